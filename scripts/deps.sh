@@ -1,0 +1,26 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are missing.
+# Usage: medrana_install_deps <package>...
+
+medrana_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo="sudo"
+    else
+      echo "error: packages missing (${missing[*]}) and neither root nor sudo is available" >&2
+      return 1
+    fi
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}
+
+MEDRANA_BUILD_DEPS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+MEDRANA_TEST_DEPS=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev)
