@@ -1,0 +1,156 @@
+// Host frames: the modem's host-interface framing, its sum, the frame
+// builder and the byte-by-byte receive state machine.
+//
+// HostFrame on the wire (multi-byte fields little-endian):
+//   offset  size  field
+//   0       1     start byte 0xCA
+//   1       2     L = payload length + 2 (bytes from offset 3 to the last payload byte)
+//   3       1     flags: host sends 0; from the modem bits 0..2 are the class
+//                 (1 response, 2 indication)
+//   4       1     command = (type & 7) << 5 | (op & 31)
+//   5       n     payload; in a response payload byte 0 is the status
+//   5+n     1     Sum8 of the L + 2 bytes from offset 1
+// The frame is L + 4 bytes long. Short frame: 0xAA plus one byte; 0xAA 0x55
+// acknowledges the enter-mode request.
+//
+// A received frame is kept in a pool block from the start byte to its last
+// payload byte (L + 3 bytes, the sum is checked and not stored); a short
+// frame is a block of its two bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/jbuffers.h"
+
+namespace hostframe {
+
+inline constexpr uint8_t kStart = 0xCA;
+inline constexpr uint8_t kShortStart = 0xAA;
+inline constexpr uint8_t kShortAck = 0x55;
+inline constexpr uint8_t kBootStart = 0xCC;    // boot-strap channel frames
+inline constexpr uint8_t kRemoteAgentStart = 0xCB;  // remote-download agent frames
+
+inline constexpr uint16_t kHeaderSize = 5;        // start, L (2), flags, command
+inline constexpr uint16_t kMaxHostL = 2112;       // largest L the host sends
+inline constexpr uint16_t kMaxHostPayload = kMaxHostL - 2;  // 2110 bytes
+inline constexpr std::size_t kMaxHostWire = kMaxHostL + 4;  // 2116 bytes
+inline constexpr uint16_t kMaxRxL = 4091;         // received L must be 1..4091
+
+enum FrameClass : uint8_t { kClassResponse = 1, kClassIndication = 2 };
+
+// The "no command expected" value of the pending-command state.
+inline constexpr uint8_t kNoCommand = 0x18;
+
+uint8_t Sum8(std::size_t count, const uint8_t* bytes);
+
+constexpr uint8_t CommandByte(uint8_t type, uint8_t op) {
+  return static_cast<uint8_t>(((type & 7) << 5) | (op & 31));
+}
+
+// Writes a whole frame (start byte `start`, flags, command, payload, sum) to
+// `out`. Returns the wire length, or 0 when the payload makes L larger than
+// `maxL` or the frame does not fit in `outSize`: nothing is ever truncated.
+std::size_t Encode(uint8_t start, uint8_t flags, uint8_t command, std::span<const uint8_t> payload,
+                   uint8_t* out, std::size_t outSize, uint16_t maxL = kMaxRxL);
+
+// The host's frame: start 0xCA, flags 0, payload of at most 2110 bytes.
+// Returns the wire length, or 0 (nothing built) when the payload is too long.
+inline std::size_t BuildHostFrame(uint8_t type, uint8_t op, std::span<const uint8_t> payload,
+                                  uint8_t (&out)[kMaxHostWire]) {
+  return Encode(kStart, 0, CommandByte(type, op), payload, out, sizeof out, kMaxHostL);
+}
+
+// Read-only view of a received frame as stored in a block (no sum byte).
+// Every accessor checks the stored length; a field beyond it reads as 0.
+class FrameView {
+ public:
+  FrameView(const uint8_t* bytes, std::size_t count) : bytes_(bytes), count_(count) {}
+  explicit FrameView(const JBlock& block) : FrameView(block.data, block.count) {}
+
+  const uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return count_; }
+
+  bool IsShort() const { return count_ == 2 && bytes_[0] == kShortStart; }
+  bool IsShortAck() const { return IsShort() && bytes_[1] == kShortAck; }
+  bool IsFrame() const { return count_ >= kHeaderSize && bytes_[0] != kShortStart; }
+
+  uint16_t L() const { return U16(1); }
+  uint8_t Flags() const { return U8(3); }
+  uint8_t Class() const { return Flags() & 7; }
+  uint8_t Command() const { return U8(4); }
+  uint8_t Type() const { return Command() >> 5; }
+  uint8_t Op() const { return Command() & 31; }
+  // Payload bytes actually present (L - 2, bounded by what was stored).
+  std::size_t PayloadSize() const;
+  const uint8_t* Payload() const { return bytes_ + kHeaderSize; }
+  bool HasStatus() const { return PayloadSize() >= 1; }
+  uint8_t Status() const { return U8(5); }
+  uint8_t SecondPayloadByte() const { return U8(6); }
+
+  uint8_t U8(std::size_t offset) const { return offset < count_ ? bytes_[offset] : 0; }
+  uint16_t U16(std::size_t offset) const {
+    return static_cast<uint16_t>(U8(offset) | (U8(offset + 1) << 8));
+  }
+  uint32_t U32(std::size_t offset) const {
+    return U16(offset) | (static_cast<uint32_t>(U16(offset + 2)) << 16);
+  }
+
+ private:
+  const uint8_t* bytes_;
+  std::size_t count_;
+};
+
+// Byte-by-byte receive state machine. Not thread-safe: OnByte runs on the
+// port's reader thread under the port's callback lock, and DropStalled must
+// run under the same lock.
+class FrameReceiver {
+ public:
+  // Called with every complete frame with a good sum and every short frame;
+  // the sink owns the block from then on.
+  using Sink = void (*)(void* ctx, JBlock* block);
+  // Called when a frame starts and the pool has no block left.
+  using OutOfBlocks = void (*)(void* ctx);
+
+  FrameReceiver(jmem_c& pool, void* ctx, Sink sink, OutOfBlocks outOfBlocks = nullptr);
+  ~FrameReceiver();
+  FrameReceiver(const FrameReceiver&) = delete;
+  FrameReceiver& operator=(const FrameReceiver&) = delete;
+
+  // Feeds one byte. Returns true when the byte counts as activity for the
+  // watchdog (every byte taken except the one that completes the body).
+  bool OnByte(uint8_t byte);
+  // The watchdog found no byte for its whole period: drops a partial frame
+  // and returns to Idle. True when something was dropped.
+  bool DropStalled();
+  bool Idle() const { return state_ == State::Idle; }
+
+  // Counters for diagnostics and tests.
+  uint32_t BadSums() const { return bad_sums_; }
+  uint32_t BadLengths() const { return bad_lengths_; }
+  uint32_t LostForBlocks() const { return lost_for_blocks_; }
+  uint32_t Stalled() const { return stalled_; }
+
+ private:
+  enum class State : uint8_t { Idle, LengthLow, LengthHigh, Body, Checksum };
+
+  void Store(uint8_t byte);
+  void Release();
+
+  jmem_c& pool_;
+  void* ctx_;
+  Sink sink_;
+  OutOfBlocks out_of_blocks_;
+  State state_ = State::Idle;
+  bool short_frame_ = false;
+  uint16_t length_ = 0;
+  uint16_t taken_ = 0;
+  JBlock* block_ = nullptr;
+  uint32_t bad_sums_ = 0;
+  uint32_t bad_lengths_ = 0;
+  uint32_t lost_for_blocks_ = 0;
+  uint32_t stalled_ = 0;
+};
+
+}  // namespace hostframe

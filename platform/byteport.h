@@ -1,0 +1,78 @@
+// The byte stream to the modem, as the layers above see it.
+//
+// A port writes bytes and hands every received byte to one installed
+// consumer. Consumers can be pushed and popped so that the host-command
+// layer, the boot-strap channel and the ROM burner take the stream in turn.
+// The real port (jcomport_c: serial or SPI) and the test ports implement this
+// one interface; engines take a BytePort and never open one themselves.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// Called for every received byte, on the port's reader thread, under the
+// port's callback lock: keep it short and never push or pop from inside it.
+using ByteCallback = void (*)(void* ctx, uint8_t byte);
+
+class BytePort {
+ public:
+  virtual ~BytePort() = default;
+
+  // Writes `count` bytes. False when no port is open or the write failed.
+  virtual bool Write(uint16_t count, const uint8_t* data) = 0;
+  // Closes and opens again with the saved port, baud rate and parity.
+  virtual bool Reopen() = 0;
+  // Installs (fn, ctx); the installed consumer becomes the saved one. False
+  // (and nothing changes) when fn is null.
+  virtual bool PushCallback(void* ctx, ByteCallback fn) = 0;
+  // Installs the saved consumer again (true), or the do-nothing consumer when
+  // none is saved (false).
+  virtual bool PopCallback() = 0;
+  // The logical name: "COM%u" or "SPI1" to "SPI3"; false when there is none.
+  virtual bool GetPortName(std::string& name) const = 0;
+  virtual uint32_t GetBaud() const = 0;
+
+  // Runs `fn` while holding the callback lock, so that it never interleaves
+  // with a byte delivery (the frame watchdog resets its state this way).
+  template <typename Fn>
+  void WithCallbackLock(Fn&& fn) {
+    std::lock_guard guard(callback_mutex_);
+    fn();
+  }
+
+ protected:
+  // Delivers one received byte to the installed consumer.
+  void Deliver(uint8_t byte) {
+    std::lock_guard guard(callback_mutex_);
+    installed_.fn(installed_.ctx, byte);
+  }
+  bool PushConsumer(void* ctx, ByteCallback fn) {
+    if (fn == nullptr) return false;
+    std::lock_guard guard(callback_mutex_);
+    saved_ = installed_;
+    installed_ = {ctx, fn};
+    return true;
+  }
+  bool PopConsumer() {
+    std::lock_guard guard(callback_mutex_);
+    if (saved_.fn != nullptr) {
+      installed_ = saved_;
+      saved_ = {};
+      return true;
+    }
+    installed_ = {this, &IgnoreByte};
+    return false;
+  }
+
+ private:
+  struct Consumer {
+    void* ctx = nullptr;
+    ByteCallback fn = nullptr;
+  };
+  static void IgnoreByte(void*, uint8_t) {}
+
+  std::mutex callback_mutex_;
+  Consumer installed_{this, &IgnoreByte};
+  Consumer saved_{};
+};
