@@ -1,0 +1,164 @@
+#include "platform/jcomport.h"
+
+#include <utility>
+
+namespace {
+
+bool IsSerialPort(uint8_t port) { return port >= PortMap::kFirstCom && port <= PortMap::kLastCom; }
+bool IsSpiPort(uint8_t port) { return port >= PortMap::kFirstSpi && port <= PortMap::kLastSpi; }
+
+std::unique_ptr<ParallelPortRegisters> OpenPpdev(const std::string& device, std::string& error) {
+  return PpdevRegisters::Open(device, error);
+}
+
+}  // namespace
+
+jcomport_c::jcomport_c(const PortMap& map) : jcomport_c(map, &OpenPpdev) {}
+
+jcomport_c::jcomport_c(const PortMap& map, RegistersFactory factory, SpiLink::Timing spi_timing)
+    : map_(map), factory_(std::move(factory)), spi_timing_(spi_timing) {}
+
+jcomport_c::~jcomport_c() {
+  std::lock_guard guard(lifecycle_mutex_);
+  CloseLocked();
+}
+
+void jcomport_c::Sink(void* ctx, uint8_t byte) { static_cast<jcomport_c*>(ctx)->Deliver(byte); }
+
+uint16_t jcomport_c::SpiBaseAddress(uint8_t port) {
+  switch (port) {
+    case 102: return 0x378;
+    case 103: return 0x278;
+    case 104: return 0x3BC;
+    default: return 0;
+  }
+}
+
+bool jcomport_c::OnLinkThread() const {
+  return (serial_ && serial_->OnLinkThread()) || (spi_ && spi_->OnLinkThread());
+}
+
+std::string jcomport_c::LastError() const {
+  std::lock_guard guard(lifecycle_mutex_);
+  return last_error_;
+}
+
+void jcomport_c::SetTraceHook(void* ctx, SpiTraceHook fn) {
+  std::lock_guard guard(lifecycle_mutex_);
+  trace_ctx_ = ctx;
+  trace_ = fn;
+}
+
+void jcomport_c::SetWriteTimeout(uint32_t ms) {
+  std::lock_guard guard(lifecycle_mutex_);
+  write_timeout_ms_ = ms;
+}
+
+bool jcomport_c::GetPortName(std::string& name) const {
+  const uint8_t port = port_.load();
+  if (port >= 1 && port <= 101) {
+    name = "COM" + std::to_string(port);
+    return true;
+  }
+  if (IsSpiPort(port)) {
+    name = "SPI" + std::to_string(port - PortMap::kFirstSpi + 1);
+    return true;
+  }
+  return false;
+}
+
+bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
+  std::lock_guard guard(lifecycle_mutex_);
+  if (open_) {
+    last_error_ = "A port is already open";
+    return false;
+  }
+  return OpenLocked(port, baud, oddParity);
+}
+
+bool jcomport_c::OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity) {
+  odd_parity_ = oddParity;
+  port_ = 0;
+  baud_ = 0;
+  std::string error;
+  if (IsSerialPort(port)) {
+    SerialLineSettings settings{"COM" + std::to_string(port), map_.DevicePath(port), baud, oddParity != 0};
+    auto link = std::make_unique<SerialLink>(std::move(settings), this, &Sink);
+    link->SetWriteTimeout(write_timeout_ms_);
+    if (!link->Open(error)) {
+      last_error_ = error;
+      return false;
+    }
+    std::lock_guard write_guard(write_mutex_);
+    serial_ = std::move(link);
+  } else if (IsSpiPort(port)) {
+    const std::string name = "SPI" + std::to_string(port - PortMap::kFirstSpi + 1);
+    const std::string device = map_.DevicePath(port);
+    auto regs = factory_ ? factory_(device, error) : nullptr;
+    if (!regs) {
+      last_error_ = "Cannot open " + name + " (" + device + "): " + error;
+      return false;
+    }
+    auto link = std::make_unique<SpiLink>(std::move(regs), this, &Sink, spi_timing_, trace_ctx_, trace_);
+    if (!link->Start()) {
+      last_error_ = "Cannot open " + name + ": the link threads cannot be started";
+      return false;
+    }
+    std::lock_guard write_guard(write_mutex_);
+    spi_ = std::move(link);
+  } else {
+    last_error_ = "Port number " + std::to_string(port) + " names no port that can be opened";
+    return false;
+  }
+  port_ = port;
+  baud_ = baud;
+  open_ = true;
+  saved_port_ = port;
+  saved_baud_ = baud;
+  last_error_.clear();
+  return true;
+}
+
+void jcomport_c::Close() {
+  std::lock_guard guard(lifecycle_mutex_);
+  if (OnLinkThread()) return;  // the link cannot close itself under its own thread
+  CloseLocked();
+}
+
+void jcomport_c::CloseLocked() {
+  // Stopping first wakes a writer that waits, so the write lock comes free.
+  if (serial_) serial_->Close();
+  if (spi_) spi_->Stop();
+  {
+    std::lock_guard write_guard(write_mutex_);
+    serial_.reset();
+    spi_.reset();
+  }
+  port_ = 0;
+  baud_ = 0;
+  open_ = false;
+}
+
+bool jcomport_c::Reopen() {
+  std::lock_guard guard(lifecycle_mutex_);
+  if (OnLinkThread()) return false;
+  if (open_) {
+    saved_port_ = port_;
+    saved_baud_ = baud_;
+    CloseLocked();
+  }
+  return OpenLocked(saved_port_, saved_baud_, odd_parity_);
+}
+
+bool jcomport_c::Write(uint16_t count, const uint8_t* data) {
+  std::lock_guard guard(write_mutex_);
+  if (serial_) return serial_->Write(data, count);
+  if (spi_) return spi_->Send(data, count);
+  return false;
+}
+
+void jcomport_c::ResetModem() {
+  std::lock_guard guard(lifecycle_mutex_);
+  if (serial_) serial_->ResetModem();
+  if (spi_) spi_->ResetModem();
+}

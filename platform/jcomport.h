@@ -1,0 +1,103 @@
+// The one physical link to the modem: a serial port (COM1 to COM99) or an
+// SPI link over a parallel port (SPI1 to SPI3, port numbers 102 to 104).
+//
+// Both look the same to the layers above (BytePort): Write sends bytes, and
+// every received byte goes, one call per byte, to the installed consumer on
+// the link's own thread. Port numbers become device paths through the
+// PortMap; the names the program shows and puts into file names stay the
+// logical "COM<n>" and "SPI1" to "SPI3".
+//
+// Port numbers (u8): 0 none; 1..99 serial; 100, 101 and 105 up: not
+// openable; 102/103/104: SPI1/2/3 on the parallel ports whose classic base
+// addresses are 0x378/0x278/0x3BC.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/byteport.h"
+#include "platform/parport.h"
+#include "platform/portmap.h"
+#include "platform/serialport.h"
+#include "platform/spilink.h"
+
+class jcomport_c : public BytePort {
+ public:
+  // Opens the registers of the parallel port `device`; null with `error`
+  // set (the cause) when it cannot.
+  using RegistersFactory = std::function<std::unique_ptr<ParallelPortRegisters>(
+      const std::string& device, std::string& error)>;
+
+  // SPI links run on the kernel's parallel-port driver.
+  explicit jcomport_c(const PortMap& map);
+  // SPI links run on the registers that `factory` gives.
+  jcomport_c(const PortMap& map, RegistersFactory factory, SpiLink::Timing spi_timing = {});
+  ~jcomport_c() override;
+  jcomport_c(const jcomport_c&) = delete;
+  jcomport_c& operator=(const jcomport_c&) = delete;
+
+  // Opens port `port` (see above) at `baud` bit/s, odd parity when
+  // `oddParity` is non-zero, else none; 8 data bits, 1 stop bit, no flow
+  // control. Refused while a port is open. On failure LastError() names the
+  // port, the device and the cause, and port and baud read 0.
+  bool Open(uint8_t port, uint32_t baud, uint32_t oddParity);
+  // Stops the link's threads and closes the device. Not from a consumer.
+  void Close();
+  // Closes and opens again with the port, rate and parity of the last
+  // successful open. Not from a consumer (false).
+  bool Reopen() override;
+  // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
+  // them to the link and waits until the modem has taken all of them. False
+  // when no port is open or the write failed.
+  bool Write(uint16_t count, const uint8_t* data) override;
+  bool PushCallback(void* ctx, ByteCallback fn) override { return PushConsumer(ctx, fn); }
+  bool PopCallback() override { return PopConsumer(); }
+  // "COM<n>" for ports 1..101, "SPI1".."SPI3" for 102..104; false otherwise
+  // (also when no port is open).
+  bool GetPortName(std::string& name) const override;
+  uint32_t GetBaud() const override { return baud_.load(); }
+  uint8_t GetPort() const { return port_.load(); }
+  bool IsOpen() const { return open_.load(); }
+  std::string LastError() const;
+  // Serial: RTS set for 200 ms, then cleared. SPI: reset line low for 200 ms,
+  // then high.
+  void ResetModem();
+
+  // The classic parallel-port base address of SPI port `port`; 0 for others.
+  static uint16_t SpiBaseAddress(uint8_t port);
+  // The base address of the open SPI link; 0 when none is open.
+  uint16_t GetSpiBase() const { return SpiBaseAddress(port_.load()); }
+  // Receives the SPI link's debug-console lines from the next open on.
+  void SetTraceHook(void* ctx, SpiTraceHook fn);
+  // The serial write time-out in ms, from the next open on.
+  void SetWriteTimeout(uint32_t ms);
+
+ private:
+  static void Sink(void* ctx, uint8_t byte);
+  bool OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity);
+  void CloseLocked();
+  bool OnLinkThread() const;
+
+  const PortMap& map_;
+  const RegistersFactory factory_;
+  const SpiLink::Timing spi_timing_;
+
+  mutable std::mutex lifecycle_mutex_;  // Open, Close, Reopen, ResetModem
+  std::mutex write_mutex_;              // one write at a time
+  std::unique_ptr<SerialLink> serial_;
+  std::unique_ptr<SpiLink> spi_;
+  std::atomic<uint8_t> port_{0};
+  std::atomic<uint32_t> baud_{0};
+  std::atomic<bool> open_{false};
+  uint32_t odd_parity_ = 0;
+  uint8_t saved_port_ = 0;
+  uint32_t saved_baud_ = 0;
+  std::string last_error_;
+  void* trace_ctx_ = nullptr;
+  SpiTraceHook trace_ = nullptr;
+  uint32_t write_timeout_ms_ = SerialLink::kDefaultWriteTimeoutMs;
+};

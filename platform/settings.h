@@ -1,0 +1,86 @@
+// The program's persistent settings: a small text file of sections holding
+// key=value lines, kept for the user between runs (port-number table, the
+// Connect dialog's check boxes, login access codes).
+//
+// File format (UTF-8 text, one item per line):
+//   [section]        starts a section; names hold no '[', ']' or line break
+//   key=value        keys hold no '=' or line break; surrounding blanks of the
+//                    key are ignored, the value is taken as written after '='
+//   ; or # ...       comment; kept as written when the file is saved again
+// In values a backslash is written "\\", a line feed "\n", a carriage return
+// "\r". Lines the store cannot read are kept as written too, so that saving
+// never loses what a person typed into the file.
+//
+// The file is written only by Save(), atomically: a temporary file in the
+// same folder, flushed, then renamed over the old one. A failed write leaves
+// the old file as it was. The file is created readable by its owner only,
+// since it may hold access codes.
+//
+// All methods are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SettingsStore {
+ public:
+  // $MEDRANA_SETTINGS when set, else $XDG_CONFIG_HOME/medrana/settings.ini,
+  // else ~/.config/medrana/settings.ini.
+  static std::string DefaultPath();
+
+  // Uses DefaultPath() and loads it.
+  SettingsStore();
+  // Uses `path` and loads it. A missing file is an empty store.
+  explicit SettingsStore(std::string path);
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Reads the file again, replacing what is held. False (and the held values
+  // stay as they were) when the file exists but cannot be read.
+  bool Load();
+  // Writes every value to the file atomically. False when it could not be
+  // written; the old file is then unchanged.
+  bool Save();
+  // The reason of the last failed Load or Save.
+  std::string LastError() const;
+
+  // `found` (when given) tells whether the key exists; a missing key gives
+  // the empty text / 0.
+  std::string GetString(const std::string& section, const std::string& key,
+                        bool* found = nullptr) const;
+  // False when the section or key name cannot be stored (empty, or holding
+  // a character the format reserves).
+  bool SetString(const std::string& section, const std::string& key, const std::string& value);
+  // A stored text that is not a whole decimal number from 0 to 4294967295
+  // counts as not found.
+  uint32_t GetU32(const std::string& section, const std::string& key, bool* found = nullptr) const;
+  bool SetU32(const std::string& section, const std::string& key, uint32_t value);
+  // True when the key existed.
+  bool Remove(const std::string& section, const std::string& key);
+  // The keys of a section in file order.
+  std::vector<std::string> Keys(const std::string& section) const;
+
+ private:
+  struct Line {
+    bool is_value = false;
+    std::string key;    // is_value: the key
+    std::string value;  // is_value: the value; else the raw line
+  };
+  struct Section {
+    std::string name;  // empty: lines before the first section header
+    std::vector<Line> lines;
+  };
+
+  const Line* FindLocked(const std::string& section, const std::string& key) const;
+  bool ParseLocked(const std::string& text);
+  std::string SerializeLocked() const;
+
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::vector<Section> sections_;
+  std::string last_error_;
+};

@@ -1,0 +1,317 @@
+// The serial port over pseudo-terminal pairs: the test holds the master end
+// as the modem, the port opens the slave end through the port-number table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/jcomport.h"
+#include "platform/portmap.h"
+#include "platform/serialport.h"
+#include "platform/settings.h"
+#include "serial_pty.h"
+
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  SerialPortTest() : store_(dir_.path + "/settings.ini"), map_(store_) {}
+
+  ScratchDir dir_;
+  SettingsStore store_;
+  PortMap map_;
+};
+
+TEST_F(SerialPortTest, BytesFlowBothWaysAtEachLineSetting) {
+  struct Case {
+    uint32_t baud;
+    uint32_t odd_parity;
+  };
+  const Case cases[] = {{9600, 0}, {115200, 1}, {14400, 0}, {307200, 1}, {921600, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("baud " + std::to_string(c.baud) + " parity " + std::to_string(c.odd_parity));
+    PtyPair modem;
+    ASSERT_TRUE(map_.Assign(5, modem.slave_path));
+    jcomport_c port(map_);
+    ByteCollector received;
+    ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+    ASSERT_TRUE(port.Open(5, c.baud, c.odd_parity)) << port.LastError();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.GetBaud(), c.baud);
+
+    // The slave's line settings, as the master end sees them.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(modem.master, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    // (A pseudo-terminal clears PARENB; the other parity flags stay.)
+    EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd_parity != 0);
+    EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.odd_parity != 0);
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(GetSerialBaud(modem.master), c.baud);
+
+    // Every byte value, both ways; line-ending and flow-control bytes
+    // included, so any leftover line processing shows.
+    const auto to_modem = Pattern(256, 0);
+    ASSERT_TRUE(port.Write(static_cast<uint16_t>(to_modem.size()), to_modem.data()));
+    EXPECT_EQ(modem.Receive(to_modem.size()), to_modem);
+
+    const auto to_host = Pattern(600, 3);
+    ASSERT_TRUE(modem.Send(to_host));
+    ASSERT_TRUE(received.WaitFor(to_host.size()));
+    EXPECT_EQ(received.Bytes(), to_host);
+  }
+}
+
+TEST_F(SerialPortTest, PushPushPopLeavesTheFirstConsumerInstalled) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(3, modem.slave_path));
+  jcomport_c port(map_);
+  ByteCollector first, second;
+  ASSERT_TRUE(port.Open(3, 115200, 0)) << port.LastError();
+  EXPECT_FALSE(port.PushCallback(&first, nullptr));
+
+  ASSERT_TRUE(port.PushCallback(&first, &ByteCollector::Take));
+  ASSERT_TRUE(port.PushCallback(&second, &ByteCollector::Take));
+  ASSERT_TRUE(modem.Send({0x11}));
+  ASSERT_TRUE(second.WaitFor(1));
+
+  EXPECT_TRUE(port.PopCallback());
+  ASSERT_TRUE(modem.Send({0x22}));
+  ASSERT_TRUE(first.WaitFor(1));
+
+  // The second pop finds nothing saved and installs the do-nothing consumer.
+  EXPECT_FALSE(port.PopCallback());
+  ASSERT_TRUE(modem.Send({0x33}));
+  // A marker consumer shows when the reader has gone past the 0x33.
+  ByteCollector marker;
+  ASSERT_TRUE(port.PushCallback(&marker, &ByteCollector::Take));
+  ASSERT_TRUE(modem.Send({0x44}));
+  ASSERT_TRUE(marker.WaitFor(1));
+  EXPECT_EQ(first.Bytes(), std::vector<uint8_t>{0x22});
+  EXPECT_EQ(second.Bytes(), std::vector<uint8_t>{0x11});
+}
+
+TEST_F(SerialPortTest, ReaderSurvivesTheModemBeingUnpluggedAndPluggedInAgain) {
+  // The table names a link that the test points at one pseudo-terminal,
+  // removes (unplug) and points at a new one (plug in again), as the device
+  // node of a USB adapter comes and goes.
+  const std::string link = dir_.path + "/ttyUSB-modem";
+  auto modem = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(map_.Assign(8, link));
+  jcomport_c port(map_);
+  ByteCollector received;
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  ASSERT_TRUE(port.Open(8, 307200, 1)) << port.LastError();
+  ASSERT_TRUE(modem->Send({1, 2, 3}));
+  ASSERT_TRUE(received.WaitFor(3));
+
+  modem.reset();  // unplug
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  modem = std::make_unique<PtyPair>();  // plug in again
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+
+  // Bytes sent before the port re-opened are purged by the open; keep
+  // sending until one arrives.
+  received.Clear();
+  bool through = false;
+  for (int attempt = 0; attempt < 100 && !through; ++attempt) {
+    ASSERT_TRUE(modem->Send({0x5A}));
+    through = received.WaitFor(1, 100);
+  }
+  ASSERT_TRUE(through) << "the port never re-opened";
+  EXPECT_TRUE(port.IsOpen());
+
+  // Same settings after the re-open, and bytes flow both ways again.
+  termios tio{};
+  ASSERT_EQ(tcgetattr(modem->master, &tio), 0);
+  EXPECT_NE(tio.c_cflag & PARODD, 0u);
+  EXPECT_EQ(GetSerialBaud(modem->master), 307200u);
+  const auto bytes = Pattern(100, 9);
+  ASSERT_TRUE(port.Write(static_cast<uint16_t>(bytes.size()), bytes.data()));
+  EXPECT_EQ(modem->Receive(bytes.size()), bytes);
+  received.Clear();
+  ASSERT_TRUE(modem->Send(bytes));
+  ASSERT_TRUE(received.WaitFor(bytes.size()));
+  EXPECT_EQ(received.Bytes(), bytes);
+}
+
+TEST_F(SerialPortTest, ReopenKeepsPortRateAndParity) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(4, modem.slave_path));
+  jcomport_c port(map_);
+  ByteCollector received;
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  EXPECT_FALSE(port.Reopen());  // nothing was ever open
+  ASSERT_TRUE(port.Open(4, 921600, 1)) << port.LastError();
+  ASSERT_TRUE(port.Reopen()) << port.LastError();
+  EXPECT_EQ(port.GetPort(), 4);
+  EXPECT_EQ(port.GetBaud(), 921600u);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(modem.master, &tio), 0);
+  EXPECT_NE(tio.c_cflag & PARODD, 0u);
+  ASSERT_TRUE(modem.Send({7, 8}));
+  ASSERT_TRUE(received.WaitFor(2));
+}
+
+TEST_F(SerialPortTest, NamesAndNumbersFollowTheOpenPort) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(12, modem.slave_path));
+  jcomport_c port(map_);
+  std::string name = "unchanged";
+  EXPECT_FALSE(port.GetPortName(name));
+  EXPECT_EQ(name, "unchanged");
+
+  ASSERT_TRUE(port.Open(12, 57600, 0)) << port.LastError();
+  ASSERT_TRUE(port.GetPortName(name));
+  EXPECT_EQ(name, "COM12");  // the logical name, never the device path
+  EXPECT_EQ(port.GetPort(), 12);
+  EXPECT_EQ(port.GetSpiBase(), 0);
+  EXPECT_FALSE(port.Open(12, 57600, 0));  // refused while open
+  EXPECT_EQ(port.GetPort(), 12);          // and the open port is kept
+
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.GetPortName(name));
+  EXPECT_EQ(port.GetPort(), 0);
+  EXPECT_EQ(port.GetBaud(), 0u);
+  EXPECT_FALSE(port.Write(1, reinterpret_cast<const uint8_t*>("x")));
+}
+
+TEST_F(SerialPortTest, NumbersThatNameNoPortCannotBeOpened) {
+  jcomport_c port(map_);
+  for (int number : {0, 100, 101, 105, 255}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(port.Open(static_cast<uint8_t>(number), 115200, 0));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(port.LastError().find(std::to_string(number)), std::string::npos) << port.LastError();
+  }
+}
+
+TEST_F(SerialPortTest, SecondOpenerOfTheSameDeviceIsToldItIsInUse) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(6, modem.slave_path));
+  jcomport_c first(map_);
+  jcomport_c second(map_);
+  ASSERT_TRUE(first.Open(6, 9600, 0)) << first.LastError();
+  EXPECT_FALSE(second.Open(6, 9600, 0));
+  EXPECT_NE(second.LastError().find("COM6 (" + modem.slave_path + ")"), std::string::npos)
+      << second.LastError();
+  EXPECT_NE(second.LastError().find("in use"), std::string::npos) << second.LastError();
+  EXPECT_EQ(second.GetPort(), 0);
+  first.Close();
+  EXPECT_TRUE(second.Open(6, 9600, 0)) << second.LastError();
+}
+
+// The message of an open of COM9 by a user who may not use the device.
+std::string ForbiddenOpenMessage(const PortMap& map, const std::string& device) {
+  if (geteuid() != 0) {
+    chmod(device.c_str(), 0);
+    jcomport_c port(map);
+    return port.Open(9, 9600, 0) ? "opened" : port.LastError();
+  }
+  // Root may open anything: try it as an unprivileged user in a child.
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string text = "cannot drop privileges";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      jcomport_c port(map);
+      text = port.Open(9, 9600, 0) ? "opened" : port.LastError();
+    }
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return text;
+}
+
+TEST_F(SerialPortTest, FailedOpenNamesTheDeviceAndTheCause) {
+  const std::string missing = dir_.path + "/ttyUSB7";
+  const std::string plain_file = dir_.path + "/not-a-tty";
+  const std::string forbidden = dir_.path + "/ttyACM3";
+  for (const auto& path : {plain_file, forbidden}) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  ASSERT_EQ(chmod(forbidden.c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    std::string device;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"missing", missing, "no such device"},
+      {"not a terminal", plain_file, "not a serial port"},
+      {"forbidden", forbidden, "member of the \"dialout\" group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(map_.Assign(9, c.device));
+    std::string message;
+    if (c.device == forbidden) {
+      message = ForbiddenOpenMessage(map_, c.device);
+    } else {
+      jcomport_c port(map_);
+      EXPECT_FALSE(port.Open(9, 9600, 0));
+      EXPECT_EQ(port.GetPort(), 0);
+      EXPECT_EQ(port.GetBaud(), 0u);
+      message = port.LastError();
+    }
+    EXPECT_NE(message.find("COM9 (" + c.device + ")"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+  }
+}
+
+TEST_F(SerialPortTest, WriteToAModemThatNeverReadsFailsAtTheTimeOut) {
+  PtyPair modem;  // the test never reads the master: its buffer fills up
+  ASSERT_TRUE(map_.Assign(2, modem.slave_path));
+  jcomport_c port(map_);
+  port.SetWriteTimeout(20);
+  ASSERT_TRUE(port.Open(2, 115200, 0)) << port.LastError();
+  const std::vector<uint8_t> block(60000, 0xA5);
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) failed = !port.Write(static_cast<uint16_t>(block.size()), block.data());
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(SerialPortTest, CloseReleasesAWriterBlockedOnAModemThatNeverReads) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(2, modem.slave_path));
+  jcomport_c port(map_);
+  port.SetWriteTimeout(0x7FFFFFFF);  // only Close can end the write
+  ASSERT_TRUE(port.Open(2, 115200, 0)) << port.LastError();
+  std::atomic<bool> writer_done{false};
+  std::thread writer([&] {
+    const std::vector<uint8_t> block(60000, 0x5A);
+    while (port.Write(static_cast<uint16_t>(block.size()), block.data())) {
+    }
+    writer_done = true;
+  });
+  jos_sleep(50);  // the writer fills the buffer and blocks meanwhile
+  port.Close();
+  writer.join();
+  EXPECT_TRUE(writer_done);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Test helpers for the port tests: a pseudo-terminal pair standing in for
+// the modem's end of a serial cable, a byte consumer that collects what a
+// port delivers, and a scratch folder.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The modem's end: the test reads and writes `master`; the port under test
+// opens `slave_path`.
+struct PtyPair {
+  int master = -1;
+  std::string slave_path;
+
+  PtyPair() {
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+      slave_path = name;
+      // Raw like a real device: no echo of what the modem sends before the
+      // port under test has set its own line settings.
+      termios tio{};
+      tcgetattr(slave, &tio);
+      cfmakeraw(&tio);
+      tcsetattr(slave, TCSANOW, &tio);
+      ::close(slave);  // the port under test opens it by path
+    }
+  }
+  ~PtyPair() { Close(); }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  void Close() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  bool Send(const std::vector<uint8_t>& bytes) const {
+    return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `count` bytes came or nothing came for `quiet_ms`.
+  std::vector<uint8_t> Receive(std::size_t count, int quiet_ms = 2000) const {
+    std::vector<uint8_t> got;
+    uint8_t buffer[4096];
+    while (got.size() < count) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, quiet_ms) <= 0) break;
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+};
+
+// A byte consumer for BytePort::PushCallback.
+class ByteCollector {
+ public:
+  static void Take(void* ctx, uint8_t byte) {
+    auto* self = static_cast<ByteCollector*>(ctx);
+    {
+      std::lock_guard guard(self->mutex_);
+      self->bytes_.push_back(byte);
+    }
+    self->cv_.notify_all();
+  }
+  // Waits until at least `count` bytes came (true) or `limit_ms` passed.
+  bool WaitFor(std::size_t count, int limit_ms = 5000) {
+    std::unique_lock guard(mutex_);
+    return cv_.wait_for(guard, std::chrono::milliseconds(limit_ms),
+                        [&] { return bytes_.size() >= count; });
+  }
+  std::vector<uint8_t> Bytes() {
+    std::lock_guard guard(mutex_);
+    return bytes_;
+  }
+  void Clear() {
+    std::lock_guard guard(mutex_);
+    bytes_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint8_t> bytes_;
+};
+
+// A fresh folder, removed with everything in it at the end.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char name[] = "/tmp/medrana-port-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+inline std::vector<uint8_t> Pattern(std::size_t count, uint8_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
