@@ -1,0 +1,51 @@
+#include "platform/datafiles.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+bool IsSafeDataFileName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  const fs::path path{std::string(name)};
+  if (path.is_absolute() || path.has_root_path()) return false;
+  for (const fs::path& part : path) {
+    if (part == ".." || part == ".") return false;
+  }
+  return true;
+}
+
+fs::path ProgramDir() {
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path();
+}
+
+fs::path FindDataFileIn(std::string_view name, std::span<const fs::path> folders) {
+  if (!IsSafeDataFileName(name)) return {};
+  const fs::path relative{std::string(name)};
+  for (const fs::path& folder : folders) {
+    if (folder.empty()) continue;
+    const fs::path candidate = folder / relative;
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error) && !error) return candidate;
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<fs::path> SearchFolders() {
+  std::vector<fs::path> folders;
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  if (!error) folders.push_back(std::move(current));
+  folders.push_back(ProgramDir());
+  return folders;
+}
+
+}  // namespace
+
+fs::path FindDataFile(std::string_view name) { return FindDataFileIn(name, SearchFolders()); }

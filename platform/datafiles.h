@@ -1,0 +1,26 @@
+// Lookup of the data files that ship with the program (versions.Ini, the
+// PHY_params folder, SubBandTbl.bin, Clear_Script.bin): the working
+// directory first, then the folder of the running program.
+//
+// Names are the program's own relative names ("versions.Ini",
+// "PHY_params/ram_0_50.a30"); an empty name, an absolute path or a name with
+// a ".." part is refused, so a lookup never leaves the two folders.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+// True for a relative name without "." or ".." parts.
+bool IsSafeDataFileName(std::string_view name);
+
+// The folder of the running program; empty when it cannot be told.
+std::filesystem::path ProgramDir();
+
+// The first of `folders` that holds `name` as a regular file; an empty path
+// when none does or the name is refused.
+std::filesystem::path FindDataFileIn(std::string_view name,
+                                     std::span<const std::filesystem::path> folders);
+
+// FindDataFileIn over the working directory and then ProgramDir().
+std::filesystem::path FindDataFile(std::string_view name);
