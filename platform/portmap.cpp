@@ -55,9 +55,11 @@ bool DeviceOrder(const std::string& a, const std::string& b) {
 PortMap::PortMap(SettingsStore& store, Roots roots) : store_(store), roots_(std::move(roots)) {}
 
 std::string PortMap::ExplicitPath(uint8_t number) const {
-  bool found = false;
-  std::string path = store_.GetString(kSection, Key(number), &found);
-  return found ? path : std::string();
+  // Blanks around a hand-typed path are not part of it.
+  const std::string path = store_.GetString(kSection, Key(number));
+  const auto first = path.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return path.substr(first, path.find_last_not_of(" \t") - first + 1);
 }
 
 std::string PortMap::DefaultPath(uint8_t number) const {

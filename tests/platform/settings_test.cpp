@@ -1,0 +1,208 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "serial_pty.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Settings, ValuesSurviveSaveAndLoadWhateverTheyHold) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/nested/folder/settings.ini";
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"ports", "COM5", "/dev/ttyUSB0"},
+      {"ports", "COM6", ""},
+      {"Connect", "Path", " leading and trailing blanks "},
+      {"Connect", "Eq", "a=b=c"},
+      {"Login", "Code", "line one\nline two\r\nend"},
+      {"Login", "Slashes", "C:\\dir\\n\\\\"},
+      {"Login", "Hash", "#not a comment; nor this"},
+      {"Other section", "COM5", "separate from [ports]"},
+  };
+  {
+    SettingsStore store(path);
+    for (const auto& c : cases) ASSERT_TRUE(store.SetString(c.section, c.key, c.value)) << c.key;
+    ASSERT_TRUE(store.Save()) << store.LastError();
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // may hold access codes
+
+  SettingsStore reloaded(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    bool found = false;
+    EXPECT_EQ(reloaded.GetString(c.section, c.key, &found), c.value);
+    EXPECT_TRUE(found);
+  }
+  bool found = true;
+  EXPECT_EQ(reloaded.GetString("ports", "COM7", &found), "");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(reloaded.Keys("ports"), (std::vector<std::string>{"COM5", "COM6"}));
+}
+
+TEST(Settings, NumbersReadOnlyWhenTheWholeTextIsAU32) {
+  ScratchDir dir;
+  SettingsStore store(dir.path + "/s.ini");
+  struct Case {
+    const char* text;
+    bool found;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},         {"1", true, 1},           {"4294967295", true, 4294967295u},
+      {" 7 ", true, 7},       {"4294967296", false, 0}, {"-1", false, 0},
+      {"12abc", false, 0},    {"", false, 0},           {"0x10", false, 0},
+      {"99999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(store.SetString("Connect", "AutodetectDis", c.text));
+    bool found = !c.found;
+    EXPECT_EQ(store.GetU32("Connect", "AutodetectDis", &found), c.value);
+    EXPECT_EQ(found, c.found);
+  }
+  ASSERT_TRUE(store.SetU32("Connect", "DoNotReset", 4000000000u));
+  EXPECT_EQ(store.GetU32("Connect", "DoNotReset"), 4000000000u);
+}
+
+TEST(Settings, HandWrittenLinesAreKeptWhenSaved) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/s.ini";
+  WriteFile(path,
+            "; written by hand\n"
+            "[ports]\n"
+            "  COM3 = /dev/ttyACM0\n"
+            "# a comment\n"
+            "this line is no setting\n"
+            "\n"
+            "[Connect]\n"
+            "DoNotReset=1\n");
+  SettingsStore store(path);
+  EXPECT_EQ(store.GetString("ports", "COM3"), " /dev/ttyACM0");
+  EXPECT_EQ(store.GetU32("Connect", "DoNotReset"), 1u);
+  ASSERT_TRUE(store.SetString("ports", "COM4", "/dev/ttyUSB1"));
+  ASSERT_TRUE(store.SetU32("Connect", "DoNotReset", 0));
+  ASSERT_TRUE(store.Save()) << store.LastError();
+  EXPECT_EQ(ReadFile(path),
+            "; written by hand\n"
+            "[ports]\n"
+            "COM3= /dev/ttyACM0\n"
+            "# a comment\n"
+            "this line is no setting\n"
+            "COM4=/dev/ttyUSB1\n"
+            "\n"
+            "[Connect]\n"
+            "DoNotReset=0\n");
+}
+
+TEST(Settings, NamesTheFormatCannotHoldAreRefused) {
+  ScratchDir dir;
+  SettingsStore store(dir.path + "/s.ini");
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "key"}, {"sec", ""}, {"se]c", "key"}, {"sec", "k=ey"}, {"sec", "k\ney"},
+      {"sec", ";key"}, {" sec", "key"}, {"sec", "key "},
+  };
+  for (const auto& [section, key] : bad) {
+    SCOPED_TRACE(std::string(section) + "/" + key);
+    EXPECT_FALSE(store.SetString(section, key, "v"));
+  }
+  EXPECT_TRUE(store.Keys("sec").empty());
+}
+
+TEST(Settings, FailedSaveLeavesNoTemporaryFileAndKeepsTheOldOne) {
+  ScratchDir dir;
+  // The settings path is a folder that holds something: the rename fails.
+  const std::string path = dir.path + "/settings.ini";
+  ASSERT_TRUE(std::filesystem::create_directories(path + "/inside"));
+  SettingsStore store(path);
+  ASSERT_TRUE(store.SetString("ports", "COM1", "/dev/ttyS0"));
+  EXPECT_FALSE(store.Save());
+  EXPECT_NE(store.LastError().find(path), std::string::npos) << store.LastError();
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 1);  // only the folder itself
+  EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
+
+  // Below a plain file no folder can be made.
+  WriteFile(dir.path + "/plain", "x");
+  SettingsStore below(dir.path + "/plain/settings.ini");
+  EXPECT_FALSE(below.Save());
+  EXPECT_EQ(ReadFile(dir.path + "/plain"), "x");
+}
+
+TEST(Settings, DefaultPathFollowsTheEnvironment) {
+  const char* names[] = {"MEDRANA_SETTINGS", "XDG_CONFIG_HOME", "HOME"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(value ? value : "", value != nullptr);
+  }
+  struct Case {
+    const char* explicit_path;
+    const char* xdg;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/etc/x.ini", "/cfg", "/etc/x.ini"},
+      {"", "/cfg", "/cfg/medrana/settings.ini"},
+      {nullptr, nullptr, "/home/op/.config/medrana/settings.ini"},
+  };
+  setenv("HOME", "/home/op", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    if (c.explicit_path) setenv("MEDRANA_SETTINGS", c.explicit_path, 1); else unsetenv("MEDRANA_SETTINGS");
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsStore::DefaultPath(), c.expected);
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].second) setenv(names[i], saved[i].first.c_str(), 1); else unsetenv(names[i]);
+  }
+}
+
+TEST(Settings, WritersOnSeveralThreadsLoseNothing) {
+  ScratchDir dir;
+  SettingsStore store(dir.path + "/s.ini");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (uint32_t i = 0; i < 200; ++i) {
+        store.SetU32("t" + std::to_string(t), "k" + std::to_string(i), i);
+        (void)store.GetU32("t" + std::to_string((t + 1) % 4), "k" + std::to_string(i));
+        if (i % 50 == 0) store.Save();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(store.Save());
+  SettingsStore reloaded(store.Path());
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(reloaded.Keys("t" + std::to_string(t)).size(), 200u);
+    EXPECT_EQ(reloaded.GetU32("t" + std::to_string(t), "k199"), 199u);
+  }
+}
+
+}  // namespace
