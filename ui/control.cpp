@@ -1,0 +1,273 @@
+#include "ui/control.h"
+
+#include <algorithm>
+
+#include "ui/form.h"
+#include "ui/guithread.h"
+
+namespace ui {
+
+const char* KindName(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Label: return "label";
+    case ControlKind::Edit: return "edit";
+    case ControlKind::Button: return "button";
+    case ControlKind::CheckBox: return "check box";
+    case ControlKind::Radio: return "radio button";
+    case ControlKind::ComboBox: return "combo box";
+    case ControlKind::ListBox: return "list box";
+    case ControlKind::ListView: return "list view";
+    case ControlKind::Tree: return "tree";
+    case ControlKind::Progress: return "progress bar";
+    case ControlKind::Slider: return "slider";
+    case ControlKind::Spin: return "spin box";
+    case ControlKind::GroupBox: return "group box";
+  }
+  return "control";
+}
+
+Control::Control(ControlKind kind, std::string name, int id, uint32_t style)
+    : kind_(kind), name_(std::move(name)), id_(id), style_(style) {}
+
+void Control::Notify(Aspect aspect) {
+  MEDRANA_ASSERT_GUI_THREAD();
+  if (observer_ != nullptr) observer_->ControlChanged(*this, aspect);
+}
+
+void Control::SetText(const std::string& text) {
+  if (text_ == text) return;
+  text_ = text;
+  Notify(Aspect::Text);
+}
+
+void Control::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  Notify(Aspect::Enabled);
+}
+
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  Notify(Aspect::Visible);
+}
+
+void Control::SetReadOnly(bool read_only) {
+  if (read_only_ == read_only) return;
+  read_only_ = read_only;
+  Notify(Aspect::ReadOnly);
+}
+
+void Control::SetTextLimit(std::size_t limit) {
+  if (limit_ == limit) return;
+  limit_ = limit;
+  Notify(Aspect::Limit);
+}
+
+// ---- CheckBox -------------------------------------------------------------
+
+CheckBox::CheckBox(ControlKind kind, std::string name, int id, std::string group)
+    : Control(kind, std::move(name), id), group_(std::move(group)) {}
+
+void CheckBox::SetCheck(bool checked) {
+  if (checked && Kind() == ControlKind::Radio && Owner() != nullptr) {
+    Owner()->ClearRadioGroup(group_, this);
+  }
+  if (checked_ == checked) return;
+  checked_ = checked;
+  Notify(Aspect::Check);
+}
+
+// ---- ListBox / ComboBox ---------------------------------------------------
+
+ListBox::ListBox(ControlKind kind, std::string name, int id, uint32_t style)
+    : Control(kind, std::move(name), id, style) {}
+
+int ListBox::AddString(const std::string& item) { return InsertString(-1, item); }
+
+int ListBox::InsertString(int index, const std::string& item) {
+  if (index < 0 || index > Count()) index = Count();
+  items_.insert(items_.begin() + index, item);
+  data_.insert(data_.begin() + index, 0);
+  if (sel_ >= index) ++sel_;
+  Notify(Aspect::Items);
+  return index;
+}
+
+bool ListBox::DeleteString(int index) {
+  if (index < 0 || index >= Count()) return false;
+  items_.erase(items_.begin() + index);
+  data_.erase(data_.begin() + index);
+  if (sel_ == index) {
+    sel_ = kNone;
+  } else if (sel_ > index) {
+    --sel_;
+  }
+  Notify(Aspect::Items);
+  return true;
+}
+
+void ListBox::ResetContent() { SetItems({}); }
+
+void ListBox::SetItems(const std::vector<std::string>& items) {
+  items_ = items;
+  data_.assign(items.size(), 0);
+  sel_ = kNone;
+  Notify(Aspect::Items);
+}
+
+std::string ListBox::ItemText(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  return items_[static_cast<std::size_t>(index)];
+}
+
+int ListBox::FindStringExact(const std::string& item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? kNone : static_cast<int>(it - items_.begin());
+}
+
+bool ListBox::SetCurSel(int index) {
+  const bool valid = index >= 0 && index < Count();
+  const int sel = valid ? index : kNone;
+  if (Kind() == ControlKind::ComboBox && sel != kNone) SetTextSilently(ItemText(sel));
+  if (sel != sel_) {
+    sel_ = sel;
+    Notify(Aspect::Selection);
+  }
+  return valid || index == kNone;
+}
+
+bool ListBox::SelectString(const std::string& item) {
+  const int index = FindStringExact(item);
+  if (index == kNone) return false;
+  return SetCurSel(index);
+}
+
+bool ListBox::SetItemData(int index, uint32_t data) {
+  if (index < 0 || index >= Count()) return false;
+  data_[static_cast<std::size_t>(index)] = data;
+  return true;
+}
+
+uint32_t ListBox::ItemData(int index) const {
+  if (index < 0 || index >= Count()) return 0;
+  return data_[static_cast<std::size_t>(index)];
+}
+
+// ---- ListView -------------------------------------------------------------
+
+ListView::ListView(std::string name, int id) : Control(ControlKind::ListView, std::move(name), id) {}
+
+void ListView::SetColumns(const std::vector<Column>& columns) {
+  columns_ = columns;
+  Notify(Aspect::Columns);
+}
+
+int ListView::InsertColumn(int index, const Column& column) {
+  const int count = static_cast<int>(columns_.size());
+  if (index < 0 || index > count) index = count;
+  columns_.insert(columns_.begin() + index, column);
+  Notify(Aspect::Columns);
+  return index;
+}
+
+int ListView::InsertItem(int row, const std::string& text) {
+  if (row < 0 || row > ItemCount()) row = ItemCount();
+  rows_.insert(rows_.begin() + row, std::vector<std::string>{text});
+  data_.insert(data_.begin() + row, 0);
+  if (sel_ >= row) ++sel_;
+  Notify(Aspect::Rows);
+  return row;
+}
+
+bool ListView::SetItemText(int row, int column, const std::string& text) {
+  if (row < 0 || row >= ItemCount() || column < 0) return false;
+  if (!columns_.empty() && column >= static_cast<int>(columns_.size())) return false;
+  auto& cells = rows_[static_cast<std::size_t>(row)];
+  if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
+  if (cells[static_cast<std::size_t>(column)] == text) return true;
+  cells[static_cast<std::size_t>(column)] = text;
+  Notify(Aspect::Rows);
+  return true;
+}
+
+std::string ListView::ItemText(int row, int column) const {
+  if (row < 0 || row >= ItemCount() || column < 0) return {};
+  const auto& cells = rows_[static_cast<std::size_t>(row)];
+  if (static_cast<std::size_t>(column) >= cells.size()) return {};
+  return cells[static_cast<std::size_t>(column)];
+}
+
+const std::vector<std::string>& ListView::Row(int row) const {
+  static const std::vector<std::string> kEmpty;
+  if (row < 0 || row >= ItemCount()) return kEmpty;
+  return rows_[static_cast<std::size_t>(row)];
+}
+
+bool ListView::DeleteItem(int row) {
+  if (row < 0 || row >= ItemCount()) return false;
+  rows_.erase(rows_.begin() + row);
+  data_.erase(data_.begin() + row);
+  if (sel_ == row) {
+    sel_ = kNone;
+  } else if (sel_ > row) {
+    --sel_;
+  }
+  Notify(Aspect::Rows);
+  return true;
+}
+
+void ListView::DeleteAllItems() {
+  rows_.clear();
+  data_.clear();
+  sel_ = kNone;
+  Notify(Aspect::Rows);
+}
+
+bool ListView::SetSelectedRow(int row) {
+  const bool valid = row >= 0 && row < ItemCount();
+  const int sel = valid ? row : kNone;
+  if (sel != sel_) {
+    sel_ = sel;
+    Notify(Aspect::Selection);
+  }
+  return valid || row == kNone;
+}
+
+bool ListView::SetItemData(int row, uint32_t data) {
+  if (row < 0 || row >= ItemCount()) return false;
+  data_[static_cast<std::size_t>(row)] = data;
+  return true;
+}
+
+uint32_t ListView::ItemData(int row) const {
+  if (row < 0 || row >= ItemCount()) return 0;
+  return data_[static_cast<std::size_t>(row)];
+}
+
+// ---- RangeControl ---------------------------------------------------------
+
+RangeControl::RangeControl(ControlKind kind, std::string name, int id, uint32_t style)
+    : Control(kind, std::move(name), id, style) {}
+
+void RangeControl::SetRange(int min, int max) {
+  if (min > max) std::swap(min, max);
+  min_ = min;
+  max_ = max;
+  pos_ = std::clamp(pos_, min_, max_);
+  Notify(Aspect::Range);
+}
+
+void RangeControl::SetPos(int pos) {
+  pos = std::clamp(pos, min_, max_);
+  if (pos == pos_) return;
+  pos_ = pos;
+  Notify(Aspect::Position);
+}
+
+void RangeControl::SetTickFrequency(int tick) {
+  tick_ = tick < 0 ? 0 : tick;
+  Notify(Aspect::Range);
+}
+
+}  // namespace ui

@@ -1,0 +1,231 @@
+// Controls of a form: plain C++ state that a renderer mirrors.
+//
+// A control is named (the name a dialog uses to find it) and may carry the
+// numeric id of its original dialog template (0 = none). Setters change the
+// state on the GUI thread and tell the renderer (the control's observer) what
+// changed; they never fire events. Events come only from the user: the
+// renderer (or a test script) calls Form::UserClicks and its relatives, which
+// change the state and then call the handlers that the dialog bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Form;
+class Control;
+
+enum class ControlKind : uint8_t {
+  Label,     // static text
+  Edit,      // edit box, single or multi-line
+  Button,    // push button
+  CheckBox,  // check box
+  Radio,     // radio button; radios with the same group name exclude each other
+  ComboBox,  // drop-down list, or editable with the Editable style
+  ListBox,   // list of strings
+  ListView,  // report list with columns
+  Tree,      // CTreeCtrlX
+  Progress,  // progress bar
+  Slider,    // track bar
+  Spin,      // number box with a range
+  GroupBox,  // titled frame; its contents are laid out inside it
+};
+
+const char* KindName(ControlKind kind);
+
+// What the user did to a control (or, with an empty control name, to the form).
+enum class Event : uint8_t {
+  Clicked,      // button, check box, radio
+  Changed,      // text edited, slider or spin moved
+  SelChanged,   // list, combo, list view or tree selection changed
+  DoubleClick,  // list box, list view, tree
+  Show,         // form shown (control name empty)
+  Close,        // form ended or hidden by the user (control name empty)
+};
+
+// The part of a control's state that a setter changed.
+enum class Aspect : uint8_t {
+  Text, Check, Items, Selection, Rows, Columns, Enabled, Visible, ReadOnly, Limit, Range,
+  Position, TreeItems, TreeLook,
+};
+
+// Static style bits, fixed by the layout description.
+enum Style : uint32_t {
+  kStyleNone = 0,
+  kMultiline = 1u << 0,    // edit: several lines, scrolls vertically
+  kPassword = 1u << 1,     // edit: echoes dots
+  kEditable = 1u << 2,     // combo box: the user may type text
+  kDefaultButton = 1u << 3,
+  kVertical = 1u << 4,     // slider, progress
+  kNoSelectionDraw = 1u << 5,
+};
+
+// The renderer's view of a form's controls.
+class ControlObserver {
+ public:
+  virtual void ControlChanged(Control& control, Aspect aspect) = 0;
+
+ protected:
+  ~ControlObserver() = default;
+};
+
+// Labels, edits, buttons and group boxes are plain Controls.
+class Control {
+ public:
+  Control(ControlKind kind, std::string name, int id, uint32_t style = kStyleNone);
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  ControlKind Kind() const { return kind_; }
+  const std::string& Name() const { return name_; }
+  int Id() const { return id_; }
+  uint32_t GetStyle() const { return style_; }
+  bool HasStyle(Style s) const { return (style_ & s) != 0; }
+
+  // Text of an edit, caption of a label, button or group, edit text of an
+  // editable combo box.
+  const std::string& Text() const { return text_; }
+  virtual void SetText(const std::string& text);
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only);
+  // Most characters the user may type (0 = no limit). Like the platform's
+  // limit it binds typing only; SetText stores what it is given.
+  std::size_t TextLimit() const { return limit_; }
+  void SetTextLimit(std::size_t limit);
+
+  Form* Owner() const { return owner_; }
+  void SetObserver(ControlObserver* observer) { observer_ = observer; }
+
+ protected:
+  void Notify(Aspect aspect);
+  void SetTextSilently(const std::string& text) { text_ = text; }
+
+ private:
+  friend class Form;
+  ControlKind kind_;
+  std::string name_;
+  int id_;
+  uint32_t style_;
+  std::string text_;
+  bool enabled_ = true;
+  bool visible_ = true;
+  bool read_only_ = false;
+  std::size_t limit_ = 0;
+  Form* owner_ = nullptr;
+  ControlObserver* observer_ = nullptr;
+};
+
+// Check box or radio button.
+class CheckBox : public Control {
+ public:
+  CheckBox(ControlKind kind, std::string name, int id, std::string group);
+  bool Checked() const { return checked_; }
+  // Checking a radio clears the other radios of its group.
+  void SetCheck(bool checked);
+  const std::string& Group() const { return group_; }
+
+ private:
+  bool checked_ = false;
+  std::string group_;
+};
+
+// List box or combo box: strings with a 32-bit value each and one selection.
+class ListBox : public Control {
+ public:
+  static constexpr int kNone = -1;
+  ListBox(ControlKind kind, std::string name, int id, uint32_t style);
+
+  int AddString(const std::string& item);  // index of the new item
+  int InsertString(int index, const std::string& item);  // -1 appends
+  bool DeleteString(int index);
+  void ResetContent();
+  void SetItems(const std::vector<std::string>& items);  // replaces, no selection
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::vector<std::string>& Items() const { return items_; }
+  std::string ItemText(int index) const;  // "" outside the list
+  int FindStringExact(const std::string& item) const;  // kNone when absent
+
+  int CurSel() const { return sel_; }
+  // Selects `index` (kNone clears; an index outside the list clears and
+  // returns false). A combo box's text follows its selection.
+  bool SetCurSel(int index);
+  bool SelectString(const std::string& item);  // exact match
+  std::string SelectedText() const { return ItemText(sel_); }
+
+  bool SetItemData(int index, uint32_t data);
+  uint32_t ItemData(int index) const;  // 0 outside the list
+
+ private:
+  std::vector<std::string> items_;
+  std::vector<uint32_t> data_;
+  int sel_ = kNone;
+};
+
+enum class Align : uint8_t { Left, Right, Center };
+
+struct Column {
+  std::string title;
+  int width = 80;  // pixels
+  Align align = Align::Left;
+};
+
+// Report list: columns, rows of cells, a 32-bit value per row, one selected row.
+class ListView : public Control {
+ public:
+  static constexpr int kNone = -1;
+  ListView(std::string name, int id);
+
+  void SetColumns(const std::vector<Column>& columns);
+  int InsertColumn(int index, const Column& column);
+  const std::vector<Column>& Columns() const { return columns_; }
+
+  // Inserts a row whose first cell is `text`; -1 or past the end appends.
+  int InsertItem(int row, const std::string& text);
+  bool SetItemText(int row, int column, const std::string& text);
+  std::string ItemText(int row, int column) const;  // "" outside the grid
+  bool DeleteItem(int row);
+  void DeleteAllItems();
+  int ItemCount() const { return static_cast<int>(rows_.size()); }
+  const std::vector<std::string>& Row(int row) const;
+
+  int SelectedRow() const { return sel_; }
+  bool SetSelectedRow(int row);  // kNone clears
+  bool SetItemData(int row, uint32_t data);
+  uint32_t ItemData(int row) const;
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<uint32_t> data_;
+  int sel_ = kNone;
+};
+
+// Progress bar, slider or spin box: a position inside a range.
+class RangeControl : public Control {
+ public:
+  RangeControl(ControlKind kind, std::string name, int id, uint32_t style);
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Pos() const { return pos_; }
+  // A reversed range is put in order; the position is kept inside it.
+  void SetRange(int min, int max);
+  void SetPos(int pos);  // clamped to the range
+  int TickFrequency() const { return tick_; }
+  void SetTickFrequency(int tick);
+
+ private:
+  int min_ = 0;
+  int max_ = 100;
+  int pos_ = 0;
+  int tick_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,107 @@
+// Layout descriptions: a form's controls and their arrangement as data.
+//
+// A description is a tree of rows, columns, grids and titled groups whose
+// leaves are controls; renderers turn it into their own layouts (no pixel
+// coordinates). Descriptions live in resources/ and read like this:
+//
+//   using namespace ui::lay;
+//   FormSpec spec{"Port", Col({
+//       Group("Connection", Grid(2, {Text("Port:"), Combo("port", 1009),
+//                                    Text("Baud:"), Combo("baud", 1010)})),
+//       Check("reset", "Do not reset", 1011),
+//       OkCancel()})};
+//
+// Every control leaf names the control (the name the dialog uses) and may
+// give its template id. Static texts without a name are not addressable.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ui/control.h"
+
+namespace ui {
+
+// Result codes of modal forms and message boxes; the button ids of the
+// original templates (OK is 1, Cancel 2).
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+struct ControlSpec {
+  ControlKind kind = ControlKind::Label;
+  std::string name;
+  int id = 0;
+  std::string text;                 // caption, initial text, group title
+  std::vector<std::string> items;   // list and combo entries
+  std::vector<Column> columns;      // list view columns
+  std::string group;                // radio group
+  uint32_t style = kStyleNone;
+  int min = 0, max = 100;           // range controls
+  std::size_t limit = 0;            // text limit
+  bool readOnly = false;
+  bool disabled = false;
+  bool hidden = false;
+  int minWidth = 0;                 // characters; 0 = the renderer's choice
+};
+
+enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages };
+
+struct LayoutNode {
+  NodeType type = NodeType::Column;
+  ControlSpec control;              // NodeType::Control; Group keeps its title here
+  int gridColumns = 0;              // NodeType::Grid
+  std::vector<LayoutNode> children;
+
+  // Modifiers for control leaves; each returns the changed copy.
+  LayoutNode Id(int id) const;
+  LayoutNode Items(std::vector<std::string> items) const;
+  LayoutNode Columns(std::vector<Column> columns) const;
+  LayoutNode Range(int min, int max) const;
+  LayoutNode Limit(std::size_t chars) const;
+  LayoutNode ReadOnly() const;
+  LayoutNode Disabled() const;
+  LayoutNode Hidden() const;
+  LayoutNode Styled(uint32_t style) const;
+  LayoutNode Width(int chars) const;
+  LayoutNode Initial(std::string text) const;
+};
+
+struct FormSpec {
+  std::string title;
+  LayoutNode layout;
+};
+
+// Builders of layout descriptions.
+namespace lay {
+LayoutNode Row(std::initializer_list<LayoutNode> children);
+LayoutNode Col(std::initializer_list<LayoutNode> children);
+LayoutNode Grid(int columns, std::initializer_list<LayoutNode> children);
+LayoutNode Group(std::string title, LayoutNode content);
+LayoutNode Stretch();
+// Where a property sheet's pages go.
+LayoutNode Pages();
+
+LayoutNode Text(std::string caption, std::string name = {}, int id = 0);
+LayoutNode Edit(std::string name, int id = 0);
+LayoutNode MultiEdit(std::string name, int id = 0);
+LayoutNode Button(std::string name, std::string caption, int id = 0);
+LayoutNode Check(std::string name, std::string caption, int id = 0);
+LayoutNode Radio(std::string name, std::string caption, std::string group, int id = 0);
+LayoutNode Combo(std::string name, int id = 0);          // drop-down list
+LayoutNode EditCombo(std::string name, int id = 0);      // the user may type
+LayoutNode List(std::string name, int id = 0);
+LayoutNode Report(std::string name, int id = 0);         // list view with columns
+LayoutNode Tree(std::string name, int id = 0);           // CTreeCtrlX
+LayoutNode ProgressBar(std::string name, int id = 0);
+LayoutNode Slider(std::string name, int id = 0);
+LayoutNode Spin(std::string name, int id = 0);
+// A right-aligned row with "OK" (IDOK) and "Cancel" (IDCANCEL).
+LayoutNode OkCancel();
+}  // namespace lay
+
+}  // namespace ui
