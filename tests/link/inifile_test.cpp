@@ -96,7 +96,7 @@ TEST_F(IniFileTest, StringLookupFollowsTheFileRules) {
   }
 }
 
-TEST(IniInteger, ParsesLikeThePlatformProfileRead) {
+TEST(IniInteger, ParsesSignHexAndStopsAtTheFirstOtherCharacter) {
   const struct {
     const char* text;
     uint32_t value;
