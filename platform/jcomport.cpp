@@ -52,6 +52,7 @@ void jcomport_c::SetTraceHook(void* ctx, SpiTraceHook fn) {
 void jcomport_c::SetWriteTimeout(uint32_t ms) {
   std::lock_guard guard(lifecycle_mutex_);
   write_timeout_ms_ = ms;
+  if (serial_) serial_->SetWriteTimeout(ms);
 }
 
 bool jcomport_c::GetPortName(std::string& name) const {

@@ -73,7 +73,7 @@ class jcomport_c : public BytePort {
   uint16_t GetSpiBase() const { return SpiBaseAddress(port_.load()); }
   // Receives the SPI link's debug-console lines from the next open on.
   void SetTraceHook(void* ctx, SpiTraceHook fn);
-  // The serial write time-out in ms, from the next open on.
+  // The serial write time-out in ms (10000 unless set).
   void SetWriteTimeout(uint32_t ms);
 
  private:

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -157,7 +159,8 @@ void SerialLink::ReaderLoop(std::stop_token stop) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      if (!ReopenFromReader(stop)) return;
+      continue;
     }
     if (fds[1].revents != 0) return;  // closing
     const short revents = fds[0].revents;
@@ -213,8 +216,9 @@ bool SerialLink::Write(const uint8_t* data, uint16_t count) {
     if (n < 0 && errno != EAGAIN) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
+    const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    if (poll(fds, 2, wait_ms) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;  // closing
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
   }

@@ -55,6 +55,10 @@ void SpiLink::Trace(const char* text) {
 }
 
 bool SpiLink::Start() {
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = false;
+  }
   if (!worker_.Start([this](std::stop_token stop) { WorkerLoop(stop); }, JosPriority::TimeCritical,
                      "spi-worker")) {
     return false;
@@ -70,6 +74,7 @@ bool SpiLink::Start() {
 void SpiLink::Stop() {
   {
     std::lock_guard guard(mutex_);
+    stopping_ = true;
     if (state_ == SendState::Sending) {
       state_ = SendState::Cancelled;
       pending_ = nullptr;
@@ -131,7 +136,7 @@ bool SpiLink::Send(const uint8_t* data, uint16_t count) {
   Trace(line);
   {
     std::lock_guard guard(mutex_);
-    if (!worker_.Running()) return false;
+    if (stopping_) return false;
     pending_ = data;
     length_ = count;
     index_ = 0;

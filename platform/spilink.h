@@ -101,6 +101,7 @@ class SpiLink {
   uint16_t length_ = 0;
   uint16_t index_ = 0;
   SendState state_ = SendState::Idle;
+  bool stopping_ = true;  // no send is taken before Start or after Stop
 
   jos_signal_c send_done_;
   jos_signal_c line_changed_;

@@ -36,8 +36,8 @@ TEST_F(SerialPortTest, BytesFlowBothWaysAtEachLineSetting) {
     SCOPED_TRACE("baud " + std::to_string(c.baud) + " parity " + std::to_string(c.odd_parity));
     PtyPair modem;
     ASSERT_TRUE(map_.Assign(5, modem.slave_path));
-    jcomport_c port(map_);
     ByteCollector received;
+    jcomport_c port(map_);
     ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
     ASSERT_TRUE(port.Open(5, c.baud, c.odd_parity)) << port.LastError();
     EXPECT_TRUE(port.IsOpen());
@@ -73,8 +73,8 @@ TEST_F(SerialPortTest, BytesFlowBothWaysAtEachLineSetting) {
 TEST_F(SerialPortTest, PushPushPopLeavesTheFirstConsumerInstalled) {
   PtyPair modem;
   ASSERT_TRUE(map_.Assign(3, modem.slave_path));
+  ByteCollector first, second, marker;
   jcomport_c port(map_);
-  ByteCollector first, second;
   ASSERT_TRUE(port.Open(3, 115200, 0)) << port.LastError();
   EXPECT_FALSE(port.PushCallback(&first, nullptr));
 
@@ -91,7 +91,6 @@ TEST_F(SerialPortTest, PushPushPopLeavesTheFirstConsumerInstalled) {
   EXPECT_FALSE(port.PopCallback());
   ASSERT_TRUE(modem.Send({0x33}));
   // A marker consumer shows when the reader has gone past the 0x33.
-  ByteCollector marker;
   ASSERT_TRUE(port.PushCallback(&marker, &ByteCollector::Take));
   ASSERT_TRUE(modem.Send({0x44}));
   ASSERT_TRUE(marker.WaitFor(1));
@@ -107,8 +106,8 @@ TEST_F(SerialPortTest, ReaderSurvivesTheModemBeingUnpluggedAndPluggedInAgain) {
   auto modem = std::make_unique<PtyPair>();
   ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
   ASSERT_TRUE(map_.Assign(8, link));
-  jcomport_c port(map_);
   ByteCollector received;
+  jcomport_c port(map_);
   ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
   ASSERT_TRUE(port.Open(8, 307200, 1)) << port.LastError();
   ASSERT_TRUE(modem->Send({1, 2, 3}));
@@ -147,8 +146,8 @@ TEST_F(SerialPortTest, ReaderSurvivesTheModemBeingUnpluggedAndPluggedInAgain) {
 TEST_F(SerialPortTest, ReopenKeepsPortRateAndParity) {
   PtyPair modem;
   ASSERT_TRUE(map_.Assign(4, modem.slave_path));
-  jcomport_c port(map_);
   ByteCollector received;
+  jcomport_c port(map_);
   ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
   EXPECT_FALSE(port.Reopen());  // nothing was ever open
   ASSERT_TRUE(port.Open(4, 921600, 1)) << port.LastError();

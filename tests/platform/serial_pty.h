@@ -64,15 +64,14 @@ struct PtyPair {
   }
 };
 
-// A byte consumer for BytePort::PushCallback.
+// A byte consumer for BytePort::PushCallback. It must outlive the port it
+// is installed in (declare it first), since the port's thread calls it.
 class ByteCollector {
  public:
   static void Take(void* ctx, uint8_t byte) {
     auto* self = static_cast<ByteCollector*>(ctx);
-    {
-      std::lock_guard guard(self->mutex_);
-      self->bytes_.push_back(byte);
-    }
+    std::lock_guard guard(self->mutex_);
+    self->bytes_.push_back(byte);
     self->cv_.notify_all();
   }
   // Waits until at least `count` bytes came (true) or `limit_ms` passed.

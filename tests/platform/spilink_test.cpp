@@ -81,8 +81,8 @@ TEST_F(SpiPortTest, BytesRoundTripBetweenHostAndModemOnEachLink) {
     SCOPED_TRACE(c.name);
     peer_ = std::make_shared<SpiPeer>();
     devices_.clear();
-    auto port = MakePort();
     ByteCollector received;
+    auto port = MakePort();
     ASSERT_TRUE(port->PushCallback(&received, &ByteCollector::Take));
     const auto to_host = Pattern(300, c.port);
     peer_->Queue(to_host);
