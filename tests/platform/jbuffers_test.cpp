@@ -78,7 +78,7 @@ TEST_P(PoolSize, HandsOutExactlyItsBlocksThenNullUntilOneIsFreed) {
 INSTANTIATE_TEST_SUITE_P(Counts, PoolSize,
                          ::testing::Values(PoolCase{0, 0}, PoolCase{1, 0}, PoolCase{2, 0}, PoolCase{3, 3},
                                            PoolCase{532, 532}),
-                         [](const auto& info) { return "N" + std::to_string(info.param.count); });
+                         [](const auto& param) { return "N" + std::to_string(param.param.count); });
 
 TEST(Pool, BlocksAreZeroFilledAndFreeCountTracksThem) {
   jmem_c pool(4);
