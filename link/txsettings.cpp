@@ -1,0 +1,131 @@
+#include "link/txsettings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {ImageFileError::kCannotOpen, path + ": cannot open file"};
+  // One byte more than the block tells a longer file (accepted) from an
+  // exact one without asking the file system for its size.
+  std::vector<uint8_t> buffer(image.size() + 1);
+  std::size_t count = 0;
+  while (count < buffer.size()) {
+    const std::size_t got = std::fread(buffer.data() + count, 1, buffer.size() - count, file);
+    if (got == 0) break;
+    count += got;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return {ImageFileError::kIoFailed, path + ": read error"};
+  if (count < image.size()) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": not a %s file (%zu bytes, expected %zu)", what, count,
+                  image.size());
+    return {ImageFileError::kTooShort, path + text};
+  }
+  std::copy_n(buffer.begin(), image.size(), image.begin());
+  return {};
+}
+
+ImageFileResult WriteImageFileAtomic(const std::string& path, std::span<const uint8_t> image) {
+  const std::string temp = path + ".tmp";
+  FILE* file = std::fopen(temp.c_str(), "wb");
+  if (file == nullptr) return {ImageFileError::kCannotOpen, path + ": cannot create file"};
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!(written && flushed && closed) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return {ImageFileError::kIoFailed, path + ": write error"};
+  }
+  return {};
+}
+
+TxSettings TxSettings::BuiltIn() {
+  TxSettings s;
+  s.SetDestinationId(2);
+  s.SetPacketCount(100);
+  s.SetService(1);
+  s.SetPriority(0);
+  s.SetGain(7);
+  s.Put32(kOffReserved20, 50);
+  s.SetHops(8);
+  static constexpr uint8_t kText[] = {'A', 'B', 'C', 'D', 'E'};
+  s.SetPayload(kText);
+  s.SetToneMask(0x0000FFFF);
+  s.SetGeneratorLength(16);
+  s.SetIncrementCounter(true);
+  s.SetAsciiData(true);
+  s.SetChipGeneration(kChipMirot);
+  s.SetModulation(31);
+  s.SetSweepStartLength(1);
+  s.SetSweepStopLength(1760);
+  s.SetSweepStartModulation(0);
+  s.SetSweepStopModulation(22);
+  s.SetCounterBytes(1);
+  s.serialArea()[0] = 0x01;
+  s.SetAddressing(kAddrIntraUnicast);
+  s.SetEndToEndRetries(4);
+  return s;
+}
+
+std::span<const uint8_t> TxSettings::payload() const {
+  const std::size_t n = std::min<std::size_t>(payloadLength(), kPayloadCapacity);
+  return {bytes_.data() + kOffPayload, n};
+}
+
+bool TxSettings::SetPayload(std::span<const uint8_t> data) {
+  if (data.size() > kPayloadCapacity) return false;
+  auto area = payloadArea();
+  std::fill(area.begin(), area.end(), uint8_t{0});
+  std::copy(data.begin(), data.end(), area.begin());
+  Put16(kOffPayloadLength, static_cast<uint16_t>(data.size()));
+  return true;
+}
+
+std::string TxSettings::Validate() const {
+  char text[96];
+  if (payloadLength() > kPayloadCapacity) {
+    std::snprintf(text, sizeof text, "payload length %u exceeds %zu bytes", payloadLength(),
+                  kPayloadCapacity);
+    return text;
+  }
+  if (counterBytes() < kMinCounterBytes || counterBytes() > kMaxCounterBytes) {
+    std::snprintf(text, sizeof text, "packet-number bytes %u outside %u to %u", counterBytes(),
+                  kMinCounterBytes, kMaxCounterBytes);
+    return text;
+  }
+  if (addressing() > kAddrInterUnicast) {
+    std::snprintf(text, sizeof text, "addressing %u outside 0 to 4", addressing());
+    return text;
+  }
+  if (chipGeneration() > kChipNone) {
+    std::snprintf(text, sizeof text, "chip generation %u outside 0 to 3", chipGeneration());
+    return text;
+  }
+  // The pattern length only matters while the generator is on; the dialog
+  // keeps whatever was typed while it is off.
+  if (generatorFlag() &&
+      (generatorLength() < kMinGeneratorLength || generatorLength() > kMaxGeneratorLength)) {
+    std::snprintf(text, sizeof text, "PL-test pattern length %u outside %u to %u",
+                  generatorLength(), kMinGeneratorLength, kMaxGeneratorLength);
+    return text;
+  }
+  return {};
+}
+
+ImageFileResult TxSettings::Load(const std::string& path) {
+  Image scratch{};
+  ImageFileResult result = ReadImageFile(path, scratch, "transmit settings");
+  if (!result.ok()) return result;
+  const TxSettings loaded = FromImage(scratch);
+  if (std::string problem = loaded.Validate(); !problem.empty()) {
+    return {ImageFileError::kBadContent, path + ": bad transmit settings: " + problem};
+  }
+  *this = loaded;
+  return {};
+}
