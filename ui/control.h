@@ -68,7 +68,7 @@ class ControlObserver {
   virtual void ControlChanged(Control& control, Aspect aspect) = 0;
 
  protected:
-  ~ControlObserver() = default;
+  virtual ~ControlObserver() = default;
 };
 
 // Labels, edits, buttons and group boxes are plain Controls.

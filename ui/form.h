@@ -53,7 +53,7 @@ class FormObserver : public ControlObserver {
   virtual void FormChanged(Form& form, FormAspect aspect) = 0;
 
  protected:
-  ~FormObserver() = default;
+  ~FormObserver() override = default;
 };
 
 struct Point {

@@ -54,7 +54,7 @@ class MenuObserver {
   virtual void MenuChanged(Menu& menu, int id) = 0;
 
  protected:
-  ~MenuObserver() = default;
+  virtual ~MenuObserver() = default;
 };
 
 class Menu {
@@ -136,7 +136,7 @@ class TrayObserver {
   virtual void TrayChanged(TrayIcon& tray) = 0;
 
  protected:
-  ~TrayObserver() = default;
+  virtual ~TrayObserver() = default;
 };
 
 // The notification-area icon: tip text, pop-up menu, and the window whose

@@ -1,0 +1,256 @@
+// The Qt renderer against real widgets on the offscreen platform: it builds
+// a window from a form's layout, keeps widgets and state in step both ways,
+// runs posted work from its event loop, and draws the sample form (with a
+// property sheet, a menu bar and the tree control) into a PNG screenshot.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "platform/jos.h"
+#include "resources/sample_form.h"
+#include "ui/qt/formview.h"
+#include "ui/qt/qtui.h"
+#include "ui/sheet.h"
+
+#ifndef MEDRANA_SCREENSHOT_DIR
+#define MEDRANA_SCREENSHOT_DIR "."
+#endif
+
+namespace {
+
+using namespace ui;
+using ui::qt::QtUi;
+
+class SampleWindow : public Form {
+ public:
+  SampleWindow() : Form(resources::SampleForm()), menu_(resources::SampleMenu()) {
+    SetMenu(&menu_);
+    SetAccelerators(&accelerators_);
+    On("send", Event::Clicked, [this] { ++sends; });
+    On("node", Event::Changed, [this] { changes.push_back(Text("node")); });
+    OnCommand(32818, [this] { ++connects; });
+  }
+  Menu& menu() { return menu_; }
+  int sends = 0, connects = 0;
+  std::vector<std::string> changes;
+
+ private:
+  Menu menu_;
+  ui::AcceleratorTable accelerators_ = resources::SampleAccelerators();
+};
+
+class SamplePage : public PropertyPage {
+ public:
+  explicit SamplePage(const FormSpec& spec) : PropertyPage(spec) {}
+};
+
+class SampleSheet : public PropertySheet {
+ public:
+  SampleSheet() : PropertySheet("Configuration") {
+    AddPage(general_);
+    AddPage(phy_);
+  }
+
+ private:
+  SamplePage general_{resources::SamplePageGeneral()};
+  SamplePage phy_{resources::SamplePagePhy()};
+};
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+void FillSample(SampleWindow& form) {
+  form.SetText("node", "2");
+  form.SetText("log", "12:00:01 Modem found\n12:00:02 OK Update\n");
+  form.Get<ListBox>("port").SetCurSel(0);
+  form.Get<ListBox>("baud").SetCurSel(1);
+  form.SetCheck("reset", true);
+  form.SetCheck("dec", true);
+  form.Get<RangeControl>("ratio").SetPos(3);
+  form.Get<RangeControl>("index").SetPos(5);
+  form.Get<RangeControl>("progress").SetPos(60);
+  form.Get<ListBox>("nodes").SetCurSel(1);
+  auto& rx = form.Get<ListView>("rx");
+  const char* rows[][4] = {{"12:00:03", "5", "64", "QPSK"}, {"12:00:04", "7", "128", "BPSK  x4"}};
+  for (const auto& row : rows) {
+    const int r = rx.InsertItem(-1, row[0]);
+    for (int c = 1; c < 4; ++c) rx.SetItemText(r, c, row[c]);
+  }
+  auto& tree = form.Get<CTreeCtrlX>("topology");
+  const HTREEITEM base = tree.InsertItem("Base 1");
+  const HTREEITEM ok = tree.InsertItem("Node 2 - done", base);
+  const HTREEITEM failed = tree.InsertItem("Node 3 - failed", base);
+  const HTREEITEM busy = tree.InsertItem("Node 4 - loading", base);
+  tree.InsertItem("Node 5", busy);
+  tree.SetItemColor(ok, Rgb(0, 140, 0));
+  tree.SetItemColor(failed, Rgb(200, 0, 0));
+  tree.SetItemBold(failed, true);
+  tree.SetItemFont(busy, LogFont{0, 400, true, false, "Monospace"});
+  tree.SetItemBold(base, true);
+  tree.Expand(base, true);
+  tree.Expand(busy, true);
+  tree.SelectItem(busy);
+}
+
+TEST(QtRenderer, DrawsTheSampleFormSheetMenuAndTreeIntoAScreenshot) {
+  QtUi ui;
+  SampleWindow form;
+  SampleSheet sheet;
+  ui.CreateModeless(form);
+  ui.CreateModeless(sheet);
+  FillSample(form);
+  form.menu().Gray(32887);
+  form.MoveTo({20, 20});
+  form.Show();
+  sheet.Show();
+  QWidget* main = ui.WindowOf(form);
+  QWidget* sheetWindow = ui.WindowOf(sheet);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(sheetWindow, nullptr);
+  main->resize(main->sizeHint().expandedTo(QSize(900, 560)));
+  sheetWindow->resize(sheetWindow->sizeHint().expandedTo(QSize(420, 300)));
+  Pump();
+  EXPECT_EQ(main->windowTitle().toStdString(), "Sample - NetID: 1, NodeID: 2");
+  EXPECT_EQ(main->pos(), QPoint(20, 20));
+
+  const QPixmap a = main->grab(), b = sheetWindow->grab();
+  QImage shot(a.width() + b.width() + 10, std::max(a.height(), b.height()), QImage::Format_ARGB32);
+  shot.fill(Qt::gray);
+  {
+    QPainter p(&shot);
+    p.drawPixmap(0, 0, a);
+    p.drawPixmap(a.width() + 10, 0, b);
+  }
+  const std::string path = std::string(MEDRANA_SCREENSHOT_DIR) + "/ui_sample_form.png";
+  ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+  EXPECT_GT(QImage(QString::fromStdString(path)).width(), 800);
+
+  ui.DestroyModeless(sheet);
+  ui.DestroyModeless(form);
+}
+
+TEST(QtRenderer, StateChangesReachTheWidgets) {
+  QtUi ui;
+  SampleWindow form;
+  ui.CreateModeless(form);
+  auto* view = ui.ViewOf(form);
+  ASSERT_NE(view, nullptr);
+  auto* node = qobject_cast<QLineEdit*>(view->WidgetFor("node"));
+  auto* send = qobject_cast<QPushButton*>(view->WidgetFor("send"));
+  auto* port = qobject_cast<QComboBox*>(view->WidgetFor("port"));
+  auto* rx = qobject_cast<QTreeWidget*>(view->WidgetFor("rx"));
+  ASSERT_TRUE(node && send && port && rx);
+
+  form.SetText("node", "17");
+  form.Enable("send", false);
+  form.Get<ListBox>("port").SetCurSel(2);
+  form.Get<ListView>("rx").InsertItem(-1, "12:00:05");
+  form.SetTitle("Sample - NetID: 3, NodeID: 4");
+  EXPECT_EQ(node->text().toStdString(), "17");
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(port->currentText().toStdString(), "SPI1");
+  EXPECT_EQ(rx->topLevelItemCount(), 1);
+  EXPECT_EQ(ui.WindowOf(form)->windowTitle().toStdString(), "Sample - NetID: 3, NodeID: 4");
+
+  auto* bar = ui.WindowOf(form)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* connect = nullptr;
+  for (QAction* a : bar->findChildren<QAction*>()) {
+    if (a->text().startsWith("&Connect")) connect = a;
+  }
+  ASSERT_NE(connect, nullptr);
+  form.menu().Gray(32818);
+  EXPECT_FALSE(connect->isEnabled());
+  form.menu().Enable(32818);
+  EXPECT_TRUE(connect->isEnabled());
+  form.menu().Delete(32818);
+  form.menu().Enable(32818);
+  EXPECT_FALSE(connect->isVisible());
+  ui.DestroyModeless(form);
+}
+
+TEST(QtRenderer, UserInputOnWidgetsReachesStateAndHandlers) {
+  QtUi ui;
+  SampleWindow form;
+  ui.CreateModeless(form);
+  form.Show();
+  auto* view = ui.ViewOf(form);
+  auto* node = qobject_cast<QLineEdit*>(view->WidgetFor("node"));
+  auto* send = qobject_cast<QPushButton*>(view->WidgetFor("send"));
+  auto* ratio = qobject_cast<QSlider*>(view->WidgetFor("ratio"));
+  ASSERT_TRUE(node && send && ratio);
+
+  QTest::keyClicks(node, "12345");
+  EXPECT_EQ(form.Text("node"), "1234");  // the text limit of 4
+  ASSERT_FALSE(form.changes.empty());
+  EXPECT_EQ(form.changes.back(), "1234");
+  send->click();
+  EXPECT_EQ(form.sends, 1);
+  ratio->setValue(6);
+  EXPECT_EQ(form.Get<RangeControl>("ratio").Pos(), 6);
+
+  // Window shortcuts need the active window.
+  QApplication::setActiveWindow(ui.WindowOf(form));
+  Pump();
+  QTest::keyClick(send, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(form.connects, 1);
+  form.menu().Gray(32818);
+  QTest::keyClick(send, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(form.connects, 1);  // a grayed item's accelerator is refused
+  ui.DestroyModeless(form);
+}
+
+TEST(QtRenderer, PostedWorkRunsFromTheEventLoopInOrder) {
+  QtUi ui;
+  std::vector<int> seen;
+  constexpr int kCount = 2000;
+  {
+    jos_thread_c worker;
+    worker.Start([&](std::stop_token) {
+      for (int i = 0; i < kCount; ++i) ui.Post([&seen, i] { seen.push_back(i); });
+    });
+    worker.Stop();
+  }
+  for (int spins = 0; spins < 1000 && seen.size() < kCount; ++spins) QApplication::processEvents();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seen[i], i);
+}
+
+TEST(QtRenderer, AModalFormRunsUntilItEnds) {
+  QtUi ui;
+  SampleSheet sheet;
+  ui.Post([&] {
+    sheet.UserSelectsPage(1);
+    sheet.Page(1).Get<ListBox>("modulation").SetCurSel(1);
+    sheet.UserClicks("ok");
+  });
+  EXPECT_EQ(ui.RunModal(sheet), IDOK);
+  EXPECT_EQ(sheet.Page(1).Get<ListBox>("modulation").SelectedText(), "BPSK");
+
+  ui.Post([&] { sheet.UserCloses(); });
+  EXPECT_EQ(ui.RunModal(sheet), IDCANCEL);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // headless unless told otherwise
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,56 @@
+// FormView: the Qt widgets of one form, built from its layout description
+// and kept in step with its controls.
+//
+// State -> widget: the view observes the form and its controls and updates
+// the widget whose control changed (with the widget's signals blocked).
+// Widget -> state: user signals call the form's User* input methods, which
+// change the state and run the dialog's handlers on the GUI thread.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "ui/form.h"
+
+class QLayout;
+class QTabWidget;
+
+namespace ui::qt {
+
+class FormView : public QWidget, private FormObserver {
+ public:
+  explicit FormView(Form& form, QWidget* parent = nullptr);
+  ~FormView() override;
+
+  Form& form() { return form_; }
+  // The widget of a named control (nullptr for unknown names).
+  QWidget* WidgetFor(const std::string& name) const;
+  // The view that fills a window follows the form's title, visibility and
+  // position; a page of a sheet does not.
+  void SetTopLevel(bool top) { top_level_ = top; }
+  // Called when the form ends (modal dialogs close on it).
+  void OnEnded(std::function<void(int)> ended) { ended_ = std::move(ended); }
+
+ private:
+  QLayout* BuildLayout(const LayoutNode& node);
+  QWidget* BuildNode(const LayoutNode& node);
+  QWidget* BuildControl(Control& control, const ControlSpec& spec);
+  void Connect(Control& control, QWidget* widget);
+  void Sync(Control& control, Aspect aspect);
+  void SyncTree(Control& control, Aspect aspect);
+
+  void ControlChanged(Control& control, Aspect aspect) override;
+  void FormChanged(Form& form, FormAspect aspect) override;
+
+  Form& form_;
+  std::unordered_map<const Control*, QWidget*> widgets_;
+  QTabWidget* pages_ = nullptr;
+  std::function<void(int)> ended_;
+  bool tree_from_user_ = false;
+  bool top_level_ = false;
+};
+
+}  // namespace ui::qt

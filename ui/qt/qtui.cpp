@@ -1,0 +1,239 @@
+#include "ui/qt/qtui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "ui/qt/formview.h"
+#include "ui/qt/menuview.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Puts the form's view, menu bar and accelerators into a top-level widget.
+struct Chrome {
+  FormView* view = nullptr;
+  std::unique_ptr<MenuView> menu;
+};
+
+Chrome Dress(QWidget* top, Form& form) {
+  Chrome chrome;
+  auto* layout = new QVBoxLayout(top);
+  chrome.view = new FormView(form, top);
+  chrome.view->SetTopLevel(true);
+  layout->addWidget(chrome.view);
+  if (Menu* menu = form.GetMenu()) {
+    auto* bar = new QMenuBar(top);
+    chrome.menu = std::make_unique<MenuView>(*menu, [&form](int id) { form.UserChoosesMenu(id); });
+    chrome.menu->Fill(bar);
+    layout->setMenuBar(bar);
+  }
+  if (const AcceleratorTable* table = form.Accelerators()) {
+    for (const auto& entry : table->Entries()) {
+      auto* key = new QShortcut(QKeySequence::fromString(Q(entry.keys)), top);
+      const int id = entry.command;
+      QObject::connect(key, &QShortcut::activated, top,
+                       [&form, id] { form.RouteCommand(id, CommandSource::Accelerator); });
+    }
+  }
+  top->setWindowTitle(Q(form.Title()));
+  return chrome;
+}
+
+// The close box and Esc ask the form (OnCancel), which decides.
+class ModalDialog : public QDialog {
+ public:
+  explicit ModalDialog(Form& form) : form_(form) {}
+  void reject() override {
+    form_.UserCloses();
+    if (form_.Ended()) QDialog::reject();
+  }
+
+ private:
+  Form& form_;
+};
+
+class ModelessWindow : public QWidget {
+ public:
+  explicit ModelessWindow(Form& form) : QWidget(nullptr, Qt::Window), form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    form_.UserCloses();
+  }
+
+ private:
+  Form& form_;
+};
+
+QMessageBox::Icon ToIcon(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+struct QtUi::Window {
+  std::unique_ptr<QWidget> top;
+  Chrome chrome;
+};
+
+struct QtUi::Tray : private TrayObserver {
+  explicit Tray(TrayIcon& model) : tray(model) {
+    icon.setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    menu_view = std::make_unique<MenuView>(model.Popup(), [&model](int id) { model.UserChooses(id); });
+    menu_view->Fill(&menu);
+    icon.setContextMenu(&menu);
+    QObject::connect(&icon, &QSystemTrayIcon::activated, &icon, [&model](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::DoubleClick) model.UserDoubleClicks();
+    });
+    model.SetObserver(this);
+    TrayChanged(model);
+  }
+  ~Tray() { tray.SetObserver(nullptr); }
+  void TrayChanged(TrayIcon& model) override {
+    icon.setToolTip(Q(model.Tip()));
+    icon.setVisible(model.Shown());
+  }
+  TrayIcon& tray;
+  QMenu menu;
+  QSystemTrayIcon icon;
+  std::unique_ptr<MenuView> menu_view;
+};
+
+QtUi::QtUi() : receiver_(std::make_unique<QObject>()) {
+  QObject* receiver = receiver_.get();
+  Queue().SetWake([this, receiver] {
+    QMetaObject::invokeMethod(receiver, [this] { Queue().Drain(); }, Qt::QueuedConnection);
+  });
+}
+
+QtUi::~QtUi() {
+  trays_.clear();
+  for (auto& [form, window] : windows_) form->SetObserver(nullptr);
+  windows_.clear();
+  receiver_.reset();  // drops queued drains
+}
+
+int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
+  QMessageBox box(ToIcon(icon), Q(caption), Q(text));
+  switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
+  QFileDialog dialog(nullptr, Q(request.title), Q(request.initialDir));
+  if (request.kind == FileDialogKind::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    QStringList filters;
+    for (const auto& entry : ParseFilter(request.filter)) {
+      // Qt reads the patterns from the last parenthesis; keep the text as shown.
+      filters << Q(entry.text).trimmed() + " (" + Q(entry.pattern).replace(';', ' ') + ")";
+    }
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (request.kind == FileDialogKind::Save) {
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    } else {
+      dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    std::string ext = request.defaultExt;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (ext.find('*') == std::string::npos) dialog.setDefaultSuffix(Q(ext));
+    if (!request.defaultName.empty() && request.defaultName.find('*') == std::string::npos) {
+      dialog.selectFile(Q(request.defaultName));
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+int QtUi::RunModal(Form& form) {
+  FormObserver* previous = form.Observer();
+  ModalDialog dialog(form);
+  form.BeginModal();
+  Chrome chrome = Dress(&dialog, form);
+  chrome.view->OnEnded([&dialog](int result) { dialog.done(result); });
+  form.Show();  // OnInitDialog, then the window
+  if (!form.Ended()) dialog.exec();
+  if (!form.Ended()) form.EndDialog(IDCANCEL);
+  chrome.menu.reset();
+  form.SetObserver(previous);
+  return form.Result();
+}
+
+void QtUi::CreateModeless(Form& form) {
+  if (windows_.count(&form) != 0) return;
+  auto window = std::make_unique<Window>();
+  window->top = std::make_unique<ModelessWindow>(form);
+  window->chrome = Dress(window->top.get(), form);
+  windows_[&form] = std::move(window);
+  form.Initialize();
+  if (form.Visible()) windows_[&form]->top->show();
+}
+
+void QtUi::DestroyModeless(Form& form) {
+  auto it = windows_.find(&form);
+  if (it == windows_.end()) return;
+  form.SetObserver(nullptr);
+  windows_.erase(it);
+}
+
+QWidget* QtUi::WindowOf(Form& form) const {
+  auto it = windows_.find(&form);
+  return it == windows_.end() ? nullptr : it->second->top.get();
+}
+
+FormView* QtUi::ViewOf(Form& form) const {
+  auto it = windows_.find(&form);
+  return it == windows_.end() ? nullptr : it->second->chrome.view;
+}
+
+int QtUi::TrackPopupMenu(Menu& menu, Point where) {
+  QMenu popup;
+  int chosen = 0;
+  MenuView view(menu, [&chosen](int id) { chosen = id; });
+  view.Fill(&popup);
+  popup.exec(QPoint(where.x, where.y));
+  return menu.CanRun(chosen) ? chosen : 0;
+}
+
+void QtUi::AttachTray(TrayIcon& tray) {
+  if (trays_.count(&tray) == 0) trays_[&tray] = std::make_unique<Tray>(tray);
+}
+
+void QtUi::DetachTray(TrayIcon& tray) { trays_.erase(&tray); }
+
+}  // namespace ui::qt
