@@ -7,6 +7,7 @@
 
 #include "platform/jos.h"
 #include "ui/console_window.h"
+#include "ui/guithread.h"
 #include "ui/testui_gtest.h"
 
 namespace {
@@ -186,6 +187,26 @@ TEST(ConsoleWindowText, TextPostedForAWindowThatIsGoneIsDropped) {
     console.AppendText("late\n");
   }
   EXPECT_EQ(ui.DrainPosted(), 1u);  // runs, finds no window, touches nothing
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiThreadRule, OnlyTheThreadThatMadeTheUiCountsAsGuiThread) {
+  auto onWorker = [] {
+    bool current = true;
+    std::thread t([&] { current = ui::GuiThread::IsCurrent(); });
+    t.join();
+    return current;
+  };
+  {
+    ui::GTestUi ui;
+    EXPECT_TRUE(ui::GuiThread::IsCurrent());
+    EXPECT_TRUE(ui.IsGuiThread());
+    EXPECT_FALSE(onWorker());
+  }
+  EXPECT_TRUE(onWorker());  // no Ui: no GUI thread to hold to
 }
 
 }  // namespace
