@@ -1,5 +1,7 @@
 #include "link/rxrecord.h"
 
+#include "link/payload.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -232,7 +234,7 @@ std::vector<PlCase> PlCases() {
   const Bytes binary = PlPattern(7, n, '<', 5);
   stamped.insert(stamped.end(), binary.begin(), binary.end());
   Bytes withTrailer = good;
-  withTrailer.insert(withTrailer.end(), kPlChipTrailer, 0x5A);
+  withTrailer.insert(withTrailer.end(), kPlMirotTrailer, 0x5A);
   Bytes notMarked = good;
   notMarked[n] = '>';
   // name, payload, packet type, parse stamps, packet numbers, chip trailer, generation, result
