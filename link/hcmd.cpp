@@ -1,0 +1,246 @@
+// HCmd: construction, destruction and the command exchange.
+#include "link/hcmd.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dbgconsole.h"
+
+HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration)
+    : port_(port),
+      send_rx_ack_(sendRxAck),
+      chip_generation_(chipGeneration),
+      receiver_(pool_, this, &HCmd::OnFrame, &HCmd::OnOutOfBlocks) {
+  const uint32_t steps = port_->GetBaud() / kBaudPerDivisorStep;
+  baud_divisor_ = static_cast<uint8_t>(steps >= 2 ? std::min<uint32_t>(steps, 255) : 1);
+  last_activity_ns_.store(Clock::now().time_since_epoch().count());
+
+  dispatch_thread_.Start([this](std::stop_token st) { DispatchLoop(st); }, JosPriority::Normal,
+                         "hcmd-dispatch");
+  watchdog_thread_.Start([this](std::stop_token st) { WatchdogLoop(st); }, JosPriority::Normal,
+                         "hcmd-watchdog");
+  tx_result_thread_.Start([this](std::stop_token st) { TxResultLoop(st); },
+                          JosPriority::BelowNormal, "hcmd-txresult");
+  tx_status_thread_.Start([this](std::stop_token st) { TxStatusLoop(st); },
+                          JosPriority::BelowNormal, "hcmd-txstatus");
+  indication_thread_.Start([this](std::stop_token st) { IndicationLoop(st); },
+                           JosPriority::BelowNormal, "hcmd-indication");
+  net_layer_thread_.Start([this](std::stop_token st) { NetLayerLoop(st); },
+                          JosPriority::BelowNormal, "hcmd-netlayer");
+
+  if (port_->PushCallback(this, &HCmd::OnByte)) consumer_pushes_ = 1;
+}
+
+HCmd::~HCmd() {
+  // Waiting calls return at once, new ones fail; wait until all have left
+  // (none of them can push our consumer again after this).
+  stopping_.request_stop();
+  {
+    std::unique_lock lock(calls_mutex_);
+    calls_done_.wait(lock, [this] { return active_calls_ == 0; });
+  }
+  // Then no byte reaches this object any more: every push of our consumer is
+  // undone, so the port never keeps a pointer to a destroyed object.
+  for (int i = 0; i < consumer_pushes_; ++i) port_->PopCallback();
+
+  dispatch_thread_.Stop();
+  watchdog_thread_.Stop();
+  tx_result_thread_.Stop();
+  tx_status_thread_.Stop();
+  indication_thread_.Stop();
+  net_layer_thread_.Stop();
+
+  Free(reply_);
+  reply_ = nullptr;
+  // Blocks still queued belong to the pool and go with it.
+}
+
+uint32_t HCmd::SetTimeoutFactor(uint32_t factor) {
+  timeout_factor_.store(std::clamp(factor, kMinTimeoutFactor, kMaxTimeoutFactor));
+  return 1;
+}
+
+bool HCmd::IsPending(uint8_t command) const {
+  std::lock_guard guard(pending_lock_);
+  return waiting_ && expected_ != hostframe::kNoCommand && expected_ == command;
+}
+
+HCmd::Counters HCmd::GetCounters() const {
+  std::lock_guard guard(counters_mutex_);
+  return counters_;
+}
+
+bool HCmd::EnterCall() {
+  std::lock_guard guard(calls_mutex_);
+  if (stopping_.stop_requested()) return false;
+  ++active_calls_;
+  return true;
+}
+
+void HCmd::LeaveCall() {
+  std::lock_guard guard(calls_mutex_);
+  if (--active_calls_ == 0) calls_done_.notify_all();
+}
+
+bool HCmd::WriteWithRetry(std::size_t count, const uint8_t* bytes) {
+  const auto n = static_cast<uint16_t>(count);
+  if (port_->Write(n, bytes)) return true;
+  {
+    std::lock_guard guard(counters_mutex_);
+    ++counters_.writeRetries;
+  }
+  DbgPrintf("HCmd: write failed, re-opening the port\n");
+  return port_->Reopen() && port_->Write(n, bytes);
+}
+
+// A command with the byte of one that timed out a moment ago waits until the
+// grace period has passed, so that the late reply cannot complete it.
+void HCmd::WaitOutGrace(uint8_t command) {
+  Clock::time_point until;
+  {
+    std::lock_guard guard(pending_lock_);
+    if (stale_command_ != command) return;
+    until = stale_until_;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  if (left > 0) jos_sleep(static_cast<uint32_t>(left), stopping_.get_token());
+}
+
+// Waits for the reply; returns the stored reply block (taken out of the
+// pending state) or null on time-out or stop. `command` is the awaited byte
+// (kNoCommand for the enter-mode request); on time-out it is remembered as
+// stale for `graceMs`.
+JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  const std::stop_token stop = stopping_.get_token();
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left > 0 && !stop.stop_requested()) {
+      reply_signal_.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kJosForever - 1)), stop);
+    }
+    std::lock_guard guard(pending_lock_);
+    JBlock* reply = reply_;
+    const bool over = stop.stop_requested() || Clock::now() >= deadline;
+    if (reply == nullptr && !over) continue;  // woken without a reply: wait on
+    // A reply stored at the last moment still counts.
+    reply_ = nullptr;
+    waiting_ = false;
+    expected_ = hostframe::kNoCommand;
+    expected_min_data_ = 0;
+    if (reply == nullptr && command != hostframe::kNoCommand && !stop.stop_requested()) {
+      stale_command_ = command;
+      stale_until_ = Clock::now() + std::chrono::milliseconds(graceMs);
+    }
+    return reply;
+  }
+}
+
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                       CmdResult* reply, uint32_t ms) {
+  return SendAndWait(type, op, count, payload, reply, ms, 0);
+}
+
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData) {
+  if (dispatch_thread_.IsCurrent()) {
+    // Replies are delivered by this very thread: the wait could never end.
+    {
+      std::lock_guard guard(counters_mutex_);
+      ++counters_.refusedOnDispatch;
+    }
+    DbgPrintf("HCmd: command type %u op %u refused on the dispatch thread\n", type & 7u,
+              op & 31u);
+    return false;
+  }
+  if (count > hostframe::kMaxHostPayload || (payload == nullptr && count != 0)) return false;
+  if (!EnterCall()) return false;
+
+  const uint64_t factor = timeout_factor_.load();
+  const uint64_t scaled = static_cast<uint64_t>(ms) * factor;
+  const uint64_t grace = uint64_t{kStaleGraceMs} * factor;
+  const uint8_t command = hostframe::CommandByte(type, op);
+  bool ok = false;
+  {
+    std::lock_guard exchange(command_lock_);
+    WaitOutGrace(command);
+    const std::size_t length =
+        hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
+    if (length != 0 && !stopping_.stop_requested()) {
+      {
+        std::lock_guard guard(pending_lock_);
+        Free(reply_);
+        reply_ = nullptr;
+        waiting_ = scaled > 0;
+        expected_ = scaled > 0 ? command : hostframe::kNoCommand;
+        expected_min_data_ = minAcceptedData;
+        if (stale_command_ == command) stale_command_ = hostframe::kNoCommand;
+        reply_signal_.Reset();
+      }
+      WriteWithRetry(length, tx_frame_);  // the wait happens in any case
+      if (scaled > 0) {
+        JBlock* block = WaitForReply(scaled, command, grace);
+        if (block != nullptr) {
+          const hostframe::FrameView frame(*block);
+          ok = !frame.IsShort() && frame.Command() == command;
+          if (ok) FillResult(*block, reply);
+          Free(block);
+        }
+      }
+    }
+  }
+  LeaveCall();
+  return ok;
+}
+
+void HCmd::FillResult(const JBlock& block, CmdResult* reply) {
+  if (reply == nullptr) return;
+  const hostframe::FrameView frame(block);
+  const std::size_t payload = frame.PayloadSize();
+  reply->command = frame.Command();
+  reply->status = frame.HasStatus() ? frame.Status() : 0;
+  reply->length = static_cast<uint32_t>(
+      std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
+  if (reply->length > 0) std::memcpy(reply->data, frame.Payload() + 1, reply->length);
+}
+
+bool HCmd::EnterLintrovaMode() {
+  if (dispatch_thread_.IsCurrent()) {
+    std::lock_guard guard(counters_mutex_);
+    ++counters_.refusedOnDispatch;
+    return false;
+  }
+  if (!EnterCall()) return false;
+  bool ok = false;
+  {
+    std::lock_guard exchange(command_lock_);
+    // Take the byte stream back from whoever holds it now.
+    if (port_->PushCallback(this, &HCmd::OnByte)) ++consumer_pushes_;
+    {
+      std::lock_guard guard(pending_lock_);
+      Free(reply_);
+      reply_ = nullptr;
+      waiting_ = true;
+      expected_ = hostframe::kNoCommand;  // only the short acknowledge is delivered
+      expected_min_data_ = 0;
+      reply_signal_.Reset();
+    }
+    WriteWithRetry(kEnterModeRequestSize, kEnterModeRequest);
+    JBlock* block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0);
+    if (block != nullptr) {
+      ok = hostframe::FrameView(*block).IsShortAck();
+      Free(block);
+    }
+  }
+  LeaveCall();
+  return ok;
+}
+
+bool HCmd::Ping() {
+  CmdResult reply;
+  return SendAndWait(0, 0, 0, nullptr, &reply, 2000);
+}
+
+bool HCmd::RxAck() {
+  CmdResult reply;
+  return SendAndWait(3, 11, 0, nullptr, &reply, kRxAckTimeoutMs) && reply.status == 1;
+}

@@ -1,0 +1,472 @@
+// HCmd: the host-command layer of the local modem.
+//
+// One command is outstanding at a time: SendAndWait builds the host frame,
+// writes it and waits for the response that carries the same command byte.
+// Everything the modem sends on its own (indications, transmit reports,
+// unsolicited reset responses, network-layer traffic, tool frames) is sorted
+// by the dispatch thread onto worker threads and into the callback slots
+// below.
+//
+// Road of a received byte: port reader thread -> OnByte (frame receive
+// machine, under the port's callback lock) -> raw-frame queue -> dispatch
+// thread -> (a) the waiting SendAndWait, (b) a per-command hook, called on
+// the dispatch thread, or (c) one of the queues of the transmit-result,
+// transmit-status, indication and network-layer threads.
+//
+// Dispatch rules, in this order:
+//   1. short frame AA 55: handed to the waiting call (the enter-mode ack);
+//      other short frames are released
+//   2. type 4 op >= 8, type 5 op >= 11: network-layer queue
+//   3. type 2 op 12: its hook is called, then rule 5 applies
+//   4. type 2 op 18, type 2 op 21, type 0 op 18: their hook; the frame ends
+//      here. Type 0 op 16 indications: their hook when payload byte 0 is 0;
+//      the frame ends here in both cases
+//   5. class 1 (response): type 1 op 0/op 4 not awaited -> reset hook;
+//      type 3 op 0 with payload byte 1 = 3 -> transmit-result queue, not 1
+//      and not 3 -> transmit-status queue; anything else goes to the waiting
+//      call when its command byte is the one awaited, else it is released.
+//      Class 2 (indication): indication queue. Other classes: released.
+//
+// Stale replies. Replies carry no sequence number, so a reply that arrives
+// after its command timed out could complete the next command with the same
+// command byte. HCmd narrows that window as far as the protocol allows:
+//   - after a time-out it remembers the command byte; the next command with
+//     that byte is not sent before a grace period (kStaleGraceMs x the
+//     time-out factor) has passed since the time-out. A command sent with a
+//     time-out of 0 awaits no reply and starts no grace period. Nothing is awaited during the grace period,
+//     so a late reply that arrives in it is released (and counted);
+//   - a caller that knows how much data an accepted reply must carry passes
+//     that minimum: a response with a non-zero status and less data is not
+//     taken as the reply, and the wait goes on;
+//   - a response with another command byte is never taken.
+// A reply later than the grace period still cannot be told apart.
+//
+// Lifetime. The constructor installs OnByte as the port's consumer; the
+// destructor first gives the port its previous consumer back, then makes
+// every call that is waiting return false, waits until those calls have
+// left, and stops and joins the six threads. A call made while the object is
+// being destroyed fails at once. The owner destroys HCmd before the port.
+//
+// Threads and locks: command lock (one exchange at a time) before pending
+// lock; the hook locks are taken alone, and a hook runs under its slot's
+// lock, so once a setter returns the old hook is no longer running. A hook
+// must not call a hook setter or AddDataListener.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "link/cmdresult.h"
+#include "link/hostframe.h"
+#include "link/hcmd_records.h"
+#include "platform/byteport.h"
+#include "platform/jbuffers.h"
+#include "platform/jos.h"
+
+class HDebug;
+
+// Callbacks get their registered context first. A frame handed to a callback
+// is valid only during the call: from its start byte, `count` = L + 3 bytes
+// (the frame without its sum).
+using FrameHook = void (*)(void* ctx, const uint8_t* frame, uint16_t count);
+// The network-layer hook; `zero` is always 0.
+using NetLayerHook = void (*)(void* ctx, const uint8_t* frame, uint16_t count, uint32_t zero);
+// An unsolicited reset response: kind 0 for type 1 op 0, 1 for type 1 op 4.
+using ResetIndicationHook = void (*)(void* ctx, uint8_t status, uint8_t kind);
+// A type 3 op 0 transmit report with payload byte 1 = 3: accepted = status
+// non-zero, flag = payload byte 3 non-zero, value2 = payload byte 2, handle =
+// u16 of payload bytes 5 and 6, value4 = payload byte 4; `zero` is always 0.
+using TxResultHook = void (*)(void* ctx, uint32_t zero, uint32_t accepted, uint32_t flag,
+                              uint8_t value2, uint16_t handle, uint8_t value4);
+// A type 3 op 0 transmit report with payload byte 1 neither 1 nor 3; handle =
+// u16 of payload bytes 5 and 6.
+using TxStatusHook = void (*)(void* ctx, uint16_t handle);
+// A received-packet indication (type 3 op 8), field by field (see
+// link/rxindication.h); `zero` is always 0, payload and serial point into the
+// frame (the serial at 16 bytes), payloadLength is in bytes.
+using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint8_t modulation,
+                              uint8_t signalQuality, uint8_t service, uint8_t priority, uint8_t cw,
+                              uint16_t netId, uint16_t source, uint16_t destination,
+                              uint16_t originator, uint16_t finalDestination, uint8_t header12,
+                              uint8_t header13, uint16_t port, uint16_t payloadLength,
+                              const uint8_t* payload, const uint8_t* serial, uint8_t serialPresent,
+                              uint32_t managementFlag, uint32_t toneMap);
+
+// Kinds passed to the ResetIndicationHook.
+inline constexpr uint8_t kResetKindReset = 0;    // type 1 op 0
+inline constexpr uint8_t kResetKindRestart = 1;  // type 1 op 4
+
+// The enter-mode request: 15 raw bytes (not a host frame) that switch a
+// modem's serial interface into host-command mode; the modem acknowledges
+// with the short frame AA 55. Eight sync bytes, then "~MODE~" and CR.
+inline constexpr std::size_t kEnterModeRequestSize = 15;
+inline constexpr uint8_t kEnterModeRequest[kEnterModeRequestSize] = {
+    0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x7E, 0x4D, 0x4F, 0x44, 0x45, 0x7E, 0x0D};
+
+class HCmd {
+ public:
+  static constexpr uint16_t kPoolBlocks = 532;
+  static constexpr std::size_t kMaxDataListeners = 6;
+  static constexpr uint32_t kWatchdogMs = 5000;          // a partial frame is dropped after this
+  static constexpr uint32_t kEnterModeTimeoutMs = 10000;  // not scaled by the factor
+  static constexpr uint32_t kMinTimeoutFactor = 1;
+  static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
+  static constexpr uint32_t kStaleGraceMs = 250;         // ms, x the time-out factor
+  static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
+  static constexpr uint32_t kRxAckTimeoutMs = 5000;
+
+  // `port` must outlive the object. `sendRxAck` (non-zero: acknowledge every
+  // indication) and `chipGeneration` (0 Kavel, 1 Mirot, 2 Novar, ...) are
+  // the owner's values, read when needed; either may be null (then 0).
+  HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration);
+  ~HCmd();
+  HCmd(const HCmd&) = delete;
+  HCmd& operator=(const HCmd&) = delete;
+
+  // ===== Core =====
+
+  // Sends (type, op) with `count` payload bytes and waits up to ms x the
+  // time-out factor for the response with the same command byte. True when
+  // it came; `reply` (may be null) then holds it. False on time-out, when a
+  // short acknowledge ended the wait, when the payload is longer than 2110
+  // bytes (nothing is written), when called on the dispatch thread (nothing
+  // is written: the reply could never be delivered) and while the object is
+  // being destroyed. A failed write re-opens the port and writes once more.
+  // A time-out of 0 sends without waiting (false).
+  bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                   CmdResult* reply, uint32_t ms);
+  // As above; a response whose status is non-zero but whose data is shorter
+  // than `minAcceptedData` bytes is not taken as the reply.
+  bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData);
+
+  // Takes the port's byte stream again, sends the 15-byte enter-mode request
+  // and waits up to 10000 ms for AA 55.
+  bool EnterLintrovaMode();
+
+  // The factor every command time-out is multiplied by; clamped to 1..100.
+  // Always returns 1.
+  uint32_t SetTimeoutFactor(uint32_t factor);
+  uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
+  // The port's baud rate / 153600 when that is at least 2, else 1 (921600
+  // gives 6); wrappers divide the time-outs marked so by it.
+  uint8_t GetBaudDivisor() const { return baud_divisor_; }
+  uint32_t DivideByBaud(uint32_t ms) const { return ms / baud_divisor_; }
+
+  bool IsSimpleStatistics() const { return simple_statistics_.load() != 0; }
+  uint32_t ReadDebugCounters(uint32_t, uint32_t) const { return 0; }
+  void SetOwnerValue(HDebug* counters) { owner_counters_.store(counters); }
+  HDebug* GetOwnerValue() const { return owner_counters_.load(); }
+  bool GetPortName(std::string& name) const { return port_->GetPortName(name); }
+  static uint8_t Sum8(std::size_t count, const uint8_t* bytes) {
+    return hostframe::Sum8(count, bytes);
+  }
+  // True while a call waits for the response with this command byte.
+  bool IsPending(uint8_t command) const;
+
+  // What the layer dropped or refused, for the debug monitor and tests.
+  struct Counters {
+    uint32_t staleReleased = 0;      // late replies released in the grace period
+    uint32_t implausibleReleased = 0;  // responses shorter than the caller's minimum
+    uint32_t unmatchedReleased = 0;  // responses nobody waited for
+    uint32_t refusedOnDispatch = 0;  // commands attempted on the dispatch thread
+    uint32_t writeRetries = 0;       // failed writes followed by a re-open
+    uint32_t outOfBlocks = 0;        // frames lost for want of a pool block
+    uint32_t indicationsDropped = 0;  // received-packet indications not passed on
+  };
+  Counters GetCounters() const;
+
+  // ===== Callback slots =====
+  // Each stores (context, function); a later call replaces the earlier one.
+  // The reset and transmit hooks are called whenever the function is set,
+  // the others only while both are set.
+  void SetResetIndicationHook(void* ctx, ResetIndicationHook fn);
+  // Up to 6 listeners, called in registration order on the indication
+  // thread; a seventh is refused (false).
+  bool AddDataListener(void* ctx, DataListener fn);
+  void SetTxResultHook(void* ctx, TxResultHook fn);
+  void SetTxStatusHook(void* ctx, TxStatusHook fn);
+  void SetNetLayerHook(void* ctx, NetLayerHook fn);
+  void SetT2Op12Hook(void* ctx, FrameHook fn);
+  void SetT2Op21Hook(void* ctx, FrameHook fn);
+  void SetT2Op18Hook(void* ctx, FrameHook fn);
+  void SetT0Op18Hook(void* ctx, FrameHook fn);
+  // Only index 0 is accepted; others are ignored.
+  void SetT0Op16Hook(void* ctx, FrameHook fn, uint32_t index);
+
+  // ===== Type 0: device =====
+  // Presence check (op 0, 2000 ms): true when any reply came.
+  bool Ping();
+
+  // Wrappers that copy reply data copy exactly the reply's data length
+  // unless a bound is named; such out buffers must hold 2560 bytes.
+  // ROM version (op 1, 12000 ms / divisor): the three outputs get reply data
+  // bytes 0, 1 and 2 (untouched unless Done). A reply without them: Refused.
+  CmdStatus GetRomVersion(uint32_t* version, uint32_t* second, uint32_t* third);
+  // Free memory in bytes (op 2, 4000 ms); the output is 0 unless Done.
+  CmdStatus GetFreeMemory(uint32_t* bytes);
+  // Reads the descriptor whose byIndex is given (op 3, 8000 ms); Done only
+  // when the status is non-zero and the reply data is the 13-byte record.
+  CmdStatus ReadDescriptor(StorageDescriptor* descriptor);
+  CmdStatus WriteDescriptor(const StorageDescriptor& descriptor);  // op 4, 8000 ms
+  // Reads `count` bytes at `address` (op 7, 8000 ms): Done only when the
+  // status is non-zero, exactly `count` bytes came and `out` is given;
+  // Refused in every other case, a time-out included.
+  CmdStatus ReadMemory(uint32_t address, uint8_t* out, uint8_t count);
+  // Writes `count` bytes at `address` (op 8, 8000 ms): the data (at most
+  // 1996 bytes), or with null data `count` fill bytes (at most 256), 0x00
+  // when `fill` is 1, else 0xFF. A longer request is Refused unsent.
+  static constexpr uint16_t kMaxMemoryWrite = 1996;  // bytes
+  static constexpr uint16_t kMaxMemoryFill = 256;    // bytes
+  CmdStatus WriteMemory(uint32_t address, const uint8_t* data, uint16_t count, uint8_t fill);
+  // Noise pattern block (op 15, 5000 ms): true on status 1 with at least two
+  // data bytes; `length` = data length - 2, the data from byte 2 copied out.
+  bool ReadNoisePattern(uint8_t block, uint8_t* out, uint16_t* length);
+  bool ReadNoisePatternInfo(uint8_t* out, uint16_t* length);
+
+  // Type 0 op 16: sub-commands in payload byte 0. Times 5000 ms / divisor
+  // except where noted.
+  bool SubBandRead(uint8_t* out, uint16_t* length);
+  // Sends the `length` bytes of `buffer` with its byte 0 set to 1.
+  bool SendTestAccess(uint8_t* buffer, uint16_t length);
+  // {sub-command, argument} for sub-commands 3, 6 and 10, else the
+  // sub-command alone.
+  bool TestCommand(uint8_t subCommand, uint8_t argument);
+  // True when a reply came; `status` gets its status byte.
+  bool GetSubBandStatus(uint8_t* status);
+  // `buffer` holds 5 head bytes then the `length` data bytes; the head is
+  // filled here: 12 when `flag` is above 0, else 18; u16 id; u16 length.
+  bool SendScriptBlock(uint8_t* buffer, uint16_t length, uint16_t id, uint32_t flag);
+  // `buffer` holds 6 head bytes then the data; head: 20, value, u16 id,
+  // u16 length.
+  bool SendTestBlock20(uint8_t* buffer, uint16_t length, uint16_t id, uint8_t value);
+  // Starts the CCP test: 0x20, u16 tested node, u8 power mask, u32 rate
+  // mask, u32 delay (ms), u16 packet count, u16 payload size (bytes).
+  bool StartCcp(uint16_t testedNode, uint16_t packets, uint16_t payloadSize, uint32_t rateMask,
+                uint8_t powerMask, uint32_t delayMs);
+  bool CcpCommand21();
+  bool CcpCommand22();  // 5000 ms, not divided
+  // 5000 ms: `head` = reply data bytes 0 and 1, `db` the rest (length - 2).
+  bool GetCcpDb(uint16_t* head, uint8_t* db);
+  // 5000 ms: power = data byte 0, rate = data byte 1, sent = bytes 2 and 3.
+  bool GetCcpStatus(uint16_t* sent, uint8_t* power, uint8_t* rate);
+
+  // Type 0 op 17: the sub-band database in the modem's flash.
+  bool ClearSubBandDb();  // 25000 ms
+  // 25000 ms; at most `length` bytes of the reply data are copied to `out`.
+  bool ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out);
+  bool GetSubBandData(uint8_t* out);  // 5000 ms / divisor
+
+  // ===== Type 1: operating state =====
+  // Results of Reset (1 no response, 2 any other status).
+  static constexpr uint8_t kResetDone = 0;
+  static constexpr uint8_t kResetSafeMode = 128;  // status 66: the modem runs in safe mode
+  // Result of Restart when no reply came (never a set of start flags).
+  static constexpr uint8_t kRestartNoReply = 255;
+  // Results of GoOnline.
+  static constexpr uint8_t kOnlineDone = 0;
+  static constexpr uint8_t kOnlineNoResponse = 1;
+  static constexpr uint8_t kOnlineFailed = 2;      // status 0
+  static constexpr uint8_t kOnlineBandNotSet = 3;  // status 2
+  static constexpr uint8_t kOnlineBadBand = 4;     // status 3
+
+  // op 0, 12000 ms: status 6, 7, 8, 64, 65 -> 0; 66 -> 128; other -> 2;
+  // no reply -> 1.
+  uint8_t Reset();
+  CmdStatus StartSingleDevice();  // op 1, 10000 ms
+  uint8_t GoOnline();             // op 2, 10000 ms
+  CmdStatus GoOffline();          // op 3, 10000 ms
+  // op 4, 12000 ms: the start-flags byte, 255 without reply.
+  uint8_t Restart();
+  // op 5, 10000 ms: Done with the error code in `code`; Refused on status 0.
+  CmdStatus GetErrorCode(uint8_t* code);
+  // Reads the reset type (table 6 index 517; 0 when the read fails): Reset
+  // when it is non-zero, else Restart; that command's result.
+  uint8_t ResetModem();
+
+  // ===== Type 2: configuration and parameters =====
+  // Item widths: table 5 is one 16-byte block (the host buffer holds bytes),
+  // tables 13 and 14 are u32 items, every other table u16 items. While the
+  // MultiPHY flag is 0, table 17 travels as table 6 with index + 140 and
+  // table 18 as table 6 with index + 160.
+  static constexpr uint16_t kMaxParamWrite = 1253;  // value bytes of one write
+  // Reads `count` items (op 2) with up to `tries` tries of ms / divisor;
+  // stores at most `count` items (table 5: at most 16 bytes) and returns how
+  // many it stored, 0 when every try failed (the buffer is then untouched).
+  int16_t GetParam(uint8_t table, uint16_t index, void* out, uint16_t count, uint32_t ms,
+                   uint32_t unused, uint8_t tries);
+  // Writes `count` items (op 1, 7000 ms / divisor per try; `unusedMs` is not
+  // used). Table 5 sends its 16 bytes with the write guard in place of the
+  // index. A write longer than kMaxParamWrite bytes is refused unsent.
+  bool SetParam(uint8_t table, uint16_t index, const void* values, uint16_t count,
+                uint32_t unusedMs, uint8_t tries);
+  // Makes the written parameters permanent (op 3, 7000 ms / divisor).
+  bool ParamsCommit(uint8_t selector);
+  // A table-wide action (op 0, 7000 ms), e.g. 0xFF 0xFF loads the defaults.
+  CmdStatus ParamControl(uint8_t a, uint8_t b);
+  void SetMultiPhy(uint32_t flag) { multi_phy_.store(flag); }
+  uint32_t GetMultiPhy() const { return multi_phy_.load(); }
+
+  // Versions (op 5, 5000 ms): true when a reply came, whatever its status.
+  // Three bytes each (major first): protocol, application, uploaded and
+  // boot-strap program; `stack` (2 bytes) only when given; `phy` gets reply
+  // data 14..16 on chip generation 2, else 1, 0, 0. Fields the reply does
+  // not hold are left untouched.
+  bool GetVersions(uint8_t* protocol, uint8_t* application, uint8_t* uploaded, uint8_t* bsp,
+                   uint8_t* stack, uint8_t* phy);
+  // Remote-download base steps (firmware tools give them their meaning).
+  static constexpr uint16_t kMaxRdlChunk = 1020;  // data bytes of one chunk
+  // op 6: u16 number, b, a, the data; 5000 ms / divisor, and when b is 0 it
+  // is sent without waiting (false). True when the status is non-zero and
+  // the reply repeats the number in its data bytes 0 and 1.
+  bool RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t number, uint8_t a,
+                     uint8_t b);
+  // op 7: u16 y, u16 x; 5000 ms. True when the status is non-zero and the
+  // reply data is exactly `expected` bytes (copied to `out`).
+  bool RdlReadChunk(uint8_t* out, uint16_t expected, uint16_t x, uint16_t y);
+  // op 8: the 3 bytes, the value, 0, four zero bytes; 5000 ms.
+  bool RdlCommand8(const uint8_t* three, uint8_t value);
+  bool ClearRestoreFlag();  // op 11, 5000 ms: true on status 1
+  bool ClearCounters();     // op 13, 5000 ms: true on status 1
+  // The 17-byte key record (counter, 16 key bytes): key type 0 as op 14,
+  // any other as type 3 op 12; 20000 ms. The key is never traced.
+  bool SetEncryptionKey(const uint8_t* keyRecord, uint8_t keyType);
+  static constexpr uint16_t kMaxRdl15Data = 1017;  // bytes
+  static constexpr uint16_t kMaxRdlWords = 511;
+  // op 15: u16 a, u16 b, the 3 bytes, the data; 5000 ms / divisor.
+  bool RdlCommand15(const uint8_t* data, uint16_t length, uint16_t a, uint16_t b,
+                    const uint8_t* three);
+  // op 16: second, first, the words; 5000 ms / divisor.
+  bool RdlCommand16(const uint16_t* words, uint16_t count, uint8_t first, uint8_t second);
+  bool RdlCommand17();  // op 17, 5000 ms / divisor
+  // op 19, 5000 ms / divisor: true when a reply came; out[0] = status, then
+  // the reply data.
+  bool RdlGetStatus(uint8_t* out);
+  // op 20: the lead byte, the words; 5000 ms / divisor.
+  bool RdlCommand20(const uint16_t* words, uint16_t count, uint8_t lead);
+
+ private:
+  std::atomic<uint32_t> multi_phy_{0};
+
+ public:
+
+  // ===== Type 3: data link =====
+  // Acknowledges a received indication (op 11, 5000 ms): true on status 1.
+  bool RxAck();
+
+  // ===== Types 4 and 5: network layer =====
+
+  // ===== Legacy single-byte commands =====
+
+ private:
+  template <typename Fn>
+  struct Slot {
+    void* ctx = nullptr;
+    Fn fn = nullptr;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  // Receive side (port reader thread).
+  static void OnByte(void* ctx, uint8_t byte);
+  static void OnFrame(void* ctx, JBlock* block);
+  static void OnOutOfBlocks(void* ctx);
+
+  // Dispatch thread.
+  void Dispatch(JBlock* block);
+  void OnResponse(JBlock* block);
+  void OfferResponse(JBlock* block);
+  void DeliverShortAck(JBlock* block);
+  bool CallFrameHook(const Slot<FrameHook>& slot, JBlock* block);
+
+  // Worker threads.
+  void DispatchLoop(std::stop_token stop);
+  void WatchdogLoop(std::stop_token stop);
+  void TxResultLoop(std::stop_token stop);
+  void TxStatusLoop(std::stop_token stop);
+  void IndicationLoop(std::stop_token stop);
+  void NetLayerLoop(std::stop_token stop);
+  void OnDataIndication(JBlock* block);
+  bool RxAckWanted() const;
+
+  // Command side.
+  bool EnterCall();
+  void LeaveCall();
+  bool WriteWithRetry(std::size_t count, const uint8_t* bytes);
+  void WaitOutGrace(uint8_t command);
+  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs);
+  static void FillResult(const JBlock& block, CmdResult* reply);
+  void Free(JBlock* block) { pool_.Free(block); }
+
+  BytePort* const port_;
+  const uint32_t* const send_rx_ack_;
+  const uint8_t* const chip_generation_;
+  uint8_t baud_divisor_ = 1;
+  std::atomic<uint32_t> timeout_factor_{1};
+  std::atomic<uint8_t> simple_statistics_{1};
+  std::atomic<HDebug*> owner_counters_{nullptr};
+
+  jmem_c pool_{kPoolBlocks};
+  jwtbfque_c raw_frames_;
+  jwtbfque_c tx_results_;
+  jwtbfque_c tx_status_;
+  jwtbfque_c indications_;
+  jwtbfque_c net_layer_frames_;
+  hostframe::FrameReceiver receiver_;
+  // Time of the last byte the receive machine took (steady clock, ns).
+  std::atomic<int64_t> last_activity_ns_{0};
+
+  // The single transmit buffer; used under command_lock_.
+  jos_lock_c command_lock_;
+  uint8_t tx_frame_[hostframe::kMaxHostWire];
+
+  // Pending-command state, under pending_lock_.
+  mutable jos_lock_c pending_lock_;
+  bool waiting_ = false;
+  uint8_t expected_ = hostframe::kNoCommand;
+  uint32_t expected_min_data_ = 0;
+  JBlock* reply_ = nullptr;
+  uint8_t stale_command_ = hostframe::kNoCommand;
+  Clock::time_point stale_until_{};
+  jos_signal_c reply_signal_;
+
+  // Lifetime: calls in progress, and the stop that ends their waits.
+  std::stop_source stopping_;
+  std::mutex calls_mutex_;
+  std::condition_variable calls_done_;
+  int active_calls_ = 0;
+  int consumer_pushes_ = 0;  // under command_lock_ after construction
+
+  mutable std::mutex counters_mutex_;
+  Counters counters_;
+
+  // Callback slots.
+  jos_lock_c reset_hook_lock_;
+  Slot<ResetIndicationHook> reset_hook_;
+  jos_lock_c frame_hooks_lock_;
+  Slot<FrameHook> t2op12_hook_, t2op21_hook_, t2op18_hook_, t0op18_hook_, t0op16_hook_;
+  jos_lock_c listener_lock_;
+  std::array<Slot<DataListener>, kMaxDataListeners> listeners_{};
+  std::size_t listener_count_ = 0;
+  jos_lock_c tx_result_hook_lock_;
+  Slot<TxResultHook> tx_result_hook_;
+  jos_lock_c tx_status_hook_lock_;
+  Slot<TxStatusHook> tx_status_hook_;
+  jos_lock_c net_layer_hook_lock_;
+  Slot<NetLayerHook> net_layer_hook_;
+
+  // Declared last: stopped explicitly in the destructor before anything
+  // above goes away.
+  jos_thread_c dispatch_thread_;
+  jos_thread_c watchdog_thread_;
+  jos_thread_c tx_result_thread_;
+  jos_thread_c tx_status_thread_;
+  jos_thread_c indication_thread_;
+  jos_thread_c net_layer_thread_;
+};

@@ -1,0 +1,350 @@
+// HCmd: the receive side, the dispatcher, the worker threads and the
+// callback slots.
+#include "link/hcmd.h"
+
+#include "link/rxindication.h"
+#include "platform/dbgconsole.h"
+
+namespace {
+
+using hostframe::FrameView;
+
+constexpr uint8_t kTypeDevice = 0;
+constexpr uint8_t kTypeState = 1;
+constexpr uint8_t kTypeConfig = 2;
+constexpr uint8_t kTypeData = 3;
+constexpr uint8_t kTypeNet4 = 4;
+constexpr uint8_t kTypeNet5 = 5;
+
+// Payload byte 1 of a type 3 op 0 response: what it reports.
+constexpr uint8_t kDataRequestAnswer = 1;  // the answer to the data request itself
+constexpr uint8_t kTransmitResult = 3;     // transmit result report
+
+bool IsNetLayerFrame(const FrameView& f) {
+  return (f.Type() == kTypeNet4 && f.Op() >= 8) || (f.Type() == kTypeNet5 && f.Op() >= 11);
+}
+
+int64_t NowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- receive
+
+void HCmd::OnByte(void* ctx, uint8_t byte) {
+  auto* self = static_cast<HCmd*>(ctx);
+  if (self->receiver_.OnByte(byte)) self->last_activity_ns_.store(NowNs(), std::memory_order_relaxed);
+}
+
+void HCmd::OnFrame(void* ctx, JBlock* block) {
+  static_cast<HCmd*>(ctx)->raw_frames_.PutAndSignal(block);
+}
+
+void HCmd::OnOutOfBlocks(void* ctx) {
+  auto* self = static_cast<HCmd*>(ctx);
+  {
+    std::lock_guard guard(self->counters_mutex_);
+    ++self->counters_.outOfBlocks;
+  }
+  DbgPrintf("\nBUFFER SYSTEM ERRORR: No more buffers\n\n");
+}
+
+// A frame that stopped arriving for kWatchdogMs is dropped, so that the
+// next frame is received from its start byte.
+void HCmd::WatchdogLoop(std::stop_token stop) {
+  for (;;) {
+    const int64_t quiet_ns = NowNs() - last_activity_ns_.load(std::memory_order_relaxed);
+    const int64_t left_ms = kWatchdogMs - quiet_ns / 1000000;
+    if (left_ms > 0) {
+      if (!jos_sleep(static_cast<uint32_t>(left_ms), stop)) return;
+      continue;
+    }
+    port_->WithCallbackLock([this] {
+      if (receiver_.DropStalled()) DbgPrintf("HCmd: a partial frame was dropped\n");
+    });
+    last_activity_ns_.store(NowNs(), std::memory_order_relaxed);
+  }
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void HCmd::DispatchLoop(std::stop_token stop) {
+  while (raw_frames_.WaitNotEmpty(stop)) {
+    while (JBlock* block = raw_frames_.Get()) Dispatch(block);
+  }
+}
+
+bool HCmd::CallFrameHook(const Slot<FrameHook>& slot, JBlock* block) {
+  std::lock_guard guard(frame_hooks_lock_);
+  if (slot.ctx == nullptr || slot.fn == nullptr) return false;
+  slot.fn(slot.ctx, block->data, block->count);
+  return true;
+}
+
+void HCmd::Dispatch(JBlock* block) {
+  const FrameView frame(*block);
+  if (frame.IsShort()) {
+    if (frame.IsShortAck()) {
+      DeliverShortAck(block);
+    } else {
+      Free(block);
+    }
+    return;
+  }
+  if (!frame.IsFrame()) {  // L = 1: no command byte
+    Free(block);
+    return;
+  }
+  if (IsNetLayerFrame(frame)) {
+    net_layer_frames_.PutAndSignal(block);
+    return;
+  }
+  const uint8_t type = frame.Type();
+  const uint8_t op = frame.Op();
+  if (type == kTypeConfig && op == 12) CallFrameHook(t2op12_hook_, block);
+  if ((type == kTypeConfig && (op == 18 || op == 21)) || (type == kTypeDevice && op == 18)) {
+    const Slot<FrameHook>& slot =
+        type == kTypeDevice ? t0op18_hook_ : (op == 18 ? t2op18_hook_ : t2op21_hook_);
+    CallFrameHook(slot, block);
+    Free(block);
+    return;
+  }
+  if (type == kTypeDevice && op == 16 && frame.Class() == hostframe::kClassIndication) {
+    if (frame.HasStatus() && frame.Status() == 0) CallFrameHook(t0op16_hook_, block);
+    Free(block);
+    return;
+  }
+  switch (frame.Class()) {
+    case hostframe::kClassResponse:
+      OnResponse(block);
+      return;
+    case hostframe::kClassIndication:
+      indications_.PutAndSignal(block);
+      return;
+    default:
+      Free(block);
+  }
+}
+
+void HCmd::OnResponse(JBlock* block) {
+  const FrameView frame(*block);
+  const uint8_t type = frame.Type();
+  const uint8_t op = frame.Op();
+  if (type == kTypeState && (op == 0 || op == 4)) {
+    if (IsPending(frame.Command())) {
+      OfferResponse(block);
+      return;
+    }
+    // The modem has reset on its own (or answered a reset too late).
+    {
+      std::lock_guard guard(reset_hook_lock_);
+      if (reset_hook_.fn != nullptr) {
+        reset_hook_.fn(reset_hook_.ctx, frame.Status(),
+                       op == 0 ? kResetKindReset : kResetKindRestart);
+      }
+    }
+    Free(block);
+    return;
+  }
+  if (type == kTypeData && op == 0) {
+    const uint8_t what = frame.SecondPayloadByte();
+    if (what == kTransmitResult) {
+      tx_results_.PutAndSignal(block);
+      return;
+    }
+    if (what != kDataRequestAnswer) {
+      tx_status_.PutAndSignal(block);
+      return;
+    }
+  }
+  OfferResponse(block);
+}
+
+// Hands a response to the waiting call when it carries the awaited command
+// byte and passes the caller's plausibility check; releases it otherwise.
+void HCmd::OfferResponse(JBlock* block) {
+  const FrameView frame(*block);
+  uint32_t Counters::*dropped = nullptr;
+  {
+    std::lock_guard guard(pending_lock_);
+    const bool awaited = waiting_ && expected_ != hostframe::kNoCommand &&
+                         expected_ == frame.Command();
+    const std::size_t payload = frame.PayloadSize();
+    const std::size_t data = payload > 0 ? payload - 1 : 0;
+    if (awaited && frame.Status() != 0 && data < expected_min_data_) {
+      dropped = &Counters::implausibleReleased;
+    } else if (awaited) {
+      Free(reply_);
+      reply_ = block;
+      waiting_ = false;
+      reply_signal_.Set();
+      return;
+    } else if (frame.Command() == stale_command_ &&
+               std::chrono::steady_clock::now() < stale_until_) {
+      dropped = &Counters::staleReleased;
+    } else {
+      dropped = &Counters::unmatchedReleased;
+    }
+  }
+  {
+    std::lock_guard guard(counters_mutex_);
+    ++(counters_.*dropped);
+  }
+  Free(block);
+}
+
+void HCmd::DeliverShortAck(JBlock* block) {
+  std::lock_guard guard(pending_lock_);
+  if (!waiting_) {
+    Free(block);
+    return;
+  }
+  Free(reply_);
+  reply_ = block;
+  waiting_ = false;
+  reply_signal_.Set();
+}
+
+// ---------------------------------------------------------------- workers
+
+void HCmd::TxResultLoop(std::stop_token stop) {
+  while (tx_results_.WaitNotEmpty(stop)) {
+    while (JBlock* block = tx_results_.Get()) {
+      const FrameView f(*block);
+      {
+        std::lock_guard guard(tx_result_hook_lock_);
+        if (tx_result_hook_.fn != nullptr) {
+          // Payload bytes: 0 status, 1 report kind, 2 value2, 3 flag,
+          // 4 value4, 5-6 handle (frame offsets 5 to 11).
+          tx_result_hook_.fn(tx_result_hook_.ctx, 0, f.Status() != 0 ? 1 : 0,
+                             f.U8(8) != 0 ? 1 : 0, f.U8(7), f.U16(10), f.U8(9));
+        }
+      }
+      Free(block);
+    }
+  }
+}
+
+void HCmd::TxStatusLoop(std::stop_token stop) {
+  while (tx_status_.WaitNotEmpty(stop)) {
+    while (JBlock* block = tx_status_.Get()) {
+      const FrameView f(*block);
+      {
+        std::lock_guard guard(tx_status_hook_lock_);
+        if (tx_status_hook_.fn != nullptr) tx_status_hook_.fn(tx_status_hook_.ctx, f.U16(10));
+      }
+      Free(block);
+    }
+  }
+}
+
+bool HCmd::RxAckWanted() const { return send_rx_ack_ != nullptr && *send_rx_ack_ != 0; }
+
+void HCmd::IndicationLoop(std::stop_token stop) {
+  while (indications_.WaitNotEmpty(stop)) {
+    while (JBlock* block = indications_.Get()) {
+      OnDataIndication(block);
+      Free(block);
+      if (RxAckWanted() && !stop.stop_requested()) RxAck();
+    }
+  }
+}
+
+void HCmd::OnDataIndication(JBlock* block) {
+  const FrameView frame(*block);
+  if (frame.Type() != hostframe::kRxIndicationType || frame.Op() != hostframe::kRxIndicationOp) {
+    return;
+  }
+  const bool forceExtra = chip_generation_ != nullptr && *chip_generation_ == 2;
+  RxIndication rx;
+  const RxParse result = ParseRxIndication(frame, forceExtra, rx);
+  if (result != RxParse::Ok) {
+    {
+      std::lock_guard guard(counters_mutex_);
+      ++counters_.indicationsDropped;
+    }
+    DbgPrintf("HCmd: received-packet indication dropped (%s)\n", RxParseName(result));
+    return;
+  }
+  std::lock_guard guard(listener_lock_);
+  for (std::size_t i = 0; i < listener_count_; ++i) {
+    const Slot<DataListener>& l = listeners_[i];
+    if (l.ctx == nullptr || l.fn == nullptr) continue;
+    l.fn(l.ctx, 0, rx.packetType, rx.modulation, rx.signalQuality, rx.service, rx.priority, rx.cw,
+         rx.netId, rx.source, rx.destination, rx.originator, rx.finalDestination, rx.header12,
+         rx.header13, rx.port, rx.payloadLength, rx.payload, rx.serial, rx.serialPresent,
+         rx.managementFlag, rx.toneMap);
+  }
+}
+
+void HCmd::NetLayerLoop(std::stop_token stop) {
+  while (net_layer_frames_.WaitNotEmpty(stop)) {
+    while (JBlock* block = net_layer_frames_.Get()) {
+      {
+        std::lock_guard guard(net_layer_hook_lock_);
+        if (net_layer_hook_.ctx != nullptr && net_layer_hook_.fn != nullptr) {
+          net_layer_hook_.fn(net_layer_hook_.ctx, block->data, block->count, 0);
+        }
+      }
+      Free(block);
+      if (RxAckWanted() && !stop.stop_requested()) RxAck();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- slots
+
+void HCmd::SetResetIndicationHook(void* ctx, ResetIndicationHook fn) {
+  std::lock_guard guard(reset_hook_lock_);
+  reset_hook_ = {ctx, fn};
+}
+
+bool HCmd::AddDataListener(void* ctx, DataListener fn) {
+  std::lock_guard guard(listener_lock_);
+  if (listener_count_ >= kMaxDataListeners) {
+    DbgPrintf("HCmd: no room for a further data listener\n");
+    return false;
+  }
+  listeners_[listener_count_++] = {ctx, fn};
+  return true;
+}
+
+void HCmd::SetTxResultHook(void* ctx, TxResultHook fn) {
+  std::lock_guard guard(tx_result_hook_lock_);
+  tx_result_hook_ = {ctx, fn};
+}
+
+void HCmd::SetTxStatusHook(void* ctx, TxStatusHook fn) {
+  std::lock_guard guard(tx_status_hook_lock_);
+  tx_status_hook_ = {ctx, fn};
+}
+
+void HCmd::SetNetLayerHook(void* ctx, NetLayerHook fn) {
+  std::lock_guard guard(net_layer_hook_lock_);
+  net_layer_hook_ = {ctx, fn};
+}
+
+void HCmd::SetT2Op12Hook(void* ctx, FrameHook fn) {
+  std::lock_guard guard(frame_hooks_lock_);
+  t2op12_hook_ = {ctx, fn};
+}
+
+void HCmd::SetT2Op21Hook(void* ctx, FrameHook fn) {
+  std::lock_guard guard(frame_hooks_lock_);
+  t2op21_hook_ = {ctx, fn};
+}
+
+void HCmd::SetT2Op18Hook(void* ctx, FrameHook fn) {
+  std::lock_guard guard(frame_hooks_lock_);
+  t2op18_hook_ = {ctx, fn};
+}
+
+void HCmd::SetT0Op18Hook(void* ctx, FrameHook fn) {
+  std::lock_guard guard(frame_hooks_lock_);
+  t0op18_hook_ = {ctx, fn};
+}
+
+void HCmd::SetT0Op16Hook(void* ctx, FrameHook fn, uint32_t index) {
+  if (index != 0) return;
+  std::lock_guard guard(frame_hooks_lock_);
+  t0op16_hook_ = {ctx, fn};
+}
