@@ -1,0 +1,472 @@
+// HTx: construction, hooks, profile and table transfer, statistics,
+// summaries, result handling and the time-stamp table. The session thread
+// and the request exchanges are in htx_session.cpp.
+#include "link/htx.h"
+
+#include <time.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "link/hcmd.h"
+
+namespace {
+
+void ClearRecord(TxTimestampRecord& record) { std::memset(&record, 0xFF, sizeof record); }
+
+void AppendF(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendF(std::string& out, const char* format, ...) {
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+}
+
+// The serial number as the summary shows it: +2150 down to +2135, "%02X"
+// each, " -\r\n" between the eighth and the ninth byte.
+std::string SerialText(const TxSettings& p) {
+  std::string text;
+  const auto serial = p.serial();
+  for (std::size_t i = 0; i < serial.size(); ++i) {
+    if (i == 8) text += " -\r\n";
+    AppendF(text, "%02X", serial[serial.size() - 1 - i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+HTx::HTx(HCmd* cmd, HCfg* cfg, const uint8_t* chipGeneration, HTxTimeouts timeouts)
+    : cmd_(cmd),
+      cfg_(cfg),
+      chip_generation_(chipGeneration),
+      timeouts_(timeouts),
+      profile_(TxSettings::BuiltIn()),
+      table_(MsTable::BuiltIn()) {
+  std::memset(records_.data(), 0, sizeof records_);
+  packets_done_.store(profile_.packetCount());
+  summary_.reserve(512);
+  ClearStatistics();
+  if (cmd_ != nullptr) {
+    cmd_->SetTxResultHook(this, &HTx::OnTxResult);
+    cmd_->SetTxStatusHook(this, &HTx::OnTxStatus);
+  }
+}
+
+HTx::~HTx() {
+  life_.request_stop();
+  run_.store(false);
+  session_thread_.Stop();
+  if (cmd_ != nullptr) {
+    // Once these return, the command layer no longer calls into this object.
+    cmd_->SetTxResultHook(nullptr, nullptr);
+    cmd_->SetTxStatusHook(nullptr, nullptr);
+  }
+}
+
+// ===== Hooks =====
+
+void HTx::SetSessionEndHook(TxSessionEndHook fn, void* ctx) {
+  std::lock_guard guard(hook_lock_);
+  session_end_hook_ = {fn, ctx};
+}
+
+void HTx::SetTxLedHook(TxLedHook fn, void* ctx) {
+  std::lock_guard guard(hook_lock_);
+  led_hook_ = {fn, ctx};
+}
+
+void HTx::SetTextHook(TxTextHook fn, void* ctx) {
+  {
+    std::lock_guard guard(hook_lock_);
+    text_hook_ = {fn, ctx};
+  }
+  RefreshTxSummary();
+}
+
+void HTx::SetProgressHook(TxProgressHook fn, void* ctx) {
+  {
+    std::lock_guard guard(hook_lock_);
+    progress_hook_ = {fn, ctx};
+  }
+  RefreshTxSummary();
+}
+
+void HTx::SetCountersHook(TxCountersHook fn, void* ctx) {
+  {
+    std::lock_guard guard(hook_lock_);
+    counters_hook_ = {fn, ctx};
+  }
+  RefreshTxSummary();
+}
+
+void HTx::SetFileTxHook(TxFileTxHook fn, void* ctx) {
+  {
+    std::lock_guard guard(hook_lock_);
+    file_tx_hook_ = {fn, ctx};
+  }
+  RefreshTxSummary();
+}
+
+void HTx::SetResultHook(TxResultTableHook fn, void* ctx) {
+  std::lock_guard guard(hook_lock_);
+  result_hook_ = {fn, ctx};
+  if (fn != nullptr && ctx != nullptr) {
+    GetMultiSessionSettings(table_view_);
+    fn(ctx, table_view_);
+  }
+}
+
+void HTx::SetAlertHook(TxAlertHook fn, void* ctx) {
+  std::lock_guard guard(hook_lock_);
+  alert_hook_ = {fn, ctx};
+}
+
+void HTx::Alert(const char* text, const char* caption) {
+  std::lock_guard guard(hook_lock_);
+  if (alert_hook_.fn != nullptr) alert_hook_.fn(alert_hook_.ctx, text, caption);
+}
+
+// ===== Profile and table =====
+
+void HTx::GetProfile(TxSettings& out) const {
+  std::lock_guard guard(data_lock_);
+  out = profile_;
+}
+
+void HTx::SetProfile(const TxSettings& profile) {
+  {
+    std::lock_guard guard(data_lock_);
+    profile_ = profile;
+    counter_bytes_ = profile.counterBytes();
+    packets_done_.store(profile.packetCount());
+  }
+  RefreshTxSummary();
+}
+
+void HTx::GetMultiSessionSettings(MsTable& out) const {
+  std::lock_guard guard(data_lock_);
+  out = table_;
+}
+
+void HTx::SetMultiSessionSettings(const MsTable& table) {
+  {
+    std::lock_guard guard(data_lock_);
+    table_ = table;
+    table_.ComputePacketsInAll();
+    table_.SetPacketsDone(table_.packetsInAll());
+  }
+  RefreshMultiSummary();
+}
+
+uint16_t HTx::GetDestinationId() const {
+  std::lock_guard guard(data_lock_);
+  return profile_.destinationId();
+}
+
+uint8_t HTx::GetTxOptionA() const {
+  std::lock_guard guard(data_lock_);
+  return profile_.service();
+}
+
+uint8_t HTx::GetTxOptionB() const {
+  std::lock_guard guard(data_lock_);
+  return profile_.priority();
+}
+
+// ===== Statistics =====
+
+void HTx::ClearStatistics() {
+  for (auto& c : counters_) c.store(0);
+  {
+    std::lock_guard guard(data_lock_);
+    table_.ClearCounters();
+  }
+  std::lock_guard guard(ts_lock_);
+  record_count_ = 0;
+  for (auto& record : records_) ClearRecord(record);
+}
+
+TxCounterSet HTx::GetSingleCounters() const {
+  TxCounterSet out{};
+  for (std::size_t i = 0; i < kTxCounterCount; ++i) out[i] = counters_[i].load();
+  return out;
+}
+
+bool HTx::IsBusy() const {
+  const int64_t outstanding = int64_t{Get(kTxAccepted)} - Get(kTxBlocked) - Get(kTxSuccess) -
+                              Get(kTxNoAck) - Get(kTxRefused) - Get(kTxOtherCodes) -
+                              Get(kTxRxFailed) - Get(kTxCode5);
+  return outstanding >= kMaxOutstanding;
+}
+
+void HTx::AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n) {
+  table.SetTotal(c, table.total(c) + n);
+  if (row >= 0) {
+    const MsRow r = table.row(static_cast<std::size_t>(row));
+    r.SetCounter(c, r.counter(c) + n);
+  }
+}
+
+// ===== Summaries =====
+
+void HTx::RefreshTxSummary() {
+  std::lock_guard guard(hook_lock_);
+  uint32_t packetCount = 0;
+  summary_.clear();
+  {
+    std::lock_guard data(data_lock_);
+    const TxSettings& p = profile_;
+    switch (p.addressing()) {
+      case kAddrIntraBroadcast:
+        AppendF(summary_, "Intranetworking Broadcast\r\nPort: %u\r\n", p.port());
+        break;
+      case kAddrIntraUnicast:
+        AppendF(summary_, "Intranetworking Unicast\r\nDestination ID: %u port: %u\r\n",
+                p.destinationId(), p.port());
+        break;
+      case kAddrIntraUnicastLong:
+        summary_ += "Intranetworking Unicast:\r\n" + SerialText(p);
+        AppendF(summary_, "\r\nPort: %u\r\n", p.port());
+        break;
+      case kAddrInterBroadcast:
+        AppendF(summary_, "Internetworking Broadcast\r\nPort: %u\r\n", p.port());
+        break;
+      case kAddrInterUnicast:
+        summary_ += "Internetworking Unicast:\r\n" + SerialText(p);
+        AppendF(summary_, "\r\nPort: %u\r\n", p.port());
+        break;
+      default:
+        break;
+    }
+    const char* priority = p.priority() == 0 ? "normal" : p.priority() == 1 ? "high" : "emergency";
+    AppendF(summary_, "Priority:             %s\r\n", priority);
+    AppendF(summary_, "Service:           %s\r\n", p.service() == 1 ? "ack" : "unack");
+    uint32_t length = p.generatorFlag()        ? p.generatorLength()
+                      : p.packetNumberFlag()   ? p.payloadLength() + uint32_t{counter_bytes_}
+                                               : p.payloadLength();
+    if (p.timeStamp()) length += kTxStampLength;
+    AppendF(summary_, "Payload:          %u\r\n", length);
+    packetCount = p.packetCount();
+    AppendF(summary_, "Packets:         %u\r\n", packetCount);
+    AppendF(summary_, "Gain:               %u\r\n", p.gain());
+    if (p.hops() == 0) {
+      summary_ += "Hops:              default\r\n";
+    } else {
+      AppendF(summary_, "Hops:              %u\r\n", p.hops());
+    }
+  }
+  if (text_hook_.fn != nullptr && text_hook_.ctx != nullptr) {
+    text_hook_.fn(text_hook_.ctx, summary_.c_str());
+  }
+  if (progress_hook_.fn != nullptr && progress_hook_.ctx != nullptr) {
+    progress_hook_.fn(progress_hook_.ctx, packets_done_.load(), packetCount);
+  }
+  if (counters_hook_.fn != nullptr && counters_hook_.ctx != nullptr) {
+    const TxSummaryCounters counters = {Get(kTxAccepted), Get(kTxRouted),  Get(kTxSuccess),
+                                        Get(kTxNoAck),    Get(kTxRxFailed), Get(kTxBlocked),
+                                        Get(kTxNoResponse), Get(kTxRefused), Get(kTxCountSum),
+                                        Get(kTxCode5)};
+    counters_hook_.fn(counters_hook_.ctx, counters);
+  }
+}
+
+void HTx::RefreshMultiSummary() {
+  std::lock_guard guard(hook_lock_);
+  GetMultiSessionSettings(table_view_);
+  const MsTable& t = table_view_;
+  summary_ = "Multisession mode\r\n";
+  AppendF(summary_, " Cycles:\t%u\r\n", t.cycles());
+  AppendF(summary_, " Packets:\t%u\r\n", t.packetsInAll());
+  if (text_hook_.fn != nullptr && text_hook_.ctx != nullptr) {
+    text_hook_.fn(text_hook_.ctx, summary_.c_str());
+  }
+  if (counters_hook_.fn != nullptr && counters_hook_.ctx != nullptr) {
+    const TxSummaryCounters counters = {
+        t.total(MsCounter::kAccepted), t.total(MsCounter::kRouted),
+        t.total(MsCounter::kSuccess),  t.total(MsCounter::kNoAck),
+        t.total(MsCounter::kRxFailed), t.total(MsCounter::kBlocked),
+        t.total(MsCounter::kReserved2), t.total(MsCounter::kError),
+        t.total(MsCounter::kCountSum), t.total(MsCounter::kCode5)};
+    counters_hook_.fn(counters_hook_.ctx, counters);
+  }
+  if (result_hook_.fn != nullptr && result_hook_.ctx != nullptr) {
+    result_hook_.fn(result_hook_.ctx, t);
+  }
+  if (progress_hook_.fn != nullptr && progress_hook_.ctx != nullptr) {
+    progress_hook_.fn(progress_hook_.ctx, t.packetsDone() + 1, t.packetsInAll());
+  }
+}
+
+// ===== Results (command layer's result and status threads) =====
+
+void HTx::OnTxResult(void* ctx, uint32_t zero, uint32_t success, uint32_t routed, uint8_t code,
+                     uint16_t sessionId, uint8_t count) {
+  auto* self = static_cast<HTx*>(ctx);
+  if (zero != 0) {
+    self->OnFileTxResult(success != 0);
+  } else if (self->single_.load()) {
+    self->OnSingleResult(success != 0, routed != 0, code, sessionId, count);
+  } else {
+    self->OnMultiResult(success != 0, routed != 0, code, sessionId, count);
+  }
+}
+
+void HTx::OnTxStatus(void* ctx, uint16_t sessionId) {
+  static_cast<HTx*>(ctx)->StampTimestamp(sessionId, TxStamp::kReport);
+}
+
+void HTx::OnFileTxResult(bool success) {
+  Add(success ? kTxSuccess : kTxBlocked);
+  RefreshTxSummary();
+  answer_.Set();
+}
+
+void HTx::OnSingleResult(bool success, bool routed, uint8_t code, uint16_t sessionId,
+                         uint8_t count) {
+  StampTimestamp(sessionId, TxStamp::kResult);
+  Add(kTxCountSum, count);
+  if (routed) Add(kTxRouted);
+  if (success) {
+    Add(kTxSuccess);
+  } else {
+    switch (code) {
+      case kTxCodeNoAck: Add(kTxNoAck); break;
+      case kTxCodeRxFailed: Add(kTxRxFailed); break;
+      case kTxCodeBlocked: Add(kTxBlocked); break;
+      case kTxCodeFive: Add(kTxCode5); break;
+      case kTxCodeRefused: Add(kTxRefused); break;
+      default: Add(kTxOtherCodes); break;
+    }
+  }
+  // Raised last: whoever waits for the results finds the other counters set.
+  Add(kTxResults);
+  {
+    std::lock_guard guard(hook_lock_);
+    if (file_tx_hook_.fn != nullptr && file_tx_hook_.ctx != nullptr) {
+      const TxCounterSet snapshot = GetSingleCounters();
+      file_tx_hook_.fn(file_tx_hook_.ctx, snapshot.data());
+    }
+  }
+  RefreshTxSummary();
+  answer_.Set();
+}
+
+void HTx::OnMultiResult(bool success, bool routed, uint8_t code, uint16_t sessionId,
+                        uint8_t count) {
+  {
+    std::lock_guard guard(data_lock_);
+    int row = -1;  // the last row with this session id
+    for (std::size_t r = 0; r < MsTable::kRows; ++r) {
+      if (table_.row(r).sessionId() == sessionId) row = static_cast<int>(r);
+    }
+    if (routed) AddMsCounter(table_, row, MsCounter::kRouted);
+    if (success) {
+      AddMsCounter(table_, row, MsCounter::kSuccess);
+    } else {
+      switch (code) {
+        case kTxCodeNoAck: AddMsCounter(table_, row, MsCounter::kNoAck); break;
+        case kTxCodeRxFailed: AddMsCounter(table_, row, MsCounter::kRxFailed); break;
+        case kTxCodeBlocked: AddMsCounter(table_, row, MsCounter::kBlocked); break;
+        case kTxCodeFive: AddMsCounter(table_, row, MsCounter::kCode5); break;
+        default: AddMsCounter(table_, row, MsCounter::kError); break;
+      }
+    }
+    AddMsCounter(table_, row, MsCounter::kCountSum, count);
+  }
+  RefreshMultiSummary();
+  answer_.Set();
+}
+
+// ===== Time-stamp table =====
+
+void HTx::StampTimestamp(uint16_t sessionId, TxStamp operation, uint32_t number) {
+  if (sessionId == 0) return;
+  std::lock_guard guard(ts_lock_);
+  if (operation == TxStamp::kRegister) {
+    // A request built again for the same session id keeps its one record.
+    if (record_count_ > 0 && records_[record_count_ - 1].sessionId == CurrentSessionId()) {
+      records_[record_count_ - 1].packetNumber = number;
+      return;
+    }
+    TxTimestampRecord& record = records_[record_count_];
+    ClearRecord(record);  // a reused record starts without old times
+    record.sessionId = sessionId;
+    record.reserved = 0;
+    record.packetNumber = number;
+    record_count_ = static_cast<uint16_t>((record_count_ + 1) % TxTimestampTable::kRecords);
+    return;
+  }
+  for (uint16_t i = 0; i < record_count_; ++i) {
+    TxTimestampRecord& record = records_[i];
+    if (record.sessionId != sessionId) continue;
+    const TxSystemTime now = LocalNow();
+    switch (operation) {
+      case TxStamp::kSent: record.sent = now; break;
+      case TxStamp::kAccepted: record.accepted = now; break;
+      case TxStamp::kResult: record.result = now; break;
+      case TxStamp::kReport: record.report = now; break;
+      case TxStamp::kRegister: break;
+    }
+    return;
+  }
+}
+
+TxTimestampTable HTx::GetTimestampTable() const {
+  TxTimestampTable out;
+  std::lock_guard guard(ts_lock_);
+  out.records = records_;
+  out.count = record_count_;
+  return out;
+}
+
+ImageFileResult HTx::SaveTimestampStats(const std::string& path) const {
+  const TxTimestampTable table = GetTimestampTable();
+  std::vector<uint8_t> bytes(TxTimestampTable::kFileSize);
+  uint8_t* p = bytes.data();
+  const auto time = [&p](const TxSystemTime& t) {
+    const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day,
+                                t.hour, t.minute, t.second, t.milliseconds};
+    for (uint16_t f : fields) {
+      txle::Put16(p, f);
+      p += 2;
+    }
+  };
+  for (const TxTimestampRecord& r : table.records) {
+    txle::Put16(p, r.sessionId);
+    txle::Put16(p + 2, r.reserved);
+    txle::Put32(p + 4, r.packetNumber);
+    p += 8;
+    time(r.sent);
+    time(r.accepted);
+    time(r.result);
+    time(r.report);
+  }
+  return WriteImageFileAtomic(path, bytes);
+}
+
+TxSystemTime HTx::LocalNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  TxSystemTime t{};
+  t.year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.month = static_cast<uint16_t>(local.tm_mon + 1);
+  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  t.day = static_cast<uint16_t>(local.tm_mday);
+  t.hour = static_cast<uint16_t>(local.tm_hour);
+  t.minute = static_cast<uint16_t>(local.tm_min);
+  t.second = static_cast<uint16_t>(local.tm_sec);
+  t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+  return t;
+}
+
+uint16_t HTx::NextSessionId(uint16_t id) {
+  return id >= kLastSessionId || id < kFirstSessionId ? kFirstSessionId
+                                                       : static_cast<uint16_t>(id + 1);
+}
