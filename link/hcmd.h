@@ -360,10 +360,109 @@ class HCmd {
   // ===== Type 3: data link =====
   // Acknowledges a received indication (op 11, 5000 ms): true on status 1.
   bool RxAck();
+  // Routing tables (RouteTable: 0 table routing, 1 source routing), 4000 ms
+  // unless noted. Reads are Done only when the reply echoes the table.
+  CmdStatus WriteRouteEntry(uint16_t intermediate, uint16_t finalNode);  // op 2
+  CmdStatus WriteSrcRouteEntry(uint16_t station, uint16_t parent);       // op 2
+  // op 3: outputs from reply data bytes 1 and 3 (data byte 0 echoes 0).
+  CmdStatus ReadRouteEntry(uint16_t index, uint16_t* intermediate, uint16_t* finalNode);
+  // op 3: as above with data byte 0 = 1; `age` (may be null) = data byte 5.
+  CmdStatus ReadSrcRouteEntry(uint16_t index, uint16_t* station, uint16_t* parent, uint8_t* age);
+  CmdStatus RemoveRouteEntry(uint8_t flag, uint16_t value);  // op 4
+  // op 5: the table's maximum and current number of entries.
+  CmdStatus QueryRoutingPair(uint32_t flag, uint16_t* maxSize, uint16_t* currentSize);
+  CmdStatus EraseRoutes(uint8_t flag);  // op 6, 10000 ms
+  CmdStatus SaveRoutes(uint8_t flag);   // op 7, 16000 ms
+  // Node table (op 9, 5000 ms), keyed by NodeKey: by index, by `nodeId`, or
+  // by the 16 bytes of `serial`. True on status 1 with a whole entry; then
+  // the outputs (each may be null) are filled, `extra` only when the state
+  // is 3. Nothing is written on false.
+  bool QueryNode(uint8_t keyKind, uint16_t index, uint16_t* nodeId, uint16_t* parentId,
+                 uint8_t* serial, uint8_t* state, uint8_t* extra);
+  // op 10, 5000 ms: kinds 0 and 1 send the value, kind 2 the serial, any
+  // other kind only its own byte (3 deletes every entry). True on status 1.
+  bool DeleteNodeInfo(uint8_t keyKind, uint16_t value, const uint8_t* serial);
 
   // ===== Types 4 and 5: network layer =====
+  // All 5000 ms unless noted; "status 1" = true only for a reply with status 1.
+  // Type 4: a complete set that the network-layer tools may use.
+  bool Nl4Command0();                                     // op 0
+  bool Nl4Read1(uint8_t* out, uint16_t count);            // op 1: count data bytes
+  bool Nl4Read2(uint8_t value, uint8_t* out, uint16_t count);  // op 2: from data byte 2
+  bool Nl4Command3();                                     // op 3
+  bool Nl4Command4(uint16_t value);                       // op 4
+  bool Nl4Command5(uint16_t a, uint16_t b, uint8_t c, const uint8_t* block16);  // op 5
+  bool Nl4Command6(uint8_t a, uint16_t b, const uint8_t* first16, const uint8_t* second16);
+  // op 7: `reply` gets the whole reply whenever one came.
+  bool Nl4Command7(CmdResult* reply);
+
+  // Type 5.
+  bool ClearNndTable();  // op 0, status 1
+  // op 1: true when a reply came; with status 1 `count` data bytes are copied
+  // (a reply with fewer counts as refused: false).
+  bool ReadNnd(uint8_t* out, uint8_t count);
+  bool NlCommand2();  // op 2, status 1
+  // op 3: true when a reply came; with status 1 `count` data bytes go to
+  // `out` and the next one to `extra`.
+  bool ReadSnEntry(uint16_t index, uint8_t* out, uint32_t count, uint8_t* extra);
+  bool NlCommand4(const uint8_t* data, uint8_t length);  // op 4, status 1
+  bool DeleteSnEntry(uint16_t index);                    // op 5, status 1
+  bool NlCommand6();  // op 6, 10 ms: true when a reply came that fast
+  bool StartNetworkImprovement(uint32_t timer);  // op 7, status 1
+  static constexpr uint8_t kMaxDistParams = 42;  // entries of 3 bytes
+  bool SetDistParamsTable(uint8_t count, const uint8_t* entries);  // op 8, status 1
+  // op 9: with status 1 `count` = data byte 0; false when it exceeds
+  // `maxCount` (nothing copied), else 3 x count bytes go to `entries`.
+  bool GetDistParamsTable(uint8_t* count, uint8_t* entries, uint8_t maxCount);
+  bool NlCommand10(uint16_t a, uint8_t b);  // op 10, 5000 ms / divisor, status != 0
+  // The statistics mode (op 0, 7000 ms). Query: request 0; a non-zero status
+  // clears the simple-statistics flag, a zero status sets it. Set: request 1
+  // (simple) or 2; on success the flag follows the request.
+  bool QueryStatisticsMode();
+  CmdStatus SetStatisticsMode(uint8_t mode);
 
   // ===== Legacy single-byte commands =====
+  // Issued with a type above 7; only its low three bits reach the command
+  // byte, so several share one (e.g. 0x20 with Reset, 0x00 with Ping).
+  static constexpr uint16_t kDataLinkRecordSize = 112;  // bytes
+  static constexpr uint16_t kMaxDataPacket = 1900;      // data bytes
+  static constexpr uint16_t kShortDataPacket = 120;     // data bytes
+  CmdStatus SetAddress(uint16_t netId, uint16_t nodeId);  // 0xA0, 40000 ms
+  CmdStatus SetRxType(uint8_t mask);                      // 0xE0, 4000 ms
+  CmdStatus SetRepeats(uint8_t repeats, uint8_t retries);  // 0xE0, 4000 ms
+  CmdStatus SetModulation(uint8_t mode);                   // 0xC0, 4000 ms
+  // 0x00, 4000 ms: on Done `record` (112 bytes) is cleared and gets the
+  // reply data, `length` the number of bytes it got.
+  CmdStatus ReadDataLinkParams(uint8_t* record, uint32_t* length);
+  // 0xE0, 4000 ms: `length` bytes of the record (at most 112).
+  CmdStatus WriteDataLinkParams(const uint8_t* record, uint32_t length);
+  bool GetNetNode(uint16_t* netId, uint16_t* nodeId);  // 0xC0, 7000 ms
+  // 0x20: options, net id, source, destination, then the data (1 to 1900
+  // bytes; anything else is refused unsent). Up to 4 tries of 7000 ms until
+  // a reply comes; true on status 0xC0. Status 1 for a packet of more than
+  // 120 bytes announces a transmit-done report; no frame carries it, so the
+  // packet counts as failed after (length / 120) x 6000 ms.
+  bool SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination, uint8_t option1,
+                      uint8_t option2, uint16_t length, const uint8_t* data);
+  // The same, one caller at a time (file transfers do not interleave).
+  bool SendDataPacketLocked(uint16_t netId, uint16_t source, uint16_t destination,
+                            uint8_t option1, uint8_t option2, uint16_t length,
+                            const uint8_t* data);
+  // 0x20, 7000 ms: u16 id, then `length` data bytes (at most 2048).
+  bool SendDataRecord(const LegacyDataRecord& record);
+
+ private:
+  // A legacy data packet that got no answer may still be answered: its
+  // reply carries 0x20, the byte of an unsolicited reset response. Until
+  // late_packet_until_ the dispatcher takes such a response as that late
+  // answer (released, counted as stale) and not as a modem reset. Under
+  // pending_lock_.
+  void ExpectLatePacketReply();
+  bool IsLatePacketReply(uint8_t command);
+  jos_lock_c data_packet_lock_;
+  std::chrono::steady_clock::time_point late_packet_until_{};
+
+ public:
 
  private:
   template <typename Fn>

@@ -348,6 +348,12 @@ bool HCmd::GetSubBandData(uint8_t* out) {
 // ---------------------------------------------------------------- type 1
 
 uint8_t HCmd::Reset() {
+  {
+    // From now on a response with this byte answers the reset, not an
+    // earlier data packet.
+    std::lock_guard guard(pending_lock_);
+    late_packet_until_ = {};
+  }
   CmdResult reply;
   if (!SendAndWait(kState, kOpReset, 0, nullptr, &reply, kResetMs)) return 1;
   switch (reply.status) {

@@ -134,6 +134,11 @@ void HCmd::OnResponse(JBlock* block) {
       OfferResponse(block);
       return;
     }
+    // A legacy data packet shares this byte: its late answer is no reset.
+    if (IsLatePacketReply(frame.Command())) {
+      Free(block);
+      return;
+    }
     // The modem has reset on its own (or answered a reset too late).
     {
       std::lock_guard guard(reset_hook_lock_);

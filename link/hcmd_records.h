@@ -72,6 +72,15 @@ struct StorageDescriptor {
 //   1       16    key bytes 0 to 15, in this order
 inline constexpr std::size_t kKeyRecordSize = 17;
 
+// The record of the legacy record command (0x20): u16 id, then `length`
+// data bytes on the wire.
+struct LegacyDataRecord {
+  static constexpr uint16_t kMaxData = 2048;  // bytes
+  uint8_t data[kMaxData] = {};
+  uint16_t length = 0;
+  uint16_t id = 0;
+};
+
 namespace hcmdwire {
 
 // A request payload under construction. Every Put checks the room left;
