@@ -1,7 +1,106 @@
 // medrana: the workbench program.
-#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
-int main() {
-  std::puts("medrana: the workbench window is not available in this build yet.");
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/qelapp.h"
+#include "app/qeldlg.h"
+#include "app/simulated.h"
+#include "platform/dbgconsole.h"
+#include "platform/portmap.h"
+#include "platform/settings.h"
+
+#ifdef MEDRANA_HAVE_QT
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+
+#include "ui/qt/qtui.h"
+#endif
+
+namespace {
+
+int SetAccessCode(int level) {
+  SettingsStore store;
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::cerr << "Access code for level " << level << ": " << std::flush;
+  }
+  const int status = SetAccessCodeFrom(store, level, std::cin, std::cerr);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  return status;
+}
+
+#ifdef MEDRANA_HAVE_QT
+int g_signal_pipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+// Runs the event loop without a window until SIGTERM or SIGINT.
+int RunWithoutWindow(QApplication& app) {
+  app.setQuitOnLastWindowClosed(false);
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_pipe) != 0) return 1;
+  QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+  std::signal(SIGTERM, OnTerminate);
+  std::signal(SIGINT, OnTerminate);
+  return app.exec();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const StartRequest request = ParseCommandLine(args);
+  switch (request.mode) {
+    case StartMode::EndAtOnce: return 0;
+    case StartMode::SetAccessCode: return SetAccessCode(request.level);
+    case StartMode::BadArguments:
+      std::cerr << "usage: medrana [--simulated] | --set-access-code LEVEL   (LEVEL 1, 2, 3, 5, 6, 7, 8, 9 or 10)\n";
+      return 2;
+    default: break;
+  }
+#ifndef MEDRANA_HAVE_QT
+  std::cerr << "medrana: this build has no window (Qt 6 Widgets was not found).\n";
+  return 1;
+#else
+  DbgInit();
+  QApplication app(argc, argv);
+  if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app);
+
+  ui::qt::QtUi ui;
+  SettingsStore settings;
+  PortMap ports(settings);
+  SimulatedModem simulated;
+  const bool simulate = request.mode == StartMode::Simulated;
+  if (simulate) {
+    std::string error;
+    if (!simulated.Start(error)) {
+      std::cerr << "medrana: the simulated modem cannot start: " << error << "\n";
+      return 1;
+    }
+  }
+  CQelDlg window(ui, simulate ? CQelDlg::Environment{settings, simulated.Ports(), simulated.HostCfgPath(),
+                                                      SimulatedModem::kComNumber}
+                              : CQelDlg::Environment{settings, ports});
+  ui.RunModal(window);
   return 0;
+#endif
 }

@@ -1,0 +1,107 @@
+#include "app/dlgdrvsw.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "app/userlevel.h"
+#include "platform/portmap.h"
+#include "platform/settings.h"
+#include "resources/app_dialogs.h"
+#include "ui/control.h"
+#include "ui/valuex.h"
+
+namespace {
+constexpr uint8_t kUndetectedCount = 40;  // COM1..COM40 when not looking for devices
+}
+
+DlgDrvSw::DlgDrvSw(SettingsStore& settings, const PortMap& ports)
+    : Form(resources::PortForm()), settings_(settings), ports_(ports) {
+  Bind<DlgDrvSw>({{"autodetect", ui::Event::Clicked, &DlgDrvSw::OnAutodetect},
+                  {"noreset", ui::Event::Clicked, &DlgDrvSw::OnDoNotReset},
+                  {"refresh", ui::Event::Clicked, &DlgDrvSw::OnRefresh}});
+}
+
+void DlgDrvSw::OnInitDialog() {
+  ShowControl("parity", in_.userLevel == userlevel::kRndExpert);
+  SetCheck("parity", false);
+  SetCheck("entermode", false);
+  // The store can be written when its section and keys can be named in it;
+  // a value that is not there yet is created as 0.
+  store_usable_ = true;
+  for (const auto& [key, box] : {std::pair{kAutodetectDis, "autodetect"}, std::pair{kDoNotReset, "noreset"}}) {
+    bool found = false;
+    const uint32_t value = settings_.GetU32(kSection, key, &found);
+    if (!found) {
+      if (!settings_.SetU32(kSection, key, 0)) store_usable_ = false;
+      SetCheck(box, false);
+    } else {
+      SetCheck(box, value != 0);
+    }
+  }
+  if (store_usable_) settings_.Save();
+  FillPortAndRateLists();
+}
+
+void DlgDrvSw::StoreBox(const char* key, bool ticked) {
+  if (!store_usable_) return;
+  if (settings_.SetU32(kSection, key, ticked ? 1 : 0)) settings_.Save();
+}
+
+void DlgDrvSw::OnAutodetect() { StoreBox(kAutodetectDis, IsChecked("autodetect")); }
+void DlgDrvSw::OnDoNotReset() { StoreBox(kDoNotReset, IsChecked("noreset")); }
+
+std::string DlgDrvSw::PortEntryText(uint8_t number, const std::string& device) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%u", static_cast<unsigned>(number));
+  return device.empty() ? name : std::string(name) + "  " + device;
+}
+
+void DlgDrvSw::FillPortAndRateLists() {
+  auto& port = Get<ui::ListBox>("port");
+  auto& rate = Get<ui::ListBox>("rate");
+  port.ResetContent();
+  rate.ResetContent();
+  const uint8_t current = in_.port ? *in_.port : 0;
+  int selected = ui::ListBox::kNone;
+  auto add = [&](uint8_t number, const std::string& device) {
+    const int index = port.AddString(PortEntryText(number, device));
+    port.SetItemData(index, number);
+    if (number == current) selected = index;
+  };
+  if (IsChecked("autodetect")) {
+    for (uint8_t n = 1; n <= kUndetectedCount; ++n) add(n, ports_.DevicePath(n));
+  } else {
+    for (const auto& entry : ports_.List()) {
+      if (entry.present && entry.number >= PortMap::kFirstCom && entry.number <= PortMap::kLastCom) {
+        add(entry.number, entry.device);
+      }
+    }
+  }
+  for (uint32_t baud : kBaudRates) rate.AddString(std::to_string(baud));
+  if (port.Count() > 0) port.SetCurSel(selected == ui::ListBox::kNone ? 0 : selected);
+  rate.SetText(std::to_string(in_.baud ? *in_.baud : 0));
+}
+
+uint8_t DlgDrvSw::ParsePortText(const std::string& text) {
+  if (text == "SPI1") return 102;
+  if (text == "SPI2") return 103;
+  if (text == "SPI3") return 104;
+  if (text.rfind("COM", 0) != 0) return 0;
+  // Numbers that do not fit the port byte are refused rather than wrapped.
+  const auto number = ui::ScanUnsigned(std::string_view(text).substr(3), 10);
+  if (!number || *number > 255) return 0;
+  return static_cast<uint8_t>(*number);
+}
+
+void DlgDrvSw::OnOK() {
+  const uint8_t port = ParsePortText(Text("port"));
+  const auto typed = ui::ScanUnsigned(Text("rate"), 10);
+  const uint32_t baud = typed && *typed <= UINT32_MAX ? static_cast<uint32_t>(*typed) : 0;
+  if (in_.port) *in_.port = port;
+  if (in_.baud) *in_.baud = baud;
+  if (in_.resetOnStart) *in_.resetOnStart = IsChecked("noreset") ? 0 : 1;
+  if (in_.enterMode) *in_.enterMode = IsChecked("entermode") ? 1 : 0;
+  if (in_.parity) *in_.parity = IsChecked("parity") ? 1 : 0;
+  EndDialog(ui::IDOK);
+}

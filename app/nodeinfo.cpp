@@ -1,0 +1,99 @@
+#include "app/nodeinfo.h"
+
+#include <cstdio>
+
+#include "ui/control.h"
+
+namespace {
+constexpr uint8_t kNovar = 2;
+}
+
+std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows() {
+  return {{"Address", "N/A"},  {"Repeats", "N/A"},    {"Retries", "N/A"},
+          {"Rx Type", "N/A"},  {"Host I/F", "N/A"},   {"Region", "N/A"},
+          {"FW Version", "N/A"}, {"DLL Mode ", "N/A "}, {" ", " "}};
+}
+
+std::string RegionName(uint32_t band, uint8_t chipGeneration) {
+  const bool novar = chipGeneration == kNovar;
+  switch (band) {
+    case 0: return novar ? "FCC_1" : "FCC";
+    case 1: return "ARIB";
+    case 2: return novar ? "CA1" : "CA";
+    case 3: return "CA2/CB";
+    case 4: return "CA3";
+    case 5: return "CA4";
+    case 8: return "FCC_2";
+    case 9: return "FCC_3";
+    case 10: return "CA_2";
+    case 65535: return "Not Set";
+    default: return "n/a";
+  }
+}
+
+NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
+  const NodeStatus& s = in.status;
+  NodeInfoResult out;
+  char buffer[64];
+  out.rows = InitialNodeInfoRows();
+
+  std::snprintf(buffer, sizeof buffer, "%u.%u", static_cast<unsigned>(s.netId), static_cast<unsigned>(s.nodeId));
+  out.rows[0].second = buffer;
+  out.band = s.band;
+  out.rows[1].second = std::to_string(s.repeats);
+  out.rows[2].second = std::to_string(s.retries);
+  const std::string freeMemory = s.freeMemory < 65535 ? std::to_string(s.freeMemory) : "OVERDRAFT";
+
+  // Letters in display order; the flags arrive as own, device, network,
+  // imposter, malformed, repeated.
+  static constexpr std::pair<int, char> kLetters[] = {{0, 'M'}, {1, 'D'}, {2, 'N'}, {4, 'C'}, {3, 'I'}, {5, 'R'}};
+  std::string rxType;
+  for (const auto& [flag, letter] : kLetters) {
+    if (s.rxFlags[flag] != 0) rxType += letter;
+  }
+  out.rows[3].second = rxType;
+
+  std::snprintf(buffer, sizeof buffer, "%c %u.%02u.%02u", s.firmware[0] == 1 ? 'A' : 'B', s.firmware[0],
+                s.firmware[1], s.firmware[2]);
+  const std::string firmware = buffer;
+
+  static constexpr const char* kHost[] = {"Kavel", "Mirot", "Novar"};
+  std::string host = in.chipGeneration <= kNovar ? kHost[in.chipGeneration] : "Unknown";
+  out.safeMode = in.windowSafeMode;
+  if (s.safeMode != 0 || in.windowSafeMode) {
+    host += " SM";
+    out.safeMode = true;
+  }
+  out.rows[4].second = host;
+
+  const auto& t6 = in.table6At1024;
+  if (in.chipGeneration == kNovar) {
+    out.receiveTail = t6[11] != 0;
+    out.legacyDataLink = t6[10] != 0;
+  } else {
+    out.receiveTail = t6[10] != 0;
+    out.legacyDataLink = t6[9] != 0;
+  }
+  out.rows[5].second = RegionName(s.band, in.chipGeneration);
+  out.rows[6].second = firmware;
+  out.rows[7].second = out.legacyDataLink ? "Legacy" : "3";
+
+  out.statisticsView = in.dataLinkMode != 1;
+  out.rows[8] = out.statisticsView ? std::pair<std::string, std::string>{"Free Mem", freeMemory}
+                                   : std::pair<std::string, std::string>{" ", " "};
+  if (in.chipGeneration == kNovar) {
+    std::snprintf(buffer, sizeof buffer, "%X", in.toneMap.value_or(65535));
+    out.rows.emplace_back("Tone Map", buffer);
+  }
+  return out;
+}
+
+void ShowNodeInfo(ui::ListView& list, const std::vector<std::pair<std::string, std::string>>& rows) {
+  if (list.Columns().empty()) list.SetColumns({{" ", 65, ui::Align::Left}, {" ", 75, ui::Align::Right}});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i);
+    if (row >= list.ItemCount()) list.InsertItem(row, rows[i].first);
+    list.SetItemText(row, 0, rows[i].first);
+    list.SetItemText(row, 1, rows[i].second);
+  }
+}

@@ -1,0 +1,73 @@
+// The node information list of the main window (list control 1283): what the
+// node configuration reports after each start-up step, as label/value rows.
+//
+//   row  label        value
+//   0    "Address"    "<net>.<node>"
+//   1    "Repeats"    decimal
+//   2    "Retries"    decimal
+//   3    "Rx Type"    letters of the incoming-packet flags: M D N C I R
+//   4    "Host I/F"   "Kavel", "Mirot", "Novar" or "Unknown", " SM" in safe mode
+//   5    "Region"     the band's region name
+//   6    "FW Version" "A 1.02.03": "A" when the first byte is 1, else "B"
+//   7    "DLL Mode "  "Legacy" or "3"
+//   8    "Free Mem"   free memory ("OVERDRAFT" from 65535 on) with the
+//                     statistics view, else a blank row
+//   9    "Tone Map"   "%X" of table 13 index 29, on the Novar generation only
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ui {
+class ListView;
+}
+
+// The values the node configuration's status hook delivers, in its order.
+struct NodeStatus {
+  uint16_t netId = 0;
+  uint16_t nodeId = 0;
+  uint32_t repeats = 0;
+  uint32_t retries = 0;
+  // Incoming-packet flags: own packets, other device, other network,
+  // imposter, malformed, repeated (each 0 or 1).
+  std::array<uint32_t, 6> rxFlags{};
+  uint16_t freeMemory = 0;  // bytes (low 16 bits)
+  uint32_t zero = 0;
+  uint32_t band = 0;
+  std::array<uint32_t, 3> firmware{};  // ROM version bytes
+  uint32_t txMode = 0;
+  uint32_t safeMode = 0;
+};
+
+struct NodeInfoInputs {
+  NodeStatus status;
+  uint8_t chipGeneration = 0;   // 0 Kavel, 1 Mirot, 2 Novar, else unknown
+  bool windowSafeMode = false;  // the window's own safe-mode flag
+  uint8_t dataLinkMode = 2;     // 1: legacy data link
+  // Table 6 from index 1024, 16 items; a failed read gives zeros.
+  std::array<uint16_t, 16> table6At1024{};
+  // Table 13 index 29 (Novar only); nullopt when no value arrived.
+  std::optional<uint32_t> toneMap;
+};
+
+struct NodeInfoResult {
+  std::vector<std::pair<std::string, std::string>> rows;
+  bool safeMode = false;        // the window's safe mode afterwards
+  bool receiveTail = false;     // PL-test packets carry the trailing bytes
+  bool legacyDataLink = false;
+  bool statisticsView = false;  // data-link mode is not 1
+  uint32_t band = 0;
+};
+
+// The list's rows before the first report.
+std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows();
+NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in);
+// The region name of a band code on the given chip generation.
+std::string RegionName(uint32_t band, uint8_t chipGeneration);
+
+// Writes the rows into the list (columns set up on first use).
+void ShowNodeInfo(ui::ListView& list, const std::vector<std::pair<std::string, std::string>>& rows);

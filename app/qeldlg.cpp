@@ -1,0 +1,330 @@
+// CQelDlg: construction, window set-up, the connection commands, the title
+// and the shut-down.
+#include "app/qeldlg.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/dlgdrvsw.h"
+#include "app/nodeinfo.h"
+#include "app/titletext.h"
+#include "app/uistate.h"
+#include "app/userlevel.h"
+#include "link/hcmd.h"
+#include "link/hdebug.h"
+#include "link/hcfg.h"
+#include "link/irec.h"
+#include "platform/dbgconsole.h"
+#include "platform/jcomport.h"
+#include "resources/main_window.h"
+#include "ui/control.h"
+
+namespace cmd = resources::cmd;
+
+namespace {
+// HCfg's message boxes, handed to the window.
+class WindowMessages : public MessageSink {
+ public:
+  explicit WindowMessages(std::function<void(std::string_view, std::string_view)> show) : show_(std::move(show)) {}
+  void ShowInformation(std::string_view text, std::string_view caption) override { show_(text, caption); }
+
+ private:
+  std::function<void(std::string_view, std::string_view)> show_;
+};
+}  // namespace
+
+const char* StartupStateName(StartupState state) {
+  switch (state) {
+    case StartupState::NotStarted: return "not started";
+    case StartupState::ReadLevel: return "read level";
+    case StartupState::Login: return "login";
+    case StartupState::ChoosePort: return "choose port";
+    case StartupState::CreateLinks: return "create links";
+    case StartupState::FirstUpdate: return "first update";
+    case StartupState::Finish: return "finish";
+    case StartupState::Done: return "done";
+    case StartupState::Closed: return "closed";
+  }
+  return "?";
+}
+
+CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
+    : Form(resources::MainWindowForm()),
+      ui_(ui),
+      env_(std::move(env)),
+      host_cfg_(env_.hostCfgPath),
+      access_codes_(env_.settings),
+      poster_(ui),
+      menu_(resources::MainMenu()),
+      accelerators_(resources::MainAccelerators()),
+      tray_(*this, resources::TrayMenu()),
+      login_(access_codes_),
+      status_log_(poster_, Ctl("status"), env_.clock),
+      indicators_(env_.indicators,
+                  {[this](bool v) { poster_.Post([this, v] { Ctl("txled").SetVisible(v); }); },
+                   [this](bool v) { poster_.Post([this, v] { Ctl("rxled").SetVisible(v); }); },
+                   [this](const std::string& text) {
+                     poster_.PostCoalesced("main-elapsed", [this, text] {
+                       if (!IsChecked("freeze")) SetText("elapsed", text);
+                     });
+                   }}) {
+  BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
+                         {cmd::kDisconnect, &CQelDlg::OnDisconnect},
+                         {cmd::kInit, &CQelDlg::OnInit},
+                         {cmd::kTrayInit, &CQelDlg::OnInit},
+                         {cmd::kQuit, &CQelDlg::Shutdown},
+                         {cmd::kTrayExit, &CQelDlg::Shutdown}});
+  message_sink_ = std::make_unique<WindowMessages>(
+      [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
+}
+
+CQelDlg::~CQelDlg() {
+  // A window that was never shut down (its modal run was not started, or
+  // ended by other means) still ends its threads before its members go.
+  stopping_.request_stop();
+  init_thread_.Stop();
+  link_worker_.Stop();
+  indicators_.Stop();
+  if (tools_created_) {
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&data_log_, &zvl_main_, &remote_download_,
+                                                          &test_remote_download_, &rf_, &noise_pattern_}) {
+      ui_.DestroyModeless(*f);
+    }
+    if (debug_window_) ui_.DestroyModeless(*debug_window_);
+    if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
+  }
+}
+
+HCmd* CQelDlg::Link() const {
+  std::lock_guard guard(link_mutex_);
+  return hcmd_.get();
+}
+
+HCfg* CQelDlg::NodeConfig() const {
+  std::lock_guard guard(link_mutex_);
+  return hcfg_.get();
+}
+
+void CQelDlg::OnInitDialog() {
+  if (Initialized() && tools_created_) return;  // a second modal run starts nothing again
+  port_opened_ = false;
+  modem_ready_ = false;
+  DbgOpenConsole();
+  SetMenu(&menu_);
+  SetAccelerators(&accelerators_);
+  user_level_ = 1;
+  baud_ = HostCfg::kDefaultBaud;
+  configure_on_update_ = 1;
+  chip_generation_ = 0;
+  dll_mode_ = 2;
+  phy_rates_view_ = true;
+  debug_counters_ = std::make_unique<HDebug>(10);
+  // Show Rx Window and Send Rx Ack start ticked in the menu and are toggled
+  // once each, so both start off.
+  send_rx_ack_ = 0;
+  menu_.Check(cmd::kShowRxWindow, false);
+  menu_.Check(cmd::kSendRxAck, false);
+  Get<ui::ListBox>("txmode").SetCurSel(0);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  indicators_.StartTxLed();
+  indicators_.StartRxLed();
+  InitNodeInfoList();
+  CreateToolWindows();
+  ApplyTitle();
+  link_worker_.Start([this](std::stop_token stop) { LinkWorkerLoop(stop); }, JosPriority::Normal, "link-worker");
+  init_thread_.Start([this](std::stop_token stop) { InitializationThread(stop); }, JosPriority::AboveNormal,
+                     "init");
+  BootBurnerInit();
+}
+
+void CQelDlg::InitNodeInfoList() { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), InitialNodeInfoRows()); }
+
+void CQelDlg::CreateToolWindows() {
+  debug_window_ = std::make_unique<DlgDb>();
+  ui_.CreateModeless(*debug_window_);
+  debug_window_->SetHostCounters(debug_counters_.get());
+  ui_.CreateModeless(data_log_);
+  file_transfer_ = std::make_unique<DlgFT>();
+  ui_.CreateModeless(*file_transfer_);
+  for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,
+                                                        &noise_pattern_}) {
+    ui_.CreateModeless(*f);
+  }
+  tools_created_ = true;
+}
+
+// ---- Status log and title
+
+void CQelDlg::AddStatusLine(const std::string& text, bool timeStamped) { status_log_.Add(text, timeStamped); }
+
+void CQelDlg::ShowStatusText(const std::string& text) {
+  poster_.Post([this, text] { SetText("status", text); });
+}
+
+void CQelDlg::UpdateTitle() {
+  if (ui_.IsGuiThread()) {
+    ApplyTitle();
+  } else {
+    poster_.PostCoalesced("main-title", [this] { ApplyTitle(); });
+  }
+}
+
+void CQelDlg::ApplyTitle() {
+  TitleInputs in;
+  {
+    std::lock_guard guard(link_mutex_);
+    in.havePort = port_ != nullptr;
+    if (port_) {
+      port_->GetPortName(in.portName);
+      in.baud = port_->GetBaud();
+    }
+    if (hcfg_) {
+      NodeSettings node;
+      hcfg_->GetNodeSettings(&node);
+      in.node = std::make_pair(node.networkId, node.nodeId);
+    }
+  }
+  in.userLevel = user_level_;
+  const TitleTexts texts = MakeTitle(in);
+  if (tray_.Shown()) tray_.SetTip(texts.tip);
+  SetTitle(texts.title);
+}
+
+void CQelDlg::UpdateUiState() {
+  auto apply = [this] {
+    UiStateInputs in;
+    in.portOpened = port_opened_;
+    in.modemReady = modem_ready_;
+    in.statisticsView = statistics_view_;
+    in.phyRatesView = phy_rates_view_;
+    in.userLevel = user_level_;
+    in.chipGeneration = chip_generation_;
+    in.transmitting = indicators_.Transmitting();
+    ApplyUiState(in, menu_);
+  };
+  if (ui_.IsGuiThread()) {
+    apply();
+  } else {
+    poster_.PostCoalesced("main-ui-state", apply);
+  }
+}
+
+void CQelDlg::SetMenuState(int id, ui::MenuItemState state) {
+  auto apply = [this, id, state] {
+    menu_.SetState(id, state);
+    // The tray menu's Init follows the window's Init.
+    if (id == cmd::kInit) tray_.Popup().SetState(cmd::kTrayInit, state);
+  };
+  if (ui_.IsGuiThread()) {
+    apply();
+  } else {
+    poster_.Post(apply);
+  }
+}
+
+// ---- Connection commands
+
+void CQelDlg::OnConnect() {
+  if (shut_down_) return;
+  if (!ever_connected_) {
+    // No modem answered yet: the whole start-up again.
+    if (init_thread_.Running() && startup_state_ != StartupState::Done && startup_state_ != StartupState::Closed) {
+      return;
+    }
+    init_thread_.Stop();  // joins the ended thread
+    init_thread_.Start([this](std::stop_token stop) { InitializationThread(stop); }, JosPriority::AboveNormal,
+                       "init");
+    return;
+  }
+  host_cfg_.LoadPortSettings(port_number_, baud_);
+  if (env_.preselectPort) port_number_ = *env_.preselectPort;
+  uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
+  DlgDrvSw dialog(env_.settings, env_.ports);
+  dialog.SetInputs({&port_number_, &baud_, &reset, &parity, &enter, user_level_});
+  if (ui_.RunModal(dialog) == ui::IDOK) {
+    reset_on_start_ = reset;
+    std::lock_guard guard(link_mutex_);
+    if (port_) {
+      port_->Close();
+      port_->Open(port_number_, baud_, parity);
+    }
+  }
+  SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
+  SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
+  RequestUpdate();
+}
+
+void CQelDlg::OnDisconnect() {
+  {
+    std::lock_guard guard(link_mutex_);
+    if (port_) port_->Close();
+  }
+  modem_ready_ = false;
+  UpdateUiState();
+  SetMenuState(cmd::kConnect, ui::MenuItemState::Enabled);
+  SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
+  UpdateTitle();
+}
+
+void CQelDlg::OnInit() {
+  // Clear All: the status log and the views start empty.
+  status_log_.Clear();
+  reset_on_start_ = 1;
+  safe_mode_ = 0;
+  RequestUpdate();
+}
+
+void CQelDlg::CloseApplication() {
+  poster_.Post([this] { Shutdown(); });
+}
+
+// ---- Shut-down
+
+void CQelDlg::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // Every thread of the window ends first: the initialization thread (its
+  // waits for the GUI thread give up), the link worker after its current
+  // update, and the indicators.
+  stopping_.request_stop();
+  init_thread_.Stop();
+  link_worker_.Stop();
+  if (debug_window_) ui_.DestroyModeless(*debug_window_);
+  if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
+  debug_window_.reset();
+  file_transfer_.reset();
+  DbgCloseConsole();
+  indicators_.Stop();
+  if (chip_generation_ == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
+
+  std::unique_ptr<jcomport_c> port;
+  {
+    std::lock_guard guard(link_mutex_);
+    // No callback may reach the window once it starts taking things down.
+    if (hcmd_) {
+      hcmd_->SetResetIndicationHook(nullptr, nullptr);
+      hcmd_->SetT2Op12Hook(nullptr, nullptr);
+      hcmd_->SetT2Op21Hook(nullptr, nullptr);
+    }
+    if (hcfg_) hcfg_->SetStatusHook(nullptr, nullptr);
+    if (irec_) irec_->SetMainPacketHook(nullptr, nullptr);
+    UnhookTransmitter();
+    // The transmit engine unregisters from the command layer as it goes, so
+    // it goes first; the command layer then stops its threads before the
+    // objects it feeds (the reception engine) and the counters it counts in.
+    htx_.reset();
+    hcmd_.reset();
+    hcfg_.reset();
+    irec_.reset();
+    debug_counters_.reset();
+    port = std::move(port_);
+  }
+  if (port) {
+    port->Close();
+    jos_sleep(100);
+    port.reset();
+  }
+  if (tray_.Shown()) tray_.Remove();
+  BootBurnerCleanup();
+  EndDialog(ui::IDCANCEL);
+}

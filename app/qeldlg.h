@@ -1,0 +1,271 @@
+// CQelDlg: the main window. It owns the link objects and the long-lived tool
+// windows for the whole run and keeps the state that dialogs consult (user
+// level, chip generation, connection flags). The jobs it delegates:
+//   start-up sequence    qeldlg_startup.cpp (StartupState, the initialization thread)
+//   configuration update and link callbacks   qeldlg_link.cpp (one link worker thread)
+//   status log           StatusLog
+//   title and tray tip   MakeTitle
+//   node information     ComputeNodeInfo
+//   indicators           Indicators (Tx, Rx, elapsed time)
+//   reset indications    DecodeReset
+//   menu gating          ApplyUiState (app/uistate.h)
+//
+// Threads: the GUI thread runs the window, its commands and the shut-down.
+// The initialization thread runs the start-up; it asks the GUI thread for
+// its modal dialogs and message boxes and waits for them. The link worker
+// runs configuration updates and the reset handling one after the other.
+// Link threads call the callbacks, which hand control updates to the GUI
+// thread without waiting. Shut-down stops and joins every thread before it
+// deletes what they use.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "app/dlgaclv.h"
+#include "app/guiposter.h"
+#include "app/hostcfg.h"
+#include "app/accesscodes.h"
+#include "app/indicators.h"
+#include "app/statuslog.h"
+#include "firmware/userremotedownload.h"
+#include "netlayer/dlgzvlmain.h"
+#include "platform/jos.h"
+#include "tools/dlgdb.h"
+#include "ui/form.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
+
+class HCfg;
+class HCmd;
+class HDebug;
+class HTx;
+class TxSettings;
+class IRec;
+class PortMap;
+class SettingsStore;
+class jcomport_c;
+struct RxPacketRecord;
+
+// The CCP test's settings, kept between openings of its dialog.
+struct CcpSettings {
+  uint16_t testedNode = 0;
+  uint8_t powerMask = 0;
+  uint32_t rateMask = 0;
+  uint32_t delayMs = 0;
+  uint16_t packetCount = 0;
+  uint16_t payloadSize = 0;  // bytes
+  uint16_t nodeId = 0;
+  uint32_t fileFlag = 0;
+  std::string statisticsPath;
+};
+
+// The steps of the initialization thread, in their order.
+enum class StartupState : uint8_t {
+  NotStarted,
+  ReadLevel,    // user level from Host.cfg; hide the window for levels 0 and 8
+  Login,        // the login dialog while the level is 0
+  ChoosePort,   // port dialog, open, enter-mode request, ping
+  CreateLinks,  // link objects, their hooks, the tool windows' Init calls
+  FirstUpdate,  // the first configuration update
+  Finish,       // elapsed-time thread, menu state, level 8 close
+  Done,         // ended normally
+  Closed,       // ended by asking the application to close
+};
+const char* StartupStateName(StartupState state);
+
+class CQelDlg : public ui::Form {
+ public:
+  struct Environment {
+    SettingsStore& settings;
+    const PortMap& ports;
+    std::string hostCfgPath = "Host.cfg";
+    // A port number the port dialog starts on in place of Host.cfg's.
+    std::optional<uint8_t> preselectPort;
+    Indicators::Config indicators;
+    StatusLog::Clock clock;
+  };
+
+  CQelDlg(ui::Ui& ui, Environment env);
+  ~CQelDlg() override;
+
+  // ---- State the dialogs and tools read
+  int UserLevel() const { return user_level_; }
+  uint8_t ChipGeneration() const { return chip_generation_; }
+  bool PortOpened() const { return port_opened_.load(); }
+  bool ModemReady() const { return modem_ready_.load(); }
+  bool EverConnected() const { return ever_connected_.load(); }
+  StartupState Startup() const { return startup_state_.load(); }
+  bool LinkBusy() const { return link_busy_.load(); }
+  std::string StatusLines() const { return status_log_.Lines(); }
+  ui::Menu& MainMenu() { return menu_; }
+  ui::TrayIcon& Tray() { return tray_; }
+  HCmd* Link() const;
+  HCfg* NodeConfig() const;
+
+  // ---- Commands
+  void OnConnect();
+  void OnDisconnect();
+  void OnInit();
+  static void InitCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnInit(); }
+  // Asks the GUI thread to close the window; returns at once.
+  void CloseApplication();
+
+  // ---- Status log, title, node information (any thread)
+  void AddStatusLine(const std::string& text, bool timeStamped);
+  void ShowStatusText(const std::string& text);
+  void UpdateTitle();
+  void UpdateUiState();
+
+  // ---- Indicators (any thread)
+  void TriggerRxLed() { indicators_.TriggerRx(); }
+  static void TriggerTxLed(void* ctx) { static_cast<CQelDlg*>(ctx)->indicators_.TriggerTx(); }
+
+ protected:
+  void OnInitDialog() override;
+  void OnCancel() override { Shutdown(); }
+  // Enter in the window ends it too, on the same path.
+  void OnOK() override { Shutdown(); }
+
+ private:
+  // ---- Start-up (qeldlg_startup.cpp)
+  void InitializationThread(std::stop_token stop);
+  StartupState StepReadLevel();
+  StartupState StepLogin(std::stop_token stop);
+  StartupState StepChoosePort(std::stop_token stop);
+  StartupState StepCreateLinks();
+  StartupState StepFirstUpdate();
+  StartupState StepFinish(std::stop_token stop);
+  // 0 cancelled, 1 port not opened, 2 port opened.
+  int ChooseComPort(std::stop_token stop);
+  std::optional<int> AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
+                                   ui::MsgButtons buttons, std::stop_token stop);
+  void InitNodeInfoList();
+  void CreateToolWindows();
+
+  // ---- Link side (qeldlg_link.cpp)
+  void LinkWorkerLoop(std::stop_token stop);
+  void PostLinkJob(std::function<void()> job, bool isUpdate);
+  void RequestUpdate();
+  void UpdateModemConfiguration();
+  void ApplyStatisticsView();
+  void AfterSuccessfulUpdate(bool first);
+  void HandleReset(uint8_t status, uint8_t kind);
+  void WriteDefaultParameterImage(uint8_t band);
+  void FillNodeInfoList(const struct NodeStatus& status);
+  void OnTxSessionEnd();
+  void OnRemoteConfigSet(const uint8_t* frame, uint16_t count);
+  void OnFirmwareFinalized(const uint8_t* frame, uint16_t count);
+  static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
+  static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
+  static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);
+  static void NodeInfoCallback(void* ctx, uint16_t networkId, uint16_t nodeId, uint32_t repeats,
+                               uint32_t retries, uint32_t mine, uint32_t otherDevice, uint32_t otherNet,
+                               uint32_t imposter, uint32_t malformed, uint32_t repeated,
+                               uint16_t freeMemory, uint32_t zero, uint32_t band, uint32_t rom1,
+                               uint32_t rom2, uint32_t rom3, uint32_t txMode, uint32_t safeMode);
+  static void OnTxSessionEndCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnTxSessionEnd(); }
+  static void PacketReceivedCallback(void* ctx, uint8_t event);
+  // HCfg's information boxes, shown from its calling thread.
+  void ShowInformation(std::string_view text, std::string_view caption);
+
+  // ---- The transmit engine (qeldlg_tx.cpp)
+  void CreateTransmitter(HCmd* link, HCfg* cfg);
+  void RefreshTxSummary();
+  void SendProfileOnce();
+  void UnhookTransmitter();
+  struct TxDeleter {
+    void operator()(HTx* tx) const;
+    void operator()(TxSettings* settings) const;
+  };
+
+  // ---- GUI thread
+  void ApplyTitle();
+  void SetMenuState(int id, ui::MenuItemState state);
+  void Shutdown();
+
+  ui::Ui& ui_;
+  Environment env_;
+  HostCfg host_cfg_;
+  AccessCodes access_codes_;
+  GuiPoster poster_;
+  ui::Menu menu_;
+  ui::AcceleratorTable accelerators_;
+  ui::TrayIcon tray_;
+  DlgAcLv login_;
+  StatusLog status_log_;
+  Indicators indicators_;
+
+  // Run state, written by the initialization thread and read anywhere.
+  std::atomic<bool> port_opened_{false};
+  std::atomic<bool> modem_ready_{false};
+  std::atomic<bool> ever_connected_{false};
+  std::atomic<bool> init_allowed_{false};
+  std::atomic<uint32_t> safe_mode_{0};
+  std::atomic<uint32_t> reset_on_start_{0};
+  std::atomic<uint32_t> configure_on_update_{1};
+  std::atomic<bool> statistics_view_{false};
+  std::atomic<bool> phy_rates_view_{true};
+  std::atomic<bool> tx_single_session_{true};
+  std::atomic<bool> noise_initialized_{false};
+  std::atomic<uint32_t> band_code_{0};
+  std::atomic<StartupState> startup_state_{StartupState::NotStarted};
+  std::atomic<bool> link_busy_{false};
+  int user_level_ = userlevel_initial_;
+  uint8_t port_number_ = 0;
+  uint32_t baud_ = HostCfg::kDefaultBaud;
+  uint32_t enter_mode_ = 0;
+  uint32_t send_rx_ack_ = 0;
+  uint32_t rx_tail_flag_ = 0;
+  uint32_t legacy_data_link_ = 0;
+  uint8_t chip_generation_ = 0;
+  uint8_t dll_mode_ = 2;
+  uint32_t embedded_manager_ = 0;
+  uint32_t tx_auto_start_ = 0;
+  std::unique_ptr<TxSettings, TxDeleter> profile_;
+  CcpSettings ccp_;
+
+  // Link objects, created once by the initialization thread.
+  mutable std::mutex link_mutex_;  // the pointers below
+  std::unique_ptr<HDebug> debug_counters_;
+  std::unique_ptr<jcomport_c> port_;
+  std::unique_ptr<HCmd> hcmd_;
+  std::unique_ptr<HCfg> hcfg_;
+  std::unique_ptr<HTx, TxDeleter> htx_;
+  std::unique_ptr<class MessageSink> message_sink_;
+  std::unique_ptr<IRec> irec_;
+
+  // Tool windows.
+  std::unique_ptr<DlgDb> debug_window_;
+  std::unique_ptr<DlgFT> file_transfer_;
+  DlgDataLog data_log_;
+  DlgZVLMain zvl_main_;
+  DlgZVLPackets zvl_packets_;
+  UserRemoteDownload remote_download_;
+  TestRemoteDownloadDlg test_remote_download_;
+  DlgRemoteFirmwareUpdate remote_firmware_update_;
+  DlgRFMain rf_;
+  DlgNoisePattern noise_pattern_;
+  bool tools_created_ = false;
+
+  // Link worker: configuration updates and reset handling, in order.
+  std::mutex jobs_mutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool update_queued_ = false;
+  jos_signal_c jobs_signal_;
+
+  std::stop_source stopping_;  // ends the waits of the window's threads at shut-down
+  bool shut_down_ = false;
+  static constexpr int userlevel_initial_ = 1;
+
+  // Declared last: joined before anything above goes away.
+  jos_thread_c init_thread_;
+  jos_thread_c link_worker_;
+};

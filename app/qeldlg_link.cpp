@@ -1,0 +1,276 @@
+// CQelDlg: configuration updates, the reset handling and the callbacks of
+// the link objects. Updates and reset handling run one after the other on
+// the link worker thread; the callbacks run on the link threads and hand
+// control updates to the GUI thread.
+#include <cstdio>
+
+#include "app/nodeinfo.h"
+#include "app/qeldlg.h"
+#include "app/resetindication.h"
+#include "app/userlevel.h"
+#include "link/hcmd.h"
+#include "link/hcfg.h"
+#include "link/irec.h"
+#include "resources/main_window.h"
+#include "ui/control.h"
+
+namespace cmd = resources::cmd;
+
+namespace {
+constexpr uint32_t kParamTimeoutMs = 7000;
+constexpr uint8_t kTable6 = 6, kTable8 = 8, kTable13 = 13;
+
+uint16_t U16At(const uint8_t* frame, int offset) {
+  return static_cast<uint16_t>(frame[offset] | (frame[offset + 1] << 8));
+}
+}  // namespace
+
+// ---- Link worker
+
+void CQelDlg::LinkWorkerLoop(std::stop_token stop) {
+  while (jobs_signal_.Wait(kJosForever, stop)) {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard guard(jobs_mutex_);
+        if (jobs_.empty()) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (stop.stop_requested()) return;
+      job();
+    }
+  }
+}
+
+void CQelDlg::PostLinkJob(std::function<void()> job, bool isUpdate) {
+  {
+    std::lock_guard guard(jobs_mutex_);
+    // One update waiting is enough: it reads the newest state when it runs.
+    if (isUpdate && update_queued_) return;
+    if (isUpdate) update_queued_ = true;
+    jobs_.push_back(std::move(job));
+  }
+  jobs_signal_.Set();
+}
+
+void CQelDlg::RequestUpdate() {
+  PostLinkJob(
+      [this] {
+        {
+          std::lock_guard guard(jobs_mutex_);
+          update_queued_ = false;
+        }
+        UpdateModemConfiguration();
+      },
+      true);
+}
+
+void CQelDlg::UpdateModemConfiguration() {
+  link_busy_ = true;
+  SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
+  modem_ready_ = false;
+  if (hcfg_) {
+    for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
+      SetMenuState(id, ui::MenuItemState::Grayed);
+    }
+    if (hcfg_->StartModem(reset_on_start_, configure_on_update_)) {
+      for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
+        SetMenuState(id, ui::MenuItemState::Enabled);
+      }
+      SetMenuState(cmd::kBreak, ui::MenuItemState::Grayed);
+      modem_ready_ = true;
+      AfterSuccessfulUpdate(false);
+    } else {
+      for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
+        SetMenuState(id, ui::MenuItemState::Grayed);
+      }
+      std::string text;
+      hcfg_->GetStatusText(text);
+      AddStatusLine("ERROR Update", true);
+      AddStatusLine(text, true);
+    }
+  }
+  configure_on_update_ = 1;
+  SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
+  init_allowed_ = true;
+  link_busy_ = false;
+  UpdateUiState();
+}
+
+void CQelDlg::ApplyStatisticsView() {
+  phy_rates_view_ = false;
+  RefreshTxSummary();
+  poster_.Post([this] { Enable("txmode", true); });
+  SetMenuState(cmd::kMultisessionStatistics,
+               tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
+  UpdateUiState();
+}
+
+void CQelDlg::AfterSuccessfulUpdate(bool first) {
+  ApplyStatisticsView();
+  AddStatusLine("OK Update", true);
+  if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
+  if (!first && tx_auto_start_ != 0) SendProfileOnce();
+  if (!first && userlevel::RefreshesNetLayer(user_level_) && safe_mode_ == 0) {
+    poster_.Post([this] { zvl_main_.RefreshAfterUpdate(); });
+  }
+  if (chip_generation_ == kChipNovar) {
+    if (first && !noise_initialized_) {
+      HCmd* link = hcmd_.get();
+      HCfg* cfg = hcfg_.get();
+      IRec* rec = irec_.get();
+      noise_initialized_ = true;
+      poster_.Post([this, link, cfg, rec] { noise_pattern_.Initialize(link, cfg, rec); });
+    }
+    uint32_t bandwidth = 0, rate = 0;
+    hcmd_->GetParam(kTable13, 20, &bandwidth, 1, kParamTimeoutMs, 0, 1);
+    hcmd_->GetParam(kTable13, 25, &rate, 1, kParamTimeoutMs, 0, 1);
+    if (irec_) irec_->SetChipKind(static_cast<uint8_t>(bandwidth), static_cast<uint8_t>(rate));
+  }
+  if (first && tx_auto_start_ != 0) SendProfileOnce();
+}
+
+// ---- Reset indications
+
+void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
+  auto* self = static_cast<CQelDlg*>(ctx);
+  // On the command layer's dispatch thread, which alone delivers replies:
+  // log here, hand everything that sends commands to the link worker.
+  const ResetReaction reaction = DecodeReset(status, kind);
+  self->safe_mode_ = 0;
+  self->configure_on_update_ = 1;
+  self->AddStatusLine("Hardware reset", true);
+  for (const auto& line : reaction.lines) self->AddStatusLine(line, false);
+  if (reaction.safeMode) self->safe_mode_ = 1;
+  if (reaction.notAllParameters) self->configure_on_update_ = 0;
+  self->PostLinkJob([self, reaction] {
+    if (reaction.notAllParameters) {
+      // No band dialog is wired into the window yet: the band counts as not
+      // chosen (255), which the image carries at index 95.
+      self->WriteDefaultParameterImage(kNoBandChosen);
+    }
+    if (reaction.restart) {
+      self->reset_on_start_ = 0;
+      self->RequestUpdate();
+    }
+  }, false);
+}
+
+void CQelDlg::WriteDefaultParameterImage(uint8_t band) {
+  if (band == kBandSkipsDefaultImage || !hcmd_) return;
+  HCmd& link = *hcmd_;
+  const uint16_t bandWord = band == 1 ? 0x80 : band;
+  // Results are not checked: the next update reports the outcome.
+  link.SetParam(kTable8, 0, kDefaultParamImage, kDefaultParamImageWords, kParamTimeoutMs, 1);
+  link.SetParam(kTable8, 104, kDefaultParamOverrides, 8, kParamTimeoutMs, 1);
+  link.SetParam(kTable8, 95, &bandWord, 1, kParamTimeoutMs, 1);
+  link.SetParam(kTable8, 256, kDefaultFlags256, 16, kParamTimeoutMs, 1);
+  link.SetParam(kTable8, 512, kDefaultFlags512, 16, kParamTimeoutMs, 1);
+  link.ParamControl(0xFF, 0);
+}
+
+// ---- Frame hooks
+
+void CQelDlg::RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count) {
+  static_cast<CQelDlg*>(ctx)->OnRemoteConfigSet(frame, count);
+}
+
+void CQelDlg::FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count) {
+  static_cast<CQelDlg*>(ctx)->OnFirmwareFinalized(frame, count);
+}
+
+void CQelDlg::OnRemoteConfigSet(const uint8_t* frame, uint16_t count) {
+  char line[256];
+  if (count == 15) {
+    std::snprintf(line, sizeof line,
+                  "Rmt Cfg Set: \r\nSrc ID : %d\r\nTable: %d\r\nLength : %d\r\nFirst Idx: %d\r\nFirst Val: %d\r\n",
+                  U16At(frame, 13), frame[5], U16At(frame, 8), U16At(frame, 6), U16At(frame, 10));
+  } else if (count >= 12) {
+    std::snprintf(line, sizeof line, "Rmt Cfg Set: \r\nInterSrv \r\nTable: %d\r\nLength : %d\r\nFirst Val: %d\r\n",
+                  frame[5], U16At(frame, 8), U16At(frame, 10));
+  } else {
+    return;  // too short to hold the fields
+  }
+  AddStatusLine(line, true);
+}
+
+void CQelDlg::OnFirmwareFinalized(const uint8_t* frame, uint16_t count) {
+  if (count < 8) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "Finalized firmware \r\nVersion : %d.%d.%d\r\nFirmware ready to swap", frame[5],
+                frame[6], frame[7]);
+  AddStatusLine(line, true);
+}
+
+// ---- Node information
+
+void CQelDlg::NodeInfoCallback(void* ctx, uint16_t networkId, uint16_t nodeId, uint32_t repeats, uint32_t retries,
+                               uint32_t mine, uint32_t otherDevice, uint32_t otherNet, uint32_t imposter,
+                               uint32_t malformed, uint32_t repeated, uint16_t freeMemory, uint32_t zero,
+                               uint32_t band, uint32_t rom1, uint32_t rom2, uint32_t rom3, uint32_t txMode,
+                               uint32_t safeMode) {
+  NodeStatus s;
+  s.netId = networkId;
+  s.nodeId = nodeId;
+  s.repeats = repeats;
+  s.retries = retries;
+  s.rxFlags = {mine, otherDevice, otherNet, imposter, malformed, repeated};
+  s.freeMemory = freeMemory;
+  s.zero = zero;
+  s.band = band;
+  s.firmware = {rom1, rom2, rom3};
+  s.txMode = txMode;
+  s.safeMode = safeMode;
+  static_cast<CQelDlg*>(ctx)->FillNodeInfoList(s);
+}
+
+void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
+  // On the thread that runs the start-up or the node-settings change, where
+  // host commands may be sent.
+  NodeInfoInputs in;
+  in.status = status;
+  in.chipGeneration = chip_generation_;
+  in.windowSafeMode = safe_mode_ != 0;
+  in.dataLinkMode = dll_mode_;
+  if (hcmd_) {
+    hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1);
+    if (chip_generation_ == kChipNovar) {
+      uint32_t toneMap = 0;
+      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, 1) > 0) in.toneMap = toneMap;
+    }
+  }
+  const NodeInfoResult result = ComputeNodeInfo(in);
+  band_code_ = result.band;
+  safe_mode_ = result.safeMode ? 1 : 0;
+  rx_tail_flag_ = result.receiveTail ? 1 : 0;
+  legacy_data_link_ = result.legacyDataLink ? 1 : 0;
+  statistics_view_ = result.statisticsView;
+  poster_.PostCoalesced("main-node-info",
+                        [this, rows = result.rows] { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), rows); });
+  UpdateUiState();
+  UpdateTitle();
+}
+
+// ---- Transmit and receive callbacks
+
+void CQelDlg::OnTxSessionEnd() {
+  UpdateUiState();
+  AddStatusLine("Tx Session End", true);
+  poster_.Post([this] { EnableAll({"setcur", "curpackets"}, true); });
+  indicators_.EndSession();
+}
+
+void CQelDlg::PacketReceivedCallback(void* ctx, uint8_t event) {
+  if (event == kRxEventRecord) static_cast<CQelDlg*>(ctx)->TriggerRxLed();
+}
+
+void CQelDlg::ShowInformation(std::string_view text, std::string_view caption) {
+  const std::string t(text), c(caption);
+  if (ui_.IsGuiThread()) {
+    ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok);
+    return;
+  }
+  ui_.CallFromWorker([this, t, c] { return ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok); },
+                     stopping_.get_token());
+}

@@ -1,0 +1,31 @@
+// The main window's title and tray tip.
+//
+// Title: "Lintrova No COM port" while the port is closed; otherwise (the
+// port reads "no interface" while there is no port object)
+// "Lintrova  <port>", " <baud> bps" when the rate is known, then
+// " NID:<net> SID:<node>" once the node configuration exists, else
+// "  PLC Modem not found". Always followed by "      User Mode: <level>" and
+// "      Version: 4.01.18".
+// Tray tip: "Lintrova - Not Connected" without a port object, else
+// "Lintrova - <port>, NetID: <net>, NodeID: <node>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct TitleInputs {
+  bool havePort = false;       // a port object exists (open or closed)
+  std::string portName;        // empty while the port is closed
+  uint32_t baud = 0;           // bit/s; 0 while the port is closed
+  // The node's ids once the node configuration exists.
+  std::optional<std::pair<uint16_t, uint16_t>> node;  // (net id, node id)
+  int userLevel = 0;
+};
+
+struct TitleTexts {
+  std::string title;
+  std::string tip;
+};
+
+TitleTexts MakeTitle(const TitleInputs& in);

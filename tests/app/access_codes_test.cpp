@@ -1,0 +1,216 @@
+#include "app/accesscodes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/qelapp.h"
+#include "app/sha256.h"
+#include "platform/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex(const sha256::Digest& d) {
+  std::string out;
+  char b[3];
+  for (uint8_t v : d) {
+    std::snprintf(b, sizeof b, "%02x", v);
+    out += b;
+  }
+  return out;
+}
+
+TEST(Sha256, KnownDigestsOfTheStandardVectors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      // 64 bytes: the padding needs a block of its own.
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text.size());
+    EXPECT_EQ(Hex(sha256::Hash(reinterpret_cast<const uint8_t*>(text.data()), text.size())), want);
+  }
+  // Fed in pieces that straddle block boundaries, the digest is the same.
+  sha256::Hasher pieces;
+  const std::string million(1000, 'a');
+  for (int i = 0; i < 1000; ++i) pieces.Update(million);
+  EXPECT_EQ(Hex(pieces.Final()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, HmacAndPbkdf2MatchTheirPublishedVectors) {
+  const std::string key = "Jefe", data = "what do ya want for nothing?";
+  EXPECT_EQ(Hex(sha256::Hmac(reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), data.size())),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // A key longer than the block is hashed first.
+  const std::vector<uint8_t> longKey(131, 0xaa);
+  const std::string text = "Test Using Larger Than Block-Size Key - Hash Key First";
+  EXPECT_EQ(Hex(sha256::Hmac(longKey.data(), longKey.size(), reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size())),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  const std::string salt = "salt";
+  EXPECT_EQ(Hex(sha256::Pbkdf2("passwd", reinterpret_cast<const uint8_t*>(salt.data()), salt.size(), 1)),
+            "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+  EXPECT_EQ(Hex(sha256::Pbkdf2("password", reinterpret_cast<const uint8_t*>(salt.data()), salt.size(), 2)),
+            "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+}
+
+class AccessCodeStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("access_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path() const { return (dir_ / "settings.ini").string(); }
+  std::string FileText() const {
+    std::ifstream in(Path());
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static constexpr uint32_t kFast = 8;  // iterations: the tests check the logic, not the cost
+  fs::path dir_;
+};
+
+TEST_F(AccessCodeStore, TypedTextsMatchExactlyTheirLevel) {
+  SettingsStore store(Path());
+  AccessCodes codes(store);
+  ASSERT_TRUE(codes.Set(2, "Ab3$", kFast));
+  ASSERT_TRUE(codes.Set(7, "zz 9", kFast));
+  struct Case {
+    const char* typed;
+    std::optional<int> level;
+  };
+  const Case cases[] = {
+      {"Ab3$", 2}, {"zz 9", 7},
+      {"ab3$", std::nullopt},   // letter case counts
+      {"AB3$", std::nullopt},
+      {"Ab3$ ", std::nullopt},  // nothing is trimmed
+      {" Ab3$", std::nullopt},  {"Ab3", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(codes.Match(c.typed), c.level);
+  }
+  // Another store on the same file reads the same codes.
+  SettingsStore again(Path());
+  EXPECT_EQ(AccessCodes(again).Match("zz 9"), 7);
+}
+
+TEST_F(AccessCodeStore, TheFileHoldsNoCodeInTheClearAndEachLevelItsOwnSalt) {
+  SettingsStore store(Path());
+  AccessCodes codes(store);
+  ASSERT_TRUE(codes.Set(1, "Same", kFast));
+  ASSERT_TRUE(codes.Set(3, "Same", kFast));
+  const std::string text = FileText();
+  EXPECT_EQ(text.find("Same"), std::string::npos);
+  const std::string one = store.GetString(AccessCodes::kSection, "level1");
+  const std::string three = store.GetString(AccessCodes::kSection, "level3");
+  EXPECT_NE(one, three);
+  EXPECT_EQ(one.rfind("pbkdf2-sha256$8$", 0), 0u) << one;
+  // Two levels with one code: the later level in the compare order wins.
+  EXPECT_EQ(codes.Match("Same"), 3);
+}
+
+TEST_F(AccessCodeStore, RefusedCodesAndLevelsLeaveTheStoreAsItWas) {
+  SettingsStore store(Path());
+  AccessCodes codes(store);
+  ASSERT_TRUE(codes.Set(5, "Good", kFast));
+  const std::string before = store.GetString(AccessCodes::kSection, "level5");
+  struct Case {
+    int level;
+    std::string code;
+  };
+  const Case refused[] = {{0, "Good"}, {4, "Good"}, {11, "Good"}, {5, "abc"}, {5, std::string(64, 'x')},
+                          {5, "tab\there"}, {5, "caf\xc3\xa9"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.level);
+    EXPECT_FALSE(codes.Set(c.level, c.code, kFast));
+  }
+  EXPECT_EQ(store.GetString(AccessCodes::kSection, "level5"), before);
+  EXPECT_EQ(store.Keys(AccessCodes::kSection).size(), 1u);
+}
+
+TEST_F(AccessCodeStore, DamagedStoredValuesGrantNothing) {
+  SettingsStore store(Path());
+  AccessCodes codes(store);
+  EXPECT_FALSE(codes.AnyConfigured());
+  ASSERT_TRUE(codes.Set(6, "Code", kFast));
+  const std::string good = store.GetString(AccessCodes::kSection, "level6");
+  const std::vector<std::string> damaged = {
+      "Code",                                   // a code written in the clear
+      "",
+      "pbkdf2-sha256$8$zz$" + good.substr(good.rfind('$') + 1),  // salt not hex
+      good.substr(0, good.size() - 2),          // hash cut short
+      "pbkdf2-sha256$0" + good.substr(good.find('$', 15)),       // no iterations
+      "md5$8$00$00",
+  };
+  for (const auto& value : damaged) {
+    SCOPED_TRACE(value);
+    store.SetString(AccessCodes::kSection, "level6", value);
+    EXPECT_EQ(codes.Match("Code"), std::nullopt);
+    EXPECT_FALSE(codes.AnyConfigured());
+  }
+}
+
+TEST_F(AccessCodeStore, AnAdministratorSetsACodeFromStandardInput) {
+  SettingsStore store(Path());
+  std::istringstream in("Zq9!\n");
+  std::ostringstream out;
+  EXPECT_EQ(SetAccessCodeFrom(store, 9, in, out), 0);
+  EXPECT_EQ(out.str().find("Zq9!"), std::string::npos);
+  SettingsStore reread(Path());
+  EXPECT_EQ(AccessCodes(reread).Match("Zq9!"), 9);
+
+  std::istringstream shortCode("ab\n"), nothing("");
+  std::ostringstream msg;
+  EXPECT_NE(SetAccessCodeFrom(store, 9, shortCode, msg), 0);
+  EXPECT_NE(SetAccessCodeFrom(store, 9, nothing, msg), 0);
+  EXPECT_EQ(AccessCodes(store).Match("Zq9!"), 9);
+}
+
+TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
+  struct Case {
+    std::vector<std::string> args;
+    StartMode mode;
+    int level = 0;
+  };
+  const Case cases[] = {
+      {{}, StartMode::RunWindow},
+      {{"/RegServer"}, StartMode::EndAtOnce},
+      {{"-regserver"}, StartMode::EndAtOnce},
+      {{"-UNREGSERVER"}, StartMode::EndAtOnce},
+      {{"x", "/UnregServer"}, StartMode::EndAtOnce},
+      // Only as the last thing on the command line.
+      {{"/RegServer", "x"}, StartMode::RunWindow},
+      {{"RegServer"}, StartMode::RunWindow},
+      {{"/Embedding"}, StartMode::RunWithoutWindow},
+      {{"-Automation", "more"}, StartMode::RunWithoutWindow},
+      {{"--simulated"}, StartMode::Simulated},
+      {{"--set-access-code", "3"}, StartMode::SetAccessCode, 3},
+      {{"--set-access-code", "4"}, StartMode::BadArguments},
+      {{"--set-access-code", "0"}, StartMode::BadArguments},
+      {{"--set-access-code"}, StartMode::BadArguments},
+      {{"--set-access-code", "1x"}, StartMode::BadArguments},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const StartRequest r = ParseCommandLine(c.args);
+    EXPECT_EQ(r.mode, c.mode);
+    if (c.mode == StartMode::SetAccessCode) EXPECT_EQ(r.level, c.level);
+  }
+}
+
+}  // namespace

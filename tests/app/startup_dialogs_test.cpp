@@ -1,0 +1,211 @@
+// The login "User Mode" and the port choice "Connect", run headless.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/accesscodes.h"
+#include "app/dlgaclv.h"
+#include "app/dlgdrvsw.h"
+#include "platform/portmap.h"
+#include "platform/settings.h"
+#include "ui/control.h"
+#include "ui/testui_gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ui;
+
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("appdlg_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "dev");
+    fs::create_directories(dir_ / "sys");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+using LoginDialog = ScratchDir;
+
+TEST_F(LoginDialog, AValidCodeChangesTheLevelAtOnceAndTheLastMatchWins) {
+  SettingsStore store(P("settings.ini"));
+  AccessCodes codes(store);
+  ASSERT_TRUE(codes.Set(2, "Adv2", 8));
+  ASSERT_TRUE(codes.Set(6, "Exp6", 8));
+  GTestUi ui;
+  DlgAcLv dlg(codes);
+  int level = 0;
+  dlg.SetLevel(&level);
+  ui.ScriptModal("User Mode", [&](Form& f) {
+    EXPECT_EQ(f.Text("level"), "No Access");
+    EXPECT_TRUE(f.Get<Control>("code").HasStyle(kPassword));
+    struct Step {
+      const char* typed;
+      int level;
+      const char* shown;
+    };
+    const Step steps[] = {{"wrong", 0, "No Access"}, {"Adv2", 2, "Advanced"}, {"adv2", 2, "Advanced"},
+                          {"Exp6", 6, "Expert DLL"}, {"", 6, "Expert DLL"}};
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.typed);
+      f.UserTypes("code", s.typed);
+      f.UserClicks("change");
+      EXPECT_EQ(level, s.level);
+      EXPECT_EQ(f.Text("level"), s.shown);
+      EXPECT_EQ(f.Text("code"), "");  // the code never stays in the edit
+    }
+    EXPECT_FALSE(f.Ended());
+    f.UserClicks("close");
+  });
+  EXPECT_EQ(ui.RunModal(dlg), IDCANCEL);
+  EXPECT_EQ(level, 6);
+  EXPECT_TRUE(ui.MessageTexts().empty());  // a wrong code shows no box
+}
+
+TEST_F(LoginDialog, WithoutAnyCodeTheDialogSaysWhyNothingIsAccepted) {
+  SettingsStore store(P("settings.ini"));
+  AccessCodes codes(store);
+  GTestUi ui;
+  DlgAcLv dlg(codes);
+  int level = 0;
+  dlg.SetLevel(&level);
+  ui.ScriptModal("User Mode", [&](Form& f) {
+    EXPECT_EQ(f.Text("level"), std::string("No Access") + DlgAcLv::kNoCodesNote);
+    f.UserTypes("code", "1234");
+    f.UserClicks("change");
+    f.UserCloses();
+  });
+  ui.RunModal(dlg);
+  EXPECT_EQ(level, 0);
+}
+
+class PortDialog : public ScratchDir {
+ protected:
+  // Runs the dialog with `script`; returns its result.
+  int Run(SettingsStore& settings, const PortMap& ports, const std::function<void(Form&)>& script) {
+    GTestUi ui;
+    DlgDrvSw dlg(settings, ports);
+    dlg.SetInputs({&port, &baud, &reset, &parity, &enter, level});
+    ui.ScriptModal("Connect", script);
+    return ui.RunModal(dlg);
+  }
+  uint8_t port = 7;
+  uint32_t baud = 19200, reset = 5, parity = 5, enter = 5;
+  int level = 1;
+};
+
+TEST_F(PortDialog, PresentPortsAreListedWithTheirDevicesAndTheCurrentOneSelected) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  std::ofstream(P("dev/ttyUSB0")).put('x');
+  std::ofstream(P("dev/ttyACM3")).put('x');
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  ASSERT_TRUE(ports.Assign(3, P("dev/ttyUSB0")));
+  ASSERT_TRUE(ports.Assign(7, P("dev/ttyACM3")));
+  ASSERT_TRUE(ports.Assign(9, P("dev/absent")));
+  const int result = Run(settings, ports, [&](Form& f) {
+    auto& list = f.Get<ListBox>("port");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.ItemText(0), "COM3  " + P("dev/ttyUSB0"));
+    EXPECT_EQ(list.ItemText(1), "COM7  " + P("dev/ttyACM3"));
+    EXPECT_EQ(list.CurSel(), 1);
+    // A stored rate outside the list is shown as it is and kept.
+    EXPECT_EQ(f.Text("rate"), "19200");
+    EXPECT_EQ(f.Get<ListBox>("rate").Count(), 22);
+    EXPECT_FALSE(f.Get<Control>("parity").Visible());
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(port, 7);
+  EXPECT_EQ(baud, 19200u);
+  EXPECT_EQ(reset, 1u);
+  EXPECT_EQ(parity, 0u);
+  EXPECT_EQ(enter, 0u);
+}
+
+TEST_F(PortDialog, DisableAutodetectListsFortyPortsAndIsRememberedAtOnce) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  port = 55;  // not listed: the first entry is selected
+  const int result = Run(settings, ports, [&](Form& f) {
+    EXPECT_EQ(f.Get<ListBox>("port").Count(), 0);
+    f.UserClicks("autodetect");
+    f.UserClicks("noreset");
+    EXPECT_EQ(f.Get<ListBox>("port").Count(), 0);  // only Refresh fills the list again
+    f.UserClicks("refresh");
+    auto& list = f.Get<ListBox>("port");
+    ASSERT_EQ(list.Count(), 40);
+    EXPECT_EQ(list.ItemText(39).rfind("COM40", 0), 0u);
+    EXPECT_EQ(list.CurSel(), 0);
+    f.UserClicks("cancel");
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  // Cancel keeps every value of the caller, but the boxes are stored.
+  EXPECT_EQ(port, 55);
+  EXPECT_EQ(reset, 5u);
+  SettingsStore reread(P("settings.ini"));
+  EXPECT_EQ(reread.GetU32(DlgDrvSw::kSection, DlgDrvSw::kAutodetectDis), 1u);
+  EXPECT_EQ(reread.GetU32(DlgDrvSw::kSection, DlgDrvSw::kDoNotReset), 1u);
+
+  // The next opening starts with both boxes ticked.
+  Run(reread, ports, [&](Form& f) {
+    EXPECT_TRUE(f.IsChecked("autodetect"));
+    EXPECT_TRUE(f.IsChecked("noreset"));
+    f.UserTypes("port", "COM12");
+    f.UserChecks("entermode", true);
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(port, 12);
+  EXPECT_EQ(reset, 0u);
+  EXPECT_EQ(enter, 1u);
+}
+
+TEST_F(PortDialog, MissingStoredBoxesAreWrittenAsZero) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  Run(settings, ports, [](Form& f) {
+    EXPECT_FALSE(f.IsChecked("autodetect"));
+    f.UserClicks("cancel");
+  });
+  SettingsStore reread(P("settings.ini"));
+  bool found = false;
+  EXPECT_EQ(reread.GetU32(DlgDrvSw::kSection, DlgDrvSw::kAutodetectDis, &found), 0u);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(PortDialog, ParityBoxOnlyForTheExpertLevel) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  level = 3;
+  Run(settings, ports, [](Form& f) {
+    EXPECT_TRUE(f.Get<Control>("parity").Visible());
+    EXPECT_FALSE(f.IsChecked("parity"));
+    f.UserChecks("parity", true);
+    f.UserTypes("port", "SPI2");
+    f.UserTypes("rate", "abc");
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(parity, 1u);
+  EXPECT_EQ(port, 103);
+  EXPECT_EQ(baud, 0u);
+}
+
+TEST(PortText, NamesTheLinkItSelects) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"COM1", 1},   {"COM7  /dev/ttyUSB0", 7}, {"COM99", 99}, {"COM255", 255}, {"COM256", 0},
+      {"COM", 0},    {"COM 3", 3},              {"com3", 0},   {"SPI1", 102},   {"SPI2", 103},
+      {"SPI3", 104}, {"spi2", 0},               {"SPI4", 0},   {"", 0},         {"ttyS0", 0},
+  };
+  for (const auto& [text, port] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DlgDrvSw::ParsePortText(text), port);
+  }
+}
+
+}  // namespace

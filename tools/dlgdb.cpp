@@ -1,0 +1,54 @@
+#include "tools/dlgdb.h"
+
+#include <cstdio>
+
+DlgDb::DlgDb() : Form(ui::FormSpec{"Debug", ui::lay::Col({})}) {}
+
+void DlgDb::SetCommandChannels(HCmd* cmd, RemoteHCmd* remote) {
+  std::lock_guard guard(command_lock_);
+  cmd_ = cmd;
+  remote_ = remote;
+}
+
+bool DlgDb::HasCommandChannel() const {
+  std::lock_guard guard(command_lock_);
+  return cmd_ != nullptr;
+}
+
+void DlgDb::AddLogLine(const char* text) {
+  std::lock_guard guard(log_lock_);
+  char line[MsgStorage::kLineSize];
+  std::snprintf(line, sizeof line, "%04u %s", counter_++, text ? text : "");
+  log_.AddLine(line);
+}
+
+DlgDataLog::DlgDataLog() : Form(ui::FormSpec{"Data Logger", ui::lay::Col({})}) {}
+
+void DlgDataLog::SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
+                             int* userLevel) {
+  rec_ = rec;
+  rx_tail_ = rxTailFlag;
+  chip_generation_ = chipGeneration;
+  user_level_ = userLevel;
+  if (rec_ && portName) port_name_ = portName;
+}
+
+DlgFT::DlgFT() : Form(ui::FormSpec{"File Transfer", ui::lay::Col({})}) {}
+
+DlgRFMain::DlgRFMain() : Form(ui::FormSpec{"RF", ui::lay::Col({})}) {}
+
+void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {
+  rec_ = rec;
+  tx_ = tx;
+  cfg_ = cfg;
+  cmd_ = cmd;
+}
+
+DlgNoisePattern::DlgNoisePattern() : Form(ui::FormSpec{"Noise Pattern", ui::lay::Col({})}) {}
+
+void DlgNoisePattern::Initialize(HCmd* cmd, HCfg* cfg, IRec* rec) {
+  cmd_ = cmd;
+  cfg_ = cfg;
+  rec_ = rec;
+  initialized_ = true;
+}

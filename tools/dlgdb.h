@@ -1,0 +1,103 @@
+// The test and measurement tool windows as far as the main window holds
+// them: the debug monitor (dialog 163), data logger (167), file transfer
+// (171), RF window (261) and noise pattern (285): created hidden, given the
+// link objects once the modem is connected. Their own work is built with
+// the test tools.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "link/msgstorage.h"
+#include "ui/form.h"
+
+class IRec;
+class HTx;
+class HCfg;
+class HCmd;
+class HDebug;
+class RemoteHCmd;
+
+class DlgDb : public ui::Form {
+ public:
+  DlgDb();
+
+  void SetHostCounters(HDebug* counters) { counters_ = counters; }
+  // Any thread.
+  void SetCommandChannels(HCmd* cmd, RemoteHCmd* remote);
+  // Any thread: numbers the line "%04u %s" and keeps it.
+  void AddLogLine(const char* text);
+  std::string LastLines() const { return log_.GetLastLines(199); }
+  bool HasCommandChannel() const;
+
+ private:
+  HDebug* counters_ = nullptr;
+  mutable std::mutex command_lock_;
+  HCmd* cmd_ = nullptr;
+  RemoteHCmd* remote_ = nullptr;
+  std::mutex log_lock_;
+  uint32_t counter_ = 0;
+  MsgStorage log_{200, 262144};
+};
+
+class DlgDataLog : public ui::Form {
+ public:
+  DlgDataLog();
+  // Stores the reception engine, the port name (the suffix of the log
+  // files) and the main window's values it reads.
+  void SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
+                   int* userLevel);
+  const std::string& PortName() const { return port_name_; }
+
+ private:
+  IRec* rec_ = nullptr;
+  std::string port_name_;
+  uint32_t* rx_tail_ = nullptr;
+  uint8_t* chip_generation_ = nullptr;
+  int* user_level_ = nullptr;
+};
+
+class DlgFT : public ui::Form {
+ public:
+  using LinkDataFn = void (*)(void* ctx);
+  DlgFT();
+  void AttachTransfer(HCmd* cmd) { cmd_ = cmd; }
+  void SetTxSettings(HTx* tx) { tx_ = tx; }
+  void OnLinkData(void* ctx, LinkDataFn fn) {
+    link_ctx_ = ctx;
+    link_fn_ = fn;
+  }
+
+ private:
+  HCmd* cmd_ = nullptr;
+  HTx* tx_ = nullptr;
+  void* link_ctx_ = nullptr;
+  LinkDataFn link_fn_ = nullptr;
+};
+
+class DlgRFMain : public ui::Form {
+ public:
+  DlgRFMain();
+  void Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd);
+
+ private:
+  IRec* rec_ = nullptr;
+  HTx* tx_ = nullptr;
+  HCfg* cfg_ = nullptr;
+  HCmd* cmd_ = nullptr;
+};
+
+class DlgNoisePattern : public ui::Form {
+ public:
+  DlgNoisePattern();
+  void Initialize(HCmd* cmd, HCfg* cfg, IRec* rec);
+  void FreeRows() { initialized_ = false; }
+  bool IsInitialized() const { return initialized_; }
+
+ private:
+  HCmd* cmd_ = nullptr;
+  HCfg* cfg_ = nullptr;
+  IRec* rec_ = nullptr;
+  bool initialized_ = false;
+};
