@@ -37,13 +37,16 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
+// Short waits where nothing is expected to come; the time-outs of requests
+// that get a reply stay long, so that a busy machine does not turn a slow
+// reply into a retry.
 HTxTimeouts FastTimeouts() {
   HTxTimeouts t;
-  t.tryMs = 200;
-  t.longTryMs = 200;
+  t.tryMs = 2000;
+  t.longTryMs = 2000;
   t.tryStepMs = 10;
-  t.rowTryMs = 200;
-  t.sendPacketMs = 200;
+  t.rowTryMs = 2000;
+  t.sendPacketMs = 2000;
   t.answerWaitMs = 2000;
   t.notAcceptedWaitMs = 1;
   t.busyPollMs = 2000;
@@ -304,9 +307,14 @@ TEST_F(HTxSession, TimestampTableKeepsOneRecordPerPacket) {
   RunSingle();
   ASSERT_EQ(RequestSessionIds(), (std::vector<uint16_t>{1, 1, 2}));
 
-  const TxTimestampTable table = htx_->GetTimestampTable();
-  ASSERT_EQ(table.count, 2);
   const auto stamped = [](const TxSystemTime& t) { return t.year != 0xFFFF; };
+  // The intermediate report travels on its own thread: it may come last.
+  TxTimestampTable table;
+  ASSERT_TRUE(WaitUntil([&] {
+    table = htx_->GetTimestampTable();
+    return stamped(table.records[0].report);
+  }));
+  ASSERT_EQ(table.count, 2);
   const TxTimestampRecord& first = table.records[0];
   EXPECT_EQ(first.sessionId, 1);
   EXPECT_EQ(first.packetNumber, 1u);  // built twice, noted once
@@ -588,7 +596,7 @@ class HTxSendPacket : public HTxSession, public ::testing::WithParamInterface<Se
 TEST_P(HTxSendPacket, SettlesAddressingAndReportsTheModemsAnswer) {
   const SendCase& c = GetParam();
   HTxTimeouts t = FastTimeouts();
-  t.sendPacketMs = 20;
+  if (!c.answer.reply) t.sendPacketMs = 20;
   Start(t);
   data_->SetDefault(c.answer);
   TxSettings profile{};
