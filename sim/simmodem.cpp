@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/hcmd.h"
+#include "sim/sim_cmd.h"
 
 namespace sim {
 
@@ -57,6 +58,7 @@ SimModem::SimModem(const SimOptions& options)
   RegisterDeviceHandlers(*this);
   RegisterParamHandlers(*this);
   RegisterRxAckHandler(*this);
+  RegisterWrapperHandlers(*this);
   timer_thread_.Start([this](std::stop_token st) { TimerLoop(st); }, JosPriority::Normal,
                       "sim-timer");
 }
