@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/dbgconsole.h"
 
@@ -113,6 +114,11 @@ void HCmd::WaitOutGrace(uint8_t command) {
 JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   const std::stop_token stop = stopping_.get_token();
+  const auto spin_until = std::min(deadline, Clock::now() + std::chrono::microseconds(kReplySpinUs));
+  while (!reply_ready_.load(std::memory_order_acquire) && !stop.stop_requested() &&
+         Clock::now() < spin_until) {
+    std::this_thread::yield();
+  }
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left > 0 && !stop.stop_requested()) {
@@ -124,6 +130,7 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
     if (reply == nullptr && !over) continue;  // woken without a reply: wait on
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
+    reply_ready_.store(false, std::memory_order_relaxed);
     waiting_ = false;
     expected_ = hostframe::kNoCommand;
     expected_min_data_ = 0;
@@ -174,6 +181,7 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         expected_ = scaled > 0 ? command : hostframe::kNoCommand;
         expected_min_data_ = minAcceptedData;
         if (stale_command_ == command) stale_command_ = hostframe::kNoCommand;
+        reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
       }
       WriteWithRetry(length, tx_frame_);  // the wait happens in any case
@@ -222,6 +230,7 @@ bool HCmd::EnterLintrovaMode() {
       waiting_ = true;
       expected_ = hostframe::kNoCommand;  // only the short acknowledge is delivered
       expected_min_data_ = 0;
+      reply_ready_.store(false, std::memory_order_relaxed);
       reply_signal_.Reset();
     }
     WriteWithRetry(kEnterModeRequestSize, kEnterModeRequest);

@@ -121,10 +121,16 @@ class HCmd {
   static constexpr uint32_t kStaleGraceMs = 250;         // ms, x the time-out factor
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
+  // A waiting call looks for its reply this long (us) before it sleeps: on
+  // a fast link the reply is often there by then, and a thread wake-up is
+  // saved.
+  static constexpr uint32_t kReplySpinUs = 200;
 
   // `port` must outlive the object. `sendRxAck` (non-zero: acknowledge every
   // indication) and `chipGeneration` (0 Kavel, 1 Mirot, 2 Novar, ...) are
-  // the owner's values, read when needed; either may be null (then 0).
+  // the owner's values, read when needed (as atomics: an owner that writes
+  // them while the threads run uses std::atomic_ref); either may be null
+  // (then 0).
   HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration);
   ~HCmd();
   HCmd(const HCmd&) = delete;
@@ -476,12 +482,14 @@ class HCmd {
   static void OnByte(void* ctx, uint8_t byte);
   static void OnFrame(void* ctx, JBlock* block);
   static void OnOutOfBlocks(void* ctx);
+  bool TryDeliverFromReader(JBlock* block);
 
   // Dispatch thread.
   void Dispatch(JBlock* block);
   void OnResponse(JBlock* block);
   void OfferResponse(JBlock* block);
   void DeliverShortAck(JBlock* block);
+  void StoreReplyLocked(JBlock* block);
   bool CallFrameHook(const Slot<FrameHook>& slot, JBlock* block);
 
   // Worker threads.
@@ -520,6 +528,9 @@ class HCmd {
   hostframe::FrameReceiver receiver_;
   // Time of the last byte the receive machine took (steady clock, ns).
   std::atomic<int64_t> last_activity_ns_{0};
+  // Frames handed to the dispatcher and not yet dispatched. While it is 0 a
+  // response for the waiting call may skip the dispatcher (order is kept).
+  std::atomic<uint32_t> dispatch_backlog_{0};
 
   // The single transmit buffer; used under command_lock_.
   jos_lock_c command_lock_;
@@ -531,6 +542,7 @@ class HCmd {
   uint8_t expected_ = hostframe::kNoCommand;
   uint32_t expected_min_data_ = 0;
   JBlock* reply_ = nullptr;
+  std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
   uint8_t stale_command_ = hostframe::kNoCommand;
   Clock::time_point stale_until_{};
   jos_signal_c reply_signal_;

@@ -36,7 +36,36 @@ void HCmd::OnByte(void* ctx, uint8_t byte) {
 }
 
 void HCmd::OnFrame(void* ctx, JBlock* block) {
-  static_cast<HCmd*>(ctx)->raw_frames_.PutAndSignal(block);
+  auto* self = static_cast<HCmd*>(ctx);
+  if (self->TryDeliverFromReader(block)) return;
+  self->dispatch_backlog_.fetch_add(1, std::memory_order_acq_rel);
+  self->raw_frames_.PutAndSignal(block);
+}
+
+// The common case, the response the waiting call expects with no earlier
+// frame still in the dispatcher's hands, goes straight to that call: one
+// thread hand-over less per command. Every other frame takes the
+// dispatcher's road, in arrival order.
+bool HCmd::TryDeliverFromReader(JBlock* block) {
+  if (dispatch_backlog_.load(std::memory_order_acquire) != 0) return false;
+  const FrameView frame(*block);
+  if (!frame.IsFrame() || frame.Class() != hostframe::kClassResponse) return false;
+  if (IsNetLayerFrame(frame)) return false;
+  const uint8_t type = frame.Type();
+  const uint8_t op = frame.Op();
+  if (type == kTypeConfig && (op == 12 || op == 18 || op == 21)) return false;
+  if (type == kTypeDevice && op == 18) return false;
+  if (type == kTypeData && op == 0 && frame.SecondPayloadByte() != kDataRequestAnswer) {
+    return false;
+  }
+  std::lock_guard guard(pending_lock_);
+  const bool awaited =
+      waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
+  const std::size_t payload = frame.PayloadSize();
+  const std::size_t data = payload > 0 ? payload - 1 : 0;
+  if (!awaited || (frame.Status() != 0 && data < expected_min_data_)) return false;
+  StoreReplyLocked(block);
+  return true;
 }
 
 void HCmd::OnOutOfBlocks(void* ctx) {
@@ -69,7 +98,10 @@ void HCmd::WatchdogLoop(std::stop_token stop) {
 
 void HCmd::DispatchLoop(std::stop_token stop) {
   while (raw_frames_.WaitNotEmpty(stop)) {
-    while (JBlock* block = raw_frames_.Get()) Dispatch(block);
+    while (JBlock* block = raw_frames_.Get()) {
+      Dispatch(block);
+      dispatch_backlog_.fetch_sub(1, std::memory_order_acq_rel);
+    }
   }
 }
 
@@ -178,10 +210,7 @@ void HCmd::OfferResponse(JBlock* block) {
     if (awaited && frame.Status() != 0 && data < expected_min_data_) {
       dropped = &Counters::implausibleReleased;
     } else if (awaited) {
-      Free(reply_);
-      reply_ = block;
-      waiting_ = false;
-      reply_signal_.Set();
+      StoreReplyLocked(block);
       return;
     } else if (frame.Command() == stale_command_ &&
                std::chrono::steady_clock::now() < stale_until_) {
@@ -203,9 +232,15 @@ void HCmd::DeliverShortAck(JBlock* block) {
     Free(block);
     return;
   }
+  StoreReplyLocked(block);
+}
+
+// Under pending_lock_.
+void HCmd::StoreReplyLocked(JBlock* block) {
   Free(reply_);
   reply_ = block;
   waiting_ = false;
+  reply_ready_.store(true, std::memory_order_release);
   reply_signal_.Set();
 }
 
@@ -242,7 +277,13 @@ void HCmd::TxStatusLoop(std::stop_token stop) {
   }
 }
 
-bool HCmd::RxAckWanted() const { return send_rx_ack_ != nullptr && *send_rx_ack_ != 0; }
+// The owner's values are read as atomics, so that an owner that changes them
+// with std::atomic_ref while the threads run is free of data races.
+bool HCmd::RxAckWanted() const {
+  return send_rx_ack_ != nullptr &&
+         std::atomic_ref<uint32_t>(const_cast<uint32_t&>(*send_rx_ack_))
+                 .load(std::memory_order_relaxed) != 0;
+}
 
 void HCmd::IndicationLoop(std::stop_token stop) {
   while (indications_.WaitNotEmpty(stop)) {
@@ -259,7 +300,10 @@ void HCmd::OnDataIndication(JBlock* block) {
   if (frame.Type() != hostframe::kRxIndicationType || frame.Op() != hostframe::kRxIndicationOp) {
     return;
   }
-  const bool forceExtra = chip_generation_ != nullptr && *chip_generation_ == 2;
+  const bool forceExtra =
+      chip_generation_ != nullptr &&
+      std::atomic_ref<uint8_t>(const_cast<uint8_t&>(*chip_generation_))
+              .load(std::memory_order_relaxed) == 2;
   RxIndication rx;
   const RxParse result = ParseRxIndication(frame, forceExtra, rx);
   if (result != RxParse::Ok) {

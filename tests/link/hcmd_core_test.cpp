@@ -415,8 +415,9 @@ TEST_F(HCmdCore, DestroyingReleasesACommandThatWaits) {
   std::atomic<bool> result{true};
   std::atomic<bool> done{false};
   Clock::time_point returned;
+  HCmd* hcmd = hcmd_.get();
   std::thread caller([&] {
-    result = hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 60000);
+    result = hcmd->SendAndWait(0, 0, 0, nullptr, nullptr, 60000);
     returned = Clock::now();
     done = true;
   });
