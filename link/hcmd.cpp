@@ -164,7 +164,7 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
 
   const uint64_t factor = timeout_factor_.load();
   const uint64_t scaled = static_cast<uint64_t>(ms) * factor;
-  const uint64_t grace = uint64_t{kStaleGraceMs} * factor;
+  const uint64_t grace = std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
   const uint8_t command = hostframe::CommandByte(type, op);
   bool ok = false;
   {

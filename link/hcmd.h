@@ -32,7 +32,8 @@
 // command byte. HCmd narrows that window as far as the protocol allows:
 //   - after a time-out it remembers the command byte; the next command with
 //     that byte is not sent before a grace period (kStaleGraceMs x the
-//     time-out factor) has passed since the time-out. A command sent with a
+//     time-out factor, at most kMaxStaleGraceMs) has passed since the
+//     time-out. A command sent with a
 //     time-out of 0 awaits no reply and starts no grace period. Nothing is awaited during the grace period,
 //     so a late reply that arrives in it is released (and counted);
 //   - a caller that knows how much data an accepted reply must carry passes
@@ -119,6 +120,7 @@ class HCmd {
   static constexpr uint32_t kMinTimeoutFactor = 1;
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
   static constexpr uint32_t kStaleGraceMs = 250;         // ms, x the time-out factor
+  static constexpr uint32_t kMaxStaleGraceMs = 2500;     // ms, whatever the factor
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
   // A waiting call looks for its reply this long (us) before it sleeps: on
