@@ -299,13 +299,14 @@ void SimModem::Log(Direction direction, std::vector<uint8_t> bytes) {
     std::lock_guard guard(log_mutex_);
     if (direction == Direction::HostToModem) ++requests_;
     log_.push_back({direction, std::move(bytes), Clock::now()});
+    if (log_.size() > kLogLimit) log_.pop_front();
   }
   log_changed_.notify_all();
 }
 
 std::vector<LoggedFrame> SimModem::Log() const {
   std::lock_guard guard(log_mutex_);
-  return log_;
+  return std::vector<LoggedFrame>(log_.begin(), log_.end());
 }
 
 void SimModem::ClearLog() {

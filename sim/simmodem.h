@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -153,6 +154,9 @@ class SimModem {
   void SendRaw(std::span<const uint8_t> bytes, uint32_t delayMs = 0);
 
   // ---- Observation
+  // The log keeps the newest kLogLimit frames, so that a long-running
+  // simulator does not grow without bound.
+  static constexpr std::size_t kLogLimit = 100000;
   std::vector<LoggedFrame> Log() const;
   void ClearLog();
   // Requests received (frames and enter-mode requests).
@@ -189,7 +193,7 @@ class SimModem {
 
   mutable std::mutex log_mutex_;
   mutable std::condition_variable log_changed_;
-  std::vector<LoggedFrame> log_;
+  std::deque<LoggedFrame> log_;  // the newest kLogLimit frames
   uint32_t requests_ = 0;
 
   std::mutex port_mutex_;    // close/reopen functions; held while one runs
