@@ -11,7 +11,11 @@
 // machine, under the port's callback lock) -> raw-frame queue -> dispatch
 // thread -> (a) the waiting SendAndWait, (b) a per-command hook, called on
 // the dispatch thread, or (c) one of the queues of the transmit-result,
-// transmit-status, indication and network-layer threads.
+// transmit-status, indication and network-layer threads. A response for the
+// waiting call that arrives while the dispatcher has nothing in hand skips
+// it and goes straight from the reader thread to the call (same order, one
+// thread hand-over less); the waiting call looks for it briefly before it
+// sleeps.
 //
 // Dispatch rules, in this order:
 //   1. short frame AA 55: handed to the waiting call (the enter-mode ack);
@@ -33,9 +37,9 @@
 //   - after a time-out it remembers the command byte; the next command with
 //     that byte is not sent before a grace period (kStaleGraceMs x the
 //     time-out factor, at most kMaxStaleGraceMs) has passed since the
-//     time-out. A command sent with a
-//     time-out of 0 awaits no reply and starts no grace period. Nothing is awaited during the grace period,
-//     so a late reply that arrives in it is released (and counted);
+//     time-out. Nothing is awaited during the grace period, so a late reply
+//     that arrives in it is released (and counted). A command sent with a
+//     time-out of 0 awaits no reply and starts no grace period;
 //   - a caller that knows how much data an accepted reply must carry passes
 //     that minimum: a response with a non-zero status and less data is not
 //     taken as the reply, and the wait goes on;
@@ -43,10 +47,11 @@
 // A reply later than the grace period still cannot be told apart.
 //
 // Lifetime. The constructor installs OnByte as the port's consumer; the
-// destructor first gives the port its previous consumer back, then makes
-// every call that is waiting return false, waits until those calls have
-// left, and stops and joins the six threads. A call made while the object is
-// being destroyed fails at once. The owner destroys HCmd before the port.
+// destructor makes every call that is waiting return false at once, waits
+// until those calls have left (a call made meanwhile fails at once), gives
+// the port its previous consumer back, and stops and joins the six threads.
+// The owner destroys HCmd before the port; consumers of one port come and go
+// in last-in first-out order.
 //
 // Threads and locks: command lock (one exchange at a time) before pending
 // lock; the hook locks are taken alone, and a hook runs under its slot's
