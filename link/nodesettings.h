@@ -1,0 +1,44 @@
+// NodeSettings: the local node's identity and data-link settings, as the
+// node-configuration cache (HCfg) holds them and the node settings dialog
+// edits them.
+//
+//   offset  size  field        meaning
+//   0       2     networkId    network id, 1..1023 (0: none yet)
+//   2       2     nodeId       node id, 1..2047
+//   4       1     rxMask       incoming packets taken, one bit per kind (kRxMask*)
+//   5       1     retries      acknowledged-transmit retries
+//   6       1     repeats      unacknowledged repeats
+//   7       1     txMode       transmit mode; its codes depend on the chip generation
+#pragma once
+
+#include <cstdint>
+
+// Bits of NodeSettings::rxMask.
+inline constexpr uint8_t kRxMaskMine = 0x01;         // M: packets for this node
+inline constexpr uint8_t kRxMaskOtherDevice = 0x02;  // D: packets for other nodes
+inline constexpr uint8_t kRxMaskOtherNet = 0x04;     // N: packets of other networks
+inline constexpr uint8_t kRxMaskImposter = 0x08;     // I: imposter packets
+inline constexpr uint8_t kRxMaskMalformed = 0x10;    // C: malformed packets
+inline constexpr uint8_t kRxMaskRepeated = 0x20;     // R: repeated packets
+inline constexpr int kRxMaskBits = 6;
+
+// Transmit modes. Kavel (generation 0): AUTO, SM, RM, ERM; Mirot
+// (generation 1): 0 or 1; Novar (generation 2): always 0; an unknown
+// generation: kTxModeUnknown.
+inline constexpr uint8_t kTxModeAuto = 0;
+inline constexpr uint8_t kTxModeSm = 24;
+inline constexpr uint8_t kTxModeRm = 16;
+inline constexpr uint8_t kTxModeErm = 8;
+inline constexpr uint8_t kTxModeUnknown = 255;
+
+struct NodeSettings {
+  uint16_t networkId = 0;
+  uint16_t nodeId = 1;
+  uint8_t rxMask = kRxMaskMine;
+  uint8_t retries = 3;
+  uint8_t repeats = 0;
+  uint8_t txMode = kTxModeAuto;
+
+  bool operator==(const NodeSettings&) const = default;
+};
+static_assert(sizeof(NodeSettings) == 8, "NodeSettings is an 8-byte record");
