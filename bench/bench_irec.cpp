@@ -54,9 +54,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kDigits = 4;           // BCD bytes of the packet number
-constexpr uint32_t kWindow = 300;        // frames in flight in the windowed runs
-constexpr std::size_t kChunkFrames = 64; // frames per write
+constexpr uint8_t kDigits = 4;            // BCD bytes of the packet number
+constexpr uint32_t kWindow = 300;         // frames in flight in the windowed runs
+constexpr std::size_t kChunkFrames = 64;  // frames per write
 constexpr uint8_t kCom = 9;
 
 double CpuSeconds() {
@@ -82,8 +82,9 @@ Stream BuildStream(uint32_t count) {
     p.payload = sim::MakeBcd(i, kDigits);
     const std::vector<uint8_t> payload = sim::EncodeRxIndication(p, sim::Generation::Kavel);
     uint8_t frame[64];
-    const std::size_t n = hostframe::Encode(hostframe::kStart, hostframe::kClassIndication,
-                                            hostframe::CommandByte(3, 8), payload, frame, sizeof frame);
+    const std::size_t n =
+        hostframe::Encode(hostframe::kStart, hostframe::kClassIndication,
+                          hostframe::CommandByte(3, 8), payload, frame, sizeof frame);
     if (s.frameSize == 0) {
       s.frameSize = n;
       s.bytes.reserve(n * count);
@@ -126,9 +127,12 @@ enum class Feed { kBurst, kPaced, kWindowed };
 
 const char* FeedName(Feed feed) {
   switch (feed) {
-    case Feed::kBurst: return "burst";
-    case Feed::kPaced: return "paced";
-    case Feed::kWindowed: return "windowed";
+    case Feed::kBurst:
+      return "burst";
+    case Feed::kPaced:
+      return "paced";
+    case Feed::kWindowed:
+      return "windowed";
   }
   return "";
 }
@@ -154,9 +158,12 @@ Result Run(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond, 
     }
     if (feed == Feed::kPaced) {
       // Frame `sent` is due sent / perSecond seconds after the start.
-      std::this_thread::sleep_until(start + std::chrono::nanoseconds(uint64_t{sent} * 1000000000u / perSecond));
+      std::this_thread::sleep_until(
+          start + std::chrono::nanoseconds(uint64_t{sent} * 1000000000u / perSecond));
     }
-    if (!write(stream.bytes.data() + std::size_t{sent} * stream.frameSize, frames * stream.frameSize)) break;
+    if (!write(stream.bytes.data() + std::size_t{sent} * stream.frameSize,
+               frames * stream.frameSize))
+      break;
     sent += frames;
   }
   uint32_t last = 0;
@@ -193,10 +200,11 @@ void Print(const char* port, Feed feed, uint32_t perSecond, uint32_t count, cons
   } else {
     std::snprintf(feedText, sizeof feedText, "%s", FeedName(feed));
   }
-  std::printf("%-4s %-16s %8u sent %8u taken %8u lost %9.0f ind/s  cpu %6.2f s %9.0f ind/cpu-s"
-              "  (gaps %u, out of blocks %u, dropped %u)\n",
-              port, feedText, count, r.received, r.lost, rate, r.cpuSeconds, perCpu, r.gaps,
-              r.outOfBlocks, r.dropped);
+  std::printf(
+      "%-4s %-16s %8u sent %8u taken %8u lost %9.0f ind/s  cpu %6.2f s %9.0f ind/cpu-s"
+      "  (gaps %u, out of blocks %u, dropped %u)\n",
+      port, feedText, count, r.received, r.lost, rate, r.cpuSeconds, perCpu, r.gaps, r.outOfBlocks,
+      r.dropped);
   std::fflush(stdout);
 }
 
@@ -212,7 +220,8 @@ bool WriteAll(int fd, const uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-bool RunPty(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond, const std::string& dir) {
+bool RunPty(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond,
+            const std::string& dir) {
   int master = -1, slave = -1;
   char name[128] = {};
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -229,8 +238,9 @@ bool RunPty(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond,
   if (map.Assign(kCom, name)) {
     jcomport_c port(map);
     if (port.Open(kCom, 921600, 0)) {
-      const Result r = Run(stream, count, feed, perSecond, port,
-                           [master](const uint8_t* b, std::size_t n) { return WriteAll(master, b, n); });
+      const Result r =
+          Run(stream, count, feed, perSecond, port,
+              [master](const uint8_t* b, std::size_t n) { return WriteAll(master, b, n); });
       Print("pty", feed, perSecond, count, r);
       port.Close();
       ok = true;
@@ -245,10 +255,11 @@ bool RunPty(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond,
 
 bool RunFake(const Stream& stream, uint32_t count, Feed feed, uint32_t perSecond) {
   sim::FakePort port(921600);
-  const Result r = Run(stream, count, feed, perSecond, port, [&port](const uint8_t* b, std::size_t n) {
-    port.Inject(std::span<const uint8_t>(b, n));
-    return true;
-  });
+  const Result r =
+      Run(stream, count, feed, perSecond, port, [&port](const uint8_t* b, std::size_t n) {
+        port.Inject(std::span<const uint8_t>(b, n));
+        return true;
+      });
   Print("fake", feed, perSecond, count, r);
   return true;
 }
@@ -295,14 +306,16 @@ int main(int argc, char** argv) {
     }
   }
   if (count == 0 || count > 99999999 || perSecond == 0) {
-    std::fprintf(stderr, "bench_irec: the count must lie between 1 and 99999999, the rate above 0\n");
+    std::fprintf(stderr,
+                 "bench_irec: the count must lie between 1 and 99999999, the rate above 0\n");
     return 2;
   }
   if (oneCore) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) std::fprintf(stderr, "bench_irec: cannot pin to one CPU\n");
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+      std::fprintf(stderr, "bench_irec: cannot pin to one CPU\n");
   }
   std::string dir = std::filesystem::temp_directory_path().string() + "/medrana-bench-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {

@@ -24,7 +24,8 @@ RxSaveResult WriteWholeFile(const std::string& path, const uint8_t* bytes, std::
 RxTime IRec::LocalTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
   RxTime t;
@@ -54,10 +55,11 @@ IRec::~IRec() = default;
 
 void IRec::OnDataIndication(void* ctx, uint32_t zero, uint8_t packetType, uint8_t modulation,
                             uint8_t signalQuality, uint8_t service, uint8_t priority, uint8_t cw,
-                            uint16_t netId, uint16_t source, uint16_t destination, uint16_t originator,
-                            uint16_t finalDestination, uint8_t header12, uint8_t header13, uint16_t port,
-                            uint16_t payloadLength, const uint8_t* payload, const uint8_t* serial,
-                            uint8_t serialPresent, uint32_t managementFlag, uint32_t toneMap) {
+                            uint16_t netId, uint16_t source, uint16_t destination,
+                            uint16_t originator, uint16_t finalDestination, uint8_t header12,
+                            uint8_t header13, uint16_t port, uint16_t payloadLength,
+                            const uint8_t* payload, const uint8_t* serial, uint8_t serialPresent,
+                            uint32_t managementFlag, uint32_t toneMap) {
   RxIndication in;
   in.packetType = packetType;
   in.modulation = modulation;

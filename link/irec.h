@@ -66,20 +66,21 @@ inline constexpr const char* kSaveSuccessCaption = "Success";
 
 // Result of a save to a file.
 enum class RxSaveResult : uint8_t {
-  kSaved,          // every byte written
-  kNotCapturing,   // capture is off: nothing to save, no file touched
-  kCannotCreate,   // the file could not be created: nothing written
-  kWriteFailed,    // the file was created but not completely written
+  kSaved,         // every byte written
+  kNotCapturing,  // capture is off: nothing to save, no file touched
+  kCannotCreate,  // the file could not be created: nothing written
+  kWriteFailed,   // the file was created but not completely written
 };
 
 class IRec {
  public:
-  static constexpr std::size_t kRingSize = 400;            // records
+  static constexpr std::size_t kRingSize = 400;  // records
   static constexpr std::size_t kReaders = 2;
-  static constexpr std::size_t kTimestampEntries = 1000;   // records of the ._rx table
-  static constexpr std::size_t kRxStatsFileSize = kTimestampEntries * kRxTimestampRecordSize;  // 20000 bytes
-  static constexpr std::size_t kCaptureSize = 1048576;     // bytes
-  static constexpr uint8_t kDefaultCounterDigits = 1;      // N after construction
+  static constexpr std::size_t kTimestampEntries = 1000;  // records of the ._rx table
+  // 20000 bytes
+  static constexpr std::size_t kRxStatsFileSize = kTimestampEntries * kRxTimestampRecordSize;
+  static constexpr std::size_t kCaptureSize = 1048576;  // bytes
+  static constexpr uint8_t kDefaultCounterDigits = 1;   // N after construction
 
   // Local time when a record is filled. Injected by tests; the default reads
   // the system's local time.
@@ -92,7 +93,8 @@ class IRec {
   // owner's values, read per packet; either may be null (then 0). The
   // command layer offers no way to take a listener back: the owner destroys
   // the command layer before the engine (as the shut-down order does).
-  IRec(HCmd* hcmd, const uint32_t* chipTrailer, const uint8_t* chipGeneration, Clock clock = LocalTime);
+  IRec(HCmd* hcmd, const uint32_t* chipTrailer, const uint8_t* chipGeneration,
+       Clock clock = LocalTime);
   ~IRec();
   IRec(const IRec&) = delete;
   IRec& operator=(const IRec&) = delete;
@@ -187,9 +189,9 @@ class IRec {
   };
 
   struct Reader {
-    int32_t newest = -1;       // ring index of the newest record at BeginRead
-    uint32_t read = 0;         // records handed out
-    uint32_t available = 0;    // records counted at BeginRead
+    int32_t newest = -1;     // ring index of the newest record at BeginRead
+    uint32_t read = 0;       // records handed out
+    uint32_t available = 0;  // records counted at BeginRead
     std::unique_ptr<RxPacketRecord> copy = std::make_unique<RxPacketRecord>();
   };
 

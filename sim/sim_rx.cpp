@@ -29,15 +29,15 @@ std::vector<uint8_t> EncodeRxIndication(const SimRxPacket& p, Generation generat
   const bool extra = p.extra || generation == Generation::Novar;
   std::vector<uint8_t> out;
   out.reserve(40 + p.payload.size());
-  out.push_back(p.packetType);                         // 5
-  out.push_back(p.extra ? kFlagExtra : 0);             // 6
-  out.push_back(p.modulation);                         // 7
-  out.push_back(p.signalQuality);                      // 8
-  out.push_back(p.service);                            // 9
-  out.push_back(p.priority);                           // 10
-  out.push_back(p.cw);                                 // 11
-  out.push_back(p.header12);                           // 12
-  out.push_back(p.header13);                           // 13
+  out.push_back(p.packetType);              // 5
+  out.push_back(p.extra ? kFlagExtra : 0);  // 6
+  out.push_back(p.modulation);              // 7
+  out.push_back(p.signalQuality);           // 8
+  out.push_back(p.service);                 // 9
+  out.push_back(p.priority);                // 10
+  out.push_back(p.cw);                      // 11
+  out.push_back(p.header12);                // 12
+  out.push_back(p.header13);                // 13
   switch (p.Layout()) {
     case RxLayout::InterNetwork:
       out.insert(out.end(), p.serial, p.serial + sizeof p.serial);  // 14..29
@@ -80,8 +80,8 @@ std::vector<uint8_t> MakeBcd(uint64_t number, uint8_t digits) {
   return out;
 }
 
-std::vector<uint8_t> MakePlTestData(uint32_t number, uint8_t digits, std::size_t generated, bool ascii,
-                                    uint16_t seed, std::size_t trailer) {
+std::vector<uint8_t> MakePlTestData(uint32_t number, uint8_t digits, std::size_t generated,
+                                    bool ascii, uint16_t seed, std::size_t trailer) {
   std::vector<uint8_t> out = MakeBcd(number, digits);
   // The check value starts at the number the BCD bytes carry.
   uint32_t x = 0;

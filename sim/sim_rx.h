@@ -56,14 +56,15 @@ struct SimRxPacket {
   uint8_t service = 10;
   uint8_t priority = 0;
   uint8_t cw = 0;
-  uint8_t header12 = 0;        // routed flag
-  uint8_t header13 = 0;        // routing result
+  uint8_t header12 = 0;  // routed flag
+  uint8_t header13 = 0;  // routing result
   uint16_t netId = 1, source = 2, destination = 3, originator = 4, finalDestination = 5;
   bool serialAddressed = false;  // other services: carry `serial` (byte 20 = 1)
   uint8_t serial[16] = {};
   uint8_t port = 0;
-  bool extra = false;          // byte 6 bit 1: the 4 extra bytes
-  uint16_t toneMap = 0;        // sent in the extra bytes; without them the payload's first two bytes are the word
+  bool extra = false;  // byte 6 bit 1: the 4 extra bytes
+  // Sent in the extra bytes; without them the payload's first two bytes are the word.
+  uint16_t toneMap = 0;
   std::vector<uint8_t> payload;
 
   RxLayout Layout() const;
@@ -77,8 +78,8 @@ std::vector<uint8_t> EncodeRxIndication(const SimRxPacket& packet, Generation ge
 // with `ascii`, else '<'), `generated` bytes from the pseudo-random
 // generator seeded with `seed` (letters A to Y with `ascii`), the check byte,
 // then `trailer` bytes (17 for Mirot-format packets of chips that add them).
-std::vector<uint8_t> MakePlTestData(uint32_t number, uint8_t digits, std::size_t generated, bool ascii,
-                                    uint16_t seed, std::size_t trailer = 0);
+std::vector<uint8_t> MakePlTestData(uint32_t number, uint8_t digits, std::size_t generated,
+                                    bool ascii, uint16_t seed, std::size_t trailer = 0);
 // N packed-BCD bytes of `number` (modulo 10^(2N)), most significant pair first.
 std::vector<uint8_t> MakeBcd(uint64_t number, uint8_t digits);
 

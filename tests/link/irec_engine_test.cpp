@@ -1,8 +1,6 @@
 // The reception engine fed straight through its data-listener entry, with an
 // injected clock: ring and readers, numbering, packet numbers and the
 // time-stamp table, the PL check, hooks, capture, statistics and freezing.
-#include "link/irec.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "link/irec.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(IRecFixture, RingKeepsTheNewest400AndReadersWalkNewestFirst) {
   const struct {
     uint32_t packets, available, newest, oldest;
   } cases[] = {
-      {0, 0, 0, 0}, {1, 1, 1, 1}, {3, 3, 3, 1}, {399, 399, 399, 1},
+      {0, 0, 0, 0},       {1, 1, 1, 1},       {3, 3, 3, 1},         {399, 399, 399, 1},
       {400, 400, 400, 1}, {401, 400, 401, 2}, {800, 400, 800, 401}, {801, 400, 801, 402},
   };
   for (const auto& c : cases) {
@@ -190,8 +190,10 @@ TEST_F(IRecFixture, ClearRestartsNumberingAndTellsBothReaders) {
     uint32_t statsTotal = 99;
     int statsCalls = 0;
   } events;
-  irec_->SetMainPacketHook(&events, [](void* ctx, uint8_t e) { static_cast<Events*>(ctx)->reader0.push_back(e); });
-  irec_->SetReaderHook1(&events, [](void* ctx, uint8_t e) { static_cast<Events*>(ctx)->reader1.push_back(e); });
+  irec_->SetMainPacketHook(
+      &events, [](void* ctx, uint8_t e) { static_cast<Events*>(ctx)->reader0.push_back(e); });
+  irec_->SetReaderHook1(
+      &events, [](void* ctx, uint8_t e) { static_cast<Events*>(ctx)->reader1.push_back(e); });
   irec_->SetMainStatsHook(&events, [](void* ctx, const RxStatBlock* b) {
     auto* ev = static_cast<Events*>(ctx);
     ev->statsTotal = b->total;
@@ -264,9 +266,11 @@ TEST_F(IRecFixture, PacketNumbersAndTheTimestampTable) {
       continue;
     }
     // {u32 number, year, month, day of week, day, hour, minute, second, ms}, little-endian.
-    const Bytes expected = {static_cast<uint8_t>(c.number), static_cast<uint8_t>(c.number >> 8),
-                            static_cast<uint8_t>(c.number >> 16), static_cast<uint8_t>(c.number >> 24),
-                            0xEA, 0x07, 12, 0, 0, 0, 14, 0, 13, 0, 5, 0, 7, 0, 0x59, 0x01};
+    const uint32_t n = c.number;
+    const Bytes expected = {
+        uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24),  // packet number
+        0xEA, 0x07, 12, 0, 0, 0, 14, 0,  // 2026, December, day of week 0, day 14
+        13, 0, 5, 0, 7, 0, 0x59, 0x01};  // 13:05:07.345
     EXPECT_EQ(Bytes(table.begin(), table.begin() + 20), expected);
   }
 }
@@ -323,29 +327,39 @@ TEST_F(IRecFixture, PlCheckOfEachStoredRecord) {
 // Records which hook ran, in order.
 struct HookLog {
   std::vector<std::string> calls;
-  static void Packet(void* ctx, const RxPacketRecord*) { static_cast<HookLog*>(ctx)->calls.push_back("packet"); }
+  static void Packet(void* ctx, const RxPacketRecord*) {
+    static_cast<HookLog*>(ctx)->calls.push_back("packet");
+  }
 };
 
 template <int Tag>
 void Named(void* ctx, const RxPacketRecord* r) {
   static const char* const kNames[] = {"remote", "zvl", "datalog", "spare", "noise", "demo", "rf"};
-  static_cast<HookLog*>(ctx)->calls.push_back(std::string(kNames[Tag]) + ":" + std::to_string(r->serialNumber));
+  static_cast<HookLog*>(ctx)->calls.push_back(std::string(kNames[Tag]) + ":" +
+                                              std::to_string(r->serialNumber));
 }
 
 TEST_F(IRecFixture, HooksRunInTheirOrderAndThePortOneHookOnlyForPortOne) {
   HookLog log;
   irec_->SetRemoteCmdHook(&log, &Named<0>);
-  irec_->SetMainStatsHook(&log, [](void* ctx, const RxStatBlock*) { static_cast<HookLog*>(ctx)->calls.push_back("stats"); });
-  irec_->SetRxStatHook(&log, [](void* ctx, const RxSourceTable*) { static_cast<HookLog*>(ctx)->calls.push_back("sources"); });
-  irec_->SetMainPacketHook(&log, [](void* ctx, uint8_t) { static_cast<HookLog*>(ctx)->calls.push_back("reader0"); });
-  irec_->SetReaderHook1(&log, [](void* ctx, uint8_t) { static_cast<HookLog*>(ctx)->calls.push_back("reader1"); });
+  irec_->SetMainStatsHook(&log, [](void* ctx, const RxStatBlock*) {
+    static_cast<HookLog*>(ctx)->calls.push_back("stats");
+  });
+  irec_->SetRxStatHook(&log, [](void* ctx, const RxSourceTable*) {
+    static_cast<HookLog*>(ctx)->calls.push_back("sources");
+  });
+  irec_->SetMainPacketHook(
+      &log, [](void* ctx, uint8_t) { static_cast<HookLog*>(ctx)->calls.push_back("reader0"); });
+  irec_->SetReaderHook1(
+      &log, [](void* ctx, uint8_t) { static_cast<HookLog*>(ctx)->calls.push_back("reader1"); });
   irec_->SetZvlConfigHook(&log, &Named<1>);
   irec_->SetDataLogHook(&log, &Named<2>);
   irec_->SetSpareHook(&log, &Named<3>);
   irec_->SetNoiseHook(&log, &Named<4>);
   irec_->SetDemoHook(&log, &Named<5>);
   irec_->SetRfHook(&log, &Named<6>);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"sources"})) << "the source hook runs once at registration";
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"sources"}))
+      << "the source hook runs once at registration";
 
   log.calls.clear();
   Packet p;
@@ -355,9 +369,9 @@ TEST_F(IRecFixture, HooksRunInTheirOrderAndThePortOneHookOnlyForPortOne) {
   p.port = 2;
   Feed(*irec_, p);
   const std::vector<std::string> expected = {
-      "remote:1", "stats", "sources", "reader0", "reader1", "zvl:1", "datalog:1", "spare:1", "noise:1",
-      "demo:1",   "rf:1",  "remote:2", "stats", "sources", "reader0", "reader1", "datalog:2",
-      "spare:2",  "noise:2", "demo:2", "rf:2"};
+      "remote:1", "stats",   "sources",   "reader0", "reader1",  "zvl:1",  "datalog:1",
+      "spare:1",  "noise:1", "demo:1",    "rf:1",    "remote:2", "stats",  "sources",
+      "reader0",  "reader1", "datalog:2", "spare:2", "noise:2",  "demo:2", "rf:2"};
   EXPECT_EQ(log.calls, expected);
 }
 
@@ -434,7 +448,8 @@ TEST_F(IRecFixture, CaptureOnlyWhileEnabledAndKeptAcrossSaves) {
   Send(Text("kept"));
   EXPECT_EQ(Captured(), Text("kept"));
   EXPECT_EQ(Captured(), Text("kept")) << "saving keeps the data";
-  EXPECT_EQ(irec_->SaveCapturedData(dir_.path + "/no/such/dir/c.bin", length), RxSaveResult::kCannotCreate);
+  EXPECT_EQ(irec_->SaveCapturedData(dir_.path + "/no/such/dir/c.bin", length),
+            RxSaveResult::kCannotCreate);
 }
 
 TEST_F(IRecFixture, FullCaptureAreaStopsAtItsEnd) {
@@ -452,7 +467,8 @@ TEST_F(IRecFixture, FullCaptureAreaStopsAtItsEnd) {
 TEST_F(IRecFixture, OversizedOrMissingPayloadIsDroppedAndCounted) {
   const Bytes big(kRxMaxPayload + 1, 1);
   Send(big);
-  IRec::OnDataIndication(irec_.get(), 0, 2, 0, 0, 10, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 5, nullptr, nullptr, 0, 0, 0);
+  IRec::OnDataIndication(irec_.get(), 0, 2, 0, 0, 10, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 5, nullptr,
+                         nullptr, 0, 0, 0);
   EXPECT_EQ(irec_->GetDroppedCount(), 2u);
   EXPECT_EQ(irec_->BeginRead(0), 0u);
   Send(Bytes(kRxMaxPayload, 2));
@@ -464,7 +480,9 @@ TEST_F(IRecFixture, StatisticsOfASmallSequenceMatchHandValues) {
   // W = 3; four stamped packets of kind 2, 100 bytes each, received 10, 20,
   // 30 and 40 ms after their stamps, one second apart.
   const RxStatBlock* overall = nullptr;
-  irec_->SetMainStatsHook(&overall, [](void* ctx, const RxStatBlock* b) { *static_cast<const RxStatBlock**>(ctx) = b; });
+  irec_->SetMainStatsHook(&overall, [](void* ctx, const RxStatBlock* b) {
+    *static_cast<const RxStatBlock**>(ctx) = b;
+  });
   irec_->EnableTimestamps();
   irec_->SetCurrentPacketsCount(3);
   EXPECT_EQ(irec_->GetCurrentPacketsCount(), 3);
@@ -493,7 +511,8 @@ TEST_F(IRecFixture, StatisticsOfASmallSequenceMatchHandValues) {
 
 TEST_F(IRecFixture, FrozenStatisticsStayFrozenWhileTheRingFills) {
   uint32_t total = 0;
-  irec_->SetMainStatsHook(&total, [](void* ctx, const RxStatBlock* b) { *static_cast<uint32_t*>(ctx) = b->total; });
+  irec_->SetMainStatsHook(
+      &total, [](void* ctx, const RxStatBlock* b) { *static_cast<uint32_t*>(ctx) = b->total; });
   Send(Bytes(10, 1));
   Send(Bytes(20, 1));
   uint32_t packets = 0, bits = 0;
@@ -514,7 +533,9 @@ TEST_F(IRecFixture, FrozenStatisticsStayFrozenWhileTheRingFills) {
 TEST_F(IRecFixture, SetChipKindFeedsThePhyRate) {
   generation_ = 2;
   const RxStatBlock* overall = nullptr;
-  irec_->SetMainStatsHook(&overall, [](void* ctx, const RxStatBlock* b) { *static_cast<const RxStatBlock**>(ctx) = b; });
+  irec_->SetMainStatsHook(&overall, [](void* ctx, const RxStatBlock* b) {
+    *static_cast<const RxStatBlock**>(ctx) = b;
+  });
   irec_->SetChipKind(0, 0);
   Send(Bytes(10, 1));
   now_ms_ += 1000;

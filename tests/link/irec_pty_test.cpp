@@ -32,7 +32,8 @@ class Records {
   }
   bool WaitFor(std::size_t count, uint32_t ms = 10000) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return records_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return records_.size() >= count; });
   }
   RxPacketRecord At(std::size_t i) {
     std::lock_guard guard(mutex_);
@@ -96,7 +97,8 @@ TEST(IRecPty, EveryLayoutOfEveryGenerationArrivesWhole) {
     std::size_t received = 0;
     for (const auto& c : layouts) {
       for (bool extra : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "generation " << int(g) << " " << c.name << (extra ? " extra" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "generation " << int(g) << " " << c.name << (extra ? " extra" : ""));
         SimRxPacket p;
         p.service = c.service;
         p.serialAddressed = c.serialAddressed;
@@ -107,7 +109,8 @@ TEST(IRecPty, EveryLayoutOfEveryGenerationArrivesWhole) {
         p.extra = extra;
         p.toneMap = 0x0FF0;
         p.payload.assign(300, 0);
-        for (std::size_t i = 0; i < p.payload.size(); ++i) p.payload[i] = static_cast<uint8_t>(i * 13);
+        for (std::size_t i = 0; i < p.payload.size(); ++i)
+          p.payload[i] = static_cast<uint8_t>(i * 13);
         rig.Send(p);
         ASSERT_TRUE(rig.records.WaitFor(++received));
         const RxPacketRecord r = rig.records.At(received - 1);

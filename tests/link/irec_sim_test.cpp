@@ -37,7 +37,8 @@ class Collector {
   }
   bool WaitFor(std::size_t count, uint32_t ms = 10000) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return records_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return records_.size() >= count; });
   }
   std::size_t Count() {
     std::lock_guard guard(mutex_);
@@ -132,15 +133,18 @@ TEST(IRecSim, EachLayoutDecodesIntoItsRecordFields) {
     bool serialAddressed;
   };
   const LayoutCase layouts[] = {
-      {"interNetBroadcast", 13, false}, {"interNetUnicast", 16, false},
-      {"serialAddressed", 10, true},    {"plain", 8, false},
+      {"interNetBroadcast", 13, false},
+      {"interNetUnicast", 16, false},
+      {"serialAddressed", 10, true},
+      {"plain", 8, false},
   };
   for (Generation g : {Generation::Kavel, Generation::Mirot, Generation::Novar}) {
     Rig rig(g);
     std::size_t received = 0;
     for (const LayoutCase& c : layouts) {
       for (bool extra : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "generation " << int(g) << " " << c.name << (extra ? " extra" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "generation " << int(g) << " " << c.name << (extra ? " extra" : ""));
         SimRxPacket p;
         p.packetType = g == Generation::Mirot ? 0x92 : 0x82;
         p.modulation = 6;
@@ -418,7 +422,8 @@ TEST(IRecSim, ReadersAndTheWriterRunConcurrently) {
       rig.irec->BeginRead(which);
       while (const RxPacketRecord* r = rig.irec->NextRecord(which)) {
         bool whole = r->payloadSize == r->originator && r->payload[r->payloadSize] == 0;
-        for (uint16_t k = 0; whole && k < r->payloadSize; ++k) whole = r->payload[k] == (r->netId & 0xFF);
+        for (uint16_t k = 0; whole && k < r->payloadSize; ++k)
+          whole = r->payload[k] == (r->netId & 0xFF);
         if (!whole) ++torn;
         ++seen;
       }
