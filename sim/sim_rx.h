@@ -86,6 +86,7 @@ std::vector<uint8_t> MakeBcd(uint64_t number, uint8_t digits);
 // Sends received-packet indications from the modem on a thread of its own:
 // packet i (0 to count - 1) is made by `make(i)` and goes out at
 // `perSecond` packets per second (0: as fast as the transport takes them).
+// Every packet goes through the modem's SendFrame, so it is logged there too.
 class SimRxEmitter {
  public:
   using Make = std::function<SimRxPacket(uint32_t index)>;
