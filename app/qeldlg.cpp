@@ -282,6 +282,16 @@ void CQelDlg::CloseApplication() {
 
 void CQelDlg::Shutdown() {
   if (shut_down_) return;
+  if (startup_modal_) {
+    // Closed while a start-up dialog is on screen (this runs inside its modal
+    // loop): the initialization thread waits for that dialog, so end the
+    // dialog, let the thread see the stop, and shut down once the loop is left.
+    stopping_.request_stop();
+    init_thread_.RequestStop();
+    startup_modal_->EndDialog(ui::IDCANCEL);
+    poster_.Post([this] { Shutdown(); });
+    return;
+  }
   shut_down_ = true;
   // Every thread of the window ends first: the initialization thread (its
   // waits for the GUI thread give up), the link worker after its current

@@ -145,6 +145,8 @@ class CQelDlg : public ui::Form {
   StartupState StepFinish(std::stop_token stop);
   // 0 cancelled, 1 port not opened, 2 port opened.
   int ChooseComPort(std::stop_token stop);
+  // Runs a start-up dialog modally on the GUI thread and waits for it.
+  std::optional<int> RunStartupModal(ui::Form& form, std::stop_token stop);
   std::optional<int> AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                                    ui::MsgButtons buttons, std::stop_token stop);
   void InitNodeInfoList();
@@ -263,6 +265,7 @@ class CQelDlg : public ui::Form {
 
   std::stop_source stopping_;  // ends the waits of the window's threads at shut-down
   bool shut_down_ = false;
+  ui::Form* startup_modal_ = nullptr;  // GUI thread: the start-up dialog on screen
   static constexpr int userlevel_initial_ = 1;
 
   // Declared last: joined before anything above goes away.

@@ -33,6 +33,17 @@ std::optional<int> CQelDlg::AskFromWorker(const std::string& text, const std::st
                             std::move(stop));
 }
 
+std::optional<int> CQelDlg::RunStartupModal(ui::Form& form, std::stop_token stop) {
+  return ui_.CallFromWorker(
+      [this, &form] {
+        startup_modal_ = &form;
+        const int result = ui_.RunModal(form);
+        startup_modal_ = nullptr;
+        return result;
+      },
+      std::move(stop));
+}
+
 void CQelDlg::InitializationThread(std::stop_token stop) {
   StartupState state = StartupState::ReadLevel;
   bool linked = false;
@@ -71,7 +82,7 @@ StartupState CQelDlg::StepLogin(std::stop_token stop) {
   while (user_level_ == userlevel::kNoAccess) {
     int level = user_level_;
     login_.SetLevel(&level);
-    if (!ui_.RunModalFromWorker(login_, stop)) return StartupState::Closed;
+    if (!RunStartupModal(login_, stop)) return StartupState::Closed;
     login_.SetLevel(nullptr);
     user_level_ = level;
     if (user_level_ != userlevel::kNoAccess) break;
@@ -104,7 +115,7 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   uint32_t baud = baud_;
   DlgDrvSw dialog(env_.settings, env_.ports);
   dialog.SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
-  const auto result = ui_.RunModalFromWorker(dialog, stop);
+  const auto result = RunStartupModal(dialog, stop);
   if (!result || *result != ui::IDOK) return 0;
   port_number_ = port;
   baud_ = baud;

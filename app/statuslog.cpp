@@ -39,5 +39,12 @@ void StatusLog::Clear() {
 void StatusLog::Refresh() {
   // The closure carries the text and the edit (which lives as long as the
   // window, and so as long as the poster), never the log itself.
-  poster_.PostCoalesced("main-status-log", [edit = &edit_, text = Lines()] { edit->SetText(text); });
+  // The empty lines that fill a store holding fewer than 9 lines are left
+  // out: the edit shows the stored lines, the newest last.
+  std::string text = Lines();
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 &&
+         (text.size() == 2 || text.compare(text.size() - 4, 2, "\r\n") == 0)) {
+    text.erase(text.size() - 2);
+  }
+  poster_.PostCoalesced("main-status-log", [edit = &edit_, text = std::move(text)] { edit->SetText(text); });
 }

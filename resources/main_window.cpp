@@ -1,5 +1,7 @@
 #include "resources/main_window.h"
 
+#include "resources/menus_panes.h"
+
 namespace resources {
 
 using namespace ui::lay;
@@ -28,7 +30,8 @@ ui::FormSpec MainWindowForm() {
                                    Button("setcur", "Set", 1372), Stretch(),
                                    Text("# of Numbering Bytes"), Edit("numbytes", 1524).Width(10),
                                    Button("setnum", "Set", 1374), Stretch()})})),
-               Group("Received Packets", Report("rxview", 1341).Width(80))})};
+               StatisticsPanes(),
+               Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80))})};
 }
 
 ui::MenuSpec MainMenu() {
