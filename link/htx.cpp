@@ -216,6 +216,9 @@ void HTx::AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n) {
 
 void HTx::RefreshTxSummary() {
   std::lock_guard guard(hook_lock_);
+  if (text_hook_.fn == nullptr && progress_hook_.fn == nullptr && counters_hook_.fn == nullptr) {
+    return;  // nobody shows it
+  }
   uint32_t packetCount = 0;
   summary_.clear();
   {

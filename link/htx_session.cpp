@@ -17,6 +17,11 @@ TimeOfDay TimeOfDayOf(const TxSystemTime& t) {
   return TimeOfDay{t.hour, t.minute, t.second, t.milliseconds};
 }
 
+// A pause that a stop request ends early; no pause at all for 0 ms.
+void Pause(uint32_t ms, std::stop_token stop) {
+  if (ms != 0) jos_sleep(ms, stop);
+}
+
 }  // namespace
 
 // ===== Sessions =====
@@ -184,7 +189,7 @@ HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, bool longTimeout,
     StepSessionId();
     StampTimestamp(reply.sessionId, TxStamp::kAccepted);
   }
-  jos_sleep(timeouts_.pauseMs, stop);
+  Pause(timeouts_.pauseMs, stop);
   if (!reply.received) {
     if (!stop.stop_requested() && run_.load()) DbgPrintf("TxSV2: no response\n");
     run_.store(false);
@@ -202,7 +207,7 @@ HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, bool longTimeout,
     }
     answer_.Reset();
     RefreshTxSummary();
-    jos_sleep(timeouts_.pauseMs, stop);
+    Pause(timeouts_.pauseMs, stop);
     answer_.Wait(timeouts_.notAcceptedWaitMs, stop);
     outcome = NoteNotAccepted("TxSV2") ? PacketOutcome::kRetry : PacketOutcome::kStop;
   } else {
@@ -221,7 +226,7 @@ HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, bool longTimeout,
     hostDelay = profile_.hostDelayMs();
     flowControl = !profile_.disableFlowControl();
   }
-  jos_sleep(hostDelay, stop);
+  Pause(hostDelay, stop);
   if (flowControl) HoldWhileBusy(stop);
   return outcome;
 }
@@ -278,7 +283,7 @@ void HTx::RunMultiSession(std::stop_token stop) {
         }
         RefreshMultiSummary();
         const Reply reply = SendRowPacket(stop, request_);
-        jos_sleep(timeouts_.pauseMs, stop);
+        Pause(timeouts_.pauseMs, stop);
         if (!reply.received) {
           run_.store(false);
           break;
@@ -297,13 +302,13 @@ void HTx::RunMultiSession(std::stop_token stop) {
           } else {
             RefreshMultiSummary();
             answer_.Reset();
-            jos_sleep(timeouts_.pauseMs, stop);
+            Pause(timeouts_.pauseMs, stop);
             answer_.Wait(timeouts_.notAcceptedWaitMs, stop);
           }
           if (!NoteNotAccepted("V2MS")) break;
         }
         RefreshMultiSummary();
-        jos_sleep(delayMs, stop);
+        Pause(delayMs, stop);
       }
     }
   }
@@ -401,7 +406,7 @@ uint32_t HTx::SendPacket(TxSettings& profile, uint8_t* status, uint16_t* session
     return 0;
   }
   answer_.Reset();
-  jos_sleep(timeouts_.pauseMs, life_.get_token());
+  Pause(timeouts_.pauseMs, life_.get_token());
   return 1;
 }
 

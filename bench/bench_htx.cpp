@@ -1,0 +1,169 @@
+// Benchmark: packets per second that the transmit engine sends in a single
+// session against the simulated modem over a pseudo-terminal, beside the same
+// number of data-request frames sent and answered in a bare loop of host
+// commands on the same link. Goal: the session reaches 0.8 of the bare loop
+// or better.
+//
+// Both runs send the same request (the built-in profile's packet, numbered)
+// and the modem answers both alike: a reply, then a successful result.
+// The session runs twice: with the engine's built-in pause of 2 ms after each
+// request, and without it (the engine's own cost).
+//
+//   bench_htx [packets]     (default 2000)
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/hcmd.h"
+#include "link/htx.h"
+#include "link/payload.h"
+#include "sim/sim_data.h"
+#include "tests/support/sim_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class EndSignal {
+ public:
+  static void Hook(void* ctx) {
+    auto* self = static_cast<EndSignal*>(ctx);
+    std::lock_guard guard(self->mutex_);
+    self->ended_ = true;
+    self->changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_; });
+    ended_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+constexpr int kRounds = 5;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Packets per second of one single session of `packets` packets.
+double RunSession(HCmd& hcmd, uint8_t& generation, uint32_t packets, uint32_t pauseMs) {
+  HTxTimeouts timeouts;
+  timeouts.pauseMs = pauseMs;
+  HTx htx(&hcmd, nullptr, &generation, timeouts);
+  EndSignal end;
+  htx.SetSessionEndHook(&EndSignal::Hook, &end);
+  TxSettings profile = TxSettings::BuiltIn();
+  profile.SetPacketCount(packets);
+  profile.SetPacketNumberFlag(true);
+  htx.SetProfile(profile);
+  const auto start = Clock::now();
+  if (!htx.StartSession(false, true, false)) return 0;
+  end.Wait();
+  const double seconds = Seconds(Clock::now() - start);
+  const TxCounterSet c = htx.GetSingleCounters();
+  if (c[kTxAccepted] != packets || c[kTxResults] != packets) {
+    std::fprintf(stderr, "session: %u accepted, %u results of %u\n", c[kTxAccepted],
+                 c[kTxResults], packets);
+  }
+  return packets / seconds;
+}
+
+// Counts the results of the bare loop.
+class ResultCount {
+ public:
+  static void Hook(void* ctx, uint32_t, uint32_t, uint32_t, uint8_t, uint16_t, uint8_t) {
+    auto* self = static_cast<ResultCount*>(ctx);
+    std::lock_guard guard(self->mutex_);
+    ++self->count_;
+    self->changed_.notify_all();
+  }
+  bool WaitFor(uint32_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t count_ = 0;
+};
+
+// Packets per second of `packets` bare exchanges of the same request, until
+// every result has come.
+double RunBareLoop(HCmd& hcmd, uint8_t generation, uint32_t packets) {
+  ResultCount results;
+  hcmd.SetTxResultHook(&results, &ResultCount::Hook);
+  TxSettings profile = TxSettings::BuiltIn();
+  profile.SetPacketNumberFlag(true);
+  profile.SetChipGeneration(generation);
+  SessionPacketState state;
+  DataRequest request;
+  if (!BuildSessionPayload(profile, state, TimeOfDay{}, request).ok()) return 0;
+  CmdResult reply;
+  uint32_t answered = 0;
+  const auto start = Clock::now();
+  for (uint32_t i = 0; i < packets; ++i) {
+    if (hcmd.SendAndWait(kDataRequestType, kDataRequestOp, static_cast<uint16_t>(request.size),
+                         request.bytes.data(), &reply, 2000, 4)) {
+      ++answered;
+    }
+  }
+  const bool allResults = results.WaitFor(packets);
+  const double seconds = Seconds(Clock::now() - start);
+  hcmd.SetTxResultHook(nullptr, nullptr);
+  if (answered != packets || !allResults) {
+    std::fprintf(stderr, "bare loop: %u of %u answered\n", answered, packets);
+  }
+  return packets / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t packets = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 2000;
+  SimLink link(sim::SimOptions{sim::Generation::Mirot});
+  if (!link.Ok()) {
+    std::fprintf(stderr, "bench_htx: %s\n", link.Error().c_str());
+    return 1;
+  }
+  sim::AttachDataService(link.modem());  // accepts every request, then a result
+  uint32_t sendRxAck = 0;
+  uint8_t generation = 1;
+  auto hcmd = std::make_unique<HCmd>(&link.port(), &sendRxAck, &generation);
+
+  // Rounds alternate between the two, so that a change in the machine's load
+  // hits both; the median of each is reported.
+  std::vector<double> bare, engine;
+  for (int round = 0; round < kRounds; ++round) {
+    bare.push_back(RunBareLoop(*hcmd, generation, packets));
+    engine.push_back(RunSession(*hcmd, generation, packets, 0));
+  }
+  const double paced = RunSession(*hcmd, generation, packets, HTxTimeouts{}.pauseMs);
+  hcmd.reset();
+  const double bareMedian = Median(bare);
+  const double engineMedian = Median(engine);
+
+  std::printf("bench_htx: %u data requests over a pseudo-terminal, median of %d rounds\n",
+              packets, kRounds);
+  std::printf("  bare loop of host commands      %9.0f packets/s\n", bareMedian);
+  std::printf("  single session, no pause        %9.0f packets/s  (%.2f of the bare loop)\n",
+              engineMedian, engineMedian / bareMedian);
+  std::printf("  single session, 2 ms pause      %9.0f packets/s  (%.2f of the bare loop)\n",
+              paced, paced / bareMedian);
+  std::printf("  goal: single session >= 0.80 of the bare loop: %s\n",
+              engineMedian >= 0.8 * bareMedian ? "met" : "NOT met");
+  return 0;
+}
