@@ -1,0 +1,212 @@
+// RemoteHCmd: the exchange (send, wait, match) and the reception hook. The
+// wrappers are in remotehcmd_wrappers.cpp.
+#include "link/remotehcmd.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/hostframe.h"
+#include "link/htx.h"
+#include "link/irec.h"
+#include "link/txsettings.h"
+
+namespace {
+
+constexpr std::size_t kFrameOverhead = 4;  // start, L (2), sum
+constexpr uint16_t kMinL = 2;              // flags and command
+constexpr uint8_t kAgentReportOps[] = {1, 2, 3};
+
+// The inner frame of a record's payload when it is whole: L >= 2, all its
+// bytes present and its sum right. Returns the frame's wire length, 0 when
+// it is not whole.
+std::size_t WholeFrame(const uint8_t* payload, std::size_t size) {
+  if (size < kMinL + kFrameOverhead) return 0;
+  const uint16_t l = static_cast<uint16_t>(payload[1] | (payload[2] << 8));
+  if (l < kMinL || l + kFrameOverhead > size) return 0;
+  if (hostframe::Sum8(l + 2u, payload + 1) != payload[l + 3u]) return 0;
+  return l + kFrameOverhead;
+}
+
+bool IsAgentReport(const uint8_t* frame, std::size_t wire) {
+  if (frame[0] != RemoteHCmd::kAgentStart || wire < RemoteHCmd::kReportMinFrame) return false;
+  return std::find(std::begin(kAgentReportOps), std::end(kAgentReportOps), frame[4]) !=
+         std::end(kAgentReportOps);
+}
+
+}  // namespace
+
+RemoteHCmd::RemoteHCmd(HCmd* cmd, HCfg* cfg, IRec* irec, HTx* tx, RemoteHCmdTimeouts timeouts)
+    : cmd_(cmd), cfg_(cfg), irec_(irec), tx_(tx), timeouts_(timeouts) {
+  if (irec_ != nullptr) irec_->SetRemoteCmdHook(this, &RemoteHCmd::OnPacket);
+}
+
+RemoteHCmd::~RemoteHCmd() {
+  // Once the setter returns the hook no longer runs.
+  if (irec_ != nullptr) irec_->SetRemoteCmdHook(nullptr, nullptr);
+  stopping_.request_stop();
+  std::unique_lock lock(calls_mutex_);
+  calls_done_.wait(lock, [&] { return active_calls_ == 0; });
+}
+
+bool RemoteHCmd::EnterCall() {
+  std::lock_guard guard(calls_mutex_);
+  if (stopping_.stop_requested()) return false;
+  ++active_calls_;
+  return true;
+}
+
+void RemoteHCmd::LeaveCall() {
+  {
+    std::lock_guard guard(calls_mutex_);
+    --active_calls_;
+  }
+  calls_done_.notify_all();
+}
+
+void RemoteHCmd::SetSerialCompareLength(uint16_t length) {
+  compare_length_.store(std::clamp<uint16_t>(length, 1, kMaxCompareLength));
+}
+
+RemoteTransport RemoteHCmd::GetTransport() const {
+  return {hops_.load(), gain_.load(), priority_.load(), encrypted_.load()};
+}
+
+RemoteHCmd::Counters RemoteHCmd::GetCounters() const {
+  std::lock_guard guard(state_lock_);
+  return counters_;
+}
+
+bool RemoteHCmd::IsPending(uint8_t command) const {
+  std::lock_guard guard(state_lock_);
+  return std::any_of(waiters_.begin(), waiters_.end(),
+                     [&](const Waiter* w) { return !w->done && w->command == command; });
+}
+
+bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node,
+                           const uint8_t* serial) {
+  TxSettings profile;
+  profile.SetDestinationId(node);
+  if (serial != nullptr) {
+    std::memcpy(profile.serialArea().data(), serial, kSerialSize);
+    profile.SetAddressing(kAddrInterUnicast);
+  } else {
+    profile.SetAddressing(kAddrIntraUnicast);
+  }
+  profile.SetPort(kPort);
+  profile.SetService(kService);
+  profile.SetHops(hops_.load());
+  profile.SetGain(gain_.load());
+  profile.SetPriority(priority_.load());
+  profile.SetEncrypted(encrypted_.load() != 0);
+  profile.SetModulation(kModulation);
+  profile.SetFragmentSize(0);
+  if (!profile.SetPayload({frame, size})) return false;
+  uint8_t status = 0;
+  // The data request's own result is not what the caller waits for: the
+  // node's answer is.
+  tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber);
+  return true;
+}
+
+bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                             CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
+                             uint8_t start) {
+  if (count > kMaxPayload || (count > 0 && payload == nullptr) || tx_ == nullptr) return false;
+  if (!EnterCall()) return false;
+
+  std::array<uint8_t, kMaxFrame> frame{};
+  const std::size_t size =
+      hostframe::Encode(start, 0, hostframe::CommandByte(type, op), {payload, count}, frame.data(),
+                        frame.size(), hostframe::kMaxHostL);
+
+  Waiter waiter;
+  waiter.command = hostframe::CommandByte(type, op);
+  waiter.node = node;
+  waiter.serial = serial;
+  waiter.compareLength = compare_length_.load();
+  const bool wait = ms != 0;
+  if (wait) {
+    // Registered before the frame leaves: an answer can be quicker than the
+    // data request's own reply.
+    std::lock_guard guard(state_lock_);
+    waiters_.push_back(&waiter);
+  }
+  {
+    std::lock_guard guard(command_lock_);
+    SendFrame(frame.data(), size, node, serial);
+  }
+  bool replied = false;
+  if (wait) {
+    replied = waiter.signal.Wait(ms, stopping_.get_token());
+    std::lock_guard guard(state_lock_);
+    waiters_.remove(&waiter);
+    // The answer may have come between the time-out and the removal.
+    replied = waiter.done;
+    if (replied && reply != nullptr) {
+      reply->command = waiter.result.command;
+      reply->status = waiter.result.status;
+      reply->length = waiter.result.length;
+      std::memcpy(reply->data, waiter.result.data, waiter.result.length);
+    }
+  }
+  LeaveCall();
+  return replied;
+}
+
+bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
+  if (!EnterCall()) return false;
+  const bool arrived = report_signal_.Wait(ms, stopping_.get_token());
+  if (arrived && report != nullptr) {
+    std::lock_guard guard(state_lock_);
+    CopyFrame(report_.data(), report);
+  }
+  LeaveCall();
+  return arrived;
+}
+
+void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
+  const uint16_t l = static_cast<uint16_t>(frame[1] | (frame[2] << 8));
+  out->command = frame[4];
+  if (l < 3) {
+    out->status = 0;
+    out->length = 0;
+    return;
+  }
+  out->status = frame[5];
+  out->length = std::min<uint32_t>(l - 3u, CmdResult::kMaxData);
+  std::memcpy(out->data, frame + 6, out->length);
+}
+
+bool RemoteHCmd::Matches(const Waiter& waiter, const RxPacketRecord& record) const {
+  if (record.originator == waiter.node) return true;
+  return waiter.serial != nullptr && record.serialPresent != 0 &&
+         std::memcmp(waiter.serial, record.originSerial, waiter.compareLength) == 0;
+}
+
+void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
+  auto* self = static_cast<RemoteHCmd*>(ctx);
+  if (record == nullptr || record->port != kPort || record->payloadSize == 0) return;
+  const uint8_t* frame = record->payload;
+  if (frame[0] != kStart && frame[0] != kAgentStart) return;
+  const std::size_t size = std::min<std::size_t>(record->payloadSize, kRxRecordPayloadSize);
+  const std::size_t wire = WholeFrame(frame, size);
+
+  std::lock_guard guard(self->state_lock_);
+  if (wire == 0) {
+    ++self->counters_.badFrames;
+    return;
+  }
+  if (IsAgentReport(frame, wire)) {
+    std::memcpy(self->report_.data(), frame, wire);
+    self->report_signal_.Set();
+    return;
+  }
+  for (Waiter* w : self->waiters_) {
+    if (w->done || w->command != frame[4] || !self->Matches(*w, *record)) continue;
+    CopyFrame(frame, &w->result);
+    w->done = true;
+    w->signal.Set();
+    return;
+  }
+  ++self->counters_.unmatched;
+}

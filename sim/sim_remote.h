@@ -1,0 +1,156 @@
+// Remote nodes behind the simulated modem. Each node has its own state
+// (parameter tables, versions) and answers the host frames that reach it as
+// port-1 data packets; answers and agent reports come back to the host as
+// received-packet indications (type 3 op 8) on port 1.
+//
+// The network takes over the modem's data requests (type 3 op 0): every
+// request is taken and accepted, and its successful result report follows.
+// When the request goes to port 1 and its data are a whole 0xCA or 0xCB
+// frame, the addressed node (by node id, addressing 1, or by its 16-byte
+// serial number, addressing 2 or 4) handles it.
+//
+// Data request (payload, see link/payload.h): 9 header bytes (byte 0
+// addressing in bits 0..2 and end-to-end in bit 5, byte 1 bit 7 TTL field,
+// bytes 5-6 session id, byte 7 bit 0 encrypted, byte 8 port), the
+// destination (2 or 16 bytes), the TTL (4), the modulation field (7, on
+// every generation but Kavel), the end-to-end field (5), then the data.
+//
+// Answers from a node: a response frame (class 1) with the request's start
+// and command byte, the status and the data. A node addressed by id answers
+// in the plain layout (service 10, source and originator = its id); one
+// addressed by serial number answers in the inter-network layout (service
+// 16) with its serial number.
+//
+// Built-in handlers of every node:
+//   0xCA 2/1, 2/2, 2/3   parameters: write, read, commit (the node's tables)
+//   0xCA 2/5             versions: 1; the node's 17 version bytes
+//   0xCA 2/13            clear counters: 1
+//   0xCA 2/4, 2/8, 2/9   remote download erase, finalize, swap: 1
+//   0xCA 2/6             chunk write: 1 and the chunk number, only when
+//                        acknowledged (request byte 2 non-zero)
+//   0xCA 2/7             chunk map: 1 and 16 bytes 0xFF
+//   0xCA 2/10            silent
+//   0xCA 0/16            CCP: 0x20-0x22 -> 1; 0x23 -> 1, head 2 bytes and
+//                        the database; 0x24 -> 1, power, rate, u16 sent
+//   0xCB 0/1, 0/2, 0/3   agent parent requests: the node's first status
+//                        (2); the agent state becomes 1, 2 or 3; a report
+//                        (status 1, one byte 1 per son) follows when the
+//                        node sends reports
+//   0xCB 0/4             agent state: status = state, 4 counter bytes
+//   0xCB 0/5             abort: 1, state 0
+// Anything else is answered with status 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "sim/simmodem.h"
+
+namespace sim {
+
+// What a node does instead of its normal answer; the host's view follows.
+enum class RemoteFault : uint8_t {
+  None,             // the normal answer
+  Silent,           // no answer -> the remote command times out
+  OtherNode,        // the answer claims to come from id + 1 and a serial number whose
+                    // first byte differs -> not taken; time-out
+  BadInnerSum,      // the inner frame's sum is off by one -> ignored; time-out
+  CutFrame,         // the inner frame loses its last two bytes (L claims more) -> ignored
+  WrongCommand,     // the answer carries op + 1 -> not taken; time-out
+};
+
+inline constexpr RemoteFault kAllRemoteFaults[] = {
+    RemoteFault::Silent, RemoteFault::OtherNode, RemoteFault::BadInnerSum,
+    RemoteFault::CutFrame, RemoteFault::WrongCommand,
+};
+
+// One frame a node received.
+struct RemoteRequest {
+  uint8_t start;
+  uint8_t command;
+  std::vector<uint8_t> payload;
+};
+
+// A node's state; handlers change it under the network's lock.
+struct RemoteNodeState {
+  RemoteNodeState(uint16_t nodeId, const std::array<uint8_t, 16>& serialNumber,
+                  Generation generation)
+      : id(nodeId), serial(serialNumber), modem(SimOptions{generation, 0, 6, 0}) {}
+
+  uint16_t id;
+  std::array<uint8_t, 16> serial;  // as the host addresses it (byte 0 first)
+  SimState modem;                  // tables and versions
+  uint8_t agentFirstStatus = 2;    // first reply to a parent request
+  uint8_t agentState = 0;          // 0 idle, 1 erasing, 2 uploading, 3 swapping
+  bool sendReports = true;         // agent reports after parent requests
+  uint32_t reportDelayMs = 5;
+  uint32_t answerDelayMs = 1;
+  RemoteFault fault = RemoteFault::None;
+  std::vector<uint8_t> ccpDb = {0x10, 0x20, 0x30};
+  uint32_t counterClears = 0;
+  std::vector<RemoteRequest> received;
+};
+
+// A handler's view of one frame.
+struct RemoteCall {
+  RemoteNodeState& node;
+  const RemoteRequest& request;
+  std::vector<uint8_t> reportData;  // set: an agent report follows (status 1, these data)
+  bool report = false;
+};
+using RemoteHandler = std::function<SimReply(RemoteCall& call)>;
+
+class SimRemoteNetwork {
+ public:
+  // Adds a node (or replaces one with the same id).
+  void AddNode(uint16_t id, const std::array<uint8_t, 16>& serial,
+               Generation generation = Generation::Kavel);
+  // Runs `fn` on a node's state under the network's lock; false when the
+  // node does not exist.
+  bool WithNode(uint16_t id, const std::function<void(RemoteNodeState&)>& fn);
+  // Replaces the handler of (start, command) for every node.
+  void SetHandler(uint8_t start, uint8_t command, RemoteHandler handler);
+  // Frames node `id` received, in order.
+  std::vector<RemoteRequest> Received(uint16_t id);
+  // Every data request the modem received, as its payload.
+  std::vector<std::vector<uint8_t>> DataRequests() const;
+
+  // A port-1 packet from node `id` on its own, carrying `payload` as it is
+  // (a frame, or anything else), in the plain layout or, with `bySerial`,
+  // the inter-network layout.
+  void SendPacket(uint16_t id, std::span<const uint8_t> payload, bool bySerial,
+                  uint32_t delayMs = 0);
+  // A whole response frame from node `id` on its own.
+  void SendFrame(uint16_t id, uint8_t start, uint8_t command, uint8_t status,
+                 std::span<const uint8_t> data, bool bySerial, uint32_t delayMs = 0);
+
+  static std::vector<uint8_t> BuildFrame(uint8_t start, uint8_t frameClass, uint8_t command,
+                                         std::span<const uint8_t> payload);
+
+ private:
+  friend std::shared_ptr<SimRemoteNetwork> AttachRemoteNetwork(SimModem& modem);
+  void Handle(SimCall& call);
+  RemoteNodeState* FindNode(uint8_t addressing, std::span<const uint8_t> destination);
+  std::vector<uint8_t> Indication(const RemoteNodeState& node, std::vector<uint8_t> payload,
+                                  bool bySerial, bool otherNode) const;
+  SimReply Dispatch(RemoteCall& call);
+
+  mutable std::mutex mutex_;
+  SimModem* modem_ = nullptr;
+  Generation generation_ = Generation::Kavel;  // the local modem's
+  std::map<uint16_t, std::unique_ptr<RemoteNodeState>> nodes_;
+  std::map<uint16_t, RemoteHandler> handlers_;  // key: start << 8 | command
+  std::vector<std::vector<uint8_t>> requests_;
+};
+
+// Installs the remote network in `modem` (it answers the data requests from
+// now on) and returns it; it lives as long as the modem or the pointer.
+std::shared_ptr<SimRemoteNetwork> AttachRemoteNetwork(SimModem& modem);
+
+}  // namespace sim
