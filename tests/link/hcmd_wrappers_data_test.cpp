@@ -3,7 +3,7 @@
 // every kind of reply; the late answer of a legacy data packet.
 #include <atomic>
 
-#include "link/hcmd_wrappers_fixture.h"
+#include "link/hcmd_wrappers_sim_fixture.h"
 
 namespace {
 
@@ -199,17 +199,20 @@ std::vector<WrapperCase> LegacyCases() {
 }
 
 TEST(HCmdDataWrappers, RoutingRequestsOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(RoutingCases());
 }
 
 TEST(HCmdDataWrappers, NodeTableRequestsOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(NodeTableCases());
 }
 
 TEST(HCmdLegacyWrappers, EachRequestOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(LegacyCases());
 }
 

@@ -2,7 +2,7 @@
 // each on the wire and its result for every kind of reply.
 #include <cstring>
 
-#include "link/hcmd_wrappers_fixture.h"
+#include "link/hcmd_wrappers_sim_fixture.h"
 
 namespace {
 
@@ -241,7 +241,8 @@ std::vector<WrapperCase> StateCases() {
 }
 
 TEST(HCmdDeviceWrappers, EachRequestOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(DeviceCases());
 }
 
@@ -251,7 +252,8 @@ TEST(HCmdDeviceWrappers, TestAccessSubCommandsOnTheWireAndEachReplyKind) {
 }
 
 TEST(HCmdStateWrappers, EachRequestOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(StateCases());
 }
 

@@ -159,34 +159,50 @@ inline std::string Str(int v) { return std::to_string(v); }
 inline std::string Str(CmdStatus s) { return std::to_string(static_cast<int>(s)); }
 inline std::string Str(bool b) { return b ? "true" : "false"; }
 
+// Where the replies of a table run come from.
+class ReplySource {
+ public:
+  virtual ~ReplySource() = default;
+  // The next requests with this command byte get `reply`.
+  virtual void Script(uint8_t command, const Reply& reply) = 0;
+  // Host frames written since the last Clear, as on the wire.
+  virtual std::vector<std::vector<uint8_t>> Requests() = 0;
+  virtual void Clear() = 0;
+};
+
+// Runs every outcome of every case; checks each written request.
+inline void RunCases(HCmd& hcmd, ReplySource& source, const std::vector<WrapperCase>& cases) {
+  for (const WrapperCase& c : cases) {
+    for (const Outcome& o : c.outcomes) {
+      SCOPED_TRACE(c.name + ", reply status " + Str(o.reply.status) + " data " +
+                   Hex(o.reply.data) +
+                   (o.reply.kind == Reply::Kind::Response ? "" : " (no reply)"));
+      source.Clear();
+      source.Script(c.command, o.reply);
+      EXPECT_EQ(c.call(hcmd), o.expected);
+      const auto writes = source.Requests();
+      ASSERT_EQ(writes.size(), static_cast<std::size_t>(o.sends));
+      const std::vector<uint8_t> wanted = Frame(0, c.command, c.request);
+      for (const auto& w : writes) EXPECT_EQ(Hex(w), Hex(wanted));
+    }
+  }
+}
+
 // A scripted port and a command layer on it.
-class WireFixture {
+class WireFixture : private ReplySource {
  public:
   explicit WireFixture(uint32_t baud = 115200, uint8_t chipGeneration = 0)
       : port_(baud), chip_(chipGeneration), hcmd_(&port_, &send_rx_ack_, &chip_) {}
 
   HCmd& hcmd() { return hcmd_; }
   ScriptedPort& port() { return port_; }
-
-  // Runs every outcome of every case; checks each written request.
-  void Run(const std::vector<WrapperCase>& cases) {
-    for (const WrapperCase& c : cases) {
-      for (const Outcome& o : c.outcomes) {
-        SCOPED_TRACE(c.name + ", reply status " + Str(o.reply.status) + " data " +
-                     Hex(o.reply.data) +
-                     (o.reply.kind == Reply::Kind::Response ? "" : " (no reply)"));
-        port_.ClearWrites();
-        port_.Script({o.reply});
-        EXPECT_EQ(c.call(hcmd_), o.expected);
-        const auto writes = port_.Writes();
-        ASSERT_EQ(writes.size(), static_cast<std::size_t>(o.sends));
-        const std::vector<uint8_t> wanted = Frame(0, c.command, c.request);
-        for (const auto& w : writes) EXPECT_EQ(Hex(w), Hex(wanted));
-      }
-    }
-  }
+  void Run(const std::vector<WrapperCase>& cases) { RunCases(hcmd_, *this, cases); }
 
  private:
+  void Script(uint8_t, const Reply& reply) override { port_.Script({reply}); }
+  std::vector<std::vector<uint8_t>> Requests() override { return port_.Writes(); }
+  void Clear() override { port_.ClearWrites(); }
+
   ScriptedPort port_;
   uint32_t send_rx_ack_ = 0;
   uint8_t chip_;

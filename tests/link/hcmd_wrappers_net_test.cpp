@@ -1,6 +1,6 @@
 // The network-layer commands (types 4 and 5): the request of each on the
 // wire and its result for every kind of reply.
-#include "link/hcmd_wrappers_fixture.h"
+#include "link/hcmd_wrappers_sim_fixture.h"
 
 namespace {
 
@@ -125,12 +125,14 @@ std::vector<WrapperCase> Type5Cases() {
 }
 
 TEST(HCmdNetWrappers, Type4RequestsOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(Type4Cases());
 }
 
 TEST(HCmdNetWrappers, Type5RequestsOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(Type5Cases());
 }
 

@@ -1,9 +1,13 @@
 // The configuration commands (type 2): parameter access with its item
 // widths, the MultiPHY mapping and the table-5 write guard, commit and
 // control, versions, counters, the key and the remote-download steps.
+#include <cctype>
 #include <cstring>
+#include <mutex>
 
-#include "link/hcmd_wrappers_fixture.h"
+#include "platform/dbgconsole.h"
+
+#include "link/hcmd_wrappers_sim_fixture.h"
 
 namespace {
 
@@ -218,12 +222,14 @@ std::vector<WrapperCase> OtherConfigCases() {
 }
 
 TEST(HCmdParamWrappers, EachRequestOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(ParamCases());
 }
 
 TEST(HCmdConfigWrappers, EachRequestOnTheWireAndEachReplyKind) {
-  WireFixture f;
+  SimWireFixture f;
+  ASSERT_TRUE(f.Ok()) << f.Error();
   f.Run(OtherConfigCases());
 }
 
@@ -307,6 +313,47 @@ TEST(HCmdConfigWrappers, UnacknowledgedChunkReturnsAtOnceAndItsLateAnswerIsRelea
   EXPECT_EQ(Hex(f.port().Writes()[0]), Hex(Frame(0, 0x46, {0x01, 0x00, 0x00, 0x07, 0xAA})));
   f.port().Script({Reply::Status(0x4A)});
   EXPECT_EQ(f.hcmd().Restart(), 0x4A);
+}
+
+// Whatever becomes of a key command, its bytes never reach the trace.
+TEST(HCmdConfigWrappers, KeyBytesNeverReachTheDebugConsole) {
+  std::mutex mutex;
+  std::string trace;
+  DbgSetConsoleSink([&](std::string_view text) {
+    std::lock_guard guard(mutex);
+    trace += text;
+  });
+  DbgOpenConsole();
+  const uint8_t record[kKeyRecordSize] = {0x01, 0xC3, 0x5A, 0x9E, 0x71, 0xC3, 0x5A, 0x9E, 0x71,
+                                          0xC3, 0x5A, 0x9E, 0x71, 0xC3, 0x5A, 0x9E, 0x71};
+  {
+    WireFixture f;
+    for (const Reply& reply : {Reply::Ok(), Reply::Status(0), Reply::None()}) {
+      f.port().Script({reply});
+      f.hcmd().SetEncryptionKey(record, 0);
+      f.hcmd().SetEncryptionKey(record, 1);
+    }
+    // A key command attempted where no reply can come is refused and traced.
+    f.hcmd().SetT2Op12Hook(&f, [](void* ctx, const uint8_t*, uint16_t) {
+      static const uint8_t rec[kKeyRecordSize] = {0x01, 0xC3, 0x5A, 0x9E, 0x71, 0xC3, 0x5A,
+                                                  0x9E, 0x71, 0xC3, 0x5A, 0x9E, 0x71, 0xC3,
+                                                  0x5A, 0x9E, 0x71};
+      static_cast<WireFixture*>(ctx)->hcmd().SetEncryptionKey(rec, 0);
+    });
+    f.port().Inject(Frame(2, 0x4C, {0}));
+    f.port().Script({Reply::Ok()});
+    EXPECT_TRUE(f.hcmd().Ping());  // the hook has run
+  }
+  DbgCloseConsole();
+  DbgSetConsoleSink({});
+  std::string lower;
+  for (char c : trace) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(lower.find("dispatch thread"), std::string::npos) << "the refusal was not traced";
+  for (const char* pattern : {"c35a", "c3 5a", "5a9e", "5a 9e", "9e71", "9e 71"}) {
+    EXPECT_EQ(lower.find(pattern), std::string::npos) << pattern;
+  }
+  const char raw[3] = {'\xC3', '\x5A', '\x9E'};
+  EXPECT_EQ(trace.find(std::string(raw, 3)), std::string::npos);
 }
 
 }  // namespace
