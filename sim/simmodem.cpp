@@ -5,6 +5,7 @@
 
 #include "link/hcmd.h"
 #include "sim/sim_cmd.h"
+#include "sim/sim_data.h"
 
 namespace sim {
 
@@ -59,6 +60,7 @@ SimModem::SimModem(const SimOptions& options)
   RegisterParamHandlers(*this);
   RegisterRxAckHandler(*this);
   RegisterWrapperHandlers(*this);
+  RegisterDataHandlers(*this);  // type 3 op 0 (sim_data.cpp)
   timer_thread_.Start([this](std::stop_token st) { TimerLoop(st); }, JosPriority::Normal,
                       "sim-timer");
 }
