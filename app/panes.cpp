@@ -132,7 +132,7 @@ std::string TxRateValues(const TxPaneCounters& c, uint32_t elapsedHundredths) {
 
 // ---- StatisticsPanes
 
-StatisticsPanes::StatisticsPanes(ui::Ui& ui, ui::Form& window, std::function<Context()> context)
+StatisticsPanes::StatisticsPanes(ui::Ui& ui, ui::Form& window, Context context)
     : ui_(ui), window_(window), context_(std::move(context)), alive_(std::make_shared<std::atomic<bool>>(true)) {
   char key[48];
   std::snprintf(key, sizeof key, "panes-%p-", static_cast<void*>(this));
@@ -151,21 +151,20 @@ void StatisticsPanes::Post(const char* what, std::function<void()> fn) {
 
 void StatisticsPanes::ShowBitRates(bool simple) {
   if (Frozen()) return;
-  const Context c = context_ ? context_() : Context{};
   auto put = [this](const char* labels, const char* values, const PaneText& t) {
     window_.SetText(labels, t.labels);
     window_.SetText(values, t.values);
   };
   put(panes::kRxLabels, panes::kRxValues, RxStatisticsLabels(simple));
-  put(panes::kRoutedLabels, panes::kRoutedValues, RoutedLabels(simple, c.chipGeneration));
+  put(panes::kRoutedLabels, panes::kRoutedValues, RoutedLabels(simple, ChipGeneration()));
   put(panes::kLatencyLabels, panes::kLatencyValues, LatencyLabels());
   put(panes::kBitRateLabels, panes::kBitRateValues, RxBitRateLabels());
 }
 
 void StatisticsPanes::ShowTxRates(bool /*simple*/) {
-  const Context c = context_ ? context_() : Context{};
-  const PaneText tx = TxLabels(c.statisticsView);
-  const PaneText rate = TxRateLabels(c.statisticsView);
+  const bool view = StatisticsView();
+  const PaneText tx = TxLabels(view);
+  const PaneText rate = TxRateLabels(view);
   window_.SetText(panes::kTxLabels, tx.labels);
   window_.SetText(panes::kTxValues, tx.values);
   window_.SetText(panes::kTxRateLabels, rate.labels);
@@ -174,18 +173,17 @@ void StatisticsPanes::ShowTxRates(bool /*simple*/) {
 
 void StatisticsPanes::ShowRxStatistics(const RxPaneValues& v) {
   if (Frozen()) return;
-  const Context c = context_ ? context_() : Context{};
   window_.SetText(panes::kRxValues, RxStatisticsValues(v));
-  window_.SetText(panes::kRoutedValues, RoutedValues(v, c.chipGeneration));
+  window_.SetText(panes::kRoutedValues, RoutedValues(v, ChipGeneration()));
   window_.SetText(panes::kLatencyValues, LatencyValues(v));
   window_.SetText(panes::kBitRateValues, RxBitRateValues(v));
 }
 
 void StatisticsPanes::ShowTxStatistics(const TxPaneCounters& counters) {
   if (Frozen()) return;
-  const Context c = context_ ? context_() : Context{};
-  window_.SetText(panes::kTxValues, TxValues(counters, c.statisticsView));
-  if (c.statisticsView) window_.SetText(panes::kTxRateValues, TxRateValues(counters, c.elapsedHundredths));
+  const bool view = StatisticsView();
+  window_.SetText(panes::kTxValues, TxValues(counters, view));
+  if (view) window_.SetText(panes::kTxRateValues, TxRateValues(counters, Elapsed()));
   // Without the statistics view the rate pane keeps its (empty) text.
 }
 

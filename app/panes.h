@@ -91,15 +91,16 @@ inline constexpr const char* kProgress = "progress";
 
 class StatisticsPanes {
  public:
-  // What the values depend on besides the reports (read on the GUI thread).
+  // What the values depend on besides the reports, each read on the GUI
+  // thread only by the pane that needs it; an empty function reads 0.
   struct Context {
-    uint8_t chipGeneration = 0;
-    bool statisticsView = false;
-    uint32_t elapsedHundredths = 0;  // of the current transmit session
+    std::function<uint8_t()> chipGeneration;
+    std::function<bool()> statisticsView;
+    std::function<uint32_t()> elapsedHundredths;  // of the current transmit session
   };
 
   // `window` holds the controls named in `panes`.
-  StatisticsPanes(ui::Ui& ui, ui::Form& window, std::function<Context()> context);
+  StatisticsPanes(ui::Ui& ui, ui::Form& window, Context context);
   ~StatisticsPanes();
   StatisticsPanes(const StatisticsPanes&) = delete;
   StatisticsPanes& operator=(const StatisticsPanes&) = delete;
@@ -121,6 +122,9 @@ class StatisticsPanes {
 
  private:
   bool Frozen();
+  uint8_t ChipGeneration() const { return context_.chipGeneration ? context_.chipGeneration() : 0; }
+  bool StatisticsView() const { return context_.statisticsView && context_.statisticsView(); }
+  uint32_t Elapsed() const { return context_.elapsedHundredths ? context_.elapsedHundredths() : 0; }
   void Post(const char* what, std::function<void()> fn);
 
   // The newest receive values; one update at a time is queued for them.
@@ -130,7 +134,7 @@ class StatisticsPanes {
 
   ui::Ui& ui_;
   ui::Form& window_;
-  std::function<Context()> context_;
+  Context context_;
   std::shared_ptr<std::atomic<bool>> alive_;
   std::string key_prefix_;
 };

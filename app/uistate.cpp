@@ -1,5 +1,6 @@
 #include "app/uistate.h"
 
+#include "link/htx.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
 #include "ui/menu.h"
@@ -14,6 +15,8 @@ Layout ChooseLayout(const UiStateInputs& in) {
   if (!in.statisticsView) return Layout::Normal;
   return in.phyRatesView ? Layout::PhyRates : Layout::Routed;
 }
+
+bool TransmitterRunning(const HTx* htx) { return htx != nullptr && htx->IsRunning(); }
 
 void ApplyGate(ui::Menu& menu, int command, Gate gate) {
   switch (gate) {

@@ -25,6 +25,7 @@
 #include "resources/menus.h"
 #include "ui/form.h"
 
+class HTx;
 namespace ui {
 class Control;
 class ListBox;
@@ -54,6 +55,9 @@ struct UiStateControls {
 };
 
 resources::gating::Layout ChooseLayout(const UiStateInputs& in);
+
+// True while `htx` (may be null) runs a transmit session.
+bool TransmitterRunning(const HTx* htx);
 
 // GUI thread. Applies the layout for `in`, then the busy overlay.
 void ApplyUiState(const UiStateInputs& in, ui::Menu& menu, const UiStateControls& controls);

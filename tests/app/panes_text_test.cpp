@@ -100,10 +100,17 @@ ui::FormSpec WindowSpec() {
 }
 
 struct Rig {
+  struct Values {
+    uint8_t chipGeneration = 0;
+    bool statisticsView = false;
+    uint32_t elapsedHundredths = 0;
+  };
   ui::GTestUi ui;
   ui::Form window{WindowSpec()};
-  StatisticsPanes::Context context;
-  StatisticsPanes panes{ui, window, [this] { return context; }};
+  Values context;
+  StatisticsPanes panes{ui, window,
+                        {[this] { return context.chipGeneration; }, [this] { return context.statisticsView; },
+                         [this] { return context.elapsedHundredths; }}};
 };
 
 TEST(Panes, ReportsQueueOneUpdatePerPaneAndShowTheNewest) {

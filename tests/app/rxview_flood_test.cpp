@@ -59,7 +59,7 @@ TEST(RxViewFlood, HundredThousandIndicationsAtFullSpeedWhileTheViewIsShown) {
 
   RxView view({ui, menu, window.Ctl("rxview"), &window.Get<ui::CheckBox>("freeze"),
                [] { return RxLineContext{}; }, {}});
-  StatisticsPanes panes(ui, window, [] { return StatisticsPanes::Context{}; });
+  StatisticsPanes panes(ui, window, {});
   view.Initialize();
   view.SetReceiver(irec.get());
   view.OnShowRxWindow();

@@ -1,0 +1,127 @@
+// The main window's console end to end, headless, with the simulated modem on
+// a pseudo-terminal: after the connection the label panes are written, the
+// menu gate holds back a grayed command's accelerator, and packets the modem
+// reports reach the received-packet view (once switched on) and the
+// receive panes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/hostcfg.h"
+#include "app/qeldlg.h"
+#include "link/hostframe.h"
+#include "platform/portmap.h"
+#include "platform/settings.h"
+#include "resources/main_window.h"
+#include "sim/sim_rx.h"
+#include "sim/simmodem.h"
+#include "sim/simpty.h"
+#include "ui/control.h"
+#include "ui/testui_gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = resources::cmd;
+
+constexpr uint8_t kCom = 7;
+
+class ConsoleWindowRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rxview_window_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "dev");
+    fs::create_directories(dir_ / "sys");
+    settings_ = std::make_unique<SettingsStore>(P("settings.ini"));
+    port_store_ = std::make_unique<SettingsStore>(P("ports.ini"));
+    ports_ = std::make_unique<PortMap>(*port_store_, PortMap::Roots{P("dev"), P("sys")});
+    pty_ = std::make_unique<sim::SimPty>(modem_, P("modem"));
+    std::string error;
+    ASSERT_TRUE(pty_->Open(error)) << error;
+    ASSERT_TRUE(ports_->Assign(kCom, pty_->LinkPath()));
+    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
+  }
+  void TearDown() override {
+    window_.reset();
+    pty_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Lets posted work run until `done` holds; the bound only keeps a broken
+  // build from hanging.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+      ui_.DrainPosted();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void SendPacket(const std::string& text) {
+    sim::SimRxPacket p;
+    p.payload.assign(text.begin(), text.end());
+    modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
+                     sim::EncodeRxIndication(p, sim::Generation::Kavel));
+  }
+
+  fs::path dir_;
+  ui::GTestUi ui_;
+  std::unique_ptr<SettingsStore> settings_, port_store_;
+  std::unique_ptr<PortMap> ports_;
+  sim::SimModem modem_;
+  std::unique_ptr<sim::SimPty> pty_;
+  std::unique_ptr<CQelDlg> window_;
+};
+
+TEST_F(ConsoleWindowRun, PacketsReachTheViewAndPanesOfTheConnectedWindow) {
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](ui::Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return f.Text("status").find("OK Update") != std::string::npos; }))
+        << f.Text("status");
+    ASSERT_TRUE(RunUntil([&] { return !f.Text("rxlabels").empty(); }));
+    EXPECT_EQ(f.Text("rxlabels"), "Total\r\nMine\r\nOther\r\nBad\r\nAvg BR\r\nCur BR\r\n");
+    EXPECT_EQ(f.Text("latencylabels"), "Last\r\nMin\r\nMax\r\nAverage\r\nCurrent\r\n");
+
+    // Connected: Connect is grayed, and its accelerator is held back too.
+    ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kConnect) == ui::MenuItemState::Grayed; }));
+    EXPECT_FALSE(f.UserPressesKey("Ctrl+C"));
+
+    // The view starts off: a packet now shows nothing.
+    SendPacket("early");
+    ASSERT_TRUE(RunUntil([&] { return f.Text("rxvalues").rfind("1\r\n", 0) == 0; })) << f.Text("rxvalues");
+    EXPECT_EQ(f.Text("rxview"), "");
+
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kShowRxWindow));
+    EXPECT_TRUE(w.MainMenu().IsChecked(cmd::kShowRxWindow));
+    SendPacket("second");
+    SendPacket("third\r\n");
+    ASSERT_TRUE(RunUntil([&] { return f.Text("rxview").find("third..") != std::string::npos; })) << f.Text("rxview");
+    const std::string& view = f.Text("rxview");
+    EXPECT_EQ(view.rfind("num  time", 0), 0u);
+    EXPECT_LT(view.find("third.."), view.find("second"));
+    EXPECT_LT(view.find("second"), view.find("early"));
+    EXPECT_EQ(f.Text("rxvalues").rfind("3\r\n", 0), 0u);
+
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
+  });
+  ui_.ScriptModal("Connect", [](ui::Form& f) {
+    f.UserTypes("port", "COM7");
+    f.UserTypes("rate", "115200");
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
+}
+
+}  // namespace
