@@ -116,6 +116,7 @@ void CQelDlg::OnInitDialog() {
   baud_ = HostCfg::kDefaultBaud;
   configure_on_update_ = 1;
   chip_generation_ = 0;
+  chip_view_ = 0;
   dll_mode_ = 2;
   phy_rates_view_ = true;
   debug_counters_ = std::make_unique<HDebug>(10);
@@ -198,7 +199,7 @@ void CQelDlg::UpdateUiState() {
     in.statisticsView = statistics_view_;
     in.phyRatesView = phy_rates_view_;
     in.userLevel = user_level_;
-    in.chipGeneration = chip_generation_;
+    in.chipGeneration = chip_view_.load();
     in.transmitting = indicators_.Transmitting();
     ApplyUiState(in, menu_);
   };

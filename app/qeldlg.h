@@ -98,7 +98,7 @@ class CQelDlg : public ui::Form {
 
   // ---- State the dialogs and tools read
   int UserLevel() const { return user_level_; }
-  uint8_t ChipGeneration() const { return chip_generation_; }
+  uint8_t ChipGeneration() const { return chip_view_.load(); }
   bool PortOpened() const { return port_opened_.load(); }
   bool ModemReady() const { return modem_ready_.load(); }
   bool EverConnected() const { return ever_connected_.load(); }
@@ -165,6 +165,9 @@ class CQelDlg : public ui::Form {
   void OnTxSessionEnd();
   void OnRemoteConfigSet(const uint8_t* frame, uint16_t count);
   void OnFirmwareFinalized(const uint8_t* frame, uint16_t count);
+  // On the thread that ran the link step: copies the values the link objects
+  // wrote into what other threads read.
+  void PublishLinkState();
   static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
   static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);
@@ -245,6 +248,12 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<IRec> irec_;
 
   // Tool windows.
+  // What the GUI thread reads of the values above, which the link objects
+  // write through pointers on the start-up and update threads. Published by
+  // those threads after each step (PublishLinkState).
+  std::atomic<uint8_t> chip_view_{0};
+  std::atomic<bool> rx_tail_view_{false};
+  std::atomic<bool> legacy_view_{false};
   std::unique_ptr<DlgDb> debug_window_;
   std::unique_ptr<DlgFT> file_transfer_;
   DlgDataLog data_log_;

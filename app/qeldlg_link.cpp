@@ -74,7 +74,9 @@ void CQelDlg::UpdateModemConfiguration() {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
       SetMenuState(id, ui::MenuItemState::Grayed);
     }
-    if (hcfg_->StartModem(reset_on_start_, configure_on_update_)) {
+    const bool started = hcfg_->StartModem(reset_on_start_, configure_on_update_);
+    PublishLinkState();
+    if (started) {
       for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
         SetMenuState(id, ui::MenuItemState::Enabled);
       }
@@ -96,6 +98,12 @@ void CQelDlg::UpdateModemConfiguration() {
   init_allowed_ = true;
   link_busy_ = false;
   UpdateUiState();
+}
+
+void CQelDlg::PublishLinkState() {
+  chip_view_ = chip_generation_;
+  rx_tail_view_ = rx_tail_flag_ != 0;
+  legacy_view_ = legacy_data_link_ != 0;
 }
 
 void CQelDlg::ApplyStatisticsView() {
@@ -248,6 +256,7 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   statistics_view_ = result.statisticsView;
   poster_.PostCoalesced("main-node-info",
                         [this, rows = result.rows] { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), rows); });
+  PublishLinkState();
   UpdateUiState();
   UpdateTitle();
 }

@@ -168,6 +168,7 @@ StartupState CQelDlg::StepChoosePort(std::stop_token stop) {
     // the port stays open with nobody listening.
     link.reset();
     chip_generation_ = kChipNoPlatform;
+    PublishLinkState();
     UpdateTitle();
     const auto answer =
         AskFromWorker(kPlatformNotFoundText, "Error", ui::MsgIcon::Error, ui::MsgButtons::YesNo, stop);
@@ -236,6 +237,7 @@ StartupState CQelDlg::StepFirstUpdate() {
   init_allowed_ = false;
   link_busy_ = true;
   const bool ok = hcfg_->StartModem(reset_on_start_, 1);
+  PublishLinkState();
   if (!ok) {
     modem_ready_ = false;
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Grayed);
