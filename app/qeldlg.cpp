@@ -125,6 +125,7 @@ void CQelDlg::OnInitDialog() {
   send_rx_ack_ = 0;
   menu_.Check(cmd::kShowRxWindow, false);
   menu_.Check(cmd::kSendRxAck, false);
+  console_.Initialize();  // Show Rx Window, Hexadecimal View, Accumulate, Send Rx Ack: off
   Get<ui::ListBox>("txmode").SetCurSel(0);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   indicators_.StartTxLed();
@@ -201,7 +202,28 @@ void CQelDlg::UpdateUiState() {
     in.userLevel = user_level_;
     in.chipGeneration = chip_view_.load();
     in.transmitting = indicators_.Transmitting();
-    ApplyUiState(in, menu_);
+    // Menu gating: the transmitter's session, the transmit-mode combo box, the
+    // statistics caption and the transmit-mode lock (table 6 index 259).
+    HCmd* link = nullptr;
+    {
+      std::lock_guard guard(link_mutex_);
+      in.transmitterExists = htx_ != nullptr;
+      if (TransmitterRunning(htx_.get())) in.transmitting = true;
+      link = hcmd_.get();
+    }
+    UiStateControls controls;
+    controls.txMode = &Get<ui::ListBox>("txmode");
+    if (Has(panes::kStatsGroup)) controls.statsGroup = &Ctl(panes::kStatsGroup);
+    controls.readTxModeLock = [link]() -> std::optional<uint16_t> {
+      uint16_t value = 0;
+      if (link == nullptr ||
+          link->GetParam(resources::gating::kTxModeLockTable, resources::gating::kTxModeLockIndex, &value, 1,
+                         resources::gating::kTxModeLockTimeoutMs, 0, 1) <= 0) {
+        return std::nullopt;
+      }
+      return value;
+    };
+    ApplyUiState(in, menu_, controls);
   };
   if (ui_.IsGuiThread()) {
     apply();
@@ -319,6 +341,7 @@ void CQelDlg::Shutdown() {
     }
     if (hcfg_) hcfg_->SetStatusHook(nullptr, nullptr);
     if (irec_) irec_->SetMainPacketHook(nullptr, nullptr);
+    console_.DetachReceiver(irec_.get());
     UnhookTransmitter();
     // The transmit engine unregisters from the command layer as it goes, so
     // it goes first; the command layer then stops its threads before the

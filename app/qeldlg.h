@@ -35,6 +35,8 @@
 #include "app/accesscodes.h"
 #include "app/indicators.h"
 #include "app/statuslog.h"
+#include "app/panes_console.h"  // received-packet view and statistics panes
+#include "app/uistate.h"        // menu gating
 #include "firmware/userremotedownload.h"
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
@@ -128,6 +130,12 @@ class CQelDlg : public ui::Form {
   void TriggerRxLed() { indicators_.TriggerRx(); }
   static void TriggerTxLed(void* ctx) { static_cast<CQelDlg*>(ctx)->indicators_.TriggerTx(); }
 
+  // ---- Menu gating: every menu click, accelerator and tray choice passes
+  // the layout's item state (app/uistate.h).
+  bool RouteCommand(int command, ui::CommandSource source) override {
+    return CommandAllowed(menu_, command, source) && ui::Form::RouteCommand(command, source);
+  }
+
  protected:
   void OnInitDialog() override;
   void OnCancel() override { Shutdown(); }
@@ -157,6 +165,9 @@ class CQelDlg : public ui::Form {
   void PostLinkJob(std::function<void()> job, bool isUpdate);
   void RequestUpdate();
   void UpdateModemConfiguration();
+  // On the thread that ran the link step: copies the values the link objects
+  // wrote into what other threads read.
+  void PublishLinkState();
   void ApplyStatisticsView();
   void AfterSuccessfulUpdate(bool first);
   void HandleReset(uint8_t status, uint8_t kind);
@@ -165,9 +176,6 @@ class CQelDlg : public ui::Form {
   void OnTxSessionEnd();
   void OnRemoteConfigSet(const uint8_t* frame, uint16_t count);
   void OnFirmwareFinalized(const uint8_t* frame, uint16_t count);
-  // On the thread that ran the link step: copies the values the link objects
-  // wrote into what other threads read.
-  void PublishLinkState();
   static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
   static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);
@@ -207,6 +215,15 @@ class CQelDlg : public ui::Form {
   DlgAcLv login_;
   StatusLog status_log_;
   Indicators indicators_;
+  // Received-packet view, statistics panes and their menu switches (app/panes_console.h).
+  MainConsole console_{{ui_, *this, menu_,
+                        [this] {
+                          return RxLineContext{chip_view_.load(), user_level_, false, rx_tail_view_.load(),
+                                               legacy_view_.load()};
+                        },
+                        {[this] { return chip_view_.load(); }, [this] { return statistics_view_.load(); },
+                         [this] { return indicators_.Elapsed(); }},
+                        [this] { TriggerRxLed(); }, &send_rx_ack_}};
 
   // Run state, written by the initialization thread and read anywhere.
   std::atomic<bool> port_opened_{false};
@@ -231,6 +248,12 @@ class CQelDlg : public ui::Form {
   uint32_t rx_tail_flag_ = 0;
   uint32_t legacy_data_link_ = 0;
   uint8_t chip_generation_ = 0;
+  // What the GUI thread reads of the values above, which the link objects
+  // write through pointers on the start-up and update threads. Published by
+  // those threads after each step (PublishLinkState).
+  std::atomic<uint8_t> chip_view_{0};
+  std::atomic<bool> rx_tail_view_{false};
+  std::atomic<bool> legacy_view_{false};
   uint8_t dll_mode_ = 2;
   uint32_t embedded_manager_ = 0;
   uint32_t tx_auto_start_ = 0;
@@ -248,12 +271,6 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<IRec> irec_;
 
   // Tool windows.
-  // What the GUI thread reads of the values above, which the link objects
-  // write through pointers on the start-up and update threads. Published by
-  // those threads after each step (PublishLinkState).
-  std::atomic<uint8_t> chip_view_{0};
-  std::atomic<bool> rx_tail_view_{false};
-  std::atomic<bool> legacy_view_{false};
   std::unique_ptr<DlgDb> debug_window_;
   std::unique_ptr<DlgFT> file_transfer_;
   DlgDataLog data_log_;

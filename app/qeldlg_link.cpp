@@ -109,7 +109,10 @@ void CQelDlg::PublishLinkState() {
 void CQelDlg::ApplyStatisticsView() {
   phy_rates_view_ = false;
   RefreshTxSummary();
-  poster_.Post([this] { Enable("txmode", true); });
+  poster_.Post([this] {
+    Enable("txmode", true);
+    console_.ShowLabels();  // bit-rate and transmit-rate columns
+  });
   SetMenuState(cmd::kMultisessionStatistics,
                tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
   UpdateUiState();
@@ -253,10 +256,10 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   safe_mode_ = result.safeMode ? 1 : 0;
   rx_tail_flag_ = result.receiveTail ? 1 : 0;
   legacy_data_link_ = result.legacyDataLink ? 1 : 0;
+  PublishLinkState();
   statistics_view_ = result.statisticsView;
   poster_.PostCoalesced("main-node-info",
                         [this, rows = result.rows] { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), rows); });
-  PublishLinkState();
   UpdateUiState();
   UpdateTitle();
 }

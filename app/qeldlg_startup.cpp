@@ -196,7 +196,7 @@ StartupState CQelDlg::StepCreateLinks() {
   ccp_ = CcpSettings{1, 0x70, 0xF0, 500, 10, 10, 1, 0, {}};
 
   auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
-  rec->SetMainPacketHook(this, &CQelDlg::PacketReceivedCallback);
+  console_.AttachReceiver(rec.get());  // received-packet view and receive panes
   std::string portName;
   {
     std::lock_guard guard(link_mutex_);

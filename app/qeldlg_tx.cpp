@@ -11,6 +11,7 @@ void CQelDlg::CreateTransmitter(HCmd* link, HCfg* cfg) {
   std::unique_ptr<HTx, TxDeleter> tx(new HTx(link, cfg, &chip_generation_));
   tx->SetSessionEndHook(&CQelDlg::OnTxSessionEndCallback, this);
   tx->SetTxLedHook(&CQelDlg::TriggerTxLed, this);
+  console_.AttachTransmitter(tx.get());  // transmit panes, text and progress
   tx->RefreshSummary(tx_single_session_);
   std::unique_ptr<TxSettings, TxDeleter> profile(new TxSettings());
   tx->GetProfile(*profile);
@@ -35,4 +36,5 @@ void CQelDlg::UnhookTransmitter() {
   if (!htx_) return;
   htx_->SetSessionEndHook(nullptr, nullptr);
   htx_->SetTxLedHook(nullptr, nullptr);
+  console_.DetachTransmitter(htx_.get());
 }
