@@ -8,6 +8,7 @@ constexpr uint8_t kOnline = 1;
 constexpr uint8_t kBandNotSet = 2;
 constexpr uint8_t kInvalidBand = 3;
 constexpr uint16_t kAribStored = 0x80;
+constexpr uint16_t kNovarCenelec = 2;  // band word
 
 uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
   return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
@@ -31,6 +32,11 @@ void RegisterStartupHandlers(SimModem& modem) {
       status = band == kBandWordUnset ? kBandNotSet : IsValidBandWord(band) ? kOnline : kInvalidBand;
     }
     s.online = status != 0 && status != kBandNotSet && status != kInvalidBand;
+    if (s.online && s.generation == Generation::Novar) {
+      // Novar runs its PHY on the band of table 13: CENELEC as the CA band.
+      const uint16_t band = static_cast<uint16_t>(s.tables.Get(6, kBandWord));
+      s.tables.Set(13, kNovarBandIndex, band == kNovarCenelec ? 1 : 0);
+    }
     return SimReply::Status(status);
   });
 }

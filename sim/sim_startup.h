@@ -31,7 +31,10 @@ bool IsValidBandWord(uint16_t word);
 //   SimState::goOnlineStatus other than 1   that status (a forced answer)
 //   band word kBandWordUnset                status 2: band not set
 //   band word not a valid band              status 3: invalid band
-//   otherwise                               status 1: online
+//   otherwise                               status 1: online; a Novar
+//                                           modem then takes its band into
+//                                           table 13 index 20 (1 for CENELEC
+//                                           A, band word 2; else 0)
 void RegisterStartupHandlers(SimModem& modem);
 
 // The ROM version the modem reports (and its version key, table 19 index 1).

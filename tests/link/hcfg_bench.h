@@ -1,5 +1,5 @@
-// A bench for HCfg tests: the simulated modem with the start-up family, a
-// host-command layer on a link to it, the owner's variables, a band chooser
+// A bench for HCfg tests: the simulated modem with the start-up family on a
+// pseudo-terminal, a host-command layer on the serial port to it, the owner's variables, a band chooser
 // and a message sink that record what they were asked, and a scratch working
 // directory (where versions.Ini and CWRejRatio.txt are looked up first).
 #pragma once
@@ -17,9 +17,9 @@
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
-#include "sim/fakeport.h"
 #include "sim/sim_startup.h"
 #include "sim/simmodem.h"
+#include "support/sim_link.h"
 
 namespace hcfgtest {
 
@@ -95,15 +95,14 @@ class RecordingSink : public MessageSink {
   std::vector<std::string> shown;
 };
 
-// Link, modem and owner. The link is an in-memory port: replies are
-// delivered on the writing thread (or the modem's timer thread).
+// Link, modem and owner. The modem sits on a pseudo-terminal and the host
+// reaches it through the real serial port (support/sim_link.h).
 class Bench {
  public:
   explicit Bench(const sim::SimOptions& options, uint32_t baud = 115200)
-      : port_(baud), modem(options) {
+      : link_(options, baud), modem(link_.modem()) {
     sim::RegisterStartupHandlers(modem);
-    sim::ConnectModem(modem, port_);
-    hcmd = std::make_unique<HCmd>(&port_, &sendRxAck_, &generation);
+    hcmd = std::make_unique<HCmd>(&link_.port(), &sendRxAck_, &generation);
   }
   ~Bench() {
     hcfg.reset();
@@ -111,6 +110,9 @@ class Bench {
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
+
+  bool Ok() const { return link_.Ok(); }
+  const std::string& Error() const { return link_.Error(); }
 
   // Creates HCfg as the owner does (versions.Ini from the working directory).
   HCfg& MakeHCfg() {
@@ -152,10 +154,10 @@ class Bench {
 
  private:
   uint32_t sendRxAck_ = 0;
-  sim::FakePort port_;
+  SimLink link_;
 
  public:
-  sim::SimModem modem;
+  sim::SimModem& modem;
   std::unique_ptr<HCmd> hcmd;
   std::unique_ptr<HCfg> hcfg;
 };

@@ -57,6 +57,7 @@ TEST_P(DefaultImage, MissingParametersWriteTheImageIntoTheFactoryDefaults) {
   const ImageCase& c = GetParam();
   ScratchCwd cwd;
   Bench bench(Options(sim::Generation::Kavel, kStartParamsMissing));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   // Table 8 before the image: words and flags unlike the image's, nothing
   // marked set.
   bench.modem.WithState([](sim::SimState& s) {
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DefaultImageWrites, StopAtTheFirstRefusedWriteAndReportFailure) {
   ScratchCwd cwd;
   Bench bench(Options(sim::Generation::Mirot, kStartParamsMissing));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   // The modem takes the first write (words 0..139) and refuses the next.
   int writes = 0;
   bench.modem.SetHandler(CommandByte(2, 1), [&writes](sim::SimCall&) {
@@ -161,6 +163,7 @@ TEST_P(NodeSettingsFromModem, ConfigurationReadsIdentityMaskAndTransmitMode) {
   ScratchCwd cwd;
   if (c.versionsIni != nullptr) cwd.Write(kVersionsIniName, c.versionsIni);
   Bench bench(Options(c.generation));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([&](sim::SimState& s) {
     s.tables.Set(2, 81, 12);
     s.tables.Set(2, 82, 345);
@@ -229,6 +232,7 @@ struct LegacyBench {
 TEST(LegacyConfiguration, SendsTheNodeSettingsWithTheSingleByteCommands) {
   LegacyBench legacy;
   Bench& bench = legacy.bench;
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.ClearLog();
   ASSERT_TRUE(legacy.hcfg->StartModem(1, 1));
 
@@ -262,6 +266,7 @@ TEST_P(LegacyStepRefused, StopsTheConfigurationWithTheStepsText) {
   const LegacyStepCase& c = GetParam();
   LegacyBench legacy;
   Bench& bench = legacy.bench;
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   const uint8_t size = c.payloadSize;
   bench.modem.SetHandler(c.command, [size](sim::SimCall& call) {
     if (size != 0 && call.request.payload.size() != size) return sim::SimReply::Status(1);
@@ -298,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LegacyConfiguration, DataLinkRecordWriteRestartsTheModem) {
   LegacyBench legacy;
   Bench& bench = legacy.bench;
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   uint8_t record[HCfg::kDataLinkRecordSize];
   for (std::size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<uint8_t>(0xFF - i);
   bench.modem.ClearLog();

@@ -48,6 +48,7 @@ struct Scenario {
   int bandQuestions = 0;
   bool online = true;
   const char* message = nullptr;  // the message box shown, "caption: text"
+  int32_t bandCode = -1;          // reported by the last status report; -1: not checked
 };
 
 Scenario Row(const char* name, std::function<void(Scenario&)> fill) {
@@ -106,9 +107,15 @@ void Offline(Scenario& s, const char* text) {
 
 const Scenario kScenarios[] = {
     // Each chip generation, restarted cleanly.
-    Row("KavelStarts", [](Scenario& s) { Kavel(s); }),
+    Row("KavelStarts", [](Scenario& s) {
+      Kavel(s);
+      s.bandCode = 0;
+    }),
     Row("MirotStarts", [](Scenario& s) { Mirot(s); }),
-    Row("NovarStarts", [](Scenario& s) { Novar(s); }),
+    Row("NovarStarts", [](Scenario& s) {
+      Novar(s);
+      s.bandCode = 0;
+    }),
     Row("WithoutResetNoRestartIsSent", [](Scenario& s) {
       Mirot(s);
       s.reset = 0;
@@ -286,6 +293,7 @@ const Scenario kScenarios[] = {
       s.band = 5;
       s.bandQuestions = 1;
       s.text = "Band not set";
+      s.bandCode = 5;
     }),
     Row("InvalidBandChosen", [](Scenario& s) {
       Novar(s);
@@ -296,6 +304,18 @@ const Scenario kScenarios[] = {
       s.band = 2;
       s.bandQuestions = 1;
       s.text = "Invalid band set";
+      s.bandCode = 2;  // CA
+    }),
+    Row("AribChosenReportsAribBand", [](Scenario& s) {
+      Kavel(s);
+      s.setup = [](sim::SimModem& m) {
+        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
+      };
+      s.answer = BandAnswer::Set;
+      s.band = 1;
+      s.bandQuestions = 1;
+      s.text = "Band not set";
+      s.bandCode = 1;
     }),
     Row("BandChosenButModemStillHasNone", [](Scenario& s) {
       Kavel(s);
@@ -359,6 +379,7 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   options.generation = c.generation;
   options.startFlags = c.startFlags;
   Bench bench(options);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   if (c.setup) c.setup(bench.modem);
 
   HCfg& hcfg = bench.MakeHCfg();
@@ -369,6 +390,15 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   RecordingSink sink;
   hcfg.SetBandChooser(&chooser);
   hcfg.SetMessageSink(&sink);
+  struct LastBand {
+    int32_t code = -1;
+    static void Take(void* ctx, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                     uint32_t, uint32_t, uint32_t, uint32_t, uint16_t, uint32_t, uint32_t band,
+                     uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+      static_cast<LastBand*>(ctx)->code = static_cast<int32_t>(band);
+    }
+  } lastBand;
+  hcfg.SetStatusHook(&LastBand::Take, &lastBand);
 
   const bool result = hcfg.StartModem(c.reset, c.configure);
 
@@ -385,6 +415,10 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   EXPECT_EQ(sink.shown,
             c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
   EXPECT_EQ(bench.Count(kRestartCmd) + bench.Count(kResetCmd) > 0, c.reset != 0);
+  EXPECT_NE(lastBand.code, -1);  // every run ends with a status report
+  if (c.bandCode >= 0) {
+    EXPECT_EQ(lastBand.code, c.bandCode);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, StartModem, ::testing::ValuesIn(kScenarios),

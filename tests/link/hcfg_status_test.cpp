@@ -60,6 +60,7 @@ TEST_P(BandCode, StatusReportCarriesTheBandOfTheModem) {
   const BandCase& c = GetParam();
   ScratchCwd cwd;
   Bench bench(OptionsFor(c.generation == 2 ? sim::Generation::Novar : sim::Generation::Kavel));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([&](sim::SimState& s) {
     s.tables.Set(6, sim::kBandWord, c.word95);
     s.tables.Set(13, sim::kNovarBandIndex, c.novarBand);
@@ -106,6 +107,7 @@ sim::SimHandler RefuseReadOf(uint8_t table, uint16_t index) {
 TEST(HCfgStatus, UnreadableBandWordIsReportedAsNotSet) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Mirot));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.SetHandler(hostframe::CommandByte(2, 2), RefuseReadOf(6, sim::kBandWord));
   HCfg& hcfg = bench.MakeHCfg();
   bench.generation = 1;
@@ -120,6 +122,7 @@ TEST(HCfgStatus, UnreadableBandWordIsReportedAsNotSet) {
 TEST(HCfgStatus, UnreadableNovarBandCountsAsZero) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Novar));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) { s.tables.Set(13, sim::kNovarRegionIndex, 1); });
   bench.modem.SetHandler(hostframe::CommandByte(2, 2), RefuseReadOf(13, sim::kNovarBandIndex));
   HCfg& hcfg = bench.MakeHCfg();
@@ -136,6 +139,7 @@ TEST(HCfgStatus, UnreadableNovarBandCountsAsZero) {
 TEST(HCfgStatus, SlowNovarBandReplyAnswersItsOwnRead) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Novar));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) {
     s.tables.Set(13, sim::kNovarBandIndex, 1);
     s.tables.Set(13, sim::kNovarRegionIndex, 0);
@@ -159,6 +163,7 @@ TEST(HCfgStatus, SlowNovarBandReplyAnswersItsOwnRead) {
 TEST(HCfgStatus, NodeSettingsChangeReportsEveryFieldToTheHook) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Kavel));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   HCfg& hcfg = bench.MakeHCfg();
   HookLog log;
   hcfg.SetStatusHook(&HookLog::Take, &log);
@@ -200,6 +205,7 @@ TEST(HCfgStatus, NodeSettingsChangeReportsEveryFieldToTheHook) {
 TEST(HCfgStatus, DefaultsBeforeAnyModemAnswered) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Kavel));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   HCfg& hcfg = bench.MakeHCfg();
   NodeSettings s;
   hcfg.GetNodeSettings(&s);
@@ -218,6 +224,7 @@ TEST(HCfgStatus, DefaultsBeforeAnyModemAnswered) {
 TEST(HCfgStatus, RefreshAddressReadsNetworkAndNodeId) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Mirot));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) {
     s.tables.Set(2, 81, 77);
     s.tables.Set(2, 82, 1500);
@@ -285,6 +292,7 @@ TEST(CwRejRatio, UnwritableFolderWritesNothing) {
 TEST(CwRejRatio, HCfgLoadsTheFileFromTheWorkingDirectory) {
   ScratchCwd cwd;
   Bench bench(OptionsFor(sim::Generation::Novar));
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
   HCfg& hcfg = bench.MakeHCfg();
   cwd.Write(kCwRejRatioFileName, "0.125000\n");
   EXPECT_FLOAT_EQ(hcfg.LoadCwRejRatio(), 0.125f);
