@@ -299,6 +299,8 @@ bool HCmd::SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination,
                           uint8_t option1, uint8_t option2, uint16_t length,
                           const uint8_t* data) {
   if (length == 0 || length > kMaxDataPacket || data == nullptr) return false;
+  // Nothing is sent from the dispatch thread, so no late answer can come.
+  if (dispatch_thread_.IsCurrent()) return false;
   CallGuard guard([this] { return EnterCall(); }, [this] { LeaveCall(); });
   if (!guard.entered()) return false;
 
@@ -315,10 +317,8 @@ bool HCmd::SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination,
   if (reply.status == kPacketPending && length > kShortDataPacket) {
     // A transmit-done report would decide; no received frame carries it, so
     // the packet counts as failed once the report's time has passed.
-    const uint64_t ms = static_cast<uint64_t>(length / kShortDataPacket) * kPacketReportMsPerBlock *
-                        GetTimeoutFactor();
-    jos_sleep(static_cast<uint32_t>(std::min<uint64_t>(ms, kJosForever - 1)),
-              stopping_.get_token());
+    const uint32_t ms = static_cast<uint32_t>(length / kShortDataPacket) * kPacketReportMsPerBlock;
+    jos_sleep(ms, stopping_.get_token());
   }
   return false;
 }
@@ -333,7 +333,7 @@ bool HCmd::SendDataPacketLocked(uint16_t netId, uint16_t source, uint16_t destin
 }
 
 bool HCmd::SendDataRecord(const LegacyDataRecord& record) {
-  if (record.length > LegacyDataRecord::kMaxData) return false;
+  if (record.length > LegacyDataRecord::kMaxData || dispatch_thread_.IsCurrent()) return false;
   CallGuard guard([this] { return EnterCall(); }, [this] { LeaveCall(); });
   if (!guard.entered()) return false;
   Request request;

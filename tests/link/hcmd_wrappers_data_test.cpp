@@ -2,6 +2,8 @@
 // single-byte commands: the request of each on the wire and its result for
 // every kind of reply; the late answer of a legacy data packet.
 #include <atomic>
+#include <memory>
+#include <thread>
 
 #include "link/hcmd_wrappers_sim_fixture.h"
 
@@ -283,6 +285,29 @@ TEST(HCmdLegacyWrappers, LateDataPacketAnswerIsNotTakenAsModemReset) {
     Drain(f);
     EXPECT_EQ(count.calls.load(), c.resets);
   }
+}
+
+// Status 1 for a packet longer than 120 bytes announces a report that no
+// frame carries: the packet fails after the report's wait, and closing the
+// link ends that wait at once.
+TEST(HCmdLegacyWrappers, LongPacketAnsweredWithStatusOneFailsAndItsWaitEndsWithTheLink) {
+  ScriptedPort port;
+  port.Script({Reply::Status(1)});
+  uint32_t sendRxAck = 0;
+  uint8_t chip = 0;
+  auto hcmd = std::make_unique<HCmd>(&port, &sendRxAck, &chip);
+  std::vector<uint8_t> data(121, 0x33);
+  std::atomic<int> result{-1};
+  std::thread sender([&] {
+    result = hcmd->SendDataPacket(1, 2, 3, 0, 0, 121, data.data()) ? 1 : 0;
+  });
+  // The one request went out and its answer was taken: the wrapper now
+  // waits for the report.
+  while (port.Writes().empty() || hcmd->IsPending(0x20)) std::this_thread::yield();
+  hcmd.reset();
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(port.Writes().size(), 1u);
 }
 
 }  // namespace
