@@ -26,16 +26,14 @@ void AppendF(std::string& out, const char* format, ...) {
   if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
-// The serial number as the summary shows it: +2150 down to +2135, "%02X"
-// each, " -\r\n" between the eighth and the ninth byte.
-std::string SerialText(const TxSettings& p) {
-  std::string text;
+// Appends the serial number as the summary shows it: +2150 down to +2135,
+// "%02X" each, " -\r\n" between the eighth and the ninth byte.
+void AppendSerial(std::string& out, const TxSettings& p) {
   const auto serial = p.serial();
   for (std::size_t i = 0; i < serial.size(); ++i) {
-    if (i == 8) text += " -\r\n";
-    AppendF(text, "%02X", serial[serial.size() - 1 - i]);
+    if (i == 8) out += " -\r\n";
+    AppendF(out, "%02X", serial[serial.size() - 1 - i]);
   }
-  return text;
 }
 
 }  // namespace
@@ -233,14 +231,16 @@ void HTx::RefreshTxSummary() {
                 p.destinationId(), p.port());
         break;
       case kAddrIntraUnicastLong:
-        summary_ += "Intranetworking Unicast:\r\n" + SerialText(p);
+        summary_ += "Intranetworking Unicast:\r\n";
+        AppendSerial(summary_, p);
         AppendF(summary_, "\r\nPort: %u\r\n", p.port());
         break;
       case kAddrInterBroadcast:
         AppendF(summary_, "Internetworking Broadcast\r\nPort: %u\r\n", p.port());
         break;
       case kAddrInterUnicast:
-        summary_ += "Internetworking Unicast:\r\n" + SerialText(p);
+        summary_ += "Internetworking Unicast:\r\n";
+        AppendSerial(summary_, p);
         AppendF(summary_, "\r\nPort: %u\r\n", p.port());
         break;
       default:

@@ -468,6 +468,40 @@ TEST_P(HTxEndWait, SessionWaitsOnceForMissingResults) {
 INSTANTIATE_TEST_SUITE_P(Results, HTxEndWait, ::testing::ValuesIn(kEndWaitCases),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// ---- A modem that never accepts: the retries end.
+
+struct RefusalCase {
+  const char* name;
+  bool single;
+  DataAnswer answer;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"SingleSessionRefused", true, DataAnswer::Refused()},
+    {"SingleSessionNotTaken", true, DataAnswer::NotTaken()},
+    {"MultisessionRefused", false, DataAnswer::Refused()},
+    {"MultisessionUnknownDestination", false, DataAnswer::UnknownDestination()},
+};
+
+class HTxRefusals : public HTxSession, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HTxRefusals, PacketRefusedOverAndOverEndsTheSession) {
+  Start();
+  LoadProfile(3);
+  MsTable table = MsTable::BuiltIn();
+  table.row(0).SetPackets(3);
+  htx_->SetMultiSessionSettings(table);
+  data_->SetDefault(GetParam().answer);
+  const int before = observer_.SessionEnds();
+  ASSERT_TRUE(htx_->StartSession(false, GetParam().single, false));
+  ASSERT_TRUE(observer_.WaitForSessionEnds(before + 1, 20000));
+  EXPECT_EQ(data_->RequestCount(), HTx::kMaxNotAcceptedInRow);
+  EXPECT_EQ(htx_->GetSingleCounters()[kTxAccepted], 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HTxRefusals, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // ---- All-lengths sweep.
 
 TEST_F(HTxSession, AllLengthsSweepSendsEachLengthAtEachModulation) {
