@@ -1,5 +1,7 @@
 // The command wrappers against the simulated modem's own answers (no
 // scripted replies): round trips through the modem's tables.
+#include <atomic>
+
 #include "link/hcmd_wrappers_sim_fixture.h"
 
 namespace {
@@ -160,6 +162,37 @@ TEST(HCmdWrappersOnSimulatedModem, ClearRestoreFlagClearsTheStartFlag) {
   f.modem().WithState([](sim::SimState& s) { s.startFlags = 0x05; });
   EXPECT_TRUE(f.hcmd().ClearRestoreFlag());
   EXPECT_EQ(f.hcmd().Restart(), 0x01);
+}
+
+// Over the serial line as well: a data packet's answer that comes after
+// the packet was given up is released, while the same frame without a
+// packet before it is the modem resetting itself.
+TEST(HCmdWrappersOnSimulatedModem, LateDataPacketAnswerIsNoResetOnTheSerialLine) {
+  struct Resets {
+    std::atomic<int> calls{0};
+    static void Hook(void* ctx, uint8_t, uint8_t) { ++static_cast<Resets*>(ctx)->calls; }
+  };
+  for (bool packetFirst : {true, false}) {
+    SCOPED_TRACE(packetFirst ? "after a packet" : "without a packet");
+    SimWireFixture f;
+    ASSERT_TRUE(f.Ok()) << f.Error();
+    Resets resets;
+    f.hcmd().SetResetIndicationHook(&resets, &Resets::Hook);
+    sim::SimModem* modem = &f.modem();
+    modem->SetHandler(0x20, [modem](sim::SimCall&) {
+      const uint8_t ack[2] = {0xAA, 0x55};  // ends the wait: the packet is given up
+      modem->SendRaw(ack);
+      return sim::SimReply::Silent();
+    });
+    if (packetFirst) {
+      const uint8_t d[3] = {1, 2, 3};
+      EXPECT_FALSE(f.hcmd().SendDataPacket(1, 2, 3, 0, 0, 3, d));
+    }
+    const uint8_t late[1] = {0xC0};
+    modem->SendFrame(1, 1, 0, late);
+    EXPECT_TRUE(f.hcmd().Ping());  // answered after the late frame was dispatched
+    EXPECT_EQ(resets.calls.load(), packetFirst ? 0 : 1);
+  }
 }
 
 }  // namespace
