@@ -117,6 +117,14 @@ TEST_F(StorageJobs, WriteImageSendsChecksumLengthBlocksAndRest) {
       eeprom_->Poke(v.pokeAt, restored);
     }
   }
+
+  // The EEPROM as written, but one byte of the loaded image differs.
+  const Bytes changed = {0x11, 0x22, 0x33, 0x44, 0x56};
+  ASSERT_TRUE(storage_->LoadBinImage(TempFile("five-changed.bin", changed), 5));
+  rec_.Clear();
+  ASSERT_TRUE(storage_->StartVerify(0));
+  rec_.WaitJobEnd();
+  EXPECT_EQ(rec_.With("msg"), Lines{"msg Data Verification Failed|Error|E"});
 }
 
 TEST_F(StorageJobs, ChecksumOfAnImageTracksEveryByte) {
@@ -284,11 +292,15 @@ TEST_F(StorageJobs, NoJobStartsWhileAnotherRuns) {
   EXPECT_FALSE(storage_->StartVerify(0));
   EXPECT_FALSE(storage_->StartRead(0, 10));
   EXPECT_EQ(storage_->GetState(), kStorageErase);
+  EXPECT_EQ(rec_.With("busy1"), Lines{"busy1 1"});
   EXPECT_FALSE(storage_->ReadDescriptor(0, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(rec_.With("msg"), Lines{"msg Descriptor Read Error|Error|E"});
+  rec_.Clear();
   port_.Release();
   rec_.WaitJobEnd();
   EXPECT_EQ(Writes(), Lines{"0:" + Repeat(" 00", 64)});
-  EXPECT_EQ(rec_.With("busy1"), (Lines{"busy1 1", "busy1 0"}));
+  EXPECT_EQ(rec_.With("msg"), Lines{"msg EEPROM Erased Successfully|Success|I"});
+  EXPECT_EQ(rec_.With("busy1"), Lines{"busy1 0"});
   // Once idle, the next job starts.
   rec_.Clear();
   EXPECT_TRUE(storage_->StartWriteHex(10, 3, typed.data()));
