@@ -10,6 +10,8 @@
 // request, and without it (the engine's own cost).
 //
 //   bench_htx [packets]     (default 2000)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -53,13 +55,29 @@ constexpr int kRounds = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the whole process (every thread: engine, command layer,
+// port and simulated modem), in seconds. Unlike the wall clock it hardly
+// moves with the machine's load.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// One run: packets per second (wall clock) and CPU microseconds per packet.
+struct Rate {
+  double perSecond = 0;
+  double cpuUsPerPacket = 0;
+};
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-// Packets per second of one single session of `packets` packets.
-double RunSession(HCmd& hcmd, uint8_t& generation, uint32_t packets, uint32_t pauseMs) {
+// One single session of `packets` packets.
+Rate RunSession(HCmd& hcmd, uint8_t& generation, uint32_t packets, uint32_t pauseMs) {
   HTxTimeouts timeouts;
   timeouts.pauseMs = pauseMs;
   HTx htx(&hcmd, nullptr, &generation, timeouts);
@@ -70,15 +88,17 @@ double RunSession(HCmd& hcmd, uint8_t& generation, uint32_t packets, uint32_t pa
   profile.SetPacketNumberFlag(true);
   htx.SetProfile(profile);
   const auto start = Clock::now();
-  if (!htx.StartSession(false, true, false)) return 0;
+  const double cpuStart = CpuSeconds();
+  if (!htx.StartSession(false, true, false)) return {};
   end.Wait();
   const double seconds = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds() - cpuStart;
   const TxCounterSet c = htx.GetSingleCounters();
   if (c[kTxAccepted] != packets || c[kTxResults] != packets) {
     std::fprintf(stderr, "session: %u accepted, %u results of %u\n", c[kTxAccepted],
                  c[kTxResults], packets);
   }
-  return packets / seconds;
+  return {packets / seconds, cpu * 1e6 / packets};
 }
 
 // Counts the results of the bare loop.
@@ -103,7 +123,7 @@ class ResultCount {
 
 // Packets per second of `packets` bare exchanges of the same request, until
 // every result has come.
-double RunBareLoop(HCmd& hcmd, uint8_t generation, uint32_t packets) {
+Rate RunBareLoop(HCmd& hcmd, uint8_t generation, uint32_t packets) {
   ResultCount results;
   hcmd.SetTxResultHook(&results, &ResultCount::Hook);
   TxSettings profile = TxSettings::BuiltIn();
@@ -111,10 +131,11 @@ double RunBareLoop(HCmd& hcmd, uint8_t generation, uint32_t packets) {
   profile.SetChipGeneration(generation);
   SessionPacketState state;
   DataRequest request;
-  if (!BuildSessionPayload(profile, state, TimeOfDay{}, request).ok()) return 0;
+  if (!BuildSessionPayload(profile, state, TimeOfDay{}, request).ok()) return {};
   CmdResult reply;
   uint32_t answered = 0;
   const auto start = Clock::now();
+  const double cpuStart = CpuSeconds();
   for (uint32_t i = 0; i < packets; ++i) {
     if (hcmd.SendAndWait(kDataRequestType, kDataRequestOp, static_cast<uint16_t>(request.size),
                          request.bytes.data(), &reply, 2000, 4)) {
@@ -123,11 +144,12 @@ double RunBareLoop(HCmd& hcmd, uint8_t generation, uint32_t packets) {
   }
   const bool allResults = results.WaitFor(packets);
   const double seconds = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds() - cpuStart;
   hcmd.SetTxResultHook(nullptr, nullptr);
   if (answered != packets || !allResults) {
     std::fprintf(stderr, "bare loop: %u of %u answered\n", answered, packets);
   }
-  return packets / seconds;
+  return {packets / seconds, cpu * 1e6 / packets};
 }
 
 }  // namespace
@@ -146,23 +168,30 @@ int main(int argc, char** argv) {
 
   // Rounds alternate between the two, so that a change in the machine's load
   // hits both; the median of each is reported.
-  std::vector<double> bare, engine;
+  std::vector<double> bare, engine, bareCpu, engineCpu;
   for (int round = 0; round < kRounds; ++round) {
-    bare.push_back(RunBareLoop(*hcmd, generation, packets));
-    engine.push_back(RunSession(*hcmd, generation, packets, 0));
+    const Rate b = RunBareLoop(*hcmd, generation, packets);
+    const Rate e = RunSession(*hcmd, generation, packets, 0);
+    bare.push_back(b.perSecond);
+    bareCpu.push_back(b.cpuUsPerPacket);
+    engine.push_back(e.perSecond);
+    engineCpu.push_back(e.cpuUsPerPacket);
   }
-  const double paced = RunSession(*hcmd, generation, packets, HTxTimeouts{}.pauseMs);
+  const Rate paced = RunSession(*hcmd, generation, packets, HTxTimeouts{}.pauseMs);
   hcmd.reset();
   const double bareMedian = Median(bare);
   const double engineMedian = Median(engine);
 
   std::printf("bench_htx: %u data requests over a pseudo-terminal, median of %d rounds\n",
               packets, kRounds);
-  std::printf("  bare loop of host commands      %9.0f packets/s\n", bareMedian);
-  std::printf("  single session, no pause        %9.0f packets/s  (%.2f of the bare loop)\n",
-              engineMedian, engineMedian / bareMedian);
-  std::printf("  single session, 2 ms pause      %9.0f packets/s  (%.2f of the bare loop)\n",
-              paced, paced / bareMedian);
+  std::printf("  bare loop of host commands   %8.0f packets/s  %6.1f us CPU a packet\n",
+              bareMedian, Median(bareCpu));
+  std::printf("  single session, no pause     %8.0f packets/s  %6.1f us CPU a packet  (%.2f of the "
+              "bare loop)\n",
+              engineMedian, Median(engineCpu), engineMedian / bareMedian);
+  std::printf("  single session, 2 ms pause   %8.0f packets/s  %6.1f us CPU a packet  (%.2f of the "
+              "bare loop)\n",
+              paced.perSecond, paced.cpuUsPerPacket, paced.perSecond / bareMedian);
   std::printf("  goal: single session >= 0.80 of the bare loop: %s\n",
               engineMedian >= 0.8 * bareMedian ? "met" : "NOT met");
   return 0;
