@@ -330,8 +330,8 @@ class HCmd {
   // Versions (op 5, 5000 ms): true when a reply came, whatever its status.
   // Three bytes each (major first): protocol, application, uploaded and
   // boot-strap program; `stack` (2 bytes) only when given; `phy` gets reply
-  // data 14..16 on chip generation 2, else 1, 0, 0. Fields the reply does
-  // not hold are left untouched.
+  // data 14..16 on chip generation 2, else 1, 0, 0. A reply too short for
+  // the fields asked for gives false and fills nothing.
   bool GetVersions(uint8_t* protocol, uint8_t* application, uint8_t* uploaded, uint8_t* bsp,
                    uint8_t* stack, uint8_t* phy);
   // Remote-download base steps (firmware tools give them their meaning).
