@@ -27,7 +27,8 @@ inline constexpr uint16_t kNovarRegionIndex = 25;  // table 13
 // True for a band word the modem can run on.
 bool IsValidBandWord(uint16_t word);
 
-// Replaces the go-online command (type 1 op 2):
+// Replaces the go-online command (type 1 op 2); every modem registers it at
+// construction, after the built-in families:
 //   SimState::goOnlineStatus other than 1   that status (a forced answer)
 //   band word kBandWordUnset                status 2: band not set
 //   band word not a valid band              status 3: invalid band

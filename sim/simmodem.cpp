@@ -6,6 +6,7 @@
 #include "link/hcmd.h"
 #include "sim/sim_cmd.h"
 #include "sim/sim_data.h"
+#include "sim/sim_startup.h"
 
 namespace sim {
 
@@ -61,6 +62,7 @@ SimModem::SimModem(const SimOptions& options)
   RegisterRxAckHandler(*this);
   RegisterWrapperHandlers(*this);
   RegisterDataHandlers(*this);  // type 3 op 0 (sim_data.cpp)
+  RegisterStartupHandlers(*this);  // going online by the band (sim_startup.cpp)
   timer_thread_.Start([this](std::stop_token st) { TimerLoop(st); }, JosPriority::Normal,
                       "sim-timer");
 }

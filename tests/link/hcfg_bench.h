@@ -1,7 +1,7 @@
-// A bench for HCfg tests: the simulated modem with the start-up family on a
-// pseudo-terminal, a host-command layer on the serial port to it, the owner's variables, a band chooser
-// and a message sink that record what they were asked, and a scratch working
-// directory (where versions.Ini and CWRejRatio.txt are looked up first).
+// A bench for HCfg tests: the simulated modem on a pseudo-terminal, a
+// host-command layer on the serial port to it, the owner's variables, a band
+// chooser and a message sink that record what they were asked, and a scratch
+// working directory (where versions.Ini and CWRejRatio.txt are looked up first).
 #pragma once
 
 #include <stdlib.h>
@@ -101,7 +101,6 @@ class Bench {
  public:
   explicit Bench(const sim::SimOptions& options, uint32_t baud = 115200)
       : link_(options, baud), modem(link_.modem()) {
-    sim::RegisterStartupHandlers(modem);
     hcmd = std::make_unique<HCmd>(&link_.port(), &sendRxAck_, &generation);
   }
   ~Bench() {
