@@ -56,10 +56,10 @@ bool RemoteHCmd::EnterCall() {
 }
 
 void RemoteHCmd::LeaveCall() {
-  {
-    std::lock_guard guard(calls_mutex_);
-    --active_calls_;
-  }
+  // Notified under the lock: the destructor may free the object as soon as
+  // it sees the count drop.
+  std::lock_guard guard(calls_mutex_);
+  --active_calls_;
   calls_done_.notify_all();
 }
 

@@ -231,6 +231,18 @@ TEST_F(RemoteExchange, TwoCallersNeverTakeEachOthersReply) {
   EXPECT_FALSE(remote_->IsPending(kGetParamCmd));
 }
 
+TEST_F(RemoteExchange, DestructionEndsAWaitingCommand) {
+  SetFault(5, sim::RemoteFault::Silent);
+  RemoteHCmd* remote = remote_.get();
+  auto call = std::async(std::launch::async, [remote] {
+    CmdResult reply;
+    return remote->SendAndWait(2, 13, 0, nullptr, &reply, 5, 600000, nullptr);
+  });
+  ASSERT_TRUE(WaitReceived(5, 1));
+  remote_.reset();
+  EXPECT_FALSE(call.get());
+}
+
 TEST_F(RemoteExchange, OversizedCommandIsRefusedUnsent) {
   std::vector<uint16_t> values(1020, 1);  // 3 + 2040 bytes: one above a data packet's room
   EXPECT_FALSE(remote_->SetParam(6, 0, values.data(), 1020, 5, 300));
