@@ -6,6 +6,7 @@
 #include "link/hcmd.h"
 #include "sim/sim_cmd.h"
 #include "sim/sim_data.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sim_startup.h"
 
 namespace sim {
@@ -63,6 +64,7 @@ SimModem::SimModem(const SimOptions& options)
   RegisterWrapperHandlers(*this);
   RegisterDataHandlers(*this);  // type 3 op 0 (sim_data.cpp)
   RegisterStartupHandlers(*this);  // going online by the band (sim_startup.cpp)
+  AttachEeprom(*this);  // type 0 ops 3, 4, 7, 8: EEPROM and descriptors (sim_eeprom.cpp)
   timer_thread_.Start([this](std::stop_token st) { TimerLoop(st); }, JosPriority::Normal,
                       "sim-timer");
 }
