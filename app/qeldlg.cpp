@@ -14,6 +14,8 @@
 #include "link/hdebug.h"
 #include "link/hcfg.h"
 #include "link/irec.h"
+#include "link/remotehcmd.h"
+#include "link/storagectl.h"
 #include "platform/dbgconsole.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
@@ -228,7 +230,9 @@ void CQelDlg::UpdateUiState() {
   if (ui_.IsGuiThread()) {
     apply();
   } else {
-    poster_.PostCoalesced("main-ui-state", apply);
+    // In order with the menu writes posted around it (not coalesced: a
+    // coalesced layout would run before later writes that it must follow).
+    poster_.Post(apply);
   }
 }
 
@@ -346,6 +350,10 @@ void CQelDlg::Shutdown() {
     // The transmit engine unregisters from the command layer as it goes, so
     // it goes first; the command layer then stops its threads before the
     // objects it feeds (the reception engine) and the counters it counts in.
+    // Users of other link objects go before what they use: remote commands
+    // (transmit and reception engines), the storage jobs (command layer).
+    remote_.reset();
+    storage_.reset();
     htx_.reset();
     hcmd_.reset();
     hcfg_.reset();

@@ -52,6 +52,8 @@ class HTx;
 class TxSettings;
 class IRec;
 class PortMap;
+class RemoteHCmd;
+class StorageCtl;
 class SettingsStore;
 class jcomport_c;
 struct RxPacketRecord;
@@ -186,6 +188,7 @@ class CQelDlg : public ui::Form {
                                uint32_t rom2, uint32_t rom3, uint32_t txMode, uint32_t safeMode);
   static void OnTxSessionEndCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnTxSessionEnd(); }
   static void PacketReceivedCallback(void* ctx, uint8_t event);
+  static void StorageLogCallback(void* ctx, const char* text);
   // HCfg's information boxes, shown from its calling thread.
   void ShowInformation(std::string_view text, std::string_view caption);
 
@@ -269,6 +272,8 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<HTx, TxDeleter> htx_;
   std::unique_ptr<class MessageSink> message_sink_;
   std::unique_ptr<IRec> irec_;
+  std::unique_ptr<StorageCtl> storage_;
+  std::unique_ptr<RemoteHCmd> remote_;
 
   // Tool windows.
   std::unique_ptr<DlgDb> debug_window_;

@@ -273,6 +273,10 @@ void CQelDlg::OnTxSessionEnd() {
   indicators_.EndSession();
 }
 
+void CQelDlg::StorageLogCallback(void* ctx, const char* text) {
+  static_cast<CQelDlg*>(ctx)->AddStatusLine(text ? text : "", false);
+}
+
 void CQelDlg::PacketReceivedCallback(void* ctx, uint8_t event) {
   if (event == kRxEventRecord) static_cast<CQelDlg*>(ctx)->TriggerRxLed();
 }

@@ -11,6 +11,8 @@
 #include "link/hdebug.h"
 #include "link/hcfg.h"
 #include "link/irec.h"
+#include "link/remotehcmd.h"
+#include "link/storagectl.h"
 #include "platform/dbgconsole.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
@@ -29,11 +31,13 @@ constexpr const char* kCannotStartText = "Cannot start device\n,The system will 
 
 std::optional<int> CQelDlg::AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                                           ui::MsgButtons buttons, std::stop_token stop) {
+  if (stop.stop_requested()) return std::nullopt;  // closing: no more questions
   return ui_.CallFromWorker([this, text, caption, icon, buttons] { return ui_.MessageBox(text, caption, icon, buttons); },
                             std::move(stop));
 }
 
 std::optional<int> CQelDlg::RunStartupModal(ui::Form& form, std::stop_token stop) {
+  if (stop.stop_requested()) return std::nullopt;
   return ui_.CallFromWorker(
       [this, &form] {
         startup_modal_ = &form;
@@ -184,6 +188,11 @@ StartupState CQelDlg::StepCreateLinks() {
   link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
   link->SetT2Op21Hook(this, &CQelDlg::FirmwareFinalizedCallback);
   link->SetOwnerValue(debug_counters_.get());
+  {
+    auto storage = std::make_unique<StorageCtl>(link, this, &CQelDlg::StorageLogCallback);
+    std::lock_guard guard(link_mutex_);
+    storage_ = std::move(storage);
+  }
 
   auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
   cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
@@ -205,11 +214,17 @@ StartupState CQelDlg::StepCreateLinks() {
     irec_ = std::move(rec);
   }
   CreateTransmitter(link, hcfg_.get());
+  {
+    auto remote = std::make_unique<RemoteHCmd>(link, hcfg_.get(), irec_.get(), htx_.get());
+    std::lock_guard guard(link_mutex_);
+    remote_ = std::move(remote);
+  }
+  RemoteHCmd* remote = remote_.get();
   IRec* rx = irec_.get();
   HTx* txp = htx_.get();
   HCfg* cfgp = hcfg_.get();
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
-  poster_.Post([this, portName, rx, txp, cfgp, link, packets, digits] {
+  poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
     data_log_.SetReceiver(rx, portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_);
     if (file_transfer_) {
@@ -217,15 +232,15 @@ StartupState CQelDlg::StepCreateLinks() {
       file_transfer_->SetTxSettings(txp);
       file_transfer_->OnLinkData(this, &CQelDlg::TriggerTxLed);
     }
-    zvl_main_.Init(rx, txp, cfgp, link, &user_level_, &rf_, nullptr);
+    zvl_main_.Init(rx, txp, cfgp, link, &user_level_, &rf_, remote);
     zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
     rf_.Initialize(rx, txp, cfgp, link);
     SetTextF("curpackets", "%u", static_cast<unsigned>(packets));
     SetTextF("numbytes", "%u", static_cast<unsigned>(digits));
-    remote_download_.Init(rx, txp, link, cfgp, nullptr, user_level_);
+    remote_download_.Init(rx, txp, link, cfgp, remote, user_level_);
     if (debug_window_) {
       debug_window_->AddLogLine("started successfully");
-      debug_window_->SetCommandChannels(link, nullptr);
+      debug_window_->SetCommandChannels(link, remote);
     }
   });
   UpdateTitle();

@@ -323,6 +323,43 @@ TEST_F(MainWindowRun, DisconnectClosesThePortAndKeepsTheLinkObjects) {
   ui_.RunModal(w);
 }
 
+TEST_F(MainWindowRun, ConnectAfterASilentModemRunsTheWholeStartUpAgain) {
+  ASSERT_TRUE(Cfg().SaveUserLevel(2, kCom, 115200));
+  modem_.SetFault({sim::FaultMode::NoReply});
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return StartupEnded(w); }));
+    EXPECT_FALSE(w.EverConnected());
+    modem_.SetFault({});  // the modem wakes up
+    ScriptPort();
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kConnect));
+    ASSERT_TRUE(RunUntil([&] { return StartupEnded(w) && f.Text("status").find("OK Update") != std::string::npos; }))
+        << f.Text("status");
+    EXPECT_TRUE(w.EverConnected());
+    EXPECT_NE(f.Text("status").find("Modem found"), std::string::npos);
+    EXPECT_NE(w.Link(), nullptr);
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.ExpectMessageBox({kPlatformNotFound, IDNO, "Error"});
+  ui_.RunModal(w);
+}
+
+TEST_F(MainWindowRun, ClosingDuringTheLoginEndsTheLoginAndThenTheProgram) {
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return f.Ended(); }));
+    EXPECT_EQ(w.Startup(), StartupState::Closed);
+  });
+  ui_.ScriptModal("User Mode", [&](Form& login) {
+    w.UserCloses();  // the close box of the (hidden) main window, or tray Exit
+    EXPECT_TRUE(login.Ended());
+    EXPECT_FALSE(w.Ended());  // it ends once the login's modal loop is left
+  });
+  ui_.RunModal(w);
+  EXPECT_EQ(CfgSize(), 0u);  // nothing was chosen, nothing written
+}
+
 TEST(MainWindowLife, AWindowNeverRunEndsCleanly) {
   GTestUi ui;
   const std::string dir = (fs::temp_directory_path() / ("qeldlg_idle_" + std::to_string(::getpid()))).string();
