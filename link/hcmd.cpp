@@ -3,9 +3,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "platform/dbgconsole.h"
+
+namespace {
+
+// One step of a short busy wait: tells the processor that this is a spin
+// (saves power and frees the sibling hardware thread). Unlike yielding, it
+// keeps the thread on its processor, so a loaded machine does not push the
+// waiting call to the back of the run queue.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration)
     : port_(port),
@@ -117,7 +132,7 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
   const auto spin_until = std::min(deadline, Clock::now() + std::chrono::microseconds(kReplySpinUs));
   while (!reply_ready_.load(std::memory_order_acquire) && !stop.stop_requested() &&
          Clock::now() < spin_until) {
-    std::this_thread::yield();
+    SpinPause();
   }
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
