@@ -24,7 +24,9 @@
 // progress, busy, log and message hooks of a job run on the job's thread.
 // Hooks take (context, function) and are called only while the function is
 // set; they run under the hook lock, so once a setter returns the old hook
-// no longer runs. A hook must not call a setter or a starter.
+// no longer runs. A hook must not call a setter or a starter, nor wait for
+// the thread that calls the starters (post to it instead): a job is idle
+// again before its closing hooks run, and the next starter joins its thread.
 #pragma once
 
 #include <atomic>
