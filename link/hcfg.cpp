@@ -69,11 +69,12 @@ const char* NlInitResultText(uint8_t code) {
 
 bool SaveCwRejRatioFile(const std::filesystem::path& path, float value) {
   char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value,
-                                       std::chars_format::fixed, 6);
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6);
   if (ec != std::errc{}) return false;
   *end = '\n';
-  return WriteWholeFile(path.string(), std::string_view(text, static_cast<std::size_t>(end + 1 - text)));
+  return WriteWholeFile(path.string(),
+                        std::string_view(text, static_cast<std::size_t>(end + 1 - text)));
 }
 
 float LoadCwRejRatioFile(const std::filesystem::path& path) {
@@ -115,13 +116,6 @@ float HCfg::LoadCwRejRatio() {
 HCfg::HCfg(HCmd* link, uint8_t* chipGeneration, uint8_t* dll, uint32_t* rvdMng)
     : link_(link), chip_generation_(chipGeneration), dll_(dll), rvd_mng_(rvdMng) {
   LoadVersionsIni();
-}
-
-HCfg::HCfg(HCmd* link, uint8_t* chipGeneration, uint8_t* dll, uint32_t* rvdMng,
-           const VersionsConfig& versions)
-    : link_(link), chip_generation_(chipGeneration), dll_(dll), rvd_mng_(rvdMng),
-      versions_(versions) {
-  if (link_ != nullptr) link_->SetTimeoutFactor(versions_.toFactor);
 }
 
 void HCfg::LoadVersionsIni() {
@@ -243,10 +237,10 @@ void HCfg::RefreshStatus() {
   }
   if (hook == nullptr) return;
   auto bit = [&](uint8_t mask) -> uint32_t { return (s.rxMask & mask) != 0 ? 1 : 0; };
-  hook(ctx, s.networkId, s.nodeId, s.repeats, s.retries, bit(kRxMaskMine),
-       bit(kRxMaskOtherDevice), bit(kRxMaskOtherNet), bit(kRxMaskImposter), bit(kRxMaskMalformed),
-       bit(kRxMaskRepeated), static_cast<uint16_t>(freeMemory), 0, band, rom[0], rom[1], rom[2],
-       s.txMode, safeMode ? 1 : 0);
+  hook(ctx, s.networkId, s.nodeId, s.repeats, s.retries, bit(kRxMaskMine), bit(kRxMaskOtherDevice),
+       bit(kRxMaskOtherNet), bit(kRxMaskImposter), bit(kRxMaskMalformed), bit(kRxMaskRepeated),
+       static_cast<uint16_t>(freeMemory), 0, band, rom[0], rom[1], rom[2], s.txMode,
+       safeMode ? 1 : 0);
 }
 
 // ---- State

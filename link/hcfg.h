@@ -134,9 +134,6 @@ class HCfg {
   // variables that the start-up writes (each may be null). Loads
   // versions.Ini (FindDataFile) and hands its time-out factor to `link`.
   HCfg(HCmd* link, uint8_t* chipGeneration, uint8_t* dll, uint32_t* rvdMng);
-  // As above with a table already read (the owner's own versions file).
-  HCfg(HCmd* link, uint8_t* chipGeneration, uint8_t* dll, uint32_t* rvdMng,
-       const VersionsConfig& versions);
   HCfg(const HCfg&) = delete;
   HCfg& operator=(const HCfg&) = delete;
 
@@ -177,7 +174,7 @@ class HCfg {
   void GetChipInfo(uint8_t* rom, uint8_t* second, uint8_t* third) const;
   bool IsSafeMode() const;
   uint32_t GetFreeMemorySize() const;
-  // True while the legacy configuration runs (nothing reads it).
+  // True when the last configuration was the legacy one (nothing reads it).
   bool IsLegacyConfiguring() const;
 
   // ---- CWRejRatio.txt, in the program's folder
@@ -198,14 +195,14 @@ class HCfg {
   // one kind of command, under the time-out named beside it (before the
   // link's time-out factor):
   enum class StartState : uint8_t {
-    ReadResetType,  // table 6 index 517 (7000 ms, 5 tries)
-    Restart,        // restart command (12000 ms); its start flags
-    WriteDefaults,  // band question, then table-8 writes (7000 ms each, 5 tries), action 0xFF 0 (7000 ms)
-    Reset,          // reset command (12000 ms) by the reset type
-    ReadRomVersion, // ROM version command (12000 ms / baud divisor)
-    MatchVersion,   // version key (table 19 index 1 with MultiPHY: 7000 ms, 5 tries), table lookup
-    Configure,      // ConfigureChip or ConfigureLegacyChip: one command per step
-    Report,         // RefreshStatus: the band parameters (see RefreshStatus)
+    ReadResetType,   // table 6 index 517 (7000 ms, 5 tries)
+    Restart,         // restart command (12000 ms); its start flags
+    WriteDefaults,   // band question; table-8 writes (7000 ms, 5 tries each); action FF 0 (7000 ms)
+    Reset,           // reset command (12000 ms) by the reset type
+    ReadRomVersion,  // ROM version command (12000 ms / baud divisor)
+    MatchVersion,    // version key (with MultiPHY table 19 index 1: 7000 ms, 5 tries); lookup
+    Configure,       // ConfigureChip or ConfigureLegacyChip: one command per step
+    Report,          // RefreshStatus: the band parameters (see RefreshStatus)
     Done,
   };
   struct StartRun {

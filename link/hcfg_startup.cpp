@@ -274,8 +274,10 @@ bool HCfg::ConfigureChip() {
   if (link_->GetParam(6, 26, &mode, 1, kParamTimeoutMs, 0, kParamTries) >= 1) {
     switch (Generation()) {
       case kChipKavel:
-        s.txMode = mode == 1 ? kTxModeSm : mode == 2 ? kTxModeRm : mode == 3 ? kTxModeErm
-                                                                             : kTxModeAuto;
+        s.txMode = mode == 1   ? kTxModeSm
+                   : mode == 2 ? kTxModeRm
+                   : mode == 3 ? kTxModeErm
+                               : kTxModeAuto;
         break;
       case kChipMirot:
         s.txMode = mode == 1 ? 1 : 0;

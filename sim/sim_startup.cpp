@@ -29,7 +29,9 @@ void RegisterStartupHandlers(SimModem& modem) {
     uint8_t status = s.goOnlineStatus;
     if (status == kOnline) {
       const uint16_t band = static_cast<uint16_t>(s.tables.Get(6, kBandWord));
-      status = band == kBandWordUnset ? kBandNotSet : IsValidBandWord(band) ? kOnline : kInvalidBand;
+      status = band == kBandWordUnset  ? kBandNotSet
+               : IsValidBandWord(band) ? kOnline
+                                       : kInvalidBand;
     }
     s.online = status != 0 && status != kBandNotSet && status != kInvalidBand;
     if (s.online && s.generation == Generation::Novar) {
@@ -82,7 +84,8 @@ void MakeLegacyModem(SimModem& modem) {
   modem.SetHandler(CommandByte(0, 0), [](SimCall& call) {
     SimReply reply = SimReply::Status(1);
     if (call.request.payload.size() == 1 && call.request.payload[0] == 0) {
-      for (uint16_t i = 0; i < kLegacyRecordSize; ++i) reply.data.push_back(static_cast<uint8_t>(i));
+      for (uint16_t i = 0; i < kLegacyRecordSize; ++i)
+        reply.data.push_back(static_cast<uint8_t>(i));
     }
     return reply;
   });

@@ -19,7 +19,7 @@
 
 namespace sim {
 
-inline constexpr uint16_t kBandWord = 95;          // table 6
+inline constexpr uint16_t kBandWord = 95;  // table 6
 inline constexpr uint16_t kBandWordUnset = 0xFFFF;
 inline constexpr uint16_t kNovarBandIndex = 20;    // table 13
 inline constexpr uint16_t kNovarRegionIndex = 25;  // table 13

@@ -53,9 +53,9 @@ class ScratchCwd {
 
 // What the band question does.
 enum class BandAnswer : uint8_t {
-  Close,        // closed without a successful Set: 255
-  Set,          // sets the band in the modem and saves it, returns it
-  ReturnOnly,   // returns the band without setting it (a modem that ignores the Set)
+  Close,       // closed without a successful Set: 255
+  Set,         // sets the band in the modem and saves it, returns it
+  ReturnOnly,  // returns the band without setting it (a modem that ignores the Set)
 };
 
 class RecordingChooser : public BandChooser {

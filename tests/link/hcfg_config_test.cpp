@@ -191,17 +191,16 @@ TEST_P(NodeSettingsFromModem, ConfigurationReadsIdentityMaskAndTransmitMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Generations, NodeSettingsFromModem,
-    ::testing::Values(
-        ModeCase{"KavelAuto", sim::Generation::Kavel, nullptr, 0, kTxModeAuto},
-        ModeCase{"KavelSm", sim::Generation::Kavel, nullptr, 1, kTxModeSm},
-        ModeCase{"KavelRm", sim::Generation::Kavel, nullptr, 2, kTxModeRm},
-        ModeCase{"KavelErm", sim::Generation::Kavel, nullptr, 3, kTxModeErm},
-        ModeCase{"KavelOtherIsAuto", sim::Generation::Kavel, nullptr, 4, kTxModeAuto},
-        ModeCase{"MirotOne", sim::Generation::Mirot, nullptr, 1, 1},
-        ModeCase{"MirotOtherIsZero", sim::Generation::Mirot, nullptr, 2, 0},
-        ModeCase{"NovarAlwaysZero", sim::Generation::Novar, nullptr, 1, 0},
-        ModeCase{"RowWithUnknownPhy", sim::Generation::Kavel, "[Versions]\nversion1=5\nPHY1=7\n", 1,
-                 kTxModeUnknown}),
+    ::testing::Values(ModeCase{"KavelAuto", sim::Generation::Kavel, nullptr, 0, kTxModeAuto},
+                      ModeCase{"KavelSm", sim::Generation::Kavel, nullptr, 1, kTxModeSm},
+                      ModeCase{"KavelRm", sim::Generation::Kavel, nullptr, 2, kTxModeRm},
+                      ModeCase{"KavelErm", sim::Generation::Kavel, nullptr, 3, kTxModeErm},
+                      ModeCase{"KavelOtherIsAuto", sim::Generation::Kavel, nullptr, 4, kTxModeAuto},
+                      ModeCase{"MirotOne", sim::Generation::Mirot, nullptr, 1, 1},
+                      ModeCase{"MirotOtherIsZero", sim::Generation::Mirot, nullptr, 2, 0},
+                      ModeCase{"NovarAlwaysZero", sim::Generation::Novar, nullptr, 1, 0},
+                      ModeCase{"RowWithUnknownPhy", sim::Generation::Kavel,
+                               "[Versions]\nversion1=5\nPHY1=7\n", 1, kTxModeUnknown}),
     [](const ::testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
 
 // ---- Legacy modems
@@ -291,13 +290,13 @@ TEST_P(LegacyStepRefused, StopsTheConfigurationWithTheStepsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, LegacyStepRefused,
-    ::testing::Values(
-        LegacyStepCase{"StartSingleDevice", CommandByte(1, 1), 0, "failure / start single device"},
-        LegacyStepCase{"SetAddress", 0xA0, 0, "failure / set address"},
-        LegacyStepCase{"SetRxType", 0xE0, 1, "failure / set rx type"},
-        LegacyStepCase{"Repeats", 0xE0, 2, "failure / repeats"},
-        LegacyStepCase{"Modulation", 0xC0, 0, "failure / modulation"},
-        LegacyStepCase{"ReadDataLink", 0x00, 0, "failure / read datalnk parameters"}),
+    ::testing::Values(LegacyStepCase{"StartSingleDevice", CommandByte(1, 1), 0,
+                                     "failure / start single device"},
+                      LegacyStepCase{"SetAddress", 0xA0, 0, "failure / set address"},
+                      LegacyStepCase{"SetRxType", 0xE0, 1, "failure / set rx type"},
+                      LegacyStepCase{"Repeats", 0xE0, 2, "failure / repeats"},
+                      LegacyStepCase{"Modulation", 0xC0, 0, "failure / modulation"},
+                      LegacyStepCase{"ReadDataLink", 0x00, 0, "failure / read datalnk parameters"}),
     [](const ::testing::TestParamInfo<LegacyStepCase>& p) { return std::string(p.param.name); });
 
 TEST(LegacyConfiguration, DataLinkRecordWriteRestartsTheModem) {

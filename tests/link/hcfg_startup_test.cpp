@@ -107,266 +107,306 @@ void Offline(Scenario& s, const char* text) {
 
 const Scenario kScenarios[] = {
     // Each chip generation, restarted cleanly.
-    Row("KavelStarts", [](Scenario& s) {
-      Kavel(s);
-      s.bandCode = 0;
-    }),
+    Row("KavelStarts",
+        [](Scenario& s) {
+          Kavel(s);
+          s.bandCode = 0;
+        }),
     Row("MirotStarts", [](Scenario& s) { Mirot(s); }),
-    Row("NovarStarts", [](Scenario& s) {
-      Novar(s);
-      s.bandCode = 0;
-    }),
-    Row("WithoutResetNoRestartIsSent", [](Scenario& s) {
-      Mirot(s);
-      s.reset = 0;
-    }),
-    Row("WithoutConfigureTheModemStaysOffline", [](Scenario& s) {
-      Novar(s);
-      s.configure = 0;
-      s.online = false;
-    }),
+    Row("NovarStarts",
+        [](Scenario& s) {
+          Novar(s);
+          s.bandCode = 0;
+        }),
+    Row("WithoutResetNoRestartIsSent",
+        [](Scenario& s) {
+          Mirot(s);
+          s.reset = 0;
+        }),
+    Row("WithoutConfigureTheModemStaysOffline",
+        [](Scenario& s) {
+          Novar(s);
+          s.configure = 0;
+          s.online = false;
+        }),
 
     // Start flags, one by one and combined: the last set flag in the order
     // 0, 2, 4, 6, 3, 5 gives the text.
-    Row("FactoryDefaults", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x01;
-      s.text = "In Factory Defaults";
-    }),
-    Row("RestoredDefaults", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x04;
-      s.text = "Restore to Default Occurred";
-    }),
-    Row("InAutostart", [](Scenario& s) {
-      Mirot(s);
-      s.startFlags = 0x08;
-      s.text = "In Autostart";
-    }),
-    Row("NoEeprom", [](Scenario& s) {
-      Mirot(s);
-      s.startFlags = 0x10;
-      s.text = "No EEPROM";
-    }),
-    Row("SafeModeFlag", [](Scenario& s) {
-      Novar(s);
-      s.startFlags = 0x40;
-      s.text = "Safe mode";
-      s.safeMode = true;
-    }),
-    Row("AutostartFatalError", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x20;
-      s.text = "Autostart Fatal Error";
-      StopsBeforeVersion(s);
-    }),
-    Row("NoEepromWinsOverEarlierFlags", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x15;
-      s.text = "No EEPROM";
-    }),
-    Row("AutostartAfterSafeMode", [](Scenario& s) {
-      Mirot(s);
-      s.startFlags = 0x48;
-      s.text = "In Autostart";
-      s.safeMode = true;
-    }),
-    Row("FatalErrorWinsOverAutostart", [](Scenario& s) {
-      Mirot(s);
-      s.startFlags = 0x28;
-      s.text = "Autostart Fatal Error";
-      StopsBeforeVersion(s);
-    }),
-    Row("MissingParametersWriteDefaults", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x02;
-      s.answer = BandAnswer::Set;
-      s.band = 1;
-      DefaultsThenVersion(s);
-    }),
-    Row("MissingParametersInSafeMode", [](Scenario& s) {
-      Mirot(s);
-      s.startFlags = 0x42;
-      s.answer = BandAnswer::Set;
-      s.band = 2;
-      s.safeMode = true;
-      DefaultsThenVersion(s);
-    }),
-    Row("MissingParametersBandClosed", [](Scenario& s) {
-      Novar(s);
-      s.startFlags = 0x02;
-      DefaultsThenVersion(s);
-    }),
-    Row("MissingParametersWithFatalError", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x22;
-      DefaultsThenVersion(s);
-    }),
-    Row("DefaultImageWriteRefused", [](Scenario& s) {
-      Kavel(s);
-      s.startFlags = 0x02;
-      s.setup = [](sim::SimModem& m) { m.SetHandler(kWriteCmd, Refuse()); };
-      s.bandQuestions = 1;
-      StopsBeforeVersion(s);
-      s.text = "failure / write default parameters";
-    }),
+    Row("FactoryDefaults",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x01;
+          s.text = "In Factory Defaults";
+        }),
+    Row("RestoredDefaults",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x04;
+          s.text = "Restore to Default Occurred";
+        }),
+    Row("InAutostart",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x08;
+          s.text = "In Autostart";
+        }),
+    Row("NoEeprom",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x10;
+          s.text = "No EEPROM";
+        }),
+    Row("SafeModeFlag",
+        [](Scenario& s) {
+          Novar(s);
+          s.startFlags = 0x40;
+          s.text = "Safe mode";
+          s.safeMode = true;
+        }),
+    Row("AutostartFatalError",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x20;
+          s.text = "Autostart Fatal Error";
+          StopsBeforeVersion(s);
+        }),
+    Row("NoEepromWinsOverEarlierFlags",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x15;
+          s.text = "No EEPROM";
+        }),
+    Row("AutostartAfterSafeMode",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x48;
+          s.text = "In Autostart";
+          s.safeMode = true;
+        }),
+    Row("FatalErrorWinsOverAutostart",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x28;
+          s.text = "Autostart Fatal Error";
+          StopsBeforeVersion(s);
+        }),
+    Row("MissingParametersWriteDefaults",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x02;
+          s.answer = BandAnswer::Set;
+          s.band = 1;
+          DefaultsThenVersion(s);
+        }),
+    Row("MissingParametersInSafeMode",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x42;
+          s.answer = BandAnswer::Set;
+          s.band = 2;
+          s.safeMode = true;
+          DefaultsThenVersion(s);
+        }),
+    Row("MissingParametersBandClosed",
+        [](Scenario& s) {
+          Novar(s);
+          s.startFlags = 0x02;
+          DefaultsThenVersion(s);
+        }),
+    Row("MissingParametersWithFatalError",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x22;
+          DefaultsThenVersion(s);
+        }),
+    Row("DefaultImageWriteRefused",
+        [](Scenario& s) {
+          Kavel(s);
+          s.startFlags = 0x02;
+          s.setup = [](sim::SimModem& m) { m.SetHandler(kWriteCmd, Refuse()); };
+          s.bandQuestions = 1;
+          StopsBeforeVersion(s);
+          s.text = "failure / write default parameters";
+        }),
 
     // Reset command instead of restart (reset type 1).
-    Row("ResetTypeResets", [](Scenario& s) {
-      Mirot(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, 517, 1); });
-      };
-    }),
-    Row("ResetIntoSafeMode", [](Scenario& s) {
-      Kavel(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) {
-          st.tables.Set(6, 517, 1);
-          st.resetStatus = 66;
-        });
-      };
-      s.text = "Modem is in safe mode";
-      s.safeMode = true;
-    }),
-    Row("ResetRefused", [](Scenario& s) {
-      Novar(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) {
-          st.tables.Set(6, 517, 1);
-          st.resetStatus = 9;
-        });
-      };
-      StopsBeforeVersion(s);
-      s.text = "failure / reset";
-    }),
+    Row("ResetTypeResets",
+        [](Scenario& s) {
+          Mirot(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) { st.tables.Set(6, 517, 1); });
+          };
+        }),
+    Row("ResetIntoSafeMode",
+        [](Scenario& s) {
+          Kavel(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) {
+              st.tables.Set(6, 517, 1);
+              st.resetStatus = 66;
+            });
+          };
+          s.text = "Modem is in safe mode";
+          s.safeMode = true;
+        }),
+    Row("ResetRefused",
+        [](Scenario& s) {
+          Novar(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) {
+              st.tables.Set(6, 517, 1);
+              st.resetStatus = 9;
+            });
+          };
+          StopsBeforeVersion(s);
+          s.text = "failure / reset";
+        }),
 
     // ROM versions the table does not know.
-    Row("UnknownRomVersion", [](Scenario& s) {
-      s.setup = [](sim::SimModem& m) { sim::SetRomVersion(m, 7); };
-      NoRow(s);
-    }),
-    Row("RomVersionRefusedReadsAsOne", [](Scenario& s) {
-      s.setup = [](sim::SimModem& m) { m.SetHandler(CommandByte(0, 1), Refuse()); };
-      NoRow(s);
-    }),
+    Row("UnknownRomVersion",
+        [](Scenario& s) {
+          s.setup = [](sim::SimModem& m) { sim::SetRomVersion(m, 7); };
+          NoRow(s);
+        }),
+    Row("RomVersionRefusedReadsAsOne",
+        [](Scenario& s) {
+          s.setup = [](sim::SimModem& m) { m.SetHandler(CommandByte(0, 1), Refuse()); };
+          NoRow(s);
+        }),
 
     // versions.Ini with rows.
-    Row("FileRowsReplaceTheBuiltInOnes", [](Scenario& s) {
-      s.generation = sim::Generation::Kavel;  // ROM version 5
-      s.versionsIni = "[Versions]\nversion2=5\nDLL2=4\nPHY2=1\nRVD_Mng2=7\n";
-      s.chip = 1;
-      s.dll = 4;
-      s.rvdMng = 1;
-    }),
-    Row("FileWithoutTheModemsRow", [](Scenario& s) {
-      s.generation = sim::Generation::Mirot;  // ROM version 9
-      s.versionsIni = "[Versions]\nversion1=12\nDLL1=1\n";
-      NoRow(s);
-    }),
-    Row("MultiPhyTakesTheKeyFromTable19", [](Scenario& s) {
-      s.generation = sim::Generation::Kavel;  // ROM version 5, key 10
-      s.versionsIni = "[NVParams]\nMultiPHY=1\n";
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(19, 1, 0x30A); });
-      };
-      s.chip = 2;
-      s.dll = 3;
-      s.rvdMng = 0;
-    }),
+    Row("FileRowsReplaceTheBuiltInOnes",
+        [](Scenario& s) {
+          s.generation = sim::Generation::Kavel;  // ROM version 5
+          s.versionsIni = "[Versions]\nversion2=5\nDLL2=4\nPHY2=1\nRVD_Mng2=7\n";
+          s.chip = 1;
+          s.dll = 4;
+          s.rvdMng = 1;
+        }),
+    Row("FileWithoutTheModemsRow",
+        [](Scenario& s) {
+          s.generation = sim::Generation::Mirot;  // ROM version 9
+          s.versionsIni = "[Versions]\nversion1=12\nDLL1=1\n";
+          NoRow(s);
+        }),
+    Row("MultiPhyTakesTheKeyFromTable19",
+        [](Scenario& s) {
+          s.generation = sim::Generation::Kavel;  // ROM version 5, key 10
+          s.versionsIni = "[NVParams]\nMultiPHY=1\n";
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) { st.tables.Set(19, 1, 0x30A); });
+          };
+          s.chip = 2;
+          s.dll = 3;
+          s.rvdMng = 0;
+        }),
 
     // Going online.
-    Row("BandNotSetQuestionClosed", [](Scenario& s) {
-      Kavel(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
-      };
-      s.bandQuestions = 1;
-      Offline(s, "Band not set");
-    }),
-    Row("BandNotSetBandChosen", [](Scenario& s) {
-      Mirot(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
-      };
-      s.answer = BandAnswer::Set;
-      s.band = 5;
-      s.bandQuestions = 1;
-      s.text = "Band not set";
-      s.bandCode = 5;
-    }),
-    Row("InvalidBandChosen", [](Scenario& s) {
-      Novar(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, 9); });
-      };
-      s.answer = BandAnswer::Set;
-      s.band = 2;
-      s.bandQuestions = 1;
-      s.text = "Invalid band set";
-      s.bandCode = 2;  // CA
-    }),
-    Row("AribChosenReportsAribBand", [](Scenario& s) {
-      Kavel(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
-      };
-      s.answer = BandAnswer::Set;
-      s.band = 1;
-      s.bandQuestions = 1;
-      s.text = "Band not set";
-      s.bandCode = 1;
-    }),
-    Row("BandChosenButModemStillHasNone", [](Scenario& s) {
-      Kavel(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
-      };
-      s.answer = BandAnswer::ReturnOnly;
-      s.band = 0;
-      s.bandQuestions = 1;
-      Offline(s, "Band not set");
-    }),
-    Row("GoOnlineFailsWithErrorCode", [](Scenario& s) {
-      Mirot(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) {
-          st.goOnlineStatus = 0;
-          st.errorCode = 50;
-        });
-      };
-      Offline(s, "failure / go onlineDynamic memory init fail");
-    }),
-    Row("GoOnlineFailsWithUnlistedErrorCode", [](Scenario& s) {
-      Novar(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) {
-          st.goOnlineStatus = 0;
-          st.errorCode = 99;
-        });
-      };
-      Offline(s, "failure / go onlineUnknown Reason");
-    }),
-    Row("GoOnlineFailsErrorCodeRefused", [](Scenario& s) {
-      Kavel(s);
-      s.setup = [](sim::SimModem& m) {
-        m.WithState([](sim::SimState& st) {
-          st.goOnlineStatus = 0;
-          st.errorCode = 0;
-        });
-      };
-      Offline(s, "failure / go online");
-    }),
-    Row("StartSingleDeviceRefused", [](Scenario& s) {
-      Mirot(s);
-      s.setup = [](sim::SimModem& m) { m.SetHandler(kStartSingleCmd, Refuse()); };
-      Offline(s, "failure / start single device");
-    }),
-    Row("FreeMemoryRefused", [](Scenario& s) {
-      Novar(s);
-      s.setup = [](sim::SimModem& m) { m.SetHandler(CommandByte(0, 2), Refuse()); };
-      Offline(s, "failure / get free memory size");
-    }),
+    Row("BandNotSetQuestionClosed",
+        [](Scenario& s) {
+          Kavel(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState(
+                [](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
+          };
+          s.bandQuestions = 1;
+          Offline(s, "Band not set");
+        }),
+    Row("BandNotSetBandChosen",
+        [](Scenario& s) {
+          Mirot(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState(
+                [](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
+          };
+          s.answer = BandAnswer::Set;
+          s.band = 5;
+          s.bandQuestions = 1;
+          s.text = "Band not set";
+          s.bandCode = 5;
+        }),
+    Row("InvalidBandChosen",
+        [](Scenario& s) {
+          Novar(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, 9); });
+          };
+          s.answer = BandAnswer::Set;
+          s.band = 2;
+          s.bandQuestions = 1;
+          s.text = "Invalid band set";
+          s.bandCode = 2;  // CA
+        }),
+    Row("AribChosenReportsAribBand",
+        [](Scenario& s) {
+          Kavel(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState(
+                [](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
+          };
+          s.answer = BandAnswer::Set;
+          s.band = 1;
+          s.bandQuestions = 1;
+          s.text = "Band not set";
+          s.bandCode = 1;
+        }),
+    Row("BandChosenButModemStillHasNone",
+        [](Scenario& s) {
+          Kavel(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState(
+                [](sim::SimState& st) { st.tables.Set(6, sim::kBandWord, sim::kBandWordUnset); });
+          };
+          s.answer = BandAnswer::ReturnOnly;
+          s.band = 0;
+          s.bandQuestions = 1;
+          Offline(s, "Band not set");
+        }),
+    Row("GoOnlineFailsWithErrorCode",
+        [](Scenario& s) {
+          Mirot(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) {
+              st.goOnlineStatus = 0;
+              st.errorCode = 50;
+            });
+          };
+          Offline(s, "failure / go onlineDynamic memory init fail");
+        }),
+    Row("GoOnlineFailsWithUnlistedErrorCode",
+        [](Scenario& s) {
+          Novar(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) {
+              st.goOnlineStatus = 0;
+              st.errorCode = 99;
+            });
+          };
+          Offline(s, "failure / go onlineUnknown Reason");
+        }),
+    Row("GoOnlineFailsErrorCodeRefused",
+        [](Scenario& s) {
+          Kavel(s);
+          s.setup = [](sim::SimModem& m) {
+            m.WithState([](sim::SimState& st) {
+              st.goOnlineStatus = 0;
+              st.errorCode = 0;
+            });
+          };
+          Offline(s, "failure / go online");
+        }),
+    Row("StartSingleDeviceRefused",
+        [](Scenario& s) {
+          Mirot(s);
+          s.setup = [](sim::SimModem& m) { m.SetHandler(kStartSingleCmd, Refuse()); };
+          Offline(s, "failure / start single device");
+        }),
+    Row("FreeMemoryRefused",
+        [](Scenario& s) {
+          Novar(s);
+          s.setup = [](sim::SimModem& m) { m.SetHandler(CommandByte(0, 2), Refuse()); };
+          Offline(s, "failure / get free memory size");
+        }),
 };
 
 class StartModem : public ::testing::TestWithParam<Scenario> {};
@@ -383,9 +423,9 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   if (c.setup) c.setup(bench.modem);
 
   HCfg& hcfg = bench.MakeHCfg();
-  EXPECT_EQ(hcfg.IsVersionsIniLoaded(),
-            c.versionsIni != nullptr && std::string(c.versionsIni).find("version") !=
-                                            std::string::npos);
+  EXPECT_EQ(
+      hcfg.IsVersionsIniLoaded(),
+      c.versionsIni != nullptr && std::string(c.versionsIni).find("version") != std::string::npos);
   RecordingChooser chooser(c.answer, c.band);
   RecordingSink sink;
   hcfg.SetBandChooser(&chooser);

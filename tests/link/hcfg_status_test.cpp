@@ -31,9 +31,17 @@ struct HookLog {
                    uint32_t zero, uint32_t band, uint32_t rom1, uint32_t rom2, uint32_t rom3,
                    uint32_t txMode, uint32_t safeMode) {
     static_cast<HookLog*>(ctx)->calls.push_back(
-        {networkId, nodeId, repeats, retries,
-         {mine, otherDevice, otherNet, imposter, malformed, repeated}, freeMemory, zero, band,
-         {rom1, rom2, rom3}, txMode, safeMode});
+        {networkId,
+         nodeId,
+         repeats,
+         retries,
+         {mine, otherDevice, otherNet, imposter, malformed, repeated},
+         freeMemory,
+         zero,
+         band,
+         {rom1, rom2, rom3},
+         txMode,
+         safeMode});
   }
 };
 
@@ -47,9 +55,9 @@ sim::SimOptions OptionsFor(sim::Generation generation) {
 
 struct BandCase {
   const char* name;
-  uint8_t generation;  // the owner's chip generation
-  uint32_t word95;     // table 6 index 95 (other generations)
-  uint32_t novarBand;  // table 13 index 20
+  uint8_t generation;    // the owner's chip generation
+  uint32_t word95;       // table 6 index 95 (other generations)
+  uint32_t novarBand;    // table 13 index 20
   uint32_t novarRegion;  // table 13 index 25
   uint32_t expected;
 };
@@ -77,15 +85,16 @@ TEST_P(BandCode, StatusReportCarriesTheBandOfTheModem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Generations, BandCode,
-    ::testing::Values(
-        BandCase{"KavelFcc", 0, 0, 0, 0, 0}, BandCase{"KavelAribAs0x80", 0, 0x80, 0, 0, 1},
-        BandCase{"AribWithBit6StaysAsIs", 0, 0xC0, 0, 0, 0xC0},
-        BandCase{"MirotCenelecB", 1, 3, 0, 0, 3}, BandCase{"MirotAribAs0x81", 1, 0x81, 0, 0, 1},
-        BandCase{"UnknownGenerationReadsTheWord", 255, 4, 0, 0, 4},
-        BandCase{"NovarFcc1", 2, 9, 0, 0, 0}, BandCase{"NovarFcc2", 2, 0, 0, 1, 8},
-        BandCase{"NovarFcc3", 2, 0, 5, 2, 9}, BandCase{"NovarCa", 2, 0, 1, 0, 2},
-        BandCase{"NovarCa2", 2, 0, 1, 3, 10},
-        BandCase{"NovarComparesLowBytesOnly", 2, 0, 0x201, 0x100, 2}),
+    ::testing::Values(BandCase{"KavelFcc", 0, 0, 0, 0, 0},
+                      BandCase{"KavelAribAs0x80", 0, 0x80, 0, 0, 1},
+                      BandCase{"AribWithBit6StaysAsIs", 0, 0xC0, 0, 0, 0xC0},
+                      BandCase{"MirotCenelecB", 1, 3, 0, 0, 3},
+                      BandCase{"MirotAribAs0x81", 1, 0x81, 0, 0, 1},
+                      BandCase{"UnknownGenerationReadsTheWord", 255, 4, 0, 0, 4},
+                      BandCase{"NovarFcc1", 2, 9, 0, 0, 0}, BandCase{"NovarFcc2", 2, 0, 0, 1, 8},
+                      BandCase{"NovarFcc3", 2, 0, 5, 2, 9}, BandCase{"NovarCa", 2, 0, 1, 0, 2},
+                      BandCase{"NovarCa2", 2, 0, 1, 3, 10},
+                      BandCase{"NovarComparesLowBytesOnly", 2, 0, 0x201, 0x100, 2}),
     [](const ::testing::TestParamInfo<BandCase>& c) { return std::string(c.param.name); });
 
 // Answers parameter reads like the modem, except that it refuses reads of
@@ -262,17 +271,13 @@ TEST_P(CwRejRatioLoad, ReadsTheFirstNineCharactersOfTheFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CwRejRatioLoad,
-    ::testing::Values(RatioFileCase{"Missing", nullptr, 0.0f},
-                      RatioFileCase{"Written", "0.750000\n", 0.75f},
-                      RatioFileCase{"CrLf", "2.5\r\n9\r\n", 2.5f},
-                      RatioFileCase{"Negative", "-1.25\n", -1.25f},
-                      RatioFileCase{"CutAfterNine", "12.3456789999\n", 12.345678f},
-                      RatioFileCase{"NotANumber", "ratio\n", 0.0f},
-                      RatioFileCase{"Empty", "", 0.0f},
-                      RatioFileCase{"LeadingBlank", " 3\n", 3.0f}),
-    [](const ::testing::TestParamInfo<RatioFileCase>& c) {
-      return std::string(c.param.name);
-    });
+    ::testing::Values(
+        RatioFileCase{"Missing", nullptr, 0.0f}, RatioFileCase{"Written", "0.750000\n", 0.75f},
+        RatioFileCase{"CrLf", "2.5\r\n9\r\n", 2.5f}, RatioFileCase{"Negative", "-1.25\n", -1.25f},
+        RatioFileCase{"CutAfterNine", "12.3456789999\n", 12.345678f},
+        RatioFileCase{"NotANumber", "ratio\n", 0.0f}, RatioFileCase{"Empty", "", 0.0f},
+        RatioFileCase{"LeadingBlank", " 3\n", 3.0f}),
+    [](const ::testing::TestParamInfo<RatioFileCase>& c) { return std::string(c.param.name); });
 
 TEST(CwRejRatio, SavedValueReadsBackAndReplacesTheFile) {
   ScratchCwd cwd;
