@@ -150,6 +150,7 @@ class CQelDlg : public ui::Form {
   StartupState StepReadLevel();
   StartupState StepLogin(std::stop_token stop);
   StartupState StepChoosePort(std::stop_token stop);
+  StartupState PortLoop(std::stop_token stop);
   StartupState StepCreateLinks();
   StartupState StepFirstUpdate();
   StartupState StepFinish(std::stop_token stop);

@@ -139,6 +139,16 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
 
 StartupState CQelDlg::StepChoosePort(std::stop_token stop) {
   if (user_level_ != userlevel::kAmr) poster_.Post([this] { Show(); });
+  const StartupState next = PortLoop(stop);
+  // After the port loop, whatever its outcome, the expert level may load
+  // firmware through the boot loader.
+  if (next != StartupState::Closed && user_level_ == userlevel::kRndExpert) {
+    SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
+  }
+  return next;
+}
+
+StartupState CQelDlg::PortLoop(std::stop_token stop) {
   for (;;) {
     port_opened_ = false;
     modem_ready_ = false;
@@ -182,7 +192,6 @@ StartupState CQelDlg::StepChoosePort(std::stop_token stop) {
 }
 
 StartupState CQelDlg::StepCreateLinks() {
-  if (user_level_ == userlevel::kRndExpert) SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
   HCmd* link = hcmd_.get();  // set by this thread; the GUI thread only reads it
   link->SetResetIndicationHook(this, &CQelDlg::ResetIndicationCallback);
   link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
