@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -110,15 +111,15 @@ class StorageFixture : public ::testing::Test {
     storage_->SetBusyHook2(&rec_, &Recorder::Busy<2>);
     storage_->SetBusyHook3(&rec_, &Recorder::Busy<3>);
     storage_->SetBusyHook4(&rec_, &Recorder::Busy<4>);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("medrana-storage-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
+    // A folder of its own: tests run in parallel processes.
+    std::string pattern = (std::filesystem::temp_directory_path() / "medrana-storage-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
   }
   ~StorageFixture() override {
     storage_.reset();
     hcmd_.reset();
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string TempFile(const std::string& name, const Bytes& content) {
