@@ -95,8 +95,13 @@ TEST_F(ConsoleWindowRun, PacketsReachTheViewAndPanesOfTheConnectedWindow) {
     EXPECT_EQ(f.Text("latencylabels"), "Last\r\nMin\r\nMax\r\nAverage\r\nCurrent\r\n");
 
     // Connected: Connect is grayed, and its accelerator is held back too.
-    ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kConnect) == ui::MenuItemState::Grayed; }));
+    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done; }));
+    ui_.DrainPosted();
+    EXPECT_EQ(w.MainMenu().State(cmd::kConnect), ui::MenuItemState::Grayed);
     EXPECT_FALSE(f.UserPressesKey("Ctrl+C"));
+    // The last layout of the start-up grays Break: nothing is being sent.
+    EXPECT_EQ(w.MainMenu().State(cmd::kBreak), ui::MenuItemState::Grayed);
+    EXPECT_FALSE(f.UserPressesKey("Ctrl+B"));
 
     // The view starts off: a packet now shows nothing.
     SendPacket("early");
