@@ -49,6 +49,8 @@ struct Scenario {
   bool online = true;
   const char* message = nullptr;  // the message box shown, "caption: text"
   int32_t bandCode = -1;          // reported by the last status report; -1: not checked
+  bool askedBandNotSet = true;    // the band question's argument, when it was asked
+  int askedGeneration = -1;       // the chip generation it was given; -1: not checked
 };
 
 Scenario Row(const char* name, std::function<void(Scenario&)> fill) {
@@ -336,6 +338,8 @@ const Scenario kScenarios[] = {
           s.bandQuestions = 1;
           s.text = "Invalid band set";
           s.bandCode = 2;  // CA
+          s.askedBandNotSet = false;
+          s.askedGeneration = 2;
         }),
     Row("AribChosenReportsAribBand",
         [](Scenario& s) {
@@ -451,6 +455,12 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   EXPECT_EQ(bench.rvdMng, c.rvdMng);
   EXPECT_EQ(hcfg.IsSafeMode(), c.safeMode);
   EXPECT_EQ(chooser.calls, c.bandQuestions);
+  if (chooser.calls > 0) {
+    EXPECT_EQ(chooser.lastBandNotSet, c.askedBandNotSet);
+  }
+  if (c.askedGeneration >= 0) {
+    EXPECT_EQ(chooser.lastGeneration, c.askedGeneration);
+  }
   EXPECT_EQ(bench.modem.WithState([](sim::SimState& s) { return s.online; }), c.online);
   EXPECT_EQ(sink.shown,
             c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
