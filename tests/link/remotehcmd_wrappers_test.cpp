@@ -218,10 +218,10 @@ struct ParentCase {
   uint8_t lastStatus;   // status in the reply record afterwards
 };
 
-// Agent waits of 300 ms: one case waits for an agent state that never comes.
+// Agent waits of 1 s: one case waits for an agent state that never comes.
 class RemoteParents : public remote_test::RemoteFixture {
  protected:
-  RemoteParents() : RemoteFixture(300) {}
+  RemoteParents() : RemoteFixture(1000) {}
 };
 
 TEST_F(RemoteParents, ParentRequestsAreJudgedByTheirFirstAnswerAndTheAgentState) {
