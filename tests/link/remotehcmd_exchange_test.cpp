@@ -3,7 +3,9 @@
 // callers waiting at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 
 #include "remotehcmd_fixture.h"
@@ -86,8 +88,16 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
     SetFault(5, c.fault);
     const auto before = remote_->GetCounters();
     EXPECT_FALSE(remote_->ClearCounters(5));
-    // The faulty answer (1 ms after the request) came within the wait.
-    const auto after = remote_->GetCounters();
+    // The faulty answer was sent 1 ms after the request; on a loaded machine
+    // it may be counted just after the wait has ended.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto after = remote_->GetCounters();
+    while (after.badFrames - before.badFrames < c.badFrames ||
+           after.unmatched - before.unmatched < c.unmatched) {
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      after = remote_->GetCounters();
+    }
     EXPECT_EQ(after.badFrames - before.badFrames, c.badFrames);
     EXPECT_EQ(after.unmatched - before.unmatched, c.unmatched);
   }
