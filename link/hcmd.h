@@ -195,6 +195,8 @@ class HCmd {
     uint32_t indicationsDropped = 0;  // received-packet indications not passed on
   };
   Counters GetCounters() const;
+  // Free blocks of the receive pool: kPoolBlocks while no frame is held.
+  std::size_t FreeBlocks() const { return pool_.FreeCount(); }
 
   // ===== Callback slots =====
   // Each stores (context, function); a later call replaces the earlier one.
