@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/chipgeneration.h"
 #include "link/nodesettings.h"
 #include "link/versions.h"
 #include "platform/jos.h"
@@ -75,12 +76,6 @@ inline constexpr uint8_t kNoBandChosen = 255;
 // The band code that makes the start-up skip its default parameter image.
 inline constexpr uint8_t kBandSkipsDefaultImage = 5;
 
-// ChipGeneration values (the owner's byte).
-inline constexpr uint8_t kChipKavel = 0;
-inline constexpr uint8_t kChipMirot = 1;
-inline constexpr uint8_t kChipNovar = 2;
-inline constexpr uint8_t kChipNoPlatform = 3;  // no modem answered
-inline constexpr uint8_t kChipUnknown = 255;   // the ROM version matches no row
 inline constexpr uint8_t kDllLegacy = 1;       // DLL column of a legacy modem
 inline constexpr uint8_t kDllUnknown = 255;
 

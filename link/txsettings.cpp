@@ -103,7 +103,7 @@ std::string TxSettings::Validate() const {
     std::snprintf(text, sizeof text, "addressing %u outside 0 to 4", addressing());
     return text;
   }
-  if (chipGeneration() > kChipNone) {
+  if (chipGeneration() > kChipNoPlatform) {
     std::snprintf(text, sizeof text, "chip generation %u outside 0 to 3", chipGeneration());
     return text;
   }

@@ -56,6 +56,8 @@
 //   2180    4     end-to-end time-out, slots                       0
 #pragma once
 
+#include "link/chipgeneration.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -87,9 +89,6 @@ enum TxAddressing : uint8_t {
   kAddrInterBroadcast = 3,    // "Internetworking Broadcast": no destination
   kAddrInterUnicast = 4,      // "Internetworking Unicast": 16-byte serial number
 };
-
-// Chip generations as the profile (+2124) and the engine hold them.
-enum TxChipGeneration : uint8_t { kChipKavel = 0, kChipMirot = 1, kChipNovar = 2, kChipNone = 3 };
 
 // Result of reading or writing a block file.
 enum class ImageFileError : uint8_t {
