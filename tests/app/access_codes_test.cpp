@@ -209,7 +209,9 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
     SCOPED_TRACE(joined);
     const StartRequest r = ParseCommandLine(c.args);
     EXPECT_EQ(r.mode, c.mode);
-    if (c.mode == StartMode::SetAccessCode) EXPECT_EQ(r.level, c.level);
+    if (c.mode == StartMode::SetAccessCode) {
+      EXPECT_EQ(r.level, c.level);
+    }
   }
 }
 
