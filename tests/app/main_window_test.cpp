@@ -26,6 +26,7 @@
 #include "sim/simpty.h"
 #include "ui/control.h"
 #include "ui/testui_gtest.h"
+#include "tests/app/sim_window_fixture.h"
 
 namespace {
 
@@ -33,34 +34,18 @@ namespace fs = std::filesystem;
 namespace cmd = resources::cmd;
 using namespace ui;
 
-constexpr uint8_t kCom = 7;
 constexpr const char* kCode = "Adv2";  // level 2
 constexpr const char* kPlatformNotFound = "Platform not found in the selected Communication Port.\nTry Another Port?";
 
-class MainWindowRun : public ::testing::Test {
+class MainWindowRun : public SimWindowFixture {
  public:
+  MainWindowRun() : SimWindowFixture("qeldlg") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qeldlg_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "dev");
-    fs::create_directories(dir_ / "sys");
-    settings_ = std::make_unique<SettingsStore>(P("settings.ini"));
-    port_store_ = std::make_unique<SettingsStore>(P("ports.ini"));
-    ports_ = std::make_unique<PortMap>(*port_store_, PortMap::Roots{P("dev"), P("sys")});
-    pty_ = std::make_unique<sim::SimPty>(modem_, P("modem"));
-    std::string error;
-    ASSERT_TRUE(pty_->Open(error)) << error;
-    ASSERT_TRUE(ports_->Assign(kCom, pty_->LinkPath()));
+    SimWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(AccessCodes(*settings_).Set(2, kCode, 8));
   }
-  void TearDown() override {
-    window_.reset();
-    pty_.reset();
-    fs::remove_all(dir_);
-  }
 
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
   HostCfg Cfg() const { return HostCfg(P("Host.cfg")); }
   std::size_t CfgSize() const { return fs::exists(P("Host.cfg")) ? fs::file_size(P("Host.cfg")) : 0; }
 
@@ -70,18 +55,6 @@ class MainWindowRun : public ::testing::Test {
     return *window_;
   }
 
-  // The user at the main window: lets posted work run (modal dialogs the
-  // start-up asks for included) until `done` holds. The bound only keeps a
-  // broken build from hanging; a passing run ends as soon as `done` holds.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui_.DrainPosted();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
   static bool StartupEnded(const CQelDlg& w) {
     return w.Startup() == StartupState::Done || w.Startup() == StartupState::Closed;
   }
@@ -114,14 +87,6 @@ class MainWindowRun : public ::testing::Test {
       f.UserClicks("cancel");
     });
   }
-
-  fs::path dir_;
-  GTestUi ui_;
-  std::unique_ptr<SettingsStore> settings_, port_store_;
-  std::unique_ptr<PortMap> ports_;
-  sim::SimModem modem_;
-  std::unique_ptr<sim::SimPty> pty_;
-  std::unique_ptr<CQelDlg> window_;
 };
 
 TEST_F(MainWindowRun, FirstRunLogsInChoosesThePortAndConnects) {

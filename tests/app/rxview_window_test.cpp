@@ -24,48 +24,19 @@
 #include "sim/simpty.h"
 #include "ui/control.h"
 #include "ui/testui_gtest.h"
+#include "tests/app/sim_window_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace cmd = resources::cmd;
 
-constexpr uint8_t kCom = 7;
-
-class ConsoleWindowRun : public ::testing::Test {
+class ConsoleWindowRun : public SimWindowFixture {
  public:
+  ConsoleWindowRun() : SimWindowFixture("rxview_window") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rxview_window_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "dev");
-    fs::create_directories(dir_ / "sys");
-    settings_ = std::make_unique<SettingsStore>(P("settings.ini"));
-    port_store_ = std::make_unique<SettingsStore>(P("ports.ini"));
-    ports_ = std::make_unique<PortMap>(*port_store_, PortMap::Roots{P("dev"), P("sys")});
-    pty_ = std::make_unique<sim::SimPty>(modem_, P("modem"));
-    std::string error;
-    ASSERT_TRUE(pty_->Open(error)) << error;
-    ASSERT_TRUE(ports_->Assign(kCom, pty_->LinkPath()));
+    SimWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  }
-  void TearDown() override {
-    window_.reset();
-    pty_.reset();
-    fs::remove_all(dir_);
-  }
-
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Lets posted work run until `done` holds; the bound only keeps a broken
-  // build from hanging.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui_.DrainPosted();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
   }
 
   void SendPacket(const std::string& text) {
@@ -74,14 +45,6 @@ class ConsoleWindowRun : public ::testing::Test {
     modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
                      sim::EncodeRxIndication(p, sim::Generation::Kavel));
   }
-
-  fs::path dir_;
-  ui::GTestUi ui_;
-  std::unique_ptr<SettingsStore> settings_, port_store_;
-  std::unique_ptr<PortMap> ports_;
-  sim::SimModem modem_;
-  std::unique_ptr<sim::SimPty> pty_;
-  std::unique_ptr<CQelDlg> window_;
 };
 
 TEST_F(ConsoleWindowRun, PacketsReachTheViewAndPanesOfTheConnectedWindow) {

@@ -1,0 +1,78 @@
+// The set-up the headless main-window tests share: a scratch folder with its
+// settings stores, the simulated modem on a pseudo-terminal that port COM7
+// names, the window under test, and a loop that lets the window's posted
+// work run until a condition holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/qeldlg.h"
+#include "platform/portmap.h"
+#include "platform/settings.h"
+#include "sim/simmodem.h"
+#include "sim/simpty.h"
+#include "ui/testui_gtest.h"
+
+class SimWindowFixture : public ::testing::Test {
+ public:
+  static constexpr uint8_t kCom = 7;
+
+  // `folder` names the scratch folder (the test's name and the process id
+  // are added).
+  explicit SimWindowFixture(std::string folder) : folder_(std::move(folder)) {}
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / (folder_ + "_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "dev");
+    fs::create_directories(dir_ / "sys");
+    settings_ = std::make_unique<SettingsStore>(P("settings.ini"));
+    port_store_ = std::make_unique<SettingsStore>(P("ports.ini"));
+    ports_ = std::make_unique<PortMap>(*port_store_, PortMap::Roots{P("dev"), P("sys")});
+    pty_ = std::make_unique<sim::SimPty>(modem_, P("modem"));
+    std::string error;
+    ASSERT_TRUE(pty_->Open(error)) << error;
+    ASSERT_TRUE(ports_->Assign(kCom, pty_->LinkPath()));
+  }
+  void TearDown() override {
+    window_.reset();
+    pty_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The user at the main window: lets posted work run (modal dialogs the
+  // start-up asks for included) until `done` holds. The bound only keeps a
+  // broken build from hanging; a passing run ends as soon as `done` holds.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+      ui_.DrainPosted();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  ui::GTestUi ui_;
+  std::unique_ptr<SettingsStore> settings_, port_store_;
+  std::unique_ptr<PortMap> ports_;
+  sim::SimModem modem_;
+  std::unique_ptr<sim::SimPty> pty_;
+  std::unique_ptr<CQelDlg> window_;
+
+ private:
+  std::string folder_;
+};
