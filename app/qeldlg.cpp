@@ -194,38 +194,48 @@ void CQelDlg::ApplyTitle() {
   SetTitle(texts.title);
 }
 
+UiStateInputs CQelDlg::CurrentUiStateInputs() const {
+  UiStateInputs in;
+  in.portOpened = port_opened_;
+  in.modemReady = modem_ready_;
+  in.statisticsView = statistics_view_;
+  in.phyRatesView = phy_rates_view_;
+  in.userLevel = user_level_;
+  in.chipGeneration = chip_view_.load();
+  in.transmitting = indicators_.Transmitting();
+  std::lock_guard guard(link_mutex_);
+  in.transmitterExists = htx_ != nullptr;
+  if (TransmitterRunning(htx_.get())) in.transmitting = true;
+  return in;
+}
+
+void CQelDlg::RefreshTxModeLock() {
+  // Only the routed layout (all levels but 9) consults the lock.
+  UiStateInputs in;
+  in.portOpened = port_opened_;
+  in.modemReady = modem_ready_;
+  in.statisticsView = statistics_view_;
+  in.phyRatesView = phy_rates_view_;
+  if (ChooseLayout(in) != resources::gating::Layout::Routed || user_level_ == resources::gating::kRfLevel) return;
+  HCmd* link = Link();
+  uint16_t value = 0;
+  if (link == nullptr ||
+      link->GetParam(resources::gating::kTxModeLockTable, resources::gating::kTxModeLockIndex, &value, 1,
+                     resources::gating::kTxModeLockTimeoutMs, 0, 1) <= 0) {
+    value = 0;  // a failed read counts as 0: the transmit mode stays open
+  }
+  tx_mode_lock_ = value;
+}
+
 void CQelDlg::UpdateUiState() {
   auto apply = [this] {
-    UiStateInputs in;
-    in.portOpened = port_opened_;
-    in.modemReady = modem_ready_;
-    in.statisticsView = statistics_view_;
-    in.phyRatesView = phy_rates_view_;
-    in.userLevel = user_level_;
-    in.chipGeneration = chip_view_.load();
-    in.transmitting = indicators_.Transmitting();
     // Menu gating: the transmitter's session, the transmit-mode combo box, the
     // statistics caption and the transmit-mode lock (table 6 index 259).
-    HCmd* link = nullptr;
-    {
-      std::lock_guard guard(link_mutex_);
-      in.transmitterExists = htx_ != nullptr;
-      if (TransmitterRunning(htx_.get())) in.transmitting = true;
-      link = hcmd_.get();
-    }
     UiStateControls controls;
     controls.txMode = &Get<ui::ListBox>("txmode");
     if (Has(panes::kStatsGroup)) controls.statsGroup = &Ctl(panes::kStatsGroup);
-    controls.readTxModeLock = [link]() -> std::optional<uint16_t> {
-      uint16_t value = 0;
-      if (link == nullptr ||
-          link->GetParam(resources::gating::kTxModeLockTable, resources::gating::kTxModeLockIndex, &value, 1,
-                         resources::gating::kTxModeLockTimeoutMs, 0, 1) <= 0) {
-        return std::nullopt;
-      }
-      return value;
-    };
-    ApplyUiState(in, menu_, controls);
+    controls.readTxModeLock = [lock = tx_mode_lock_.load()]() -> std::optional<uint16_t> { return lock; };
+    ApplyUiState(CurrentUiStateInputs(), menu_, controls);
   };
   if (ui_.IsGuiThread()) {
     apply();

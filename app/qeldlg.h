@@ -171,6 +171,11 @@ class CQelDlg : public ui::Form {
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.
   void PublishLinkState();
+  // Reads the transmit-mode lock (table 6 index 259) into tx_mode_lock_ when
+  // the routed layout applies. Runs on the link worker and the initialization
+  // thread, never on the GUI thread: a silent modem holds the caller for the
+  // read's time-out. The layout uses the value read last.
+  void RefreshTxModeLock();
   void ApplyStatisticsView();
   void AfterSuccessfulUpdate(bool first);
   void HandleReset(uint8_t status, uint8_t kind);
@@ -205,6 +210,7 @@ class CQelDlg : public ui::Form {
 
   // ---- GUI thread
   void ApplyTitle();
+  UiStateInputs CurrentUiStateInputs() const;
   void SetMenuState(int id, ui::MenuItemState state);
   void Shutdown();
 
@@ -244,6 +250,7 @@ class CQelDlg : public ui::Form {
   std::atomic<uint32_t> band_code_{0};
   std::atomic<StartupState> startup_state_{StartupState::NotStarted};
   std::atomic<bool> link_busy_{false};
+  std::atomic<uint16_t> tx_mode_lock_{0};  // last read of table 6 index 259 (0: none)
   int user_level_ = userlevel_initial_;
   uint8_t port_number_ = 0;
   uint32_t baud_ = HostCfg::kDefaultBaud;

@@ -97,6 +97,7 @@ void CQelDlg::UpdateModemConfiguration() {
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   link_busy_ = false;
+  RefreshTxModeLock();
   UpdateUiState();
 }
 
@@ -115,6 +116,7 @@ void CQelDlg::ApplyStatisticsView() {
   });
   SetMenuState(cmd::kMultisessionStatistics,
                tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
+  RefreshTxModeLock();
   UpdateUiState();
 }
 

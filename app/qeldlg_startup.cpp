@@ -282,6 +282,7 @@ StartupState CQelDlg::StepFirstUpdate() {
 
 StartupState CQelDlg::StepFinish(std::stop_token stop) {
   UpdateTitle();
+  RefreshTxModeLock();
   UpdateUiState();
   if (!indicators_.ElapsedTimeRunning()) indicators_.StartElapsedTime();
   const bool linked = hcmd_ != nullptr && ever_connected_;
