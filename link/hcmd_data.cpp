@@ -27,8 +27,8 @@
 
 namespace {
 
-using hcmdwire::GetU16;
 using hcmdwire::Request;
+using le::Get16;
 
 constexpr uint8_t kData = 3;
 constexpr uint8_t kOpRouteWrite = 2;
@@ -106,8 +106,8 @@ CmdStatus HCmd::ReadRouteEntry(uint16_t index, uint16_t* intermediate, uint16_t*
       reply.data[0] != static_cast<uint8_t>(RouteTable::Table)) {
     return CmdStatus::Refused;
   }
-  if (intermediate != nullptr) *intermediate = GetU16(reply.data + 1);
-  if (finalNode != nullptr) *finalNode = GetU16(reply.data + 3);
+  if (intermediate != nullptr) *intermediate = Get16(reply.data + 1);
+  if (finalNode != nullptr) *finalNode = Get16(reply.data + 3);
   return CmdStatus::Done;
 }
 
@@ -124,8 +124,8 @@ CmdStatus HCmd::ReadSrcRouteEntry(uint16_t index, uint16_t* station, uint16_t* p
       reply.data[0] != static_cast<uint8_t>(RouteTable::Source)) {
     return CmdStatus::Refused;
   }
-  if (station != nullptr) *station = GetU16(reply.data + 1);
-  if (parent != nullptr) *parent = GetU16(reply.data + 3);
+  if (station != nullptr) *station = Get16(reply.data + 1);
+  if (parent != nullptr) *parent = Get16(reply.data + 3);
   if (age != nullptr) *age = reply.data[5];
   return CmdStatus::Done;
 }
@@ -145,8 +145,8 @@ CmdStatus HCmd::QueryRoutingPair(uint32_t flag, uint16_t* maxSize, uint16_t* cur
                               reply);
   if (result == CmdStatus::Done && reply.length < 4) result = CmdStatus::Refused;
   if (result != CmdStatus::Done) return result;
-  if (maxSize != nullptr) *maxSize = GetU16(reply.data);
-  if (currentSize != nullptr) *currentSize = GetU16(reply.data + 2);
+  if (maxSize != nullptr) *maxSize = Get16(reply.data);
+  if (currentSize != nullptr) *currentSize = Get16(reply.data + 2);
   return result;
 }
 
@@ -189,8 +189,8 @@ bool HCmd::QueryNode(uint8_t keyKind, uint16_t index, uint16_t* nodeId, uint16_t
   const uint8_t entryState = reply.data[20];
   const bool withExtra = entryState == kStateWithExtra && extra != nullptr;
   if (withExtra && reply.length < kNodeEntryBytes + 1) return false;
-  if (nodeId != nullptr) *nodeId = GetU16(reply.data);
-  if (parentId != nullptr) *parentId = GetU16(reply.data + 2);
+  if (nodeId != nullptr) *nodeId = Get16(reply.data);
+  if (parentId != nullptr) *parentId = Get16(reply.data + 2);
   if (serial != nullptr) std::memcpy(serial, reply.data + 4, kSerialBytes);
   if (state != nullptr) *state = entryState;
   if (withExtra) *extra = reply.data[21];
@@ -270,8 +270,8 @@ bool HCmd::GetNetNode(uint16_t* netId, uint16_t* nodeId) {
       reply.length < 4) {
     return false;
   }
-  if (netId != nullptr) *netId = GetU16(reply.data);
-  if (nodeId != nullptr) *nodeId = GetU16(reply.data + 2);
+  if (netId != nullptr) *netId = Get16(reply.data);
+  if (nodeId != nullptr) *nodeId = Get16(reply.data + 2);
   return true;
 }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
-using hcmdwire::GetU16;
-using hcmdwire::GetU32;
 using hcmdwire::Request;
+using le::Get16;
+using le::Get32;
 
 constexpr uint8_t kDevice = 0;
 constexpr uint8_t kState = 1;
@@ -99,7 +99,7 @@ CmdStatus HCmd::GetFreeMemory(uint32_t* bytes) {
   const bool replied = SendAndWait(kDevice, kOpFreeMemory, 1, &request, &reply, kFreeMemoryMs);
   CmdStatus result = ByStatus(replied, reply);
   if (result == CmdStatus::Done && reply.length < 4) result = CmdStatus::Refused;
-  if (bytes != nullptr) *bytes = result == CmdStatus::Done ? GetU32(reply.data) : 0;
+  if (bytes != nullptr) *bytes = result == CmdStatus::Done ? Get32(reply.data) : 0;
   return result;
 }
 
@@ -111,10 +111,10 @@ CmdStatus HCmd::ReadDescriptor(StorageDescriptor* descriptor) {
       SendAndWait(kDevice, kOpReadDescriptor, 1, &request, &reply, kDescriptorMs);
   if (!replied) return CmdStatus::NoResponse;
   if (reply.status == 0 || reply.length != StorageDescriptor::kWireSize) return CmdStatus::Refused;
-  descriptor->wImageSize = GetU16(reply.data + 1);
-  descriptor->wStackSize = GetU16(reply.data + 3);
-  descriptor->dwEEPROMAddress = GetU32(reply.data + 5);
-  descriptor->dwRAMAddress = GetU32(reply.data + 9);
+  descriptor->wImageSize = Get16(reply.data + 1);
+  descriptor->wStackSize = Get16(reply.data + 3);
+  descriptor->dwEEPROMAddress = Get32(reply.data + 5);
+  descriptor->dwRAMAddress = Get32(reply.data + 9);
   return CmdStatus::Done;
 }
 
@@ -293,7 +293,7 @@ bool HCmd::GetCcpDb(uint16_t* head, uint8_t* db) {
       reply.length < 2) {
     return false;
   }
-  if (head != nullptr) *head = GetU16(reply.data);
+  if (head != nullptr) *head = Get16(reply.data);
   if (db != nullptr && reply.length > 2) std::memcpy(db, reply.data + 2, reply.length - 2);
   return true;
 }
@@ -307,7 +307,7 @@ bool HCmd::GetCcpStatus(uint16_t* sent, uint8_t* power, uint8_t* rate) {
   }
   if (power != nullptr) *power = reply.data[0];
   if (rate != nullptr) *rate = reply.data[1];
-  if (sent != nullptr) *sent = GetU16(reply.data + 2);
+  if (sent != nullptr) *sent = Get16(reply.data + 2);
   return true;
 }
 

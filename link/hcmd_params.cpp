@@ -16,9 +16,9 @@
 
 namespace {
 
-using hcmdwire::GetU16;
-using hcmdwire::GetU32;
 using hcmdwire::Request;
+using le::Get16;
+using le::Get32;
 
 constexpr uint8_t kConfig = 2;
 constexpr uint8_t kData = 3;
@@ -110,10 +110,10 @@ int16_t HCmd::GetParam(uint8_t table, uint16_t index, void* out, uint16_t count,
   const auto items = std::min<std::size_t>(reply.length / width, count);
   for (std::size_t i = 0; i < items; ++i) {
     if (width == 4) {
-      const uint32_t v = GetU32(reply.data + 4 * i);
+      const uint32_t v = Get32(reply.data + 4 * i);
       std::memcpy(bytes + 4 * i, &v, 4);
     } else {
-      const uint16_t v = GetU16(reply.data + 2 * i);
+      const uint16_t v = Get16(reply.data + 2 * i);
       std::memcpy(bytes + 2 * i, &v, 2);
     }
   }
@@ -229,7 +229,7 @@ bool HCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t number, 
   const uint32_t ms = b == 0 ? 0 : DivideByBaud(kRdlMs);
   CmdResult reply;
   return SendAndWait(kConfig, kOpRdlWrite, request.Size(), request.Data(), &reply, ms) &&
-         reply.status != 0 && reply.length >= 2 && GetU16(reply.data) == number;
+         reply.status != 0 && reply.length >= 2 && Get16(reply.data) == number;
 }
 
 bool HCmd::RdlReadChunk(uint8_t* out, uint16_t expected, uint16_t x, uint16_t y) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/lebytes.h"
+
 // One entry of the modem's node table (reply of HCmd::QueryNode).
 //   reply data  size  field
 //   0           2     node id
@@ -128,13 +130,5 @@ class Request {
   std::size_t size_ = 0;
   bool overflow_ = false;
 };
-
-inline uint16_t GetU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace hcmdwire

@@ -435,14 +435,14 @@ ImageFileResult HTx::SaveTimestampStats(const std::string& path) const {
     const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day,
                                 t.hour, t.minute, t.second, t.milliseconds};
     for (uint16_t f : fields) {
-      txle::Put16(p, f);
+      le::Put16(p, f);
       p += 2;
     }
   };
   for (const TxTimestampRecord& r : table.records) {
-    txle::Put16(p, r.sessionId);
-    txle::Put16(p + 2, r.reserved);
-    txle::Put32(p + 4, r.packetNumber);
+    le::Put16(p, r.sessionId);
+    le::Put16(p + 2, r.reserved);
+    le::Put32(p + 4, r.packetNumber);
     p += 8;
     time(r.sent);
     time(r.accepted);

@@ -112,36 +112,36 @@ class MsRowView {
 
   uint8_t kavelModulation() const { return b_[kOffKavelModulation]; }
   uint8_t modulation() const { return b_[kOffModulation]; }
-  uint16_t packets() const { return txle::Get16(b_ + kOffPackets); }
-  uint16_t destination() const { return txle::Get16(b_ + kOffDestination); }
+  uint16_t packets() const { return le::Get16(b_ + kOffPackets); }
+  uint16_t destination() const { return le::Get16(b_ + kOffDestination); }
   uint8_t addressing() const { return b_[kOffAddressing]; }
   uint8_t priority() const { return b_[kOffPriority]; }
   uint8_t service() const { return b_[kOffService]; }
   uint8_t hops() const { return b_[kOffHops]; }
   uint8_t gain() const { return b_[kOffGain]; }
-  bool packetNumberFlag() const { return txle::Get32(b_ + kOffPacketNumberFlag) != 0; }
-  bool encrypted() const { return txle::Get32(b_ + kOffEncrypted) != 0; }
-  bool formerNsk() const { return txle::Get32(b_ + kOffFormerNsk) != 0; }
-  uint32_t delayMs() const { return txle::Get32(b_ + kOffDelay); }
-  uint16_t payloadLength() const { return txle::Get16(b_ + kOffPayloadLength); }
+  bool packetNumberFlag() const { return le::Get32(b_ + kOffPacketNumberFlag) != 0; }
+  bool encrypted() const { return le::Get32(b_ + kOffEncrypted) != 0; }
+  bool formerNsk() const { return le::Get32(b_ + kOffFormerNsk) != 0; }
+  uint32_t delayMs() const { return le::Get32(b_ + kOffDelay); }
+  uint16_t payloadLength() const { return le::Get16(b_ + kOffPayloadLength); }
   // The stored payload bytes, clipped to the payload area.
   std::span<const uint8_t> payload() const {
     const std::size_t n = payloadLength() < kPayloadCapacity ? payloadLength() : kPayloadCapacity;
     return {b_ + kOffPayload, n};
   }
-  uint16_t sessionId() const { return txle::Get16(b_ + kOffSessionId); }
+  uint16_t sessionId() const { return le::Get16(b_ + kOffSessionId); }
   uint8_t port() const { return b_[kOffPort]; }
-  uint16_t fragmentSize() const { return txle::Get16(b_ + kOffFragmentSize); }
-  uint32_t ttlMs() const { return txle::Get32(b_ + kOffTtl); }
-  uint32_t toneMask() const { return txle::Get32(b_ + kOffToneMask); }
+  uint16_t fragmentSize() const { return le::Get16(b_ + kOffFragmentSize); }
+  uint32_t ttlMs() const { return le::Get32(b_ + kOffTtl); }
+  uint32_t toneMask() const { return le::Get32(b_ + kOffToneMask); }
   uint8_t endToEndRetries() const { return b_[kOffEndToEndRetries]; }
-  uint16_t endToEndTimeoutSlots() const { return txle::Get16(b_ + kOffEndToEndTimeout); }
-  uint32_t counter(MsCounter c) const { return txle::Get32(b_ + CounterOffset(c)); }
+  uint16_t endToEndTimeoutSlots() const { return le::Get16(b_ + kOffEndToEndTimeout); }
+  uint32_t counter(MsCounter c) const { return le::Get32(b_ + CounterOffset(c)); }
 
   void SetKavelModulation(uint8_t v) const requires kWritable { b_[kOffKavelModulation] = v; }
   void SetModulation(uint8_t v) const requires kWritable { b_[kOffModulation] = v; }
-  void SetPackets(uint16_t v) const requires kWritable { txle::Put16(b_ + kOffPackets, v); }
-  void SetDestination(uint16_t v) const requires kWritable { txle::Put16(b_ + kOffDestination, v); }
+  void SetPackets(uint16_t v) const requires kWritable { le::Put16(b_ + kOffPackets, v); }
+  void SetDestination(uint16_t v) const requires kWritable { le::Put16(b_ + kOffDestination, v); }
   void SetAddressing(uint8_t v) const requires kWritable { b_[kOffAddressing] = v; }
   void SetPriority(uint8_t v) const requires kWritable { b_[kOffPriority] = v; }
   void SetService(uint8_t v) const requires kWritable { b_[kOffService] = v; }
@@ -150,7 +150,7 @@ class MsRowView {
   void SetPacketNumberFlag(bool v) const requires kWritable { PutFlag(kOffPacketNumberFlag, v); }
   void SetEncrypted(bool v) const requires kWritable { PutFlag(kOffEncrypted, v); }
   void SetFormerNsk(bool v) const requires kWritable { PutFlag(kOffFormerNsk, v); }
-  void SetDelayMs(uint32_t v) const requires kWritable { txle::Put32(b_ + kOffDelay, v); }
+  void SetDelayMs(uint32_t v) const requires kWritable { le::Put32(b_ + kOffDelay, v); }
   // Replaces the payload text and its length; refuses (returns false,
   // nothing changed) more than 2050 bytes. The rest of the area is zeroed,
   // so a shorter text stays zero-terminated.
@@ -161,22 +161,22 @@ class MsRowView {
     for (std::size_t i = 0; i < kPayloadCapacity; ++i) {
       b_[kOffPayload + i] = i < data.size() ? data[i] : 0;
     }
-    txle::Put16(b_ + kOffPayloadLength, static_cast<uint16_t>(data.size()));
+    le::Put16(b_ + kOffPayloadLength, static_cast<uint16_t>(data.size()));
     return true;
   }
   void SetSessionId(uint16_t v) const requires kWritable {
-    txle::Put32(b_ + kOffSessionId, v);
+    le::Put32(b_ + kOffSessionId, v);
   }
   void SetPort(uint8_t v) const requires kWritable { b_[kOffPort] = v; }
-  void SetFragmentSize(uint16_t v) const requires kWritable { txle::Put16(b_ + kOffFragmentSize, v); }
-  void SetTtlMs(uint32_t v) const requires kWritable { txle::Put32(b_ + kOffTtl, v); }
-  void SetToneMask(uint32_t v) const requires kWritable { txle::Put32(b_ + kOffToneMask, v); }
+  void SetFragmentSize(uint16_t v) const requires kWritable { le::Put16(b_ + kOffFragmentSize, v); }
+  void SetTtlMs(uint32_t v) const requires kWritable { le::Put32(b_ + kOffTtl, v); }
+  void SetToneMask(uint32_t v) const requires kWritable { le::Put32(b_ + kOffToneMask, v); }
   void SetEndToEndRetries(uint8_t v) const requires kWritable { b_[kOffEndToEndRetries] = v; }
   void SetEndToEndTimeoutSlots(uint16_t v) const requires kWritable {
-    txle::Put16(b_ + kOffEndToEndTimeout, v);
+    le::Put16(b_ + kOffEndToEndTimeout, v);
   }
   void SetCounter(MsCounter c, uint32_t v) const requires kWritable {
-    txle::Put32(b_ + CounterOffset(c), v);
+    le::Put32(b_ + CounterOffset(c), v);
   }
 
   static constexpr std::size_t CounterOffset(MsCounter c) {
@@ -184,7 +184,7 @@ class MsRowView {
   }
 
  private:
-  void PutFlag(std::size_t off, bool v) const { txle::Put32(b_ + off, v ? 1u : 0u); }
+  void PutFlag(std::size_t off, bool v) const { le::Put32(b_ + off, v ? 1u : 0u); }
 
   Byte* b_;
 };
@@ -226,14 +226,14 @@ class MsTable {
     return MsRowConst(std::span<const uint8_t, kRowSize>(bytes_.data() + index * kRowSize, kRowSize));
   }
 
-  uint32_t cycles() const { return txle::Get32(bytes_.data() + kOffCycles); }
-  void SetCycles(uint32_t v) { txle::Put32(bytes_.data() + kOffCycles, v); }
-  uint32_t packetsDone() const { return txle::Get32(bytes_.data() + kOffPacketsDone); }
-  void SetPacketsDone(uint32_t v) { txle::Put32(bytes_.data() + kOffPacketsDone, v); }
-  uint32_t packetsInAll() const { return txle::Get32(bytes_.data() + kOffPacketsInAll); }
-  void SetPacketsInAll(uint32_t v) { txle::Put32(bytes_.data() + kOffPacketsInAll, v); }
-  uint32_t total(MsCounter c) const { return txle::Get32(bytes_.data() + TotalOffset(c)); }
-  void SetTotal(MsCounter c, uint32_t v) { txle::Put32(bytes_.data() + TotalOffset(c), v); }
+  uint32_t cycles() const { return le::Get32(bytes_.data() + kOffCycles); }
+  void SetCycles(uint32_t v) { le::Put32(bytes_.data() + kOffCycles, v); }
+  uint32_t packetsDone() const { return le::Get32(bytes_.data() + kOffPacketsDone); }
+  void SetPacketsDone(uint32_t v) { le::Put32(bytes_.data() + kOffPacketsDone, v); }
+  uint32_t packetsInAll() const { return le::Get32(bytes_.data() + kOffPacketsInAll); }
+  void SetPacketsInAll(uint32_t v) { le::Put32(bytes_.data() + kOffPacketsInAll, v); }
+  uint32_t total(MsCounter c) const { return le::Get32(bytes_.data() + TotalOffset(c)); }
+  void SetTotal(MsCounter c, uint32_t v) { le::Put32(bytes_.data() + TotalOffset(c), v); }
 
   // Packets in all := cycles x the sum of the rows' packets per cycle and
   // packets done := 0. A product above 2^32 - 1 is held at 2^32 - 1.

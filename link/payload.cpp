@@ -34,18 +34,18 @@ struct OptionFields {
   std::size_t Write(uint8_t* at) const {
     uint8_t* p = at;
     if (ttl) {
-      txle::Put32(p, ttlMs);
+      le::Put32(p, ttlMs);
       p += kTxTtlFieldSize;
     }
     if (modulation) {
       p[0] = code;
-      txle::Put16(p + 1, fragmentSize);
-      txle::Put32(p + 3, toneMask);
+      le::Put16(p + 1, fragmentSize);
+      le::Put32(p + 3, toneMask);
       p += kTxModulationFieldSize;
     }
     if (endToEnd) {
       p[0] = retries;
-      txle::Put32(p + 1, timeoutSlots);
+      le::Put32(p + 1, timeoutSlots);
       p += kTxEndToEndFieldSize;
     }
     return static_cast<std::size_t>(p - at);
@@ -71,7 +71,7 @@ std::size_t DestinationLength(uint8_t addressing) {
 
 void WriteDestination(uint8_t* at, uint8_t addressing, const TxSettings& profile) {
   if (addressing == kAddrIntraUnicast) {
-    txle::Put16(at, profile.destinationId());
+    le::Put16(at, profile.destinationId());
   } else if (addressing == kAddrIntraUnicastLong || addressing == kAddrInterUnicast) {
     std::copy(profile.serial().begin(), profile.serial().end(), at);
   }
@@ -209,7 +209,7 @@ void BuildHeader(std::span<uint8_t, kTxHeaderSize> header, const TxSettings& pro
   header[2] = profile.service();
   header[3] = profile.hops();
   header[4] = profile.gain();
-  txle::Put16(header.data() + 5, sessionId);
+  le::Put16(header.data() + 5, sessionId);
   header[7] = static_cast<uint8_t>((profile.encrypted() ? 1 : 0) |
                                    (profile.encrypted() && profile.formerNsk() ? 2 : 0));
   header[8] = profile.port();
@@ -355,10 +355,10 @@ PayloadResult BuildRowHeader(MsRowConst row, uint8_t generation, DataRequest& ou
   b[2] = row.service();
   b[3] = row.hops();
   b[4] = row.gain();
-  txle::Put16(b + 5, row.sessionId());
+  le::Put16(b + 5, row.sessionId());
   b[7] = static_cast<uint8_t>((row.encrypted() ? 1 : 0) | (row.encrypted() && row.formerNsk() ? 2 : 0));
   b[8] = row.port();
-  if (dest != 0) txle::Put16(b + kTxHeaderSize, row.destination());
+  if (dest != 0) le::Put16(b + kTxHeaderSize, row.destination());
   o.Write(b + kTxHeaderSize + dest);
   if (number != 0) std::memcpy(b + d, "#00000000", kRowNumberLength);
   std::copy(row.payload().begin(), row.payload().end(), b + d + number);

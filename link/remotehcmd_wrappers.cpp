@@ -9,8 +9,8 @@
 
 namespace {
 
-using hcmdwire::GetU16;
 using hcmdwire::Request;
+using le::Get16;
 
 // Types and ops of the remote commands.
 constexpr uint8_t kDevice = 0;
@@ -83,7 +83,7 @@ uint16_t RemoteHCmd::GetParam(uint8_t table, uint16_t index, uint16_t* values, u
     return n;
   }
   const auto n = static_cast<uint16_t>(std::min<uint32_t>(reply.length / 2, count));
-  for (uint16_t i = 0; i < n; ++i) values[i] = GetU16(reply.data + 2 * i);
+  for (uint16_t i = 0; i < n; ++i) values[i] = Get16(reply.data + 2 * i);
   return n;
 }
 
@@ -162,7 +162,7 @@ bool RemoteHCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t ch
   CmdResult reply;
   const uint32_t ms = ack != 0 ? timeouts_.rdlChunkMs : 0;
   return SendAndWait(kConfig, kOpRdlWriteChunk, r.Size(), r.Data(), &reply, node, ms, serial) &&
-         reply.status != 0 && reply.length >= 2 && GetU16(reply.data) == chunk;
+         reply.status != 0 && reply.length >= 2 && Get16(reply.data) == chunk;
 }
 
 bool RemoteHCmd::RdlReadChunkMap(uint8_t* out, uint16_t expected, uint16_t node, uint16_t end,
@@ -305,6 +305,6 @@ bool RemoteHCmd::GetCcpStatus(uint16_t node, uint16_t* sent, uint8_t* power, uin
   if (!CcpSubCommand(kCcpStatus, node, serial, &reply) || reply.length < 4) return false;
   if (power != nullptr) *power = reply.data[0];
   if (rate != nullptr) *rate = reply.data[1];
-  if (sent != nullptr) *sent = GetU16(reply.data + 2);
+  if (sent != nullptr) *sent = Get16(reply.data + 2);
   return true;
 }

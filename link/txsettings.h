@@ -57,29 +57,13 @@
 #pragma once
 
 #include "link/chipgeneration.h"
+#include "link/lebytes.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-
-// Little-endian access to the bytes of a block image. Callers check the
-// offsets; every use in this layer is a constant inside the block.
-namespace txle {
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace txle
 
 // Addressing of a data request (header byte 0, profile +2151).
 enum TxAddressing : uint8_t {
@@ -284,10 +268,10 @@ class TxSettings {
   friend bool operator==(const TxSettings&, const TxSettings&) = default;
 
  private:
-  uint16_t U16(std::size_t off) const { return txle::Get16(bytes_.data() + off); }
-  uint32_t U32(std::size_t off) const { return txle::Get32(bytes_.data() + off); }
-  void Put16(std::size_t off, uint16_t v) { txle::Put16(bytes_.data() + off, v); }
-  void Put32(std::size_t off, uint32_t v) { txle::Put32(bytes_.data() + off, v); }
+  uint16_t U16(std::size_t off) const { return le::Get16(bytes_.data() + off); }
+  uint32_t U32(std::size_t off) const { return le::Get32(bytes_.data() + off); }
+  void Put16(std::size_t off, uint16_t v) { le::Put16(bytes_.data() + off, v); }
+  void Put32(std::size_t off, uint32_t v) { le::Put32(bytes_.data() + off, v); }
   bool Flag(std::size_t off) const { return U32(off) != 0; }
   void SetFlag(std::size_t off, bool v) { Put32(off, v ? 1u : 0u); }
 

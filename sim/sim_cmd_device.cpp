@@ -33,6 +33,7 @@
 #include <cstring>
 #include <set>
 
+#include "link/lebytes.h"
 #include "sim/sim_cmd.h"
 #include "sim/simmodem.h"
 
@@ -43,17 +44,6 @@ namespace {
 constexpr uint8_t kRestoreOccurred = 0x04;  // start-flags bit 2
 constexpr std::size_t kSubBandDbSize = 4096;  // bytes
 constexpr std::size_t kNoiseSamples = 64;
-
-uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-uint32_t U32(std::span<const uint8_t> p, std::size_t at) {
-  return U16(p, at) | (static_cast<uint32_t>(U16(p, at + 2)) << 16);
-}
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // What the test tools leave in the modem.
 struct ToolState {
@@ -78,26 +68,26 @@ SimReply SubBand(ToolState& tools, std::span<const uint8_t> p) {
       return SimReply::Status(tools.ccpRunning ? 1 : 0);
     case 12:
     case 18:
-      return SimReply::Status(p.size() >= 5 && U16(p, 3) == p.size() - 5 ? 1 : 0);
+      return SimReply::Status(p.size() >= 5 && le::Get16(p, 3) == p.size() - 5 ? 1 : 0);
     case 20:
-      return SimReply::Status(p.size() >= 6 && U16(p, 4) == p.size() - 6 ? 1 : 0);
+      return SimReply::Status(p.size() >= 6 && le::Get16(p, 4) == p.size() - 6 ? 1 : 0);
     case 0x20:
       if (p.size() != 16) return SimReply::Status(0);
       tools.ccpRunning = true;
-      tools.ccpSent = U16(p, 12);
+      tools.ccpSent = le::Get16(p, 12);
       return SimReply::Status(1);
     case 0x22:
       tools.ccpRunning = false;
       return SimReply::Status(1);
     case 0x23: {
       SimReply reply = SimReply::Status(1);
-      PutU16(reply.data, tools.ccpSent);
+      le::Append16(reply.data, tools.ccpSent);
       for (uint8_t i = 0; i < 8; ++i) reply.data.push_back(static_cast<uint8_t>(0x30 + i));
       return reply;
     }
     case 0x24: {
       SimReply reply{true, 1, {0x70, 0xF0}};
-      PutU16(reply.data, tools.ccpSent);
+      le::Append16(reply.data, tools.ccpSent);
       return reply;
     }
     default:
@@ -114,8 +104,8 @@ SimReply SubBandDb(ToolState& tools, std::span<const uint8_t> p) {
       return SimReply::Status(1);
     case 1: {
       if (p.size() != 7) return SimReply::Status(0);
-      const uint32_t offset = U32(p, 1);
-      const uint16_t n = U16(p, 5);
+      const uint32_t offset = le::Get32(p, 1);
+      const uint16_t n = le::Get16(p, 5);
       if (offset > tools.database.size() || n > tools.database.size() - offset) {
         return SimReply::Status(0);
       }
@@ -167,14 +157,14 @@ void RegisterToolHandlers(SimModem& modem, std::shared_ptr<SimNetwork> network) 
     const auto p = call.request.payload;
     if (p.size() < 4) return SimReply::Status(0);
     std::lock_guard guard(tools->mutex);
-    tools->chunks.insert(U16(p, 0));
+    tools->chunks.insert(le::Get16(p, 0));
     return SimReply{true, 1, {p[0], p[1]}};
   });
   modem.SetHandler(CommandByte(2, 7), [tools](SimCall& call) {
     const auto p = call.request.payload;
-    if (p.size() != 4 || U16(p, 2) < U16(p, 0)) return SimReply::Status(0);
-    const uint16_t first = U16(p, 0);
-    const uint16_t end = U16(p, 2);
+    if (p.size() != 4 || le::Get16(p, 2) < le::Get16(p, 0)) return SimReply::Status(0);
+    const uint16_t first = le::Get16(p, 0);
+    const uint16_t end = le::Get16(p, 2);
     SimReply reply{true, 1, std::vector<uint8_t>((end - first + 7) / 8, 0)};
     std::lock_guard guard(tools->mutex);
     for (uint16_t c = first; c < end; ++c) {
@@ -222,8 +212,8 @@ void RegisterToolHandlers(SimModem& modem, std::shared_ptr<SimNetwork> network) 
     std::lock_guard guard(tools->mutex);
     const auto n = static_cast<uint16_t>(tools->chunks.size());
     SimReply reply{true, 0, {}};
-    PutU16(reply.data, n);
-    PutU16(reply.data, 0);
+    le::Append16(reply.data, n);
+    le::Append16(reply.data, 0);
     return reply;
   });
   modem.SetHandler(CommandByte(2, 20), [](SimCall& call) {

@@ -27,20 +27,13 @@
 //   0xAA     u16, u8                     1
 #include <algorithm>
 
+#include "link/lebytes.h"
 #include "sim/sim_cmd.h"
 #include "sim/simmodem.h"
 
 namespace sim {
 
 namespace {
-
-uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 SimNetwork::Node MakeNode(uint16_t id, uint16_t parent, uint8_t state) {
   SimNetwork::Node n{id, parent, {}, state, static_cast<uint8_t>(0x50 + id)};
@@ -50,8 +43,8 @@ SimNetwork::Node MakeNode(uint16_t id, uint16_t parent, uint8_t state) {
 
 SimReply NodeReply(const SimNetwork::Node& n) {
   SimReply reply = SimReply::Status(1);
-  PutU16(reply.data, n.nodeId);
-  PutU16(reply.data, n.parentId);
+  le::Append16(reply.data, n.nodeId);
+  le::Append16(reply.data, n.parentId);
   reply.data.insert(reply.data.end(), n.serial.begin(), n.serial.end());
   reply.data.push_back(n.state);
   if (n.state == 3) reply.data.push_back(n.extra);
@@ -64,11 +57,14 @@ std::vector<SimNetwork::Node>::iterator FindNode(SimNetwork& net, std::span<cons
   if (p.empty()) return none;
   switch (p[0]) {
     case 0:
-      return p.size() == 3 && U16(p, 1) < net.nodes.size() ? net.nodes.begin() + U16(p, 1) : none;
+      if (p.size() != 3 || le::Get16(p, 1) >= net.nodes.size()) return none;
+      return net.nodes.begin() + le::Get16(p, 1);
     case 1:
       if (p.size() != 3) return none;
       return std::find_if(net.nodes.begin(), none,
-                          [id = U16(p, 1)](const SimNetwork::Node& n) { return n.nodeId == id; });
+                          [id = le::Get16(p, 1)](const SimNetwork::Node& n) {
+                            return n.nodeId == id;
+                          });
     case 2:
       if (p.size() != 17) return none;
       return std::find_if(net.nodes.begin(), none, [&p](const SimNetwork::Node& n) {
@@ -83,18 +79,20 @@ void RegisterRouting(SimModem& modem, const std::shared_ptr<SimNetwork>& network
   using hostframe::CommandByte;
   modem.SetHandler(CommandByte(3, 2), [network](SimCall& call) {
     const auto p = call.request.payload;
-    if (p.size() != 5 || p[0] > 1 || U16(p, 1) == 0 || U16(p, 3) == 0) return SimReply::Status(0);
+    if (p.size() != 5 || p[0] > 1 || le::Get16(p, 1) == 0 || le::Get16(p, 3) == 0) {
+      return SimReply::Status(0);
+    }
     std::lock_guard guard(network->mutex);
     auto& table = network->routes[p[0]];
     const bool byFirst = p[0] == 1;  // source routing is keyed by the station
-    const uint16_t key = byFirst ? U16(p, 1) : U16(p, 3);
+    const uint16_t key = byFirst ? le::Get16(p, 1) : le::Get16(p, 3);
     auto it = std::find_if(table.begin(), table.end(), [&](const SimNetwork::Route& r) {
       return (byFirst ? r.first : r.second) == key;
     });
     if (it != table.end()) {
-      *it = {U16(p, 1), U16(p, 3), 0};
+      *it = {le::Get16(p, 1), le::Get16(p, 3), 0};
     } else if (table.size() < SimNetwork::kRouteCapacity) {
-      table.push_back({U16(p, 1), U16(p, 3), 0});
+      table.push_back({le::Get16(p, 1), le::Get16(p, 3), 0});
     } else {
       return SimReply::Status(0);
     }
@@ -105,11 +103,11 @@ void RegisterRouting(SimModem& modem, const std::shared_ptr<SimNetwork>& network
     if (p.size() != 3 || p[0] > 1) return SimReply::Status(0);
     std::lock_guard guard(network->mutex);
     const auto& table = network->routes[p[0]];
-    const uint16_t index = U16(p, 1);
+    const uint16_t index = le::Get16(p, 1);
     if (index >= table.size()) return SimReply::Status(0);
     SimReply reply{true, 1, {p[0]}};
-    PutU16(reply.data, table[index].first);
-    PutU16(reply.data, table[index].second);
+    le::Append16(reply.data, table[index].first);
+    le::Append16(reply.data, table[index].second);
     if (p[0] == 1) reply.data.push_back(table[index].age);
     return reply;
   });
@@ -121,7 +119,7 @@ void RegisterRouting(SimModem& modem, const std::shared_ptr<SimNetwork>& network
     const bool byFirst = p[0] == 1;
     const auto before = table.size();
     std::erase_if(table, [&](const SimNetwork::Route& r) {
-      return (byFirst ? r.first : r.second) == U16(p, 1);
+      return (byFirst ? r.first : r.second) == le::Get16(p, 1);
     });
     return SimReply::Status(table.size() < before ? 1 : 0);
   });
@@ -130,8 +128,8 @@ void RegisterRouting(SimModem& modem, const std::shared_ptr<SimNetwork>& network
     if (p.size() != 1 || p[0] > 1) return SimReply::Status(0);
     std::lock_guard guard(network->mutex);
     SimReply reply = SimReply::Status(1);
-    PutU16(reply.data, SimNetwork::kRouteCapacity);
-    PutU16(reply.data, static_cast<uint16_t>(network->routes[p[0]].size()));
+    le::Append16(reply.data, SimNetwork::kRouteCapacity);
+    le::Append16(reply.data, static_cast<uint16_t>(network->routes[p[0]].size()));
     return reply;
   });
   modem.SetHandler(CommandByte(3, 6), [network](SimCall& call) {
@@ -190,7 +188,7 @@ void RegisterNetLayer(SimModem& modem, const std::shared_ptr<SimNetwork>& networ
     const auto p = call.request.payload;
     if (p.size() != 2) return SimReply::Status(0);
     std::lock_guard guard(network->mutex);
-    const uint16_t index = U16(p, 0);
+    const uint16_t index = le::Get16(p, 0);
     if (index >= network->nodes.size()) return SimReply::Status(0);
     const auto& n = network->nodes[index];
     SimReply reply{true, 1, std::vector<uint8_t>(n.serial.begin(), n.serial.end())};

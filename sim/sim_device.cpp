@@ -12,15 +12,12 @@
 //   0x23     none        go offline: 1
 //   0x24     none        restart: the start flags; offline
 //   0x25     none        error code: the error code (0 means refused)
+#include "link/lebytes.h"
 #include "sim/simmodem.h"
 
 namespace sim {
 
 namespace {
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 }  // namespace
 
@@ -33,7 +30,7 @@ void RegisterDeviceHandlers(SimModem& modem) {
   });
   modem.SetHandler(CommandByte(0, 2), [](SimCall& call) {
     SimReply reply = SimReply::Status(1);
-    PutU32(reply.data, call.state.freeMemory);
+    le::Append32(reply.data, call.state.freeMemory);
     return reply;
   });
   modem.SetHandler(CommandByte(1, 0), [](SimCall& call) {

@@ -1,4 +1,5 @@
 // The simulated modem's EEPROM commands; see sim_eeprom.h.
+#include "link/lebytes.h"
 #include "sim/sim_eeprom.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ constexpr uint8_t kOpWriteDescriptor = 4;
 constexpr uint8_t kOpReadMemory = 7;
 constexpr uint8_t kOpWriteMemory = 8;
 constexpr std::size_t kAddressSize = 4;
-
-uint32_t U32(std::span<const uint8_t> p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -98,7 +94,7 @@ std::shared_ptr<SimEeprom> AttachEeprom(SimModem& modem, std::size_t size) {
     const auto p = call.request.payload;
     std::lock_guard guard(eeprom->mutex_);
     if (p.size() != kAddressSize + 1) return SimReply::Status(0);
-    const uint32_t address = U32(p);
+    const uint32_t address = le::Get32(p, 0);
     const std::size_t count = p[kAddressSize];
     if (!eeprom->InRange(address, count)) return SimReply::Status(0);
     ++eeprom->reads_;
@@ -111,7 +107,7 @@ std::shared_ptr<SimEeprom> AttachEeprom(SimModem& modem, std::size_t size) {
     const auto p = call.request.payload;
     std::lock_guard guard(eeprom->mutex_);
     if (p.size() < kAddressSize) return SimReply::Status(0);
-    const uint32_t address = U32(p);
+    const uint32_t address = le::Get32(p, 0);
     const auto data = p.subspan(kAddressSize);
     if (!eeprom->InRange(address, data.size())) return SimReply::Status(0);
     std::copy(data.begin(), data.end(), eeprom->memory_.begin() + address);

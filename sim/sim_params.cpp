@@ -10,6 +10,7 @@
 // (2, band) and (FF, band) set the band word 95; (FF, 0) after the default
 // image was written also clears the "not all parameters set" start flag.
 // Every pair is recorded.
+#include "link/lebytes.h"
 #include "sim/simmodem.h"
 
 namespace sim {
@@ -18,10 +19,6 @@ namespace {
 
 constexpr uint16_t kBandWord = 95;
 constexpr uint8_t kNotAllParametersSet = 0x02;  // start-flags bit 1
-
-uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
 
 }  // namespace
 
@@ -47,12 +44,13 @@ void RegisterParamHandlers(SimModem& modem) {
   modem.SetHandler(CommandByte(2, 1), [](SimCall& call) {
     const auto p = call.request.payload;
     if (p.size() < 4) return SimReply::Status(0);
-    return SimReply::Status(call.state.tables.Write(p[0], U16(p, 1), p.subspan(3)) ? 1 : 0);
+    return SimReply::Status(call.state.tables.Write(p[0], le::Get16(p, 1), p.subspan(3)) ? 1 : 0);
   });
   modem.SetHandler(CommandByte(2, 2), [](SimCall& call) {
     const auto p = call.request.payload;
     SimReply reply = SimReply::Status(1);
-    if (p.size() != 5 || !call.state.tables.Read(p[0], U16(p, 1), U16(p, 3), reply.data)) {
+    if (p.size() != 5 ||
+        !call.state.tables.Read(p[0], le::Get16(p, 1), le::Get16(p, 3), reply.data)) {
       return SimReply::Status(0);
     }
     return reply;

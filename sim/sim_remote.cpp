@@ -1,4 +1,5 @@
 // Remote nodes behind the simulated modem; see sim_remote.h.
+#include "link/lebytes.h"
 #include "sim/sim_remote.h"
 
 #include <algorithm>
@@ -36,18 +37,10 @@ constexpr uint16_t kLocalNodeId = 1;
 
 constexpr int Key(uint8_t start, uint8_t command) { return (start << 8) | command; }
 
-uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // The whole frame at the start of `data`, or an empty span.
 std::span<const uint8_t> WholeFrame(std::span<const uint8_t> data) {
   if (data.size() < 6 || (data[0] != kCaStart && data[0] != kCbStart)) return {};
-  const uint16_t l = U16(data, 1);
+  const uint16_t l = le::Get16(data, 1);
   if (l < 2 || l + 4u > data.size()) return {};
   if (hostframe::Sum8(l + 2u, data.data() + 1) != data[l + 3u]) return {};
   return data.first(l + 4u);
@@ -89,10 +82,10 @@ SimReply BuiltIn(RemoteCall& call) {
     switch (op) {
       case 1:
         if (p.size() < 4) return SimReply::Status(0);
-        return SimReply::Status(tables.Write(p[0], U16(p, 1), p.subspan(3)) ? 1 : 0);
+        return SimReply::Status(tables.Write(p[0], le::Get16(p, 1), p.subspan(3)) ? 1 : 0);
       case 2: {
         SimReply reply = SimReply::Status(1);
-        if (p.size() != 5 || !tables.Read(p[0], U16(p, 1), U16(p, 3), reply.data)) {
+        if (p.size() != 5 || !tables.Read(p[0], le::Get16(p, 1), le::Get16(p, 3), reply.data)) {
           return SimReply::Status(0);
         }
         return reply;
@@ -229,7 +222,9 @@ void SimRemoteNetwork::SendFrame(uint16_t id, uint8_t start, uint8_t command, ui
 RemoteNodeState* SimRemoteNetwork::FindNode(uint8_t addressing,
                                             std::span<const uint8_t> destination) {
   for (auto& [id, node] : nodes_) {
-    if (addressing == 1 && destination.size() == 2 && U16(destination, 0) == id) return node.get();
+    if (addressing == 1 && destination.size() == 2 && le::Get16(destination, 0) == id) {
+      return node.get();
+    }
     if ((addressing == 2 || addressing == 4) && destination.size() == 16 &&
         std::equal(destination.begin(), destination.end(), node->serial.begin())) {
       return node.get();
@@ -302,11 +297,11 @@ std::shared_ptr<SimRemoteNetwork> AttachRemoteNetwork(SimModem& modem) {
   modem.SetHandler(hostframe::CommandByte(kDataType, kDataOp), [network](SimCall& call) {
     const auto p = call.request.payload;
     if (p.size() < kHeaderSize) return SimReply::Status(0);
-    const uint16_t sessionId = U16(p, kSessionIdAt);
+    const uint16_t sessionId = le::Get16(p, kSessionIdAt);
     SimReply reply;
     reply.status = 1;
     reply.data = {kReplyMarker, 0};
-    PutU16(reply.data, sessionId);
+    le::Append16(reply.data, sessionId);
     call.Emit(hostframe::kClassResponse, kDataType, kDataOp,
               DataResultPayload(true, 0, false, 1, sessionId));
     network->Handle(call);

@@ -1,3 +1,4 @@
+#include "link/lebytes.h"
 #include "sim/sim_rx.h"
 
 #include <chrono>
@@ -12,11 +13,6 @@ namespace {
 
 constexpr uint8_t kFlagExtra = 0x02;  // byte 6 bit 1
 constexpr std::size_t kExtraSize = 4;
-
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value & 0xFF));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 }  // namespace
 
@@ -44,26 +40,26 @@ std::vector<uint8_t> EncodeRxIndication(const SimRxPacket& p, Generation generat
       out.push_back(p.port);                                        // 30
       break;
     case RxLayout::SerialAddressed:
-      PutU16(out, p.netId);                                         // 14
-      PutU16(out, p.source);                                        // 16
-      PutU16(out, p.destination);                                   // 18
+      le::Append16(out, p.netId);                                         // 14
+      le::Append16(out, p.source);                                        // 16
+      le::Append16(out, p.destination);                                   // 18
       out.push_back(1);                                             // 20
       out.insert(out.end(), p.serial, p.serial + sizeof p.serial);  // 21..36
-      PutU16(out, p.finalDestination);                              // 37
+      le::Append16(out, p.finalDestination);                              // 37
       out.push_back(p.port);                                        // 39
       break;
     case RxLayout::Plain:
-      PutU16(out, p.netId);             // 14
-      PutU16(out, p.source);            // 16
-      PutU16(out, p.destination);       // 18
+      le::Append16(out, p.netId);             // 14
+      le::Append16(out, p.source);            // 16
+      le::Append16(out, p.destination);       // 18
       out.push_back(0);                 // 20
-      PutU16(out, p.originator);        // 21
-      PutU16(out, p.finalDestination);  // 23
+      le::Append16(out, p.originator);        // 21
+      le::Append16(out, p.finalDestination);  // 23
       out.push_back(p.port);            // 25
       break;
   }
   if (extra) {
-    PutU16(out, p.toneMap);
+    le::Append16(out, p.toneMap);
     out.insert(out.end(), kExtraSize - 2, 0);
   }
   out.insert(out.end(), p.payload.begin(), p.payload.end());

@@ -1,3 +1,4 @@
+#include "link/lebytes.h"
 #include "sim/sim_startup.h"
 
 namespace sim {
@@ -9,15 +10,6 @@ constexpr uint8_t kBandNotSet = 2;
 constexpr uint8_t kInvalidBand = 3;
 constexpr uint16_t kAribStored = 0x80;
 constexpr uint16_t kNovarCenelec = 2;  // band word
-
-uint16_t U16(std::span<const uint8_t> p, std::size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-void PutU16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 }  // namespace
 
@@ -58,8 +50,8 @@ void MakeLegacyModem(SimModem& modem) {
   modem.SetHandler(0xA0, [](SimCall& call) {
     const auto p = call.request.payload;
     if (p.size() != 4) return SimReply::Status(0);
-    call.state.tables.Set(2, 81, U16(p, 0));
-    call.state.tables.Set(2, 82, U16(p, 2));
+    call.state.tables.Set(2, 81, le::Get16(p, 0));
+    call.state.tables.Set(2, 82, le::Get16(p, 2));
     return SimReply::Status(1);
   });
   // Receive type, repeats and retries, data-link record write.
@@ -76,8 +68,8 @@ void MakeLegacyModem(SimModem& modem) {
   modem.SetHandler(0xC0, [](SimCall& call) {
     if (call.request.payload.size() != 1) return SimReply::Status(0);
     SimReply reply = SimReply::Status(1);
-    PutU16(reply.data, call.state.tables.Get(2, 81));
-    PutU16(reply.data, call.state.tables.Get(2, 82));
+    le::Append16(reply.data, call.state.tables.Get(2, 81));
+    le::Append16(reply.data, call.state.tables.Get(2, 82));
     return reply;
   });
   // Ping, or (with one byte 0) the data-link record read.

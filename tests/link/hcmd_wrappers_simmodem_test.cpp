@@ -116,7 +116,7 @@ TEST(HCmdWrappersOnSimulatedModem, SubBandDatabaseReadsWithinItsSize) {
   EXPECT_FALSE(h.ReadSubBandDb(4090, 16, out));
   uint8_t freeBytes[4] = {};
   ASSERT_TRUE(h.GetSubBandData(freeBytes));
-  EXPECT_EQ(hcmdwire::GetU32(freeBytes), 4096u);
+  EXPECT_EQ(le::Get32(freeBytes), 4096u);
 }
 
 TEST(HCmdWrappersOnSimulatedModem, CcpTestRunsUntilStopped) {

@@ -31,7 +31,7 @@ void WriteAll(const fs::path& path, const Bytes& bytes) {
 Bytes ImageBytes(const MsTable& t) { return Bytes(t.image().begin(), t.image().end()); }
 
 uint32_t Le32(const MsTable& t, std::size_t offset) {
-  return txle::Get32(t.image().data() + offset);
+  return le::Get32(t.image().data() + offset);
 }
 
 class MsTableFileTest : public ::testing::Test {
@@ -125,9 +125,9 @@ TEST(MsTableTest, RowFieldsAreStoredAtTheirOffsets) {
   row.SetToneMask(0x0ABC);
   const std::size_t base = 3 * 2144;
   const uint8_t* b = t.image().data();
-  EXPECT_EQ(txle::Get16(b + base + 4), 2048);
+  EXPECT_EQ(le::Get16(b + base + 4), 2048);
   EXPECT_EQ(Le32(t, base + 2080), 0xBEEFu);
-  EXPECT_EQ(txle::Get16(b + base + 2098), 300);
+  EXPECT_EQ(le::Get16(b + base + 2098), 300);
   EXPECT_EQ(Le32(t, base + 2092), 0x0ABCu);
 }
 

@@ -431,7 +431,7 @@ TEST(PayloadTest, RequestsThatDoNotFitAreRefusedNotCut) {
        PayloadStatus::kDoesNotFit},
       {"payload length beyond its area",
        [](TxSettings& p, SessionPacketState&) {
-         txle::Put16(p.payloadArea().data() - 2, TxSettings::kPayloadCapacity + 1);
+         le::Put16(p.payloadArea().data() - 2, TxSettings::kPayloadCapacity + 1);
        },
        PayloadStatus::kPayloadTooLong},
       {"no counter bytes",
