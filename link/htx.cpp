@@ -3,8 +3,6 @@
 // and the request exchanges are in htx_session.cpp.
 #include "link/htx.h"
 
-#include <time.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +12,9 @@
 
 namespace {
 
-void ClearRecord(TxTimestampRecord& record) { std::memset(&record, 0xFF, sizeof record); }
+void ClearRecord(TxTimestampRecord& record) {
+  std::memset(static_cast<void*>(&record), 0xFF, sizeof record);
+}
 
 void AppendF(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendF(std::string& out, const char* format, ...) {
@@ -45,7 +45,7 @@ HTx::HTx(HCmd* cmd, HCfg* cfg, const uint8_t* chipGeneration, HTxTimeouts timeou
       timeouts_(timeouts),
       profile_(TxSettings::BuiltIn()),
       table_(MsTable::BuiltIn()) {
-  std::memset(records_.data(), 0, sizeof records_);
+  std::memset(static_cast<void*>(records_.data()), 0, sizeof records_);
   packets_done_.store(profile_.packetCount());
   summary_.reserve(512);
   ClearStatistics();
@@ -450,23 +450,6 @@ ImageFileResult HTx::SaveTimestampStats(const std::string& path) const {
     time(r.report);
   }
   return WriteImageFileAtomic(path, bytes);
-}
-
-TxSystemTime HTx::LocalNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  TxSystemTime t{};
-  t.year = static_cast<uint16_t>(local.tm_year + 1900);
-  t.month = static_cast<uint16_t>(local.tm_mon + 1);
-  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
-  t.day = static_cast<uint16_t>(local.tm_mday);
-  t.hour = static_cast<uint16_t>(local.tm_hour);
-  t.minute = static_cast<uint16_t>(local.tm_min);
-  t.second = static_cast<uint16_t>(local.tm_sec);
-  t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
-  return t;
 }
 
 uint16_t HTx::NextSessionId(uint16_t id) {

@@ -50,6 +50,7 @@
 #include <stop_token>
 #include <string>
 
+#include "link/calendartime.h"
 #include "link/cmdresult.h"
 #include "link/mstable.h"
 #include "link/payload.h"
@@ -59,19 +60,9 @@
 class HCmd;
 class HCfg;
 
-// A local time as the time-stamp table and its file keep it (16 bytes, eight
-// u16 in this order). A time not yet stamped holds 0xFF in every byte.
-struct TxSystemTime {
-  uint16_t year;
-  uint16_t month;         // 1..12
-  uint16_t dayOfWeek;     // 0 Sunday .. 6 Saturday
-  uint16_t day;           // 1..31
-  uint16_t hour;
-  uint16_t minute;
-  uint16_t second;
-  uint16_t milliseconds;
-};
-static_assert(sizeof(TxSystemTime) == 16);
+// A local time in the time-stamp table and its file. A time not yet stamped
+// holds 0xFF in every byte.
+using TxSystemTime = CalendarTime;
 
 // One packet of the time-stamp table; the layout is also the ._tx record.
 //   offset  size  field
@@ -341,7 +332,7 @@ class HTx {
   uint16_t CurrentSessionId() const { return session_id_.load(); }
   uint8_t Generation() const { return chip_generation_ != nullptr ? *chip_generation_ : 0; }
 
-  static TxSystemTime LocalNow();
+  static TxSystemTime LocalNow() { return LocalCalendarTime(); }
   void Add(TxCounter c, uint32_t n = 1) { counters_[c].fetch_add(n); }
   uint32_t Get(TxCounter c) const { return counters_[c].load(); }
   void ClearStatisticsLocked();

@@ -1,9 +1,7 @@
 #include "link/irec.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "link/hcmd.h"
@@ -20,25 +18,6 @@ RxSaveResult WriteWholeFile(const std::string& path, const uint8_t* bytes, std::
 }
 
 }  // namespace
-
-RxTime IRec::LocalTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  RxTime t;
-  t.year = static_cast<uint16_t>(local.tm_year + 1900);
-  t.month = static_cast<uint16_t>(local.tm_mon + 1);
-  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
-  t.day = static_cast<uint16_t>(local.tm_mday);
-  t.hour = static_cast<uint16_t>(local.tm_hour);
-  t.minute = static_cast<uint16_t>(local.tm_min);
-  t.second = static_cast<uint16_t>(local.tm_sec);
-  t.milliseconds = static_cast<uint16_t>(ms);
-  return t;
-}
 
 IRec::IRec(HCmd* hcmd, const uint32_t* chipTrailer, const uint8_t* chipGeneration, Clock clock)
     : hcmd_(hcmd),

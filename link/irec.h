@@ -85,7 +85,7 @@ class IRec {
   // Local time when a record is filled. Injected by tests; the default reads
   // the system's local time.
   using Clock = std::function<RxTime()>;
-  static RxTime LocalTime();
+  static RxTime LocalTime() { return LocalCalendarTime(); }
 
   // Registers with `hcmd` as a data listener (a null `hcmd` leaves the engine
   // fed only through OnDataIndication). `chipTrailer` (non-zero: Mirot-format

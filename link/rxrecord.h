@@ -7,18 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/calendartime.h"
 #include "link/rxindication.h"
 
-// Local calendar time, eight u16 fields (the ._rx file stores it as such).
-struct RxTime {
-  uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
-  uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
-
-  // Milliseconds since midnight, 0 to 86399999.
-  uint32_t MsOfDay() const {
-    return hour * 3600000u + minute * 60000u + second * 1000u + milliseconds;
-  }
-};
+// Local calendar time of a reception (the ._rx file stores it as such).
+using RxTime = CalendarTime;
 
 inline constexpr uint32_t kMsPerDay = 86400000;
 
