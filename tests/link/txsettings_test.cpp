@@ -11,38 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "tx_file_fixture.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-fs::path FixtureDir() { return fs::path(__FILE__).parent_path() / "fixtures" / "tx"; }
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using namespace txfile;
 
 Bytes ImageBytes(const TxSettings& s) { return Bytes(s.image().begin(), s.image().end()); }
 
-// A scratch folder per test, removed afterwards.
-class TxSettingsFileTest : public ::testing::Test {
+class TxSettingsFileTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("medrana_tx_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  TxSettingsFileTest() : ScratchDirTest("medrana_tx_") {}
 };
 
 TEST(TxSettingsTest, BuiltInProfileMatchesTheGoldenLmxtImage) {
