@@ -11,6 +11,7 @@
 
 #include "link/hcmd.h"
 #include "link/irec.h"
+#include "record_collector.h"
 #include "sim/sim_rx.h"
 #include "support/sim_link.h"
 
@@ -20,50 +21,14 @@ using Bytes = std::vector<uint8_t>;
 using sim::Generation;
 using sim::SimRxPacket;
 
-class Records {
- public:
-  static void Take(void* ctx, const RxPacketRecord* r) {
-    auto* self = static_cast<Records*>(ctx);
-    {
-      std::lock_guard guard(self->mutex_);
-      self->records_.push_back(*r);
-    }
-    self->changed_.notify_all();
-  }
-  bool WaitFor(std::size_t count, uint32_t ms = 10000) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [&] { return records_.size() >= count; });
-  }
-  RxPacketRecord At(std::size_t i) {
-    std::lock_guard guard(mutex_);
-    return records_.at(i);
-  }
-  std::size_t Count() {
-    std::lock_guard guard(mutex_);
-    return records_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<RxPacketRecord> records_;
-};
-
-sim::SimOptions OptionsFor(Generation g) {
-  sim::SimOptions o;
-  o.generation = g;
-  return o;
-}
-
 // The modem on a pseudo-terminal, the command layer on the serial port, the engine.
 struct PtyRig {
   explicit PtyRig(Generation g = Generation::Kavel)
-      : generation(static_cast<uint8_t>(g)), link(OptionsFor(g), 921600) {
+      : generation(static_cast<uint8_t>(g)), link(sim::SimOptions{.generation = g}, 921600) {
     if (!link.Ok()) return;
     hcmd = std::make_unique<HCmd>(&link.port(), &sendAck, &generation);
     irec = std::make_unique<IRec>(hcmd.get(), &trailer, &generation);
-    irec->SetDataLogHook(&records, &Records::Take);
+    irec->SetDataLogHook(&records, &RecordCollector::Take);
   }
   ~PtyRig() {
     emitter.Stop();
@@ -80,7 +45,7 @@ struct PtyRig {
   uint8_t generation;
   SimLink link;
   sim::SimRxEmitter emitter{link.modem()};
-  Records records;
+  RecordCollector records;
   std::unique_ptr<HCmd> hcmd;
   std::unique_ptr<IRec> irec;
 };

@@ -14,6 +14,7 @@
 
 #include "link/hcmd.h"
 #include "link/irec.h"
+#include "record_collector.h"
 #include "sim/fakeport.h"
 #include "sim/sim_rx.h"
 #include "sim/simmodem.h"
@@ -23,37 +24,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using sim::Generation;
 using sim::SimRxPacket;
-
-// Copies every record a packet hook gets; tests wait (bounded) for a count.
-class Collector {
- public:
-  static void Take(void* ctx, const RxPacketRecord* r) {
-    auto* self = static_cast<Collector*>(ctx);
-    {
-      std::lock_guard guard(self->mutex_);
-      self->records_.push_back(*r);
-    }
-    self->changed_.notify_all();
-  }
-  bool WaitFor(std::size_t count, uint32_t ms = 10000) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [&] { return records_.size() >= count; });
-  }
-  std::size_t Count() {
-    std::lock_guard guard(mutex_);
-    return records_.size();
-  }
-  RxPacketRecord At(std::size_t i) {
-    std::lock_guard guard(mutex_);
-    return records_.at(i);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<RxPacketRecord> records_;
-};
 
 // The overall block as the statistics hook saw it last.
 struct StatsCopy {
@@ -73,20 +43,14 @@ struct StatsCopy {
   }
 };
 
-sim::SimOptions OptionsFor(Generation g) {
-  sim::SimOptions o;
-  o.generation = g;
-  return o;
-}
-
 // A simulated modem on a fake port, the command layer and the engine.
 struct Rig {
   explicit Rig(Generation g = Generation::Kavel, IRec::Clock clock = IRec::LocalTime)
-      : generation(static_cast<uint8_t>(g)), modem(OptionsFor(g)) {
+      : generation(static_cast<uint8_t>(g)), modem(sim::SimOptions{.generation = g}) {
     sim::ConnectModem(modem, port);
     hcmd = std::make_unique<HCmd>(&port, &sendAck, &generation);
     irec = std::make_unique<IRec>(hcmd.get(), &trailer, &generation, std::move(clock));
-    irec->SetDataLogHook(&collector, &Collector::Take);
+    irec->SetDataLogHook(&collector, &RecordCollector::Take);
   }
   ~Rig() {
     emitter.Stop();
@@ -115,7 +79,7 @@ struct Rig {
   sim::FakePort port;
   sim::SimModem modem;
   sim::SimRxEmitter emitter{modem};
-  Collector collector;
+  RecordCollector collector;
   std::unique_ptr<HCmd> hcmd;
   std::unique_ptr<IRec> irec;
 };
