@@ -13,6 +13,8 @@
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
+#include "link/htx.h"
+#include "link/txsettings.h"
 #include "link/irec.h"
 #include "link/remotehcmd.h"
 #include "link/storagectl.h"

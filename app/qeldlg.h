@@ -198,15 +198,11 @@ class CQelDlg : public ui::Form {
   // HCfg's information boxes, shown from its calling thread.
   void ShowInformation(std::string_view text, std::string_view caption);
 
-  // ---- The transmit engine (qeldlg_tx.cpp)
+  // ---- The transmit engine (qeldlg_link.cpp)
   void CreateTransmitter(HCmd* link, HCfg* cfg);
   void RefreshTxSummary();
   void SendProfileOnce();
   void UnhookTransmitter();
-  struct TxDeleter {
-    void operator()(HTx* tx) const;
-    void operator()(TxSettings* settings) const;
-  };
 
   // ---- GUI thread
   void ApplyTitle();
@@ -268,7 +264,7 @@ class CQelDlg : public ui::Form {
   uint8_t dll_mode_ = 2;
   uint32_t embedded_manager_ = 0;
   uint32_t tx_auto_start_ = 0;
-  std::unique_ptr<TxSettings, TxDeleter> profile_;
+  std::unique_ptr<TxSettings> profile_;
   CcpSettings ccp_;
 
   // Link objects, created once by the initialization thread.
@@ -277,7 +273,7 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<jcomport_c> port_;
   std::unique_ptr<HCmd> hcmd_;
   std::unique_ptr<HCfg> hcfg_;
-  std::unique_ptr<HTx, TxDeleter> htx_;
+  std::unique_ptr<HTx> htx_;
   std::unique_ptr<class MessageSink> message_sink_;
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<StorageCtl> storage_;

@@ -1,5 +1,5 @@
-// CQelDlg: configuration updates, the reset handling and the callbacks of
-// the link objects. Updates and reset handling run one after the other on
+// CQelDlg: configuration updates, the reset handling, the transmit engine
+// and the callbacks of the link objects. Updates and reset handling run one after the other on
 // the link worker thread; the callbacks run on the link threads and hand
 // control updates to the GUI thread.
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "app/userlevel.h"
 #include "link/hcmd.h"
 #include "link/hcfg.h"
+#include "link/htx.h"
+#include "link/txsettings.h"
 #include "link/irec.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
@@ -264,6 +266,40 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
                         [this, rows = result.rows] { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), rows); });
   UpdateUiState();
   UpdateTitle();
+}
+
+// ---- The transmit engine and the window's own transmit profile
+
+void CQelDlg::CreateTransmitter(HCmd* link, HCfg* cfg) {
+  auto tx = std::make_unique<HTx>(link, cfg, &chip_generation_);
+  tx->SetSessionEndHook(&CQelDlg::OnTxSessionEndCallback, this);
+  tx->SetTxLedHook(&CQelDlg::TriggerTxLed, this);
+  console_.AttachTransmitter(tx.get());  // transmit panes, text and progress
+  tx->RefreshSummary(tx_single_session_);
+  auto profile = std::make_unique<TxSettings>();
+  tx->GetProfile(*profile);
+  profile->SetHostDelayMs(0);
+  profile->SetDestinationId(1);
+  static constexpr uint8_t kHello[] = {'H', 'e', 'l', 'l', 'o', 0};
+  profile->SetPayload(kHello);
+  std::lock_guard guard(link_mutex_);
+  htx_ = std::move(tx);
+  profile_ = std::move(profile);
+}
+
+void CQelDlg::RefreshTxSummary() {
+  if (htx_) htx_->RefreshSummary(tx_single_session_);
+}
+
+void CQelDlg::SendProfileOnce() {
+  if (htx_ && profile_) htx_->SendOneAndWait(*profile_);
+}
+
+void CQelDlg::UnhookTransmitter() {
+  if (!htx_) return;
+  htx_->SetSessionEndHook(nullptr, nullptr);
+  htx_->SetTxLedHook(nullptr, nullptr);
+  console_.DetachTransmitter(htx_.get());
 }
 
 // ---- Transmit and receive callbacks
