@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "link/lebytes.h"
+
 namespace {
 
 constexpr std::size_t kMarkerOffset = 54;
@@ -41,7 +43,7 @@ std::size_t ReadUpTo(const std::string& path, uint8_t* out, std::size_t count, b
 
 void PutPort(uint8_t (&bytes)[HostCfg::kFileSize], uint8_t port, uint32_t baud) {
   bytes[128] = port;
-  for (int i = 0; i < 4; ++i) bytes[129 + i] = static_cast<uint8_t>(baud >> (8 * i));
+  le::Put32(bytes + 129, baud);
 }
 
 }  // namespace
@@ -90,8 +92,7 @@ void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud) const {
   }
   if (got != kFileSize) return;
   port = bytes[128];
-  baud = static_cast<uint32_t>(bytes[129]) | (static_cast<uint32_t>(bytes[130]) << 8) |
-         (static_cast<uint32_t>(bytes[131]) << 16) | (static_cast<uint32_t>(bytes[132]) << 24);
+  baud = le::Get32(bytes + 129);
 }
 
 bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud) const {

@@ -13,6 +13,7 @@
 #include "link/htx.h"
 #include "link/txsettings.h"
 #include "link/irec.h"
+#include "link/lebytes.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
 
@@ -21,10 +22,6 @@ namespace cmd = resources::cmd;
 namespace {
 constexpr uint32_t kParamTimeoutMs = 7000;
 constexpr uint8_t kTable6 = 6, kTable8 = 8, kTable13 = 13;
-
-uint16_t U16At(const uint8_t* frame, int offset) {
-  return static_cast<uint16_t>(frame[offset] | (frame[offset + 1] << 8));
-}
 }  // namespace
 
 // ---- Link worker
@@ -200,10 +197,10 @@ void CQelDlg::OnRemoteConfigSet(const uint8_t* frame, uint16_t count) {
   if (count == 15) {
     std::snprintf(line, sizeof line,
                   "Rmt Cfg Set: \r\nSrc ID : %d\r\nTable: %d\r\nLength : %d\r\nFirst Idx: %d\r\nFirst Val: %d\r\n",
-                  U16At(frame, 13), frame[5], U16At(frame, 8), U16At(frame, 6), U16At(frame, 10));
+                  le::Get16(frame + 13), frame[5], le::Get16(frame + 8), le::Get16(frame + 6), le::Get16(frame + 10));
   } else if (count >= 12) {
     std::snprintf(line, sizeof line, "Rmt Cfg Set: \r\nInterSrv \r\nTable: %d\r\nLength : %d\r\nFirst Val: %d\r\n",
-                  frame[5], U16At(frame, 8), U16At(frame, 10));
+                  frame[5], le::Get16(frame + 8), le::Get16(frame + 10));
   } else {
     return;  // too short to hold the fields
   }
