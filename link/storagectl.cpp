@@ -65,10 +65,7 @@ bool StorageCtl::Erase(uint32_t address, uint32_t size, uint32_t fill) {
   return Start(std::move(job));
 }
 
-bool StorageCtl::StartWriteImage(uint32_t address, uint32_t blockSize) {
-  if (state_.load() != kStorageIdle) return false;
-  if (!CheckBlockSize(blockSize)) return false;
-  Job job;
+bool StorageCtl::TakeLoadedImage(Job& job) {
   {
     std::lock_guard guard(data_lock_);
     job.image = image_;
@@ -78,6 +75,14 @@ bool StorageCtl::StartWriteImage(uint32_t address, uint32_t blockSize) {
     Message("Image Size is too Big", kSizeErrorCaption, StorageIcon::Error);
     return false;
   }
+  return true;
+}
+
+bool StorageCtl::StartWriteImage(uint32_t address, uint32_t blockSize) {
+  if (state_.load() != kStorageIdle) return false;
+  if (!CheckBlockSize(blockSize)) return false;
+  Job job;
+  if (!TakeLoadedImage(job)) return false;
   job.state = kStorageWriteImage;
   job.address = address;
   job.blockSize = blockSize;
@@ -126,15 +131,7 @@ bool StorageCtl::StartWriteHex(uint32_t address, uint32_t length, const uint8_t*
 bool StorageCtl::StartVerify(uint32_t address) {
   if (state_.load() != kStorageIdle) return false;
   Job job;
-  {
-    std::lock_guard guard(data_lock_);
-    job.image = image_;
-    job.length = length_;
-  }
-  if (job.length > kMaxImageLength) {
-    Message("Image Size is too Big", kSizeErrorCaption, StorageIcon::Error);
-    return false;
-  }
+  if (!TakeLoadedImage(job)) return false;
   job.state = kStorageVerify;
   job.address = address;
   return Start(std::move(job));

@@ -180,6 +180,9 @@ class StorageCtl {
                  ProgressSlot progress);
   static ProgressSlot ProgressOf(StorageJob state);
   bool CheckBlockSize(uint32_t blockSize);
+  // Puts the loaded image and its length into `job`; false, after the
+  // message, when the image is too big to write or verify.
+  bool TakeLoadedImage(Job& job);
 
   void Progress(ProgressSlot slot, uint32_t total, uint32_t left);
   void Busy(uint32_t on, std::size_t slots = kBusySlots);
