@@ -8,6 +8,7 @@
 #include "link/hostframe.h"
 #include "link/htx.h"
 #include "link/irec.h"
+#include "link/lebytes.h"
 #include "link/txsettings.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr uint8_t kAgentReportOps[] = {1, 2, 3};
 // it is not whole.
 std::size_t WholeFrame(const uint8_t* payload, std::size_t size) {
   if (size < kMinL + kFrameOverhead) return 0;
-  const uint16_t l = static_cast<uint16_t>(payload[1] | (payload[2] << 8));
+  const uint16_t l = le::Get16(payload + 1);
   if (l < kMinL || l + kFrameOverhead > size) return 0;
   if (hostframe::Sum8(l + 2u, payload + 1) != payload[l + 3u]) return 0;
   return l + kFrameOverhead;
@@ -165,7 +166,7 @@ bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
 }
 
 void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
-  const uint16_t l = static_cast<uint16_t>(frame[1] | (frame[2] << 8));
+  const uint16_t l = le::Get16(frame + 1);
   out->command = frame[4];
   if (l < 3) {
     out->status = 0;
