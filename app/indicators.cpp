@@ -1,21 +1,14 @@
 #include "app/indicators.h"
 
 #include <cstdio>
-#include <ctime>
-#include <sys/time.h>
+
+#include "link/calendartime.h"
 
 Indicators::Indicators(Config config, Outputs outputs) : config_(std::move(config)), out_(std::move(outputs)) {
   if (!config_.timeOfDayMs) config_.timeOfDayMs = LocalTimeOfDayMs;
 }
 
-uint32_t Indicators::LocalTimeOfDayMs() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  std::tm local{};
-  const std::time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &local);
-  return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000);
-}
+uint32_t Indicators::LocalTimeOfDayMs() { return LocalCalendarTime().MsOfDay(); }
 
 std::string Indicators::ElapsedText(uint32_t hundredths) {
   char text[32];
