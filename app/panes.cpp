@@ -133,20 +133,16 @@ std::string TxRateValues(const TxPaneCounters& c, uint32_t elapsedHundredths) {
 // ---- StatisticsPanes
 
 StatisticsPanes::StatisticsPanes(ui::Ui& ui, ui::Form& window, Context context)
-    : ui_(ui), window_(window), context_(std::move(context)), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : window_(window), context_(std::move(context)), poster_(ui) {
   char key[48];
   std::snprintf(key, sizeof key, "panes-%p-", static_cast<void*>(this));
   key_prefix_ = key;
 }
 
-StatisticsPanes::~StatisticsPanes() { alive_->store(false); }
-
 bool StatisticsPanes::Frozen() { return window_.IsChecked(panes::kFreeze); }
 
 void StatisticsPanes::Post(const char* what, std::function<void()> fn) {
-  ui_.PostCoalesced(key_prefix_ + what, [alive = alive_, fn = std::move(fn)] {
-    if (alive->load()) fn();
-  });
+  poster_.PostCoalesced(key_prefix_ + what, std::move(fn));
 }
 
 void StatisticsPanes::ShowBitRates(bool simple) {

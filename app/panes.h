@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/guiposter.h"
 #include "link/rxstats.h"
 
 namespace ui {
@@ -101,7 +102,6 @@ class StatisticsPanes {
 
   // `window` holds the controls named in `panes`.
   StatisticsPanes(ui::Ui& ui, ui::Form& window, Context context);
-  ~StatisticsPanes();
   StatisticsPanes(const StatisticsPanes&) = delete;
   StatisticsPanes& operator=(const StatisticsPanes&) = delete;
 
@@ -132,9 +132,8 @@ class StatisticsPanes {
   RxPaneValues rx_latest_;
   std::atomic<bool> rx_queued_{false};
 
-  ui::Ui& ui_;
   ui::Form& window_;
   Context context_;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  GuiPoster poster_;  // drops the updates still queued once the panes are gone
   std::string key_prefix_;
 };

@@ -20,13 +20,11 @@ bool IsRfPacket(const RxPacketRecord& r) { return r.port == kRfPort && r.payload
 
 }  // namespace
 
-RxView::RxView(Wiring wiring) : w_(std::move(wiring)), alive_(std::make_shared<std::atomic<bool>>(true)) {
+RxView::RxView(Wiring wiring) : w_(std::move(wiring)), poster_(w_.ui) {
   char key[48];
   std::snprintf(key, sizeof key, "rxview-%p", static_cast<void*>(this));
   post_key_ = key;
 }
-
-RxView::~RxView() { alive_->store(false); }
 
 void RxView::Initialize() {
   show_ = false;
@@ -43,8 +41,7 @@ void RxView::ReaderHook(void* ctx, uint8_t event) { static_cast<RxView*>(ctx)->O
 void RxView::OnReaderEvent(uint8_t event) {
   if (event != 0) new_packet_.store(true);
   if (queued_.exchange(true)) return;  // the queued rebuild will read this packet too
-  w_.ui.PostCoalesced(post_key_, [this, alive = alive_] {
-    if (!alive->load()) return;
+  poster_.PostCoalesced(post_key_, [this] {
     queued_.store(false);
     Rebuild(new_packet_.exchange(false));
   });

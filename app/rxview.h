@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/guiposter.h"
 #include "app/rxview_format.h"
 
 class IRec;
@@ -46,7 +47,6 @@ class RxView {
   };
 
   explicit RxView(Wiring wiring);
-  ~RxView();
   RxView(const RxView&) = delete;
   RxView& operator=(const RxView&) = delete;
 
@@ -86,7 +86,7 @@ class RxView {
   std::atomic<bool> new_packet_{false};
   // A rebuild is queued: the hook asks for no other.
   std::atomic<bool> queued_{false};
-  // Queued rebuilds check it: none runs once the view is gone.
-  std::shared_ptr<std::atomic<bool>> alive_;
+  // Drops the rebuilds still queued once the view is gone.
+  GuiPoster poster_;
   std::string post_key_;
 };
