@@ -50,22 +50,15 @@ std::optional<int> CQelDlg::RunStartupModal(ui::Form& form, std::stop_token stop
 
 void CQelDlg::InitializationThread(std::stop_token stop) {
   StartupState state = StartupState::ReadLevel;
-  bool linked = false;
   while (!stop.stop_requested()) {
     startup_state_ = state;
     switch (state) {
       case StartupState::ReadLevel: state = StepReadLevel(); break;
       case StartupState::Login: state = StepLogin(stop); break;
-      case StartupState::ChoosePort:
-        state = StepChoosePort(stop);
-        linked = state == StartupState::CreateLinks;
-        break;
+      case StartupState::ChoosePort: state = StepChoosePort(stop); break;
       case StartupState::CreateLinks: state = StepCreateLinks(); break;
       case StartupState::FirstUpdate: state = StepFirstUpdate(); break;
-      case StartupState::Finish:
-        (void)linked;
-        state = StepFinish(stop);
-        break;
+      case StartupState::Finish: state = StepFinish(stop); break;
       case StartupState::NotStarted:
       case StartupState::Done:
       case StartupState::Closed: startup_state_ = state; return;
