@@ -2,11 +2,8 @@
 
 #include <cstdio>
 
+#include "link/chipgeneration.h"
 #include "ui/control.h"
-
-namespace {
-constexpr uint8_t kNovar = 2;
-}
 
 std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows() {
   return {{"Address", "N/A"},  {"Repeats", "N/A"},    {"Retries", "N/A"},
@@ -15,7 +12,7 @@ std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows() {
 }
 
 std::string RegionName(uint32_t band, uint8_t chipGeneration) {
-  const bool novar = chipGeneration == kNovar;
+  const bool novar = chipGeneration == kChipNovar;
   switch (band) {
     case 0: return novar ? "FCC_1" : "FCC";
     case 1: return "ARIB";
@@ -58,7 +55,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   const std::string firmware = buffer;
 
   static constexpr const char* kHost[] = {"Kavel", "Mirot", "Novar"};
-  std::string host = in.chipGeneration <= kNovar ? kHost[in.chipGeneration] : "Unknown";
+  std::string host = in.chipGeneration <= kChipNovar ? kHost[in.chipGeneration] : "Unknown";
   out.safeMode = in.windowSafeMode;
   if (s.safeMode != 0 || in.windowSafeMode) {
     host += " SM";
@@ -67,7 +64,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   out.rows[4].second = host;
 
   const auto& t6 = in.table6At1024;
-  if (in.chipGeneration == kNovar) {
+  if (in.chipGeneration == kChipNovar) {
     out.receiveTail = t6[11] != 0;
     out.legacyDataLink = t6[10] != 0;
   } else {
@@ -81,7 +78,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   out.statisticsView = in.dataLinkMode != 1;
   out.rows[8] = out.statisticsView ? std::pair<std::string, std::string>{"Free Mem", freeMemory}
                                    : std::pair<std::string, std::string>{" ", " "};
-  if (in.chipGeneration == kNovar) {
+  if (in.chipGeneration == kChipNovar) {
     std::snprintf(buffer, sizeof buffer, "%X", in.toneMap.value_or(65535));
     out.rows.emplace_back("Tone Map", buffer);
   }

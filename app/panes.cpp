@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "link/chipgeneration.h"
 #include "ui/control.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
 namespace {
-
-constexpr uint8_t kNovar = 2;
 
 __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
   char buffer[256];
@@ -68,7 +67,7 @@ PaneText RxStatisticsLabels(bool simple) {
 
 PaneText RoutedLabels(bool simple, uint8_t chipGeneration) {
   if (simple) return {};
-  if (chipGeneration == kNovar) return Column({"Avg BR", "Cur BR"});
+  if (chipGeneration == kChipNovar) return Column({"Avg BR", "Cur BR"});
   PaneText t = Column({"Routed", " success", " no ack", " blocked", " rx failed", " no hops"});
   t.labels.resize(t.labels.size() - 2);  // the last label without CR LF
   return t;
@@ -96,7 +95,7 @@ std::string RxStatisticsValues(const RxPaneValues& v) {
 }
 
 std::string RoutedValues(const RxPaneValues& v, uint8_t chipGeneration) {
-  if (chipGeneration == kNovar) {
+  if (chipGeneration == kChipNovar) {
     return Printf("%.2f kb/s\r\n%.2f kb/s\r\n", v.averagePhyRate / 1000, v.currentPhyRate / 1000);
   }
   return Printf("%u\r\n%u\r\n%u\r\n%u\r\n%u\r\n%u", v.routed, v.success, v.noAck, v.blocked, v.rxFailed, v.noHops);

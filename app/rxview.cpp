@@ -5,13 +5,13 @@
 
 #include "link/irec.h"
 #include "resources/main_window.h"
+#include "resources/menus.h"
 #include "ui/control.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr int kRfLevel = 9;
 constexpr uint16_t kRfPort = 2;
 
 // An RF remote packet (port 2, first payload byte 0): hidden from the RF level,
@@ -61,7 +61,7 @@ void RxView::Rebuild(bool newPacket) {
   for (uint32_t i = 0; i < available && show_; ++i) {
     const RxPacketRecord* record = irec->NextRecord(kRxReader);
     if (record == nullptr) continue;
-    if (context.userLevel == kRfLevel && IsRfPacket(*record)) continue;
+    if (context.userLevel == resources::gating::kRfLevel && IsRfPacket(*record)) continue;
     text += FormatRxPacket(*record, context);
     ++lines;
   }
