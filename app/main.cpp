@@ -26,6 +26,12 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: medrana                         start the workbench\n"
+    "       medrana --simulated             start it against a simulated modem on a pseudo-terminal\n"
+    "       medrana --set-access-code LEVEL set the login code of a user level (1, 2, 3, 5, 6, 7, 8, 9\n"
+    "                                       or 10); the code is read from standard input\n";
+
 int SetAccessCode(int level) {
   SettingsStore store;
   termios saved{};
@@ -72,9 +78,8 @@ int main(int argc, char** argv) {
   switch (request.mode) {
     case StartMode::EndAtOnce: return 0;
     case StartMode::SetAccessCode: return SetAccessCode(request.level);
-    case StartMode::BadArguments:
-      std::cerr << "usage: medrana [--simulated] | --set-access-code LEVEL   (LEVEL 1, 2, 3, 5, 6, 7, 8, 9 or 10)\n";
-      return 2;
+    case StartMode::Help: std::cout << kUsage; return 0;
+    case StartMode::BadArguments: std::cerr << kUsage; return 2;
     default: break;
   }
 #ifndef MEDRANA_HAVE_QT

@@ -18,6 +18,10 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   StartRequest request;
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    request.mode = StartMode::Help;
+    return request;
+  }
   if (!args.empty() && args[0] == "--set-access-code") {
     request.mode = StartMode::BadArguments;
     if (args.size() == 2 && !args[1].empty() && args[1].size() <= 2 &&

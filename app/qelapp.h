@@ -20,7 +20,7 @@
 
 class SettingsStore;
 
-enum class StartMode { RunWindow, EndAtOnce, RunWithoutWindow, SetAccessCode, Simulated, BadArguments };
+enum class StartMode { RunWindow, EndAtOnce, RunWithoutWindow, SetAccessCode, Simulated, BadArguments, Help };
 
 struct StartRequest {
   StartMode mode = StartMode::RunWindow;

@@ -202,6 +202,8 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
       {{"--set-access-code", "0"}, StartMode::BadArguments},
       {{"--set-access-code"}, StartMode::BadArguments},
       {{"--set-access-code", "1x"}, StartMode::BadArguments},
+      {{"--help"}, StartMode::Help},
+      {{"-h", "--simulated"}, StartMode::Help},
   };
   for (const auto& c : cases) {
     std::string joined;
