@@ -22,6 +22,13 @@ constexpr int kWriteWaitMs = 1000;  // a host that reads nothing for this long l
 
 std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Removes the symbolic link at `link` when it points to `target`.
+void UnlinkIfPointsTo(const std::string& link, const std::string& target) {
+  char text[256] = {};
+  const ssize_t n = ::readlink(link.c_str(), text, sizeof text - 1);
+  if (n > 0 && target == text) ::unlink(link.c_str());
+}
+
 }  // namespace
 
 SimPty::SimPty(SimModem& modem, std::string linkPath)
@@ -31,12 +38,6 @@ SimPty::~SimPty() {
   modem_.Detach();
   std::lock_guard guard(lifecycle_mutex_);
   CloseLocked();
-  if (!link_path_.empty()) {
-    // Remove the link only while it is ours.
-    char target[256] = {};
-    const ssize_t n = ::readlink(link_path_.c_str(), target, sizeof target - 1);
-    if (n > 0 && slave_path_ == target) ::unlink(link_path_.c_str());
-  }
 }
 
 bool SimPty::Open(std::string& error) {
@@ -120,6 +121,10 @@ void SimPty::CloseLocked() {
   if (slave_ >= 0) ::close(slave_);
   master_ = -1;
   slave_ = -1;
+  // The kernel soon gives the closed terminal's number to another
+  // pseudo-terminal (another test's modem); a host that re-opens the link
+  // meanwhile must find nothing there. The link goes only while it is ours.
+  if (!link_path_.empty()) UnlinkIfPointsTo(link_path_, slave_path_);
 }
 
 void SimPty::Close() {

@@ -4,9 +4,10 @@
 // reader thread.
 //
 // The port-closing fault closes the controlling side (the host's reads end
-// with a hang-up and its writes fail) and later opens a new pseudo-terminal;
-// the link, when there is one, is pointed at the new terminal, so a host that
-// opened the link path finds the modem again there.
+// with a hang-up and its writes fail) and removes the link, when there is
+// one, and later opens a new pseudo-terminal; the link is then pointed at
+// the new terminal, so a host that opened the link path finds the modem
+// again there (and nothing while the modem is gone).
 #pragma once
 
 #include <atomic>
