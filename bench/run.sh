@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the link benchmarks (Release, build/bench) and runs them one after
+# the other, then prints every figure beside the reference measured in the
+# same run and their ratio, so that one run on one machine gives numbers that
+# compare.
+#
+#   bench/run.sh        all three benchmarks
+# HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
+# reception runs.
+#
+# The figures (all against the simulated modem):
+#   host-command round trips  HCmd::SendAndWait parameter reads over a
+#                             pseudo-terminal; reference: a bare loop that
+#                             writes the same frames and reads the replies
+#                             itself, without threads or queues
+#   transmit packets          a transmit session of data requests; reference:
+#                             a bare loop of the same host commands
+#   reception intake          indications taken in by the command layer and the
+#                             reception engine, per feed; reference: the engine
+#                             alone, fed on one thread with no port and no
+#                             command layer
+# Ratios are figure / reference: 1.00 means the layers cost nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+htx_packets=${HTX_PACKETS:-2000}
+irec_count=${IREC_COUNT:-200000}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
+    -DMEDRANA_GUI=OFF -DMEDRANA_SANITIZE= >/dev/null
+fi
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+status=0
+run() {
+  local name=$1
+  shift
+  echo "== $name $*"
+  if ! "$build/bin/$name" "$@" >"$out/$name.txt" 2>"$out/$name.err"; then
+    echo "$name failed" >&2
+    status=1
+  fi
+  cat "$out/$name.txt" "$out/$name.err"
+}
+run bench_hcmd
+run bench_htx "$htx_packets"
+run bench_irec --count "$irec_count"
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+
+# One row: name, figure, reference, unit, note.
+row() {
+  awk -v name="$1" -v fig="$2" -v ref="$3" -v unit="$4" -v note="$5" 'BEGIN {
+    if (fig == "" || ref == "" || ref + 0 == 0) {
+      printf "%-44s %12s %12s %-9s %6s  %s\n", name, (fig == "" ? "-" : fig), (ref == "" ? "-" : ref), unit, "-", note
+    } else {
+      printf "%-44s %12.0f %12.0f %-9s %6.2f  %s\n", name, fig, ref, unit, fig / ref, note
+    }
+  }'
+}
+
+hcmd_line=$(grep -m1 'round trips/s' "$out/bench_hcmd.txt" || true)
+hcmd_fig=$(sed -n 's/.*round trips\/s: *\([0-9.]*\).*/\1/p' <<<"$hcmd_line")
+hcmd_ref=$(sed -n 's/.*bare loop: *\([0-9.]*\).*/\1/p' <<<"$hcmd_line")
+
+# The number in front of `unit` on the first line of `file` that matches `pattern`.
+figure() {
+  awk -v pattern="$2" -v unit="$3" '$0 ~ pattern {
+    for (i = 2; i <= NF; ++i) if ($i == unit) { print $(i-1); exit }
+  }' "$1"
+}
+
+htx_ref=$(figure "$out/bench_htx.txt" 'bare loop of host commands' packets/s)
+htx_fig=$(figure "$out/bench_htx.txt" 'single session, no pause' packets/s)
+htx_paced=$(figure "$out/bench_htx.txt" 'single session, 2 ms pause' packets/s)
+
+irec_ref=$(figure "$out/bench_irec.txt" '^engine alone' ind/s)
+
+echo
+echo "Summary (load average $load_before before, $load_after after, on $(nproc) CPUs)"
+printf "%-44s %12s %12s %-9s %6s  %s\n" "benchmark" "figure" "reference" "unit" "ratio" "note"
+row "host-command round trips (HCmd)" "$hcmd_fig" "$hcmd_ref" "/s" "reference: bare loop on the terminal"
+row "transmit packets, session without pause" "$htx_fig" "$htx_ref" "packets/s" "reference: bare loop of host commands"
+row "transmit packets, session with 2 ms pause" "$htx_paced" "$htx_ref" "packets/s" ""
+while read -r port feed; do
+  fig=$(figure "$out/bench_irec.txt" "^$port +$feed " ind/s)
+  lost=$(figure "$out/bench_irec.txt" "^$port +$feed " lost)
+  row "reception intake, $port feed, $feed" "$fig" "$irec_ref" "ind/s" "lost ${lost:--}; reference: engine alone"
+done <<'LIST'
+pty burst
+pty paced
+pty windowed
+fake burst
+fake paced
+fake windowed
+LIST
+if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
+  echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
+fi
+exit "$status"
