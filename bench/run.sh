@@ -18,7 +18,7 @@
 #   reception intake          indications taken in by the command layer and the
 #                             reception engine, per feed; reference: the engine
 #                             alone, fed on one thread with no port and no
-#                             command layer
+#                             command layer (for the paced feeds: the pace)
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,7 +90,13 @@ row "transmit packets, session with 2 ms pause" "$htx_paced" "$htx_ref" "packets
 while read -r port feed; do
   fig=$(figure "$out/bench_irec.txt" "^$port +$feed " ind/s)
   lost=$(figure "$out/bench_irec.txt" "^$port +$feed " lost)
-  row "reception intake, $port feed, $feed" "$fig" "$irec_ref" "ind/s" "lost ${lost:--}; reference: engine alone"
+  if [ "$feed" = paced ]; then
+    # The modem sends at a set pace: the reference is that pace.
+    pace=$(sed -n "s/^$port *paced \([0-9]*\)\/s.*/\1/p" "$out/bench_irec.txt" | head -n1)
+    row "reception intake, $port feed, paced" "$fig" "$pace" "ind/s" "lost ${lost:--}; reference: the modem's pace"
+  else
+    row "reception intake, $port feed, $feed" "$fig" "$irec_ref" "ind/s" "lost ${lost:--}; reference: engine alone"
+  fi
 done <<'LIST'
 pty burst
 pty paced
