@@ -16,22 +16,26 @@ constexpr MenuItemState G = MenuItemState::Grayed;
 }  // namespace
 
 ui::FormSpec MainWindowForm() {
+  // The status log and the node list keep a moderate height; the received
+  // packets take most of the room the window has beyond what it needs.
   return {"Lintrova",
-          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(60)),
-                    Group("Node", Report("nodeinfo", 1283).Width(24))}),
+          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(60).Lines(6)).Grow(2),
+                    Group("Node", Report("nodeinfo", 1283).Width(24).Lines(9)).Grow(1)})
+                   .Grow(1),
                Row({Text("Rx", "rxled", 1130).Hidden(), Text("Tx", "txled", 1131).Hidden(),
                     ProgressBar("progress", 1014), Stretch()}),
                Group("Transmitter",
-                     Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multisession"}),
-                               Text("", "txtext", 1183), Stretch()}),
-                          Grid(4, {Text("Session Duration"), Edit("elapsed", 1519).ReadOnly().Width(10),
-                                   Check("freeze", "Freeze", 1414), Stretch(),
-                                   Text("# of Current Packets"), Edit("curpackets", 1520).Width(10),
-                                   Button("setcur", "Set", 1372), Stretch(),
-                                   Text("# of Numbering Bytes"), Edit("numbytes", 1524).Width(10),
-                                   Button("setnum", "Set", 1374), Stretch()})})),
+                     Row({Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multisession"}), Stretch()}),
+                               Grid(3, {Text("Session Duration"), Edit("elapsed", 1519).ReadOnly().Width(10),
+                                        Check("freeze", "Freeze", 1414), Text("# of Current Packets"),
+                                        Edit("curpackets", 1520).Width(10), Button("setcur", "Set", 1372),
+                                        Text("# of Numbering Bytes"), Edit("numbytes", 1524).Width(10),
+                                        Button("setnum", "Set", 1374)}),
+                               Stretch()}),
+                          Text("", "txtext", 1183).Lines(9).Grow(1)})),
                StatisticsPanes(),
-               Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80))})};
+               Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80).Lines(8).FixedPitch())
+                   .Grow(4)})};
 }
 
 ui::MenuSpec MainMenu() {

@@ -6,20 +6,21 @@ using namespace ui::lay;
 
 namespace {
 
-ui::LayoutNode Pair(const char* labels, int labelsId, const char* values, int valuesId) {
-  return Row({Text("", labels, labelsId).Width(12), Text("", values, valuesId).Width(14)});
+// `lines`: the most lines the pane shows (its longest label list).
+ui::LayoutNode Pair(const char* labels, int labelsId, const char* values, int valuesId, int lines) {
+  return Row({Text("", labels, labelsId).Width(12).Lines(lines), Text("", values, valuesId).Width(14).Lines(lines)});
 }
 
 }  // namespace
 
 ui::LayoutNode StatisticsPanes() {
-  ui::LayoutNode routed = Group("Routed Statistics", Pair("routedlabels", 1346, "routedvalues", 1347)).Id(1784);
+  ui::LayoutNode routed = Group("Routed Statistics", Pair("routedlabels", 1346, "routedvalues", 1347, 6)).Id(1784);
   routed.control.name = "statsgroup";
-  return Row({Group("Receiver Statistics", Pair("rxlabels", 1342, "rxvalues", 1343)), routed,
-              Group("Latency", Pair("latencylabels", 1515, "latencyvalues", 1516)),
-              Group("Rx Bit Rate", Pair("bitratelabels", 1517, "bitratevalues", 1518)),
-              Group("Transmitter", Pair("txlabels", 1344, "txvalues", 1345)),
-              Group("Total Tx Packet Rate", Pair("txratelabels", 1521, "txratevalues", 1522))});
+  return Row({Group("Receiver Statistics", Pair("rxlabels", 1342, "rxvalues", 1343, 6)), routed,
+              Group("Latency", Pair("latencylabels", 1515, "latencyvalues", 1516, 5)),
+              Group("Rx Bit Rate", Pair("bitratelabels", 1517, "bitratevalues", 1518, 2)),
+              Group("Transmitter", Pair("txlabels", 1344, "txvalues", 1345, 10)),
+              Group("Total Tx Packet Rate", Pair("txratelabels", 1521, "txratevalues", 1522, 2))});
 }
 
 }  // namespace resources

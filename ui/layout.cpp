@@ -63,6 +63,24 @@ LayoutNode LayoutNode::Width(int chars) const {
   return n;
 }
 
+LayoutNode LayoutNode::Lines(int lines) const {
+  LayoutNode n = *this;
+  n.control.minLines = lines < 0 ? 0 : lines;
+  return n;
+}
+
+LayoutNode LayoutNode::FixedPitch() const {
+  LayoutNode n = *this;
+  n.control.fixedPitch = true;
+  return n;
+}
+
+LayoutNode LayoutNode::Grow(int share) const {
+  LayoutNode n = *this;
+  n.grow = share < 0 ? 0 : share;
+  return n;
+}
+
 LayoutNode LayoutNode::Initial(std::string text) const {
   LayoutNode n = *this;
   n.control.text = std::move(text);

@@ -47,6 +47,8 @@ struct ControlSpec {
   bool disabled = false;
   bool hidden = false;
   int minWidth = 0;                 // characters; 0 = the renderer's choice
+  int minLines = 0;                 // text lines or list rows always shown; 0 = the renderer's choice
+  bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
 };
 
 enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages };
@@ -55,6 +57,7 @@ struct LayoutNode {
   NodeType type = NodeType::Column;
   ControlSpec control;              // NodeType::Control; Group keeps its title here
   int gridColumns = 0;              // NodeType::Grid
+  int grow = 0;                     // share of the free space in its row or column; 0 = none
   std::vector<LayoutNode> children;
 
   // Modifiers for control leaves; each returns the changed copy.
@@ -68,7 +71,15 @@ struct LayoutNode {
   LayoutNode Hidden() const;
   LayoutNode Styled(uint32_t style) const;
   LayoutNode Width(int chars) const;
+  // A multi-line edit, list or static text shows at least `lines` lines
+  // (list rows); such a static text reads as a block from its top edge.
+  LayoutNode Lines(int lines) const;
+  LayoutNode FixedPitch() const;
   LayoutNode Initial(std::string text) const;
+  // Any node inside a Row or Column: its share of the space the row or
+  // column has beyond what its children need. Nodes with share 0 keep their
+  // natural size while a sibling has a share.
+  LayoutNode Grow(int share) const;
 };
 
 struct FormSpec {

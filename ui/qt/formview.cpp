@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <type_traits>
 
 #include "ui/qt/treeview.h"
 #include "ui/sheet.h"
@@ -41,6 +45,53 @@ Qt::Alignment ToAlign(Align a) {
   }
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
+
+// Text lines (or list rows) of a widget, frame and margins included.
+int LinesHeight(const QLabel& label, int lines) {
+  const QMargins m = label.contentsMargins();
+  return lines * label.fontMetrics().lineSpacing() + m.top() + m.bottom() + 2 * label.margin();
+}
+
+int LinesHeight(const QPlainTextEdit& edit, int lines) {
+  int h = lines * edit.fontMetrics().lineSpacing() + 2 * static_cast<int>(edit.document()->documentMargin()) +
+          2 * edit.frameWidth();
+  // A line that does not wrap may need the horizontal scroll bar: the lines stay visible above it.
+  if (edit.lineWrapMode() == QPlainTextEdit::NoWrap) h += edit.horizontalScrollBar()->sizeHint().height();
+  return h;
+}
+
+int LinesHeight(const QAbstractItemView& view, int lines) {
+  int row = view.fontMetrics().height() + 4;
+  if (view.model() != nullptr && view.model()->rowCount() > 0) row = std::max(row, view.sizeHintForRow(0));
+  int h = lines * row + 2 * view.frameWidth();
+  if (const auto* tree = qobject_cast<const QTreeView*>(&view); tree != nullptr && !tree->isHeaderHidden()) {
+    h += tree->header()->sizeHint().height();
+  }
+  return h;
+}
+
+// A widget whose size hints reserve the width and lines its description
+// asks for. The hints follow the current font and content, so a static
+// text never gets less room than its text needs. A scrolled view's natural
+// height is its lines; it scrolls the rest.
+template <class Base>
+class Sized : public Base {
+ public:
+  Sized(int chars, int lines) : chars_(chars), lines_(lines) {}
+  QSize sizeHint() const override { return Reserve(Base::sizeHint(), std::is_base_of_v<QAbstractScrollArea, Base>); }
+  QSize minimumSizeHint() const override { return Reserve(Base::minimumSizeHint(), false); }
+
+ private:
+  QSize Reserve(QSize hint, bool natural) const {
+    if (chars_ > 0) hint.setWidth(std::max(hint.width(), this->fontMetrics().averageCharWidth() * chars_));
+    if (lines_ > 0) {
+      const int h = LinesHeight(*this, lines_);
+      hint.setHeight(natural ? h : std::max(hint.height(), h));
+    }
+    return hint;
+  }
+  int chars_, lines_;
+};
 
 }  // namespace
 
@@ -93,12 +144,12 @@ QLayout* FormView::BuildLayout(const LayoutNode& node) {
   }
   for (const auto& child : node.children) {
     if (child.type == NodeType::Stretch) {
-      box->addStretch(1);
+      box->addStretch(std::max(child.grow, 1));
     } else if (child.type == NodeType::Row || child.type == NodeType::Column ||
                child.type == NodeType::Grid) {
-      box->addLayout(BuildLayout(child));
+      box->addLayout(BuildLayout(child), child.grow);
     } else {
-      box->addWidget(BuildNode(child));
+      box->addWidget(BuildNode(child), child.grow);
     }
   }
   return box;
@@ -142,12 +193,15 @@ QWidget* FormView::BuildNode(const LayoutNode& node) {
 QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   QWidget* w = nullptr;
   switch (c.Kind()) {
-    case ControlKind::Label:
-      w = new QLabel;
+    case ControlKind::Label: {
+      auto* label = new Sized<QLabel>(spec.minWidth, spec.minLines);
+      if (spec.minLines > 0) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
       break;
+    }
     case ControlKind::Edit:
       if (c.HasStyle(kMultiline)) {
-        auto* edit = new QPlainTextEdit;
+        auto* edit = new Sized<QPlainTextEdit>(0, spec.minLines);
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         w = edit;
       } else {
@@ -179,10 +233,10 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       break;
     }
     case ControlKind::ListBox:
-      w = new QListWidget;
+      w = new Sized<QListWidget>(0, spec.minLines);
       break;
     case ControlKind::ListView: {
-      auto* view = new QTreeWidget;
+      auto* view = new Sized<QTreeWidget>(0, spec.minLines);
       view->setRootIsDecorated(false);
       view->setUniformRowHeights(true);
       view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -212,7 +266,16 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       w = new QGroupBox;
       break;
   }
-  if (spec.minWidth > 0) w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
+  if (spec.fixedPitch) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (w->font().pointSizeF() > 0) font.setPointSizeF(w->font().pointSizeF());
+    w->setFont(font);
+  }
+  // Static texts reserve their width through their size hints, so that a
+  // longer text still gets its room.
+  if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
+    w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
+  }
   if (!c.Name().empty()) w->setObjectName(Q(c.Name()));
   widgets_[&c] = w;
   for (Aspect a : {Aspect::Items, Aspect::Columns, Aspect::Rows, Aspect::Range, Aspect::Position,
@@ -444,7 +507,8 @@ void FormView::FormChanged(Form& form, FormAspect aspect) {
       }
       break;
     case FormAspect::Menu:
-      break;  // the window that holds the view rebuilds its menu bar
+      if (top_level_ && menu_changed_) menu_changed_();  // the window that holds the view rebuilds its menu bar
+      break;
   }
 }
 

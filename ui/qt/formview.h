@@ -33,6 +33,8 @@ class FormView : public QWidget, private FormObserver {
   void SetTopLevel(bool top) { top_level_ = top; }
   // Called when the form ends (modal dialogs close on it).
   void OnEnded(std::function<void(int)> ended) { ended_ = std::move(ended); }
+  // Called when the form of a top-level view gets another menu.
+  void OnMenuChanged(std::function<void()> changed) { menu_changed_ = std::move(changed); }
 
  private:
   QLayout* BuildLayout(const LayoutNode& node);
@@ -49,6 +51,7 @@ class FormView : public QWidget, private FormObserver {
   std::unordered_map<const Control*, QWidget*> widgets_;
   QTabWidget* pages_ = nullptr;
   std::function<void(int)> ended_;
+  std::function<void()> menu_changed_;
   bool tree_from_user_ = false;
   bool top_level_ = false;
 };

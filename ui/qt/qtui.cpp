@@ -12,6 +12,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <vector>
+
 #include "ui/qt/formview.h"
 #include "ui/qt/menuview.h"
 
@@ -21,35 +23,78 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Puts the form's view, menu bar and accelerators into a top-level widget.
-struct Chrome {
-  FormView* view = nullptr;
-  std::unique_ptr<MenuView> menu;
-};
-
-Chrome Dress(QWidget* top, Form& form) {
-  Chrome chrome;
-  auto* layout = new QVBoxLayout(top);
-  chrome.view = new FormView(form, top);
-  chrome.view->SetTopLevel(true);
-  layout->addWidget(chrome.view);
-  if (Menu* menu = form.GetMenu()) {
-    auto* bar = new QMenuBar(top);
-    chrome.menu = std::make_unique<MenuView>(*menu, [&form](int id) { form.UserChoosesMenu(id); });
-    chrome.menu->Fill(bar);
-    layout->setMenuBar(bar);
+// The form's view, menu bar and accelerators in a top-level widget. The menu
+// bar and the accelerators follow the form: a form that sets them while it
+// initializes, or changes its menu later, gets them on its window.
+class Chrome {
+ public:
+  Chrome(QWidget* top, Form& form) : top_(top), form_(form), layout_(new QVBoxLayout(top)) {
+    view_ = new FormView(form, top);
+    view_->SetTopLevel(true);
+    view_->OnMenuChanged([this] { Equip(); });
+    layout_->addWidget(view_);
+    Equip();
+    top->setWindowTitle(Q(form.Title()));
   }
-  if (const AcceleratorTable* table = form.Accelerators()) {
-    for (const auto& entry : table->Entries()) {
-      auto* key = new QShortcut(QKeySequence::fromString(Q(entry.keys)), top);
-      const int id = entry.command;
-      QObject::connect(key, &QShortcut::activated, top,
-                       [&form, id] { form.RouteCommand(id, CommandSource::Accelerator); });
+  ~Chrome() {
+    view_->OnMenuChanged(nullptr);
+    menu_.reset();
+  }
+  Chrome(const Chrome&) = delete;
+  Chrome& operator=(const Chrome&) = delete;
+
+  FormView* View() const { return view_; }
+
+  // Puts up the form's current menu bar and accelerators where they changed.
+  void Equip() {
+    Menu* menu = form_.GetMenu();
+    if (menu != menu_model_) {
+      menu_.reset();
+      if (bar_ != nullptr) {
+        layout_->setMenuBar(nullptr);
+        delete bar_;
+        bar_ = nullptr;
+      }
+      menu_model_ = menu;
+      if (menu != nullptr) {
+        bar_ = new QMenuBar(top_);
+        menu_ = std::make_unique<MenuView>(*menu, [this](int id) { form_.UserChoosesMenu(id); });
+        menu_->Fill(bar_);
+        layout_->setMenuBar(bar_);
+      }
+    }
+    const AcceleratorTable* table = form_.Accelerators();
+    if (table != keys_model_) {
+      for (QShortcut* key : keys_) delete key;
+      keys_.clear();
+      keys_model_ = table;
+      if (table != nullptr) {
+        for (const auto& entry : table->Entries()) {
+          auto* key = new QShortcut(QKeySequence::fromString(Q(entry.keys)), top_);
+          const int id = entry.command;
+          Form& form = form_;
+          QObject::connect(key, &QShortcut::activated, top_,
+                           [&form, id] { form.RouteCommand(id, CommandSource::Accelerator); });
+          keys_.push_back(key);
+        }
+      }
     }
   }
-  top->setWindowTitle(Q(form.Title()));
-  return chrome;
-}
+
+  // Stops following the menu (the form outlives this window).
+  void DropMenu() { menu_.reset(); }
+
+ private:
+  QWidget* top_;
+  Form& form_;
+  QVBoxLayout* layout_;
+  FormView* view_ = nullptr;
+  const Menu* menu_model_ = nullptr;
+  QMenuBar* bar_ = nullptr;
+  std::unique_ptr<MenuView> menu_;
+  const AcceleratorTable* keys_model_ = nullptr;
+  std::vector<QShortcut*> keys_;
+};
 
 // The close box and Esc ask the form (OnCancel), which decides.
 class ModalDialog : public QDialog {
@@ -93,7 +138,7 @@ QMessageBox::Icon ToIcon(MsgIcon icon) {
 
 struct QtUi::Window {
   std::unique_ptr<QWidget> top;
-  Chrome chrome;
+  std::unique_ptr<Chrome> chrome;
 };
 
 struct QtUi::Tray : private TrayObserver {
@@ -184,12 +229,14 @@ int QtUi::RunModal(Form& form) {
   FormObserver* previous = form.Observer();
   ModalDialog dialog(form);
   form.BeginModal();
-  Chrome chrome = Dress(&dialog, form);
-  chrome.view->OnEnded([&dialog](int result) { dialog.done(result); });
-  form.Show();  // OnInitDialog, then the window
+  Chrome chrome(&dialog, form);
+  chrome.View()->OnEnded([&dialog](int result) { dialog.done(result); });
+  form.Initialize();  // OnInitDialog: it may set the menu and accelerators
+  chrome.Equip();
+  form.Show();
   if (!form.Ended()) dialog.exec();
   if (!form.Ended()) form.EndDialog(IDCANCEL);
-  chrome.menu.reset();
+  chrome.DropMenu();
   form.SetObserver(previous);
   return form.Result();
 }
@@ -198,9 +245,11 @@ void QtUi::CreateModeless(Form& form) {
   if (windows_.count(&form) != 0) return;
   auto window = std::make_unique<Window>();
   window->top = std::make_unique<ModelessWindow>(form);
-  window->chrome = Dress(window->top.get(), form);
+  window->chrome = std::make_unique<Chrome>(window->top.get(), form);
+  Chrome& chrome = *window->chrome;
   windows_[&form] = std::move(window);
   form.Initialize();
+  chrome.Equip();
   if (form.Visible()) windows_[&form]->top->show();
 }
 
@@ -218,7 +267,7 @@ QWidget* QtUi::WindowOf(Form& form) const {
 
 FormView* QtUi::ViewOf(Form& form) const {
   auto it = windows_.find(&form);
-  return it == windows_.end() ? nullptr : it->second->chrome.view;
+  return it == windows_.end() ? nullptr : it->second->chrome->View();
 }
 
 int QtUi::TrackPopupMenu(Menu& menu, Point where) {

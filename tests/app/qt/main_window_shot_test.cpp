@@ -3,6 +3,10 @@
 // connects, and a screenshot of the connected window is saved into the
 // build folder as main_window.png.
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +22,7 @@
 #include "app/qeldlg.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
+#include "resources/main_window.h"
 #include "sim/simmodem.h"
 #include "sim/simpty.h"
 #include "ui/qt/qtui.h"
@@ -51,7 +56,8 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
   QApplication app(argc, argv);
   const std::string shot = std::string(MEDRANA_SCREENSHOT_DIR) + "/main_window.png";
   fs::remove(shot);
-  bool saved = false, timedOut = false;
+  bool saved = false, timedOut = false, rxShown = false;
+  int menus = 0, rxLines = 0, txPaneClip = -1;
   {
     ui::qt::QtUi ui;
     CQelDlg window(ui, {settings, ports, hostCfg});
@@ -82,7 +88,19 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
                              window.Text("status").find("OK Update") != std::string::npos &&
                              window.Title().find("NID:") != std::string::npos;
       if (connected && top->windowTitle().toStdString() == window.Title()) {
+        if (!rxShown) {  // the received-packet view starts hidden: show it for the picture
+          rxShown = window.RouteCommand(resources::cmd::kShowRxWindow, ui::CommandSource::Menu);
+          return;
+        }
         top->resize(top->sizeHint().expandedTo(QSize(1200, 900)));
+        top->layout()->activate();
+        if (auto* bar = top->findChild<QMenuBar*>()) menus = static_cast<int>(bar->actions().size());
+        if (auto* rx = top->findChild<QPlainTextEdit*>("rxview"); rx && rx->isVisible()) {
+          rxLines = rx->viewport()->height() / rx->fontMetrics().lineSpacing();
+        }
+        if (auto* tx = top->findChild<QLabel*>("txlabels")) {
+          txPaneClip = tx->fontMetrics().boundingRect(QRect(), 0, tx->text()).height() - tx->contentsRect().height();
+        }
         saved = top->grab().save(QString::fromStdString(shot));
         window.UserCloses();
       }
@@ -93,6 +111,9 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
   }
   EXPECT_FALSE(timedOut);
   EXPECT_TRUE(saved);
+  EXPECT_EQ(menus, 5);           // General .. More Functions
+  EXPECT_GE(rxLines, 8);         // the newest packets stay in view
+  EXPECT_LE(txPaneClip, 0);      // every line of the transmitter pane shows
   EXPECT_TRUE(fs::exists(shot));
   fs::remove_all(dir);
 }

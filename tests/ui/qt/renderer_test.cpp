@@ -4,11 +4,14 @@
 // property sheet, a menu bar and the tree control) into a PNG screenshot.
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -213,6 +216,109 @@ TEST(QtRenderer, UserInputOnWidgetsReachesStateAndHandlers) {
   QTest::keyClick(send, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(form.connects, 1);  // a grayed item's accelerator is refused
   ui.DestroyModeless(form);
+}
+
+// A form whose layout asks for shares of the free space, lines that stay
+// visible and a fixed-pitch text, and that sets its menu and accelerators
+// while it initializes (as a main window does).
+class GrowingForm : public Form {
+ public:
+  GrowingForm()
+      : Form({"Growing", lay::Col({lay::Row({lay::MultiEdit("log").Lines(3), lay::Report("nodes").Lines(4)}).Grow(1),
+                                   lay::Row({lay::Text("", "labels").Lines(10), lay::Text("", "values").Lines(10)}),
+                                   lay::MultiEdit("packets").Lines(8).FixedPitch().Grow(3)})}),
+        menu_(resources::SampleMenu()) {
+    OnCommand(32818, [this] { ++connects; });
+  }
+  int connects = 0;
+
+ protected:
+  void OnInitDialog() override {
+    SetMenu(&menu_);
+    SetAccelerators(&accelerators_);
+  }
+
+ private:
+  Menu menu_;
+  ui::AcceleratorTable accelerators_ = resources::SampleAccelerators();
+};
+
+TEST(QtRenderer, GrowSharesLinesAndFixedPitchReachTheWidgets) {
+  QtUi ui;
+  GrowingForm form;
+  ui.CreateModeless(form);
+  form.Show();
+  auto* view = ui.ViewOf(form);
+  auto* log = qobject_cast<QPlainTextEdit*>(view->WidgetFor("log"));
+  auto* packets = qobject_cast<QPlainTextEdit*>(view->WidgetFor("packets"));
+  auto* labels = qobject_cast<QLabel*>(view->WidgetFor("labels"));
+  auto* nodes = qobject_cast<QTreeWidget*>(view->WidgetFor("nodes"));
+  ASSERT_TRUE(log && packets && labels && nodes);
+
+  // The column's stretch factors are the shares of the description.
+  auto* column = qobject_cast<QBoxLayout*>(view->layout());
+  ASSERT_NE(column, nullptr);
+  ASSERT_EQ(column->count(), 3);
+  EXPECT_EQ(column->stretch(0), 1);
+  EXPECT_EQ(column->stretch(1), 0);
+  EXPECT_EQ(column->stretch(2), 3);
+
+  // Every line a widget is asked to show fits, however small the window.
+  const std::string ten = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10";
+  form.SetText("labels", ten);
+  form.SetText("values", ten);
+  QWidget* window = ui.WindowOf(form);
+  window->resize(200, 50);
+  Pump();
+  EXPECT_GE(packets->viewport()->height(), 8 * packets->fontMetrics().lineSpacing());
+  EXPECT_GE(log->viewport()->height(), 3 * log->fontMetrics().lineSpacing());
+  EXPECT_GE(nodes->viewport()->height(), 4 * nodes->fontMetrics().height());
+  EXPECT_GE(labels->contentsRect().height(), labels->fontMetrics().boundingRect(QRect(), 0, labels->text()).height());
+  EXPECT_TRUE(labels->alignment() & Qt::AlignTop);
+  auto fixedPitch = [](const QWidget* w) {
+    return w->fontMetrics().horizontalAdvance("iiiiii") == w->fontMetrics().horizontalAdvance("MMMMMM");
+  };
+  EXPECT_TRUE(fixedPitch(packets));
+  EXPECT_FALSE(fixedPitch(log));
+
+  // The free space goes mostly to the packets.
+  window->resize(600, 1000);
+  Pump();
+  const int extraPackets = packets->height() - packets->minimumSizeHint().height();
+  const int extraLog = log->height() - log->minimumSizeHint().height();
+  EXPECT_GT(extraPackets, 2 * extraLog);
+  ui.DestroyModeless(form);
+}
+
+TEST(QtRenderer, MenuAndAcceleratorsSetWhileInitializingReachTheWindow) {
+  {
+    QtUi ui;
+    GrowingForm form;
+    ui.CreateModeless(form);
+    form.Show();
+    auto* bar = ui.WindowOf(form)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->actions().isEmpty());
+    QApplication::setActiveWindow(ui.WindowOf(form));
+    Pump();
+    QTest::keyClick(ui.WindowOf(form), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(form.connects, 1);
+    ui.DestroyModeless(form);
+  }
+  QtUi ui;
+  GrowingForm form;
+  bool hasBar = false;
+  ui.Post([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->windowTitle() == "Growing") {
+        auto* bar = w->findChild<QMenuBar*>();
+        hasBar = bar != nullptr && !bar->actions().isEmpty();
+      }
+    }
+    form.UserCloses();
+  });
+  ui.RunModal(form);
+  EXPECT_TRUE(hasBar);
 }
 
 TEST(QtRenderer, PostedWorkRunsFromTheEventLoopInOrder) {
