@@ -443,6 +443,14 @@ void FormView::Sync(Control& c, Aspect aspect) {
           }
         }
       }
+      // Column widths are given in pixels for the font the layouts were
+      // drawn with; a wider font must not cut the texts, so a column grows
+      // to its contents and never shrinks below its given width.
+      for (int i = 0; i < static_cast<int>(lv.Columns().size()); ++i) {
+        const int given = lv.Columns()[static_cast<std::size_t>(i)].width;
+        view->resizeColumnToContents(i);
+        view->setColumnWidth(i, std::max(given, view->columnWidth(i)));
+      }
     }
     if (aspect == Aspect::Columns || aspect == Aspect::Rows || aspect == Aspect::Selection) {
       view->setCurrentItem(lv.SelectedRow() >= 0 ? view->topLevelItem(lv.SelectedRow()) : nullptr);

@@ -169,6 +169,11 @@ TEST(QtRenderer, StateChangesReachTheWidgets) {
   EXPECT_EQ(port->currentText().toStdString(), "SPI1");
   EXPECT_EQ(rx->topLevelItemCount(), 1);
   EXPECT_EQ(ui.WindowOf(form)->windowTitle().toStdString(), "Sample - NetID: 3, NodeID: 4");
+  // Given widths are minimums: a text wider than its column widens it.
+  const QString wide = QStringLiteral("12:00:05.123 on a long day");
+  form.Get<ListView>("rx").InsertItem(-1, wide.toStdString());
+  EXPECT_GE(rx->columnWidth(0), rx->fontMetrics().horizontalAdvance(wide));
+  EXPECT_GE(rx->columnWidth(1), 60);
 
   auto* bar = ui.WindowOf(form)->findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
