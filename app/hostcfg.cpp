@@ -7,9 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include <unistd.h>
-
 #include "link/lebytes.h"
+#include "platform/filereplace.h"
 
 namespace {
 
@@ -104,15 +103,5 @@ bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud) const {
 }
 
 bool HostCfg::WriteWhole(const uint8_t (&bytes)[kFileSize]) const {
-  const std::string temp = path_ + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes, 1, kFileSize, file) == kFileSize;
-  const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!(written && flushed && closed) || std::rename(temp.c_str(), path_.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(path_, {reinterpret_cast<const char*>(bytes), kFileSize}).ok();
 }

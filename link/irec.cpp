@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "link/hcmd.h"
+#include "platform/filereplace.h"
 
 namespace {
 
 // Writes all `count` bytes to a new file at `path`.
 RxSaveResult WriteWholeFile(const std::string& path, const uint8_t* bytes, std::size_t count) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return RxSaveResult::kCannotCreate;
-  const bool written = count == 0 || std::fwrite(bytes, 1, count, file) == count;
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? RxSaveResult::kSaved : RxSaveResult::kWriteFailed;
+  switch (ReplaceFile(path, {reinterpret_cast<const char*>(bytes), count}).status) {
+    case FileWrite::kOk: return RxSaveResult::kSaved;
+    case FileWrite::kCannotCreate: return RxSaveResult::kCannotCreate;
+    case FileWrite::kWriteFailed: break;
+  }
+  return RxSaveResult::kWriteFailed;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "link/txsettings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "platform/filereplace.h"
 
 ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -32,17 +32,14 @@ ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image,
 }
 
 ImageFileResult WriteImageFileAtomic(const std::string& path, std::span<const uint8_t> image) {
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return {ImageFileError::kCannotOpen, path + ": cannot create file"};
-  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!(written && flushed && closed) || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return {ImageFileError::kIoFailed, path + ": write error"};
+  const FileReplaceResult written =
+      ReplaceFile(path, {reinterpret_cast<const char*>(image.data()), image.size()});
+  switch (written.status) {
+    case FileWrite::kOk: return {};
+    case FileWrite::kCannotCreate: return {ImageFileError::kCannotOpen, path + ": cannot create file"};
+    case FileWrite::kWriteFailed: break;
   }
-  return {};
+  return {ImageFileError::kIoFailed, path + ": write error"};
 }
 
 TxSettings TxSettings::BuiltIn() {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/filereplace.h"
+
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -174,29 +176,9 @@ bool SettingsStore::Save() {
     last_error_ = "Cannot create the folder " + dir + ": " + ErrnoText(errno);
     return false;
   }
-  std::string temp = path_ + ".XXXXXX";
-  const int fd = mkstemp(temp.data());  // created with mode 0600
-  if (fd < 0) {
-    last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(temp.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(err);
+  const FileReplaceResult written = ReplaceFile(path_, text, FileMode::kOwnerOnly);
+  if (!written.ok()) {
+    last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(written.error);
     return false;
   }
   return true;

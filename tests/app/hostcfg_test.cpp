@@ -1,6 +1,11 @@
 #include "app/hostcfg.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -123,10 +128,22 @@ TEST_F(HostCfgFile, PortWriterKeepsTheLevelBlockAndNeedsOne) {
 TEST_F(HostCfgFile, FailedWriteLeavesTheOldFileIntact) {
   ASSERT_TRUE(cfg_.SaveUserLevel(5, 4, 9600));
   const std::vector<uint8_t> before = Contents();
-  fs::create_directory(cfg_.path() + ".tmp");  // the temporary file cannot be created
-  EXPECT_FALSE(cfg_.SaveUserLevel(7, 5, 19200));
+  // A disk that takes no more bytes: the write fails part-way. The save runs
+  // in a child process so that the file-size limit binds only there.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::_exit(cfg_.SaveUserLevel(7, 5, 19200) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failed write";
   EXPECT_EQ(Contents(), before);
-  fs::remove(cfg_.path() + ".tmp");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
 }
 
 }  // namespace

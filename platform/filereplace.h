@@ -1,0 +1,27 @@
+// Replacing a file whole, safely: the bytes go to a temporary file beside the
+// target, are flushed to disk, and the temporary file then takes the target's
+// name. A failed write leaves the old file as it was and no temporary behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class FileWrite {
+  kOk,
+  kCannotCreate,  // the temporary file could not be created (missing folder, no right)
+  kWriteFailed,   // writing, flushing or renaming failed
+};
+
+enum class FileMode {
+  kKeepOrDefault,  // the replaced file's permission bits, or rw-r--r-- for a new file
+  kOwnerOnly,      // rw------- (files that hold secrets)
+};
+
+struct FileReplaceResult {
+  FileWrite status = FileWrite::kOk;
+  int error = 0;  // errno of the failing step
+  bool ok() const { return status == FileWrite::kOk; }
+};
+
+FileReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
+                              FileMode mode = FileMode::kKeepOrDefault);
