@@ -112,6 +112,7 @@ TEST_F(RemoteExchange, MalformedInnerFramesAreIgnoredWhileWaiting) {
   };
   const Bytes good = sim::SimRemoteNetwork::BuildFrame(0xCA, 1, kGetParamCmd, Bytes{1, 0x34, 0x12});
   Bytes badSum = good;
+  ASSERT_FALSE(badSum.empty());
   badSum.back() ^= 0x01;
   Bytes longL = good;
   longL[1] = static_cast<uint8_t>(longL[1] + 1);  // L one beyond the packet
