@@ -1,0 +1,55 @@
+// Draws a form with the Qt renderer (offscreen platform) and saves it as
+// <build>/screenshots/<Class>.png, the name the window's class carries.
+//
+// The form is shown as a modeless window of the given QtUi, resized to the
+// given size (at least its own size hint), the event loop runs until the
+// layout settles, and the picture is taken. Fill the form as a user would
+// see it before calling.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+#include "ui/form.h"
+#include "ui/qt/qtui.h"
+
+#ifndef MEDRANA_SCREENSHOT_DIR
+#define MEDRANA_SCREENSHOT_DIR "."
+#endif
+
+namespace medrana_test {
+
+inline std::string ScreenshotPath(const std::string& className) {
+  const std::filesystem::path dir = std::filesystem::path(MEDRANA_SCREENSHOT_DIR) / "screenshots";
+  std::filesystem::create_directories(dir);
+  return (dir / (className + ".png")).string();
+}
+
+// Lets posted work and layout run for about `ms` milliseconds.
+inline void SettleEvents(int ms = 200) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Saves the window of `form` (created modeless if it has none yet).
+inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::string& className,
+                               QSize size = QSize(0, 0)) {
+  QWidget* window = ui.WindowOf(form);
+  if (window == nullptr) {
+    ui.CreateModeless(form);
+    window = ui.WindowOf(form);
+  }
+  if (window == nullptr) return false;
+  window->show();
+  SettleEvents();
+  window->resize(window->sizeHint().expandedTo(size));
+  SettleEvents();
+  return window->grab().save(QString::fromStdString(ScreenshotPath(className)));
+}
+
+}  // namespace medrana_test
