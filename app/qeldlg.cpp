@@ -71,7 +71,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                      poster_.PostCoalesced("main-elapsed", [this, text] {
                        if (!IsChecked("freeze")) SetText("elapsed", text);
                      });
-                   }}) {
+                   }}),
+      data_log_(ui) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
