@@ -17,7 +17,7 @@ ui::FileDialogRequest LogFileDialog() {
 
 }  // namespace
 
-DlgZVLLogger::DlgZVLLogger(ui::Ui& ui) : Form(netlayer::ZvlLoggerForm()), ui_(ui) {
+DlgZVLLogger::DlgZVLLogger(ui::Ui& ui) : Form(netlayer::ZvlLoggerForm()), ui_(ui), poster_(ui) {
   Bind<DlgZVLLogger>({{"", ui::Event::Show, &DlgZVLLogger::OnShow},
                       {"save", ui::Event::Clicked, &DlgZVLLogger::OnSave},
                       {"refresh", ui::Event::Clicked, &DlgZVLLogger::RefreshList},
@@ -27,13 +27,7 @@ DlgZVLLogger::DlgZVLLogger(ui::Ui& ui) : Form(netlayer::ZvlLoggerForm()), ui_(ui
                       {"autorefresh", ui::Event::Clicked, &DlgZVLLogger::OnAutoRefresh}});
 }
 
-DlgZVLLogger::~DlgZVLLogger() { Detach(); }
-
-void DlgZVLLogger::Post(std::function<void()> fn) {
-  ui_.Post([alive = alive_, fn = std::move(fn)] {
-    if (alive->load()) fn();
-  });
-}
+DlgZVLLogger::~DlgZVLLogger() = default;
 
 void DlgZVLLogger::Init(IRec*, HCfg* cfg) {
   std::lock_guard guard(lock_);
@@ -72,9 +66,7 @@ bool DlgZVLLogger::AppendToLogFile(const ZvlLogRecord& record) {
 
 void DlgZVLLogger::RefreshIfAuto() {
   if (auto_refresh_.load() && initialized_.load()) {
-    ui_.PostCoalesced("zvl-logger-list", [alive = alive_, this] {
-      if (alive->load()) RefreshList();
-    });
+    poster_.PostCoalesced("zvl-logger-list", [this] { RefreshList(); });
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "netlayer/zvllog.h"
 #include "ui/form.h"
+#include "ui/guiposter.h"
 #include "ui/ui.h"
 
 class IRec;
@@ -44,8 +45,6 @@ class DlgZVLLogger : public ui::Form {
   // GUI thread.
   void RefreshList();
   std::size_t RecordCount();
-  // Any thread: ends posting (the window is going away).
-  void Detach() { alive_->store(false); }
 
  private:
   void OnShow();
@@ -57,10 +56,10 @@ class DlgZVLLogger : public ui::Form {
   void OnCancel() override { Hide(); }
   // Under lock_: appends the record to the log file; false when it cannot be opened.
   bool AppendToLogFile(const ZvlLogRecord& record);
-  void Post(std::function<void()> fn);
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
 
   ui::Ui& ui_;
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  GuiPoster poster_;
   std::function<void()> refresh_address_;
   HCfg* cfg_ = nullptr;
   std::atomic<bool> initialized_{false};

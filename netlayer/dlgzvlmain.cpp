@@ -17,7 +17,7 @@ constexpr int kExpertLevel = 3;
 
 }  // namespace
 
-DlgZVLMain::DlgZVLMain(ui::Ui& ui) : Form(netlayer::ZvlMainForm()), ui_(ui), logger_(ui) {
+DlgZVLMain::DlgZVLMain(ui::Ui& ui) : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui) {
   Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
                     {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
                     {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
@@ -39,12 +39,6 @@ void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
   ui_.CreateModeless(logger_);
   windows_created_ = true;
-}
-
-void DlgZVLMain::Post(std::function<void()> fn) {
-  ui_.Post([alive = alive_, fn = std::move(fn)] {
-    if (alive->load()) fn();
-  });
 }
 
 DlgZVLMain::Links DlgZVLMain::GetLinks() const {
@@ -108,14 +102,17 @@ void DlgZVLMain::SetInitCallback(void* ctx, InitCallback fn) {
 
 void DlgZVLMain::Stop() {
   auto_thread_.Stop();
-  logger_.Detach();
-  const Links links = GetLinks();
+  Links links;
+  {
+    std::lock_guard guard(links_mutex_);
+    links = links_;
+    links_ = {};  // the link objects may go once Stop returns
+  }
   // Once the setter returns the hook is no longer running.
   if (links.cmd != nullptr) links.cmd->SetNetLayerHook(nullptr, nullptr);
   title_thread_.Stop();
   command_thread_.Stop();
   if (transfer_) transfer_->Stop();
-  alive_->store(false);
 }
 
 // ---- Refresh and fill

@@ -39,6 +39,7 @@
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
 #include "ui/form.h"
+#include "ui/guiposter.h"
 #include "ui/ui.h"
 
 class IRec;
@@ -119,7 +120,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void RunCommand(std::function<void()> command);
   void CommandLoop(std::stop_token stop);
   void AnswerAdmissionRequest(HCmd* cmd, const uint8_t* frame, uint16_t count);
-  void Post(std::function<void()> fn);
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
   void SetStatusLine(const std::string& text);
 
   // ZvlTransferSink (transfer threads).
@@ -131,7 +132,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void OnNndDone() override {}
 
   ui::Ui& ui_;
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  GuiPoster poster_;
   DlgZVLLogger logger_;
   bool windows_created_ = false;
 

@@ -242,8 +242,8 @@ void ZvlParamTransfer::ReadSnTable(std::stop_token stop) {
     std::lock_guard guard(tables_mutex_);
     sn_table_ = table;
   }
+  sn_done_ = true;  // a request made from the sink's call may start the next read
   if (!stop.stop_requested()) sink_.OnSnTableDone(complete);
-  sn_done_ = true;
 }
 
 bool ZvlParamTransfer::ClearSnTable() { return cmd_.NlCommand2(); }
@@ -270,16 +270,17 @@ void ZvlParamTransfer::ReadNnd() {
     std::lock_guard guard(tables_mutex_);
     record = nnd_;
   }
-  if (cmd_.ReadNnd(record.data(), static_cast<uint8_t>(record.size()))) {
-    {
-      std::lock_guard guard(tables_mutex_);
-      nnd_ = record;
-    }
+  const bool replied = cmd_.ReadNnd(record.data(), static_cast<uint8_t>(record.size()));
+  if (replied) {
+    std::lock_guard guard(tables_mutex_);
+    nnd_ = record;
+  }
+  nnd_done_ = true;  // a request made from the sink's call may start the next read
+  if (replied) {
     sink_.OnNndDone();
   } else {
     sink_.OnStatusLine("Can't Get NND");
   }
-  nnd_done_ = true;
 }
 
 bool ZvlParamTransfer::ClearNnd() {
