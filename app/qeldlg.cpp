@@ -154,7 +154,7 @@ void CQelDlg::CreateToolWindows() {
   ui_.CreateModeless(*debug_window_);
   debug_window_->SetHostCounters(debug_counters_.get());
   ui_.CreateModeless(data_log_);
-  file_transfer_ = std::make_unique<DlgFT>();
+  file_transfer_ = std::make_unique<DlgFT>(ui_);
   ui_.CreateModeless(*file_transfer_);
   for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,
                                                         &noise_pattern_}) {
