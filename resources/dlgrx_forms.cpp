@@ -41,7 +41,7 @@ ui::FormSpec VersionsForm() {
 ui::FormSpec SessionStatisticsForm() {
   auto result = [](const char* name, int id) { return Edit(name, id).ReadOnly().Width(14).FixedPitch(); };
   return {"Session Statistics",
-          Row({Report("list", 1198).Width(60).Lines(16).FixedPitch().Grow(1),
+          Row({Report("list", 1198).Width(100).Lines(16).FixedPitch().Grow(1),
                Col({Group("Load Tx Statistics",
                           Row({Edit("txpath", 1522).ReadOnly().Width(24), Button("txbrowse", "Browse", 1489)})),
                     Group("Load Rx Statistics",

@@ -32,13 +32,17 @@
 namespace {
 
 // Runs a modal dialog, saves its picture once it is on screen and closes it.
-bool ShotOfModal(ui::qt::QtUi& ui, ui::Form& form, const std::string& className, const std::function<void()>& run,
+bool ShotOfModal(ui::Form& form, const std::string& className, const std::function<void()>& run,
                  QSize size = QSize(0, 0)) {
   bool saved = false;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* window = ui.WindowOf(form);
-    if (window == nullptr || !window->isVisible()) return;
+    // A modal dialog is found by its title (the offscreen platform activates no window).
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->windowTitle().toStdString() == form.Title()) window = w;
+    }
+    if (window == nullptr) return;
     timer.stop();
     medrana_test::SettleEvents();
     window->resize(window->sizeHint().expandedTo(size));
@@ -120,7 +124,7 @@ TEST_F(DialogShots, TransmitSettings) {
   profile.SetEndToEnd(true);
   profile.SetEndToEndTimeoutSlots(300);
   DlgTxSnS dlg(ui_);
-  EXPECT_TRUE(ShotOfModal(ui_, dlg, "DlgTxSnS", [&] { dlg.DoModal(profile, in); }));
+  EXPECT_TRUE(ShotOfModal(dlg, "DlgTxSnS", [&] { dlg.DoModal(profile, in); }));
 }
 
 TEST_F(DialogShots, MultisessionAndResults) {
@@ -136,7 +140,7 @@ TEST_F(DialogShots, MultisessionAndResults) {
   }
   MsDialogInputs in{3, kChipNovar, 0, false, true};
   DlgTxMS dlg(ui_);
-  EXPECT_TRUE(ShotOfModal(ui_, dlg, "DlgTxMS", [&] { dlg.DoModal(table, in); }, QSize(1300, 0)));
+  EXPECT_TRUE(ShotOfModal(dlg, "DlgTxMS", [&] { dlg.DoModal(table, in); }, QSize(1300, 0)));
 
   // A multisession run against the simulated modem fills the results.
   for (std::size_t row = 4; row < 8; ++row) table.row(row).SetPackets(0);
@@ -145,7 +149,7 @@ TEST_F(DialogShots, MultisessionAndResults) {
   ASSERT_TRUE(tx_->StartSession(false, false, false));
   for (int i = 0; i < 1000 && tx_->IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   MsTxRes results(ui_);
-  EXPECT_TRUE(ShotOfModal(ui_, results, "MsTxRes", [&] { results.DoModal(*tx_); }));
+  EXPECT_TRUE(ShotOfModal(results, "MsTxRes", [&] { results.DoModal(*tx_); }));
 
   DlgTxBnryFile binary;
   binary.AttachEngine(*tx_);
@@ -158,14 +162,14 @@ TEST_F(DialogShots, ReceiveListAndStatistics) {
   DlgRxLst list(ui_);
   DlgRxLst::Options options;
   options.format = {kChipNovar, 3, false, false, false};
-  EXPECT_TRUE(ShotOfModal(ui_, list, "DlgRxLst", [&] { list.DoModal(*rec_, options); }, QSize(1340, 600)));
+  EXPECT_TRUE(ShotOfModal(list, "DlgRxLst", [&] { list.DoModal(*rec_, options); }, QSize(1340, 600)));
   DlgRxStat stat(ui_);
-  EXPECT_TRUE(ShotOfModal(ui_, stat, "DlgRxStat", [&] { stat.DoModal(*rec_, false); }));
+  EXPECT_TRUE(ShotOfModal(stat, "DlgRxStat", [&] { stat.DoModal(*rec_, true); }));
 }
 
 TEST_F(DialogShots, VersionsAndSessionStatistics) {
   DlgVersions versions(ui_);
-  EXPECT_TRUE(ShotOfModal(ui_, versions, "DlgVersions", [&] { versions.DoModal(cmd_.get()); }));
+  EXPECT_TRUE(ShotOfModal(versions, "DlgVersions", [&] { versions.DoModal(cmd_.get()); }));
 
   // A short single session whose packets come back through the modem's
   // reception side gives the matched time stamps.
@@ -181,6 +185,7 @@ TEST_F(DialogShots, VersionsAndSessionStatistics) {
   stats.SetLocalStatistics(tx_.get(), rec_.get());
   stats.Show();
   stats.UserChecks("localtx", true);
+  stats.UserChecks("advanced", true);
   stats.UserClicks("display");
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui_, stats, "DlgSessionStatistics"));
   ui_.DestroyModeless(stats);
