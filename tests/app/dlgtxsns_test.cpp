@@ -436,8 +436,17 @@ class TxSettingsFiles : public TxSettingsDialog {
   fs::path dir_;
 };
 
+// This source's folder. A relative __FILE__ (a compiler cache may make it
+// so) is relative to the build folder, the parent of the programs' bin/.
+fs::path SourceDir() {
+  const fs::path file(__FILE__);
+  if (file.is_absolute()) return file.parent_path();
+  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / file).parent_path();
+}
+
 TEST_F(TxSettingsFiles, GoldenImageOpensAndSavesByteForByte) {
-  const fs::path golden = fs::path(__FILE__).parent_path().parent_path() / "link" / "fixtures" / "tx" / "builtin.lmxt";
+  const fs::path golden = SourceDir().parent_path() / "link" / "fixtures" / "tx" / "builtin.lmxt";
+  ASSERT_TRUE(fs::exists(golden)) << golden;
   ui.ExpectFileDialog(FileDialogKind::Open, golden.string());
   ui.ExpectFileDialog(FileDialogKind::Save, P("out.lmxt"));
   TxSettings other;  // all zero: Open must replace it whole
