@@ -158,8 +158,8 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
   if (reaction.notAllParameters) self->configure_on_update_ = 0;
   self->PostLinkJob([self, reaction] {
     if (reaction.notAllParameters) {
-      // No band dialog is wired into the window yet: the band counts as not
-      // chosen (255), which the image carries at index 95.
+      // No band was chosen (no band question is wired into the window yet):
+      // the write-once default image is left unwritten.
       self->WriteDefaultParameterImage(kNoBandChosen);
     }
     if (reaction.restart) {
@@ -170,7 +170,8 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
 }
 
 void CQelDlg::WriteDefaultParameterImage(uint8_t band) {
-  if (band == kBandSkipsDefaultImage || !hcmd_) return;
+  // Table 8 is written once: without the user's band nothing is written.
+  if (band == kNoBandChosen || band == kBandSkipsDefaultImage || !hcmd_) return;
   HCmd& link = *hcmd_;
   const uint16_t bandWord = band == 1 ? 0x80 : band;
   // Results are not checked: the next update reports the outcome.
