@@ -157,10 +157,11 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
   if (reaction.safeMode) self->safe_mode_ = 1;
   if (reaction.notAllParameters) self->configure_on_update_ = 0;
   self->PostLinkJob([self, reaction] {
-    if (reaction.notAllParameters) {
-      // No band was chosen (no band question is wired into the window yet):
-      // the write-once default image is left unwritten.
-      self->WriteDefaultParameterImage(kNoBandChosen);
+    if (reaction.notAllParameters && self->hcmd_ && self->band_chooser_) {
+      // The user chooses the band; without one the write-once default image
+      // is left unwritten.
+      self->WriteDefaultParameterImage(
+          self->band_chooser_->ChooseBand(self->chip_generation_, *self->hcmd_, true));
     }
     if (reaction.restart) {
       self->reset_on_start_ = 0;
