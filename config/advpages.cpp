@@ -113,13 +113,11 @@ PageSpec MirotAdvancedPageSpec() {
 }
 
 CDlg_AdvCfg_Mirot::CDlg_AdvCfg_Mirot(ui::Ui& ui, const PageContext& context)
-    : ParamPage(ui, MirotAdvancedPageSpec(), context),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : ParamPage(ui, MirotAdvancedPageSpec(), context) {
   Bind<CDlg_AdvCfg_Mirot>({{"setBand", ui::Event::Clicked, &CDlg_AdvCfg_Mirot::OnSetBand}});
 }
 
 CDlg_AdvCfg_Mirot::~CDlg_AdvCfg_Mirot() {
-  alive_->store(false);
   if (loader_.joinable()) {
     loader_.request_stop();
     loader_.join();
@@ -166,11 +164,7 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
   if (loader_.joinable()) loader_.join();
   loading_.store(true);
   uint32_t* restart = Context().restartNeeded;
-  auto post = [this, alive = alive_](std::function<void()> fn) {
-    Gui().Post([alive, fn = std::move(fn)] {
-      if (alive->load()) fn();
-    });
-  };
+  auto post = [this](std::function<void()> fn) { Poster().Post(std::move(fn)); };
   loader_ = std::jthread([this, link, path, restart, post](std::stop_token stop) {
     SymbolLoadHooks hooks;
     hooks.status = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };

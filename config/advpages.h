@@ -54,7 +54,6 @@ class CDlg_AdvCfg_Mirot : public ParamPage {
 
   bool bands_filled_ = false;
   std::atomic<bool> loading_{false};
-  std::shared_ptr<std::atomic<bool>> alive_;
   std::jthread loader_;
 };
 

@@ -29,12 +29,11 @@ DlgFactoryDefaultBand::DlgFactoryDefaultBand(ui::Ui& ui, std::function<void(uint
     : Form(BandForm()),
       ui_(ui),
       pause_(std::move(pause)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      poster_(ui) {
   Bind<DlgFactoryDefaultBand>({{"set", ui::Event::Clicked, &DlgFactoryDefaultBand::OnSet}});
 }
 
 DlgFactoryDefaultBand::~DlgFactoryDefaultBand() {
-  alive_->store(false);
   if (loader_.joinable()) {
     loader_.request_stop();
     loader_.join();
@@ -112,11 +111,7 @@ void DlgFactoryDefaultBand::StartLoad(const std::string& path) {
   loading_.store(true);
   HCmd* link = link_;
   const SymbolTarget target = band_not_set_ ? SymbolTarget::Table12 : SymbolTarget::Table16;
-  auto post = [this, alive = alive_](std::function<void()> fn) {
-    ui_.Post([alive, fn = std::move(fn)] {
-      if (alive->load()) fn();
-    });
-  };
+  auto post = [this](std::function<void()> fn) { poster_.Post(std::move(fn)); };
   loader_ = std::jthread([this, link, path, target, post](std::stop_token stop) {
     SymbolLoadHooks hooks;
     hooks.status = [this, post](const std::string& text) { post([this, text] { SetText("status", text); }); };

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "link/hcfg.h"
+#include "ui/guiposter.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -55,7 +56,7 @@ class DlgFactoryDefaultBand : public ui::Form {
   HCmd* link_ = nullptr;
   bool band_not_set_ = true;
   std::atomic<bool> loading_{false};
-  std::shared_ptr<std::atomic<bool>> alive_;
+  GuiPoster poster_;
   std::jthread loader_;
 };
 

@@ -36,15 +36,12 @@ ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
       spec_(std::move(spec)),
       context_(std::move(context)),
       lists_filled_(spec_.fields.size(), false),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      poster_(ui) {
   if (!spec_.getButton.empty()) On(spec_.getButton, ui::Event::Clicked, [this] { StartRead(); });
   On(spec_.sendButton, ui::Event::Clicked, [this] { StartSend(); });
 }
 
-ParamPage::~ParamPage() {
-  alive_->store(false);
-  JoinWorker();
-}
+ParamPage::~ParamPage() { JoinWorker(); }
 
 void ParamPage::JoinWorker() {
   if (worker_.joinable()) {
@@ -67,12 +64,6 @@ void ParamPage::OnSetActive() {
 }
 
 void ParamPage::OnCancel() {}
-
-void ParamPage::Post(std::function<void()> fn) {
-  ui_.Post([alive = alive_, fn = std::move(fn)] {
-    if (alive->load()) fn();
-  });
-}
 
 void ParamPage::Pause(uint32_t ms, std::stop_token stop) {
   if (context_.pause) {

@@ -50,6 +50,7 @@
 
 #include "config/catalogue.h"
 #include "config/paramchain.h"
+#include "ui/guiposter.h"
 #include "ui/sheet.h"
 #include "ui/ui.h"
 
@@ -124,6 +125,7 @@ class ParamPage : public ui::PropertyPage {
   bool GatherParams(ParamImage& out);
   void SetStatus(const std::string& text);
   ui::Ui& Gui() { return ui_; }
+  GuiPoster& Poster() { return poster_; }
   const PageContext& Context() const { return context_; }
   const PageSpec& Spec() const { return spec_; }
 
@@ -134,7 +136,7 @@ class ParamPage : public ui::PropertyPage {
  private:
   using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
   void Run(const char* startText, ParamImage image, Job job, bool send);
-  void Post(std::function<void()> fn);
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
   void Pause(uint32_t ms, std::stop_token stop);
   void EnableSerial(bool enabled);
 
@@ -145,7 +147,7 @@ class ParamPage : public ui::PropertyPage {
   std::vector<bool> lists_filled_;
   std::atomic<bool> busy_{false};
   bool read_complete_ = false;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  GuiPoster poster_;  // drops queued updates once the page is gone
   std::jthread worker_;
 };
 

@@ -240,6 +240,7 @@ const Scenario kScenarios[] = {
         [](Scenario& s) {
           Kavel(s);
           s.startFlags = 0x02;
+          s.answer = BandAnswer::Set;
           s.setup = [](sim::SimModem& m) { m.SetHandler(kWriteCmd, Refuse()); };
           s.bandQuestions = 1;
           StopsBeforeVersion(s);
