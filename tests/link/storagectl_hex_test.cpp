@@ -103,6 +103,35 @@ TEST_F(StorageLoad, MalformedHexFilesAreRefusedWithTheirLineAndNothingIsWritten)
   }
 }
 
+// Files that are well formed (or not files at all) but hold no image: none
+// may load "ok" as an image of 0 bytes.
+TEST(HexLoader, FilesThatHoldNoImageAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"end record only", ":00000001FF\n"},
+      {"base record and end record", ":020000040001F9\n:00000001FF\n"},
+      {"data record of 0 bytes", ":00001000F0\n:00000001FF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = imageloader::ParseHex(c.text, "x.hex");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.image.empty());
+    EXPECT_EQ(result.error, "x.hex: no data records, so no image");
+  }
+  // A device that never ends is not read at all.
+  const auto zero = imageloader::LoadHex("/dev/zero");
+  EXPECT_FALSE(zero.ok);
+  EXPECT_EQ(zero.error, "/dev/zero: it is not a regular file");
+  const auto binary = imageloader::LoadBinary("/dev/zero", 16);
+  EXPECT_FALSE(binary.ok);
+  EXPECT_EQ(binary.error, "/dev/zero: not a regular file");
+}
+
 TEST_F(StorageLoad, MissingHexFileAndOverlongPathAreRefused) {
   uint32_t length = 1;
   const std::string missing = TempPath("absent.hex");
