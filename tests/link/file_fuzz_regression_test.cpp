@@ -36,6 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"fuzz_hex", &file_fuzz::FuzzHexInput, 1000},
                       ReaderCase{"fuzz_payload_text", &file_fuzz::FuzzPayloadTextInput, 2000},
                       ReaderCase{"fuzz_cwrejratio", &file_fuzz::FuzzCwRejRatioInput, 2000}),
-    [](const auto& info) { return std::string(info.param.target).substr(5); });
+    [](const auto& c) { return std::string(c.param.target).substr(5); });
 
 }  // namespace

@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnterModeCase{"14 bytes refused", "0102030405060708090A0B0C0D0E", kBuiltInRequest, true},
         EnterModeCase{"16 bytes refused", "0102030405060708090A0B0C0D0E0F10", kBuiltInRequest, true},
         EnterModeCase{"not hexadecimal", "0102030405060708090A0B0C0D0E0G", kBuiltInRequest, true}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& c) { return std::to_string(c.index); });
 
 // Every fault mode, on its own link: the first command ends as documented,
 // the modem is reachable again afterwards, and nothing hangs.

@@ -225,7 +225,7 @@ TEST_P(SerialAnswers, CommandToSerialAIgnoresSerialBAndTakesA) {
 INSTANTIATE_TEST_SUITE_P(RemoteExchange, SerialAnswers,
                          ::testing::Values(SerialLayoutCase{"inter-network layout", false},
                                            SerialLayoutCase{"serial-present layout", true}),
-                         [](const auto& info) { return std::string(info.param.serialPresent ? "SerialPresent" : "InterNetwork"); });
+                         [](const auto& c) { return std::string(c.param.serialPresent ? "SerialPresent" : "InterNetwork"); });
 
 TEST_F(RemoteExchange, NodeReachedBySerialNumberAnswersWithIt) {
   uint8_t stack[3] = {}, application[3] = {}, backup[3] = {}, bsp[3] = {}, pair[2] = {};

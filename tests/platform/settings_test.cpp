@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
         UnreadableCase{"a link to a device that never ends",
                        [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& c) { return std::to_string(c.index); });
 
 TEST(Settings, SaveKeepsWhatAnotherProgramWroteMeanwhile) {
   ScratchDir dir;
