@@ -70,9 +70,4 @@ inline std::size_t Run(Entry entry, const std::filesystem::path& folder, int mut
   return seeds.size();
 }
 
-// The corpus folder of a target, from a test source in tests/<folder>/.
-inline std::filesystem::path CorpusOf(const char* testFile, const std::string& target) {
-  return std::filesystem::path(testFile).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / target;
-}
-
 }  // namespace fuzz_corpus

@@ -94,7 +94,7 @@ inline int FuzzVersionsIniInput(const uint8_t* data, std::size_t size) {
   Require(config.rowCount >= 1 && config.rowCount <= kMaxVersionRows);
   Require(config.toFactor >= 1 && config.toFactor <= 100);
   for (std::size_t i = 0; i < config.rowCount; ++i) {
-    Require(config.rows[i].phy <= kChipNovar && config.rows[i].rvdMng <= 1);
+    Require(config.rows[i].romVersion != 0 && config.rows[i].rvdMng <= 1);
   }
   if (!config.error.empty()) Require(!config.loadedFromFile && config.toFactor == 1 && !config.multiPhy);
   return 0;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "link/chipgeneration.h"
 #include "link/inifilemngr.h"
 #include "platform/datafiles.h"
 
@@ -19,7 +18,6 @@ namespace {
 constexpr int64_t kMaxU32 = 0xFFFFFFFF;
 constexpr int64_t kMaxTimeoutFactor = 100;  // larger factors would be clamped by the link
 constexpr int64_t kMaxByte = 255;
-constexpr int64_t kMaxGeneration = kChipNovar;
 
 }  // namespace
 
@@ -47,7 +45,9 @@ VersionsConfig LoadVersionsConfig(CIniFileMngr& ini) {
     const uint32_t version = read("Versions", "version" + suffix, 0, 0, kMaxByte);
     if (version == 0) continue;
     const uint32_t dll = read("Versions", "DLL" + suffix, 2, 0, kMaxByte);
-    const uint32_t phy = read("Versions", "PHY" + suffix, 0, 0, kMaxGeneration);
+    // A generation this program does not know is a row's own business (the
+    // start-up treats it as unknown); only a value that is no byte is wrong.
+    const uint32_t phy = read("Versions", "PHY" + suffix, 0, 0, kMaxByte);
     const uint32_t rvdMng = read("Versions", "RVD_Mng" + suffix, 0, 0, kMaxU32);
     rows[rowCount++] = {static_cast<uint8_t>(version), static_cast<uint8_t>(dll),
                         static_cast<uint8_t>(phy), rvdMng != 0 ? 1u : 0u};

@@ -10,7 +10,7 @@
 //   Versions       RVD_Mng1 .. RVD_Mng32    0        non-zero: embedded manager download (stored as 1)
 // Rows are packed in key order, skipping missing or zero versions. Numbers
 // are read strictly: MultiPHY and RVD_Mng 0 to 4294967295, TOFactor 1 to
-// 100, version and DLL 0 to 255, PHY 0 to 2. A value that is not a whole
+// 100, version, DLL and PHY 0 to 255. A value that is not a whole
 // number in its range refuses the whole file: the defaults stay, and the
 // error names the file, the line and the value. A file that gives no row
 // (or no file) leaves the three built-in rows.

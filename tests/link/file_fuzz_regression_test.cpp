@@ -2,10 +2,13 @@
 // and mutations of it (the frame entry has fuzz_regression_test.cpp).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <ostream>
 #include <string>
 
 #include "fuzz/corpus_runner.h"
+#include "support/source_path.h"
 #include "fuzz/file_fuzz_entries.h"
 
 namespace {
@@ -23,7 +26,7 @@ class FileReaderFuzz : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(FileReaderFuzz, CorpusAndMutationsRunClean) {
   const ReaderCase& c = GetParam();
   const std::size_t seeds =
-      fuzz_corpus::Run(c.entry, fuzz_corpus::CorpusOf(__FILE__, c.target), c.mutations, 20261214u);
+      fuzz_corpus::Run(c.entry, SourcePath(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / c.target), c.mutations, 20261214u);
   EXPECT_GE(seeds, 1u) << "no seed corpus for " << c.target;
 }
 

@@ -300,9 +300,11 @@ TEST_P(EnterModeFromSettings, BytesReachTheWire) {
   HCmd hcmd(&link.port(), nullptr, nullptr);
   hcmd.SetEnterModeRequest(setting.bytes);
   EXPECT_TRUE(hcmd.EnterLintrovaMode());
-  const auto log = link.modem().Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().bytes, c.wire);
+  std::vector<uint8_t> sent;  // the last bytes the modem took from the host
+  for (const auto& entry : link.modem().Log()) {
+    if (entry.direction == sim::Direction::HostToModem) sent = entry.bytes;
+  }
+  EXPECT_EQ(sent, c.wire);
   std::filesystem::remove_all(folder);
 }
 

@@ -9,6 +9,7 @@
 
 #include "link/imageloader.h"
 #include "storagectl_fixture.h"
+#include "support/source_path.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using storage_test::Bytes;
 using Lines = std::vector<std::string>;
 
-fs::path HexDir() { return fs::path(__FILE__).parent_path() / "fixtures" / "hex"; }
+fs::path HexDir() { return SourcePath(fs::path(__FILE__).parent_path() / "fixtures" / "hex"); }
 std::string HexFile(const std::string& name) { return (HexDir() / name).string(); }
 
 class StorageLoad : public storage_test::StorageFixture {};

@@ -158,7 +158,7 @@ TEST_F(TxSettingsFileTest, BadImagesAreRefusedAndTheProfileIsKept) {
       {"gain", [](Bytes& b) { b[14] = 8; }, ImageFileError::kBadContent, "gain 8"},
       {"hops", [](Bytes& b) { b[32] = 128; }, ImageFileError::kBadContent, "hops 128"},
       {"port", [](Bytes& b) { b[33] = 16; }, ImageFileError::kBadContent, "destination port 16"},
-      {"tone mask", [](Bytes& b) { b[2090] = 1; }, ImageFileError::kBadContent, "tone mask 65536"},
+      {"tone mask", [](Bytes& b) { b[2090] = 1; }, ImageFileError::kBadContent, "tone mask 131071"},
       {"modulation", [](Bytes& b) { b[2125] = 28; }, ImageFileError::kBadContent, "modulation code 28"},
       {"Kavel modulation", [](Bytes& b) { b[2156] = 5; }, ImageFileError::kBadContent,
        "Kavel modulation code 5"},
