@@ -138,6 +138,10 @@ TEST(HCmdWrappersOnSimulatedModem, CcpTestRunsUntilStopped) {
   ASSERT_TRUE(h.GetCcpDb(&head, db));
   EXPECT_EQ(head, 10);
   EXPECT_EQ(db[7], 0x37);
+  ASSERT_TRUE(h.CcpCommand22());
+  ASSERT_TRUE(h.GetSubBandStatus(&state));
+  EXPECT_EQ(state, 0);
+
   // A database longer than the caller's buffer fails and overruns nothing.
   f.modem().SetHandler(hostframe::CommandByte(0, 16), [](sim::SimCall&) {
     std::vector<uint8_t> data(600, 0x5A);
@@ -148,9 +152,6 @@ TEST(HCmdWrappersOnSimulatedModem, CcpTestRunsUntilStopped) {
   EXPECT_FALSE(h.GetCcpDb(&head, row));
   EXPECT_EQ(head, 0);
   EXPECT_EQ(row[0], 0);
-  ASSERT_TRUE(h.CcpCommand22());
-  ASSERT_TRUE(h.GetSubBandStatus(&state));
-  EXPECT_EQ(state, 0);
 }
 
 TEST(HCmdWrappersOnSimulatedModem, DistributableParametersRoundTrip) {
