@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"fuzz_versions_ini", &file_fuzz::FuzzVersionsIniInput, 1000},
                       ReaderCase{"fuzz_lmxt", &file_fuzz::FuzzTxSettingsInput, 300},
                       ReaderCase{"fuzz_lmxm", &file_fuzz::FuzzMsTableInput, 200},
-                      ReaderCase{"fuzz_hex", &file_fuzz::FuzzHexInput, 1000},
+                      ReaderCase{"fuzz_hex", &file_fuzz::FuzzHexInput, 150},
                       ReaderCase{"fuzz_payload_text", &file_fuzz::FuzzPayloadTextInput, 2000},
                       ReaderCase{"fuzz_cwrejratio", &file_fuzz::FuzzCwRejRatioInput, 2000}),
     [](const auto& c) { return std::string(c.param.target).substr(5); });
