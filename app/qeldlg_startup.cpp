@@ -203,6 +203,8 @@ StartupState CQelDlg::StepCreateLinks() {
   auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
   cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
   cfg->SetMessageSink(message_sink_.get());
+  band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
+  cfg->SetBandChooser(band_chooser_.get());
   AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
                                            : " Versions source:\r\n\thost defaults",
                 true);
@@ -235,6 +237,8 @@ StartupState CQelDlg::StepCreateLinks() {
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
   poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
+    binary_file_.AttachEngine(*txp);
+    session_statistics_.SetLocalStatistics(txp, rx);
     data_log_.SetReceiver(rx, portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_);
     if (file_transfer_) {
       file_transfer_->AttachTransfer(link);
