@@ -4,9 +4,9 @@
 # same run and their ratio, so that one run on one machine gives numbers that
 # compare.
 #
-#   bench/run.sh        all four benchmarks
+#   bench/run.sh        all five benchmarks
 # HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
-# reception runs.
+# reception runs, PARSER_MB (1024) the size of the generated packet log.
 #
 # The figures (all against the simulated modem):
 #   host-command round trips  HCmd::SendAndWait parameter reads over a
@@ -24,6 +24,8 @@
 #                             through the Qt renderer (offscreen); reference:
 #                             the same on a plain Qt tree widget (built with
 #                             the GUI in build/bench-gui; UI_SECONDS (3) long)
+#   sniffer-log parse         MB/s of the parser on a generated packet log;
+#                             reference: `wc -l` on the same file
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,12 +33,12 @@ cd "$(dirname "$0")/.."
 build=build/bench
 htx_packets=${HTX_PACKETS:-2000}
 irec_count=${IREC_COUNT:-200000}
+parser_mb=${PARSER_MB:-1024}
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
     -DMEDRANA_GUI=OFF -DMEDRANA_SANITIZE= >/dev/null
 fi
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec
 gui_build=build/bench-gui
 ui_seconds=${UI_SECONDS:-3}
 if [ ! -f "$gui_build/build.ninja" ]; then
@@ -44,6 +46,7 @@ if [ ! -f "$gui_build/build.ninja" ]; then
     -DMEDRANA_GUI=ON -DMEDRANA_SANITIZE= >/dev/null
 fi
 cmake --build "$gui_build" --target bench_ui_lists
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -66,6 +69,7 @@ run bench_hcmd
 run bench_htx "$htx_packets"
 run bench_irec --count "$irec_count"
 run bench_ui_lists --seconds "$ui_seconds"
+run bench_parser "$parser_mb"
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 # One row: name, figure, reference, unit, note.
@@ -125,6 +129,10 @@ read -r ui_upd ui_upd_ref < <(sed -n 's/^update renderer: *\([0-9.]*\) cpu-ms\/s
 ui_wait=$(sed -n 's/^longest queue wait renderer: *\([0-9.]*\) ms.*/\1/p' "$out/bench_ui_lists.txt")
 row "report list 10,000 x 13, fill row by row" "${ui_fill:-}" "${ui_fill_ref:-}" "ms" "reference: plain Qt tree widget"
 row "report list, 1,000 row updates/s" "${ui_upd:-}" "${ui_upd_ref:-}" "cpu-ms/s" "GUI thread; longest queue wait ${ui_wait:--} ms"
+parse_fig=$(sed -n 's/^parse_mb_per_s //p' "$out/bench_parser.txt")
+parse_ref=$(sed -n 's/^wc_mb_per_s //p' "$out/bench_parser.txt")
+parse_rss=$(sed -n 's/^peak_rss_mb //p' "$out/bench_parser.txt")
+row "sniffer-log parse" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
 if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
 fi
