@@ -44,15 +44,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // Dialog texts mark mnemonics with '&' as Qt does; nothing to convert.
 QString Caption(const std::string& s) { return Q(s); }
 
-Qt::Alignment ToAlign(Align a) {
-  switch (a) {
-    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::Center: return Qt::AlignCenter;
-    case Align::Left: break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 // Text lines (or list rows) of a widget, frame and margins included.
 int LinesHeight(const QLabel& label, int lines) {
   const QMargins m = label.contentsMargins();

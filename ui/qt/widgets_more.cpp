@@ -19,15 +19,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-Qt::Alignment ToAlign(Align a) {
-  switch (a) {
-    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::Center: return Qt::AlignCenter;
-    case Align::Left: break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 void FillRow(QTreeWidgetItem& item, const ListView& list, int row, int only_column) {
   const auto& cells = list.Row(row);
   const int columns = static_cast<int>(list.Columns().size());
@@ -39,6 +30,15 @@ void FillRow(QTreeWidgetItem& item, const ListView& list, int row, int only_colu
 }
 
 }  // namespace
+
+Qt::Alignment ToAlign(Align a) {
+  switch (a) {
+    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Center: return Qt::AlignCenter;
+    case Align::Left: break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
 
 QColor ToQColorOrInvalid(COLORREF color) { return color == kNoColor ? QColor() : ToQColor(color); }
 

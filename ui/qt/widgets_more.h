@@ -54,6 +54,7 @@ class RichTextView : public QTextEdit {
 };
 
 QColor ToQColorOrInvalid(COLORREF color);
+Qt::Alignment ToAlign(Align align);
 
 // Item-by-item updates of the list widgets; Reset rebuilds.
 void FillListView(QTreeWidget& view, const ListView& list);
