@@ -51,11 +51,13 @@ struct ControlSpec {
   bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
 };
 
-enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages };
+// Slot: a named grid (gridColumns wide) that takes controls added at run
+// time (Form::AddControl), filled row by row.
+enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages, Slot };
 
 struct LayoutNode {
   NodeType type = NodeType::Column;
-  ControlSpec control;              // NodeType::Control; Group keeps its title here
+  ControlSpec control;              // NodeType::Control; Group keeps its title here, Slot its name
   int gridColumns = 0;              // NodeType::Grid
   int grow = 0;                     // share of the free space in its row or column; 0 = none
   std::vector<LayoutNode> children;
@@ -111,6 +113,12 @@ LayoutNode Tree(std::string name, int id = 0);           // CTreeCtrlX
 LayoutNode ProgressBar(std::string name, int id = 0);
 LayoutNode Slider(std::string name, int id = 0);
 LayoutNode Spin(std::string name, int id = 0);
+// A picture the dialog paints (ImageControl), with mouse tracking.
+LayoutNode Image(std::string name, int id = 0);
+// Read-only text of coloured runs (RichText).
+LayoutNode ColoredText(std::string name, int id = 0);
+// Where controls added at run time go: a grid of `columns` filled row by row.
+LayoutNode Slot(std::string name, int columns = 1);
 // A right-aligned row with "OK" (IDOK) and "Cancel" (IDCANCEL).
 LayoutNode OkCancel();
 }  // namespace lay
