@@ -48,7 +48,7 @@ enum class Event : uint8_t {
 // The part of a control's state that a setter changed.
 enum class Aspect : uint8_t {
   Text, Check, Items, Selection, Rows, Columns, Enabled, Visible, ReadOnly, Limit, Range,
-  Position, TreeItems, TreeLook,
+  Position, TreeItems, TreeLook, Masked,
 };
 
 // Static style bits, fixed by the layout description.
@@ -100,6 +100,10 @@ class Control {
   // limit it binds typing only; SetText stores what it is given.
   std::size_t TextLimit() const { return limit_; }
   void SetTextLimit(std::size_t limit);
+  // Edits: whether the text is echoed as dots (starts as the kPassword style
+  // says); a reveal switch turns it off and on.
+  bool Masked() const { return HasStyle(kPassword); }
+  void SetMasked(bool masked);
 
   Form* Owner() const { return owner_; }
   void SetObserver(ControlObserver* observer) { observer_ = observer; }

@@ -380,6 +380,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
     if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->setText(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
+    if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
   } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
     if (aspect == Aspect::ReadOnly) text->setReadOnly(c.ReadOnly());
