@@ -31,13 +31,17 @@ class CfgSimFixture : public ::testing::Test {
   HCmd* hcmd() { return hcmd_.get(); }
   sim::SimNetwork& network() { return *network_; }
 
-  // The user waiting at the dialog: runs posted work until `done` holds.
-  // The bound only keeps a broken build from hanging.
+  // The user waiting at the dialog: runs posted work until `done` holds,
+  // then once more, so that what a worker posted before `done` became true
+  // has run. The bound only keeps a broken build from hanging.
   bool RunUntil(const std::function<bool()>& done, int boundMs = 20000) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (std::chrono::steady_clock::now() < limit) {
       ui_.DrainPosted();
-      if (done()) return true;
+      if (done()) {
+        ui_.DrainPosted();
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ui_.DrainPosted();
