@@ -60,7 +60,8 @@ ui::LayoutNode KeyBox(std::size_t byte) {
   return ui::lay::Edit(DlgEnc::KeyBoxName(byte), kKeyBoxIds[byte])
       .Styled(ui::kPassword)
       .Limit(2)
-      .Width(3)
+      .Width(4)
+      .FixedWidth()
       .FixedPitch();
 }
 
@@ -71,7 +72,7 @@ ui::FormSpec EncForm() {
   for (std::size_t i = enckey::kKeyBytes; i-- > 0;) boxes.children.push_back(KeyBox(i));
   return {"Encryption",
           Col({Group("Encryption Key", Col({boxes, Check("reveal", "Show Key")})),
-               Row({Group(" Encryption Key Counter", Edit("counter", 1373).Limit(3).Width(6)),
+               Row({Group(" Encryption Key Counter", Edit("counter", 1373).Limit(3).Width(6).FixedWidth()),
                     Group(" Encryption Key Type", Combo("type", 1643).Items({"DLL ", "Active NSK"}).Width(14)),
                     Stretch()}),
                Row({Text(".", "status", 1268).Width(30).Grow(1), Button("set", "Set", 1372),

@@ -58,6 +58,8 @@ class DlgEnc : public ui::Form {
   ~DlgEnc() override;
   // Stores the link (it must be present) and runs the dialog.
   virtual int DoModal(HCmd* link);
+  // The link of a dialog shown without DoModal.
+  void SetLink(HCmd* link) { link_ = link; }
 
   // Name of the box of key byte i (byte 0 is the rightmost box).
   static std::string KeyBoxName(std::size_t byte);

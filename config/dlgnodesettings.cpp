@@ -47,10 +47,14 @@ ui::FormSpec NdSetForm() {
 
 DlgNdSet::DlgNdSet(ui::Ui& ui) : Form(NdSetForm()), ui_(ui) {}
 
-int DlgNdSet::DoModal(NodeSettings* settings, int userLevel, bool hideRepeated) {
+void DlgNdSet::SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated) {
   settings_ = settings;
   user_level_ = userLevel;
   hide_repeated_ = hideRepeated;
+}
+
+int DlgNdSet::DoModal(NodeSettings* settings, int userLevel, bool hideRepeated) {
+  SetInputs(settings, userLevel, hideRepeated);
   return ui_.RunModal(*this);
 }
 

@@ -32,6 +32,8 @@ class DlgNdSet : public ui::Form {
   // Stores the inputs and runs the dialog: IDOK after "Apply" (the record
   // then holds the new settings), IDCANCEL otherwise (record untouched).
   virtual int DoModal(NodeSettings* settings, int userLevel, bool hideRepeated);
+  // The inputs of a dialog shown without DoModal; set before it opens.
+  void SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated);
 
  protected:
   void OnInitDialog() override;

@@ -96,6 +96,8 @@ class RouteDlg : public ui::Form {
 
   // Stores the link and runs the dialog.
   virtual int DoModal(HCmd* link);
+  // The link of a dialog shown without DoModal; set before it opens.
+  void SetLink(HCmd* link) { link_ = link; }
 
   const RouteVariant& Variant() const { return variant_; }
   // Names of the two edits: the first and second node of an entry (table

@@ -276,6 +276,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
     w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   }
+  if (spec.fixedWidth && spec.minWidth > 0) w->setFixedWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   if (!c.Name().empty()) w->setObjectName(Q(c.Name()));
   widgets_[&c] = w;
   for (Aspect a : {Aspect::Items, Aspect::Columns, Aspect::Rows, Aspect::Range, Aspect::Position,
