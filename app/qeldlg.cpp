@@ -71,13 +71,16 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                      poster_.PostCoalesced("main-elapsed", [this, text] {
                        if (!IsChecked("freeze")) SetText("elapsed", text);
                      });
-                   }}) {
+                   }}),
+      zvl_main_(ui) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
+  // ZVL Manager: the console, at the window's top-left corner.
+  OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }
@@ -338,6 +341,7 @@ void CQelDlg::Shutdown() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
+  zvl_main_.Stop();  // the console's threads use the link objects
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();
