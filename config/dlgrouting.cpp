@@ -72,7 +72,7 @@ RouteDlg::RouteDlg(ui::Ui& ui, const RouteVariant& variant, Options options)
       ui_(ui),
       variant_(variant),
       options_(options),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      poster_(ui) {
   Bind<RouteDlg>({{"read", ui::Event::Clicked, &RouteDlg::OnRead},
                   {"auto", ui::Event::Clicked, &RouteDlg::OnAutoRefresh}});
   if (variant_.editing) {
@@ -83,10 +83,7 @@ RouteDlg::RouteDlg(ui::Ui& ui, const RouteVariant& variant, Options options)
   }
 }
 
-RouteDlg::~RouteDlg() {
-  StopWorker();
-  alive_->store(false);
-}
+RouteDlg::~RouteDlg() { StopWorker(); }
 
 int RouteDlg::DoModal(HCmd* link) {
   link_ = link;
@@ -227,11 +224,7 @@ void RouteDlg::StopWorker() {
 
 // ---------------------------------------------------------------- worker
 
-void RouteDlg::Post(std::function<void()> fn) {
-  ui_.Post([alive = alive_, fn = std::move(fn)] {
-    if (alive->load()) fn();
-  });
-}
+void RouteDlg::Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
 
 void RouteDlg::PostStatus(std::string text) {
   Post([this, text = std::move(text)] { AddStatus(text); });

@@ -39,6 +39,7 @@
 
 #include "link/cmdresult.h"
 #include "link/msgstorage.h"
+#include "ui/guiposter.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -144,7 +145,7 @@ class RouteDlg : public ui::Form {
   const Options options_;
   HCmd* link_ = nullptr;
   std::unique_ptr<MsgStorage> status_;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  GuiPoster poster_;
   std::atomic<bool> auto_refresh_{false};
   std::atomic<uint32_t> refreshes_{0};
 

@@ -10,6 +10,9 @@
 #include "config/dlgnodesettings.h"
 #include "config/dlgrouting.h"
 #include "config/dlgrtc.h"
+#include "config/eeprompages.h"
+#include "link/storagectl.h"
+#include "sim/sim_eeprom.h"
 #include "link/hcmd.h"
 #include "sim/sim_cmd.h"
 #include "support/qt_screenshot.h"
@@ -98,6 +101,38 @@ TEST_F(ConfigShots, RoutingWindows) {
   ShootRouting<RefCfgDlg_User>(*ui_, hcmd_.get(), "RefCfgDlg_User");
   ShootRouting<DlgSrcRout>(*ui_, hcmd_.get(), "DlgSrcRout");
   ShootRouting<DlgSrcRout_User>(*ui_, hcmd_.get(), "DlgSrcRout_User");
+}
+
+TEST_F(ConfigShots, EepromSheet) {
+  sim::AttachEeprom(link_.modem());
+  StorageCtl storage(hcmd_.get(), nullptr, nullptr);
+  CPropSheetEEPROM sheet(*ui_, storage, 3);
+  ui_->CreateModeless(sheet);
+  DlgEEPROMApl& apl = sheet.Application();
+  apl.SetText("path", "/home/lab/images/meter_app_v2.bin");
+  apl.SetText("size", "24576");
+  apl.UserTypes("address", "8000");
+  apl.Get<ui::RangeControl>("progress").SetRange(0, 384);
+  apl.Get<ui::RangeControl>("progress").SetPos(384);
+  apl.UserTypes("stack", "512");
+  apl.UserTypes("eepromaddr", "8000");
+  apl.UserTypes("ramaddr", "20000");
+  apl.UserTypes("imagesize", "24576");
+  // Wide enough for the four tab captions.
+  const QSize size(880, 0);
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "CPropSheetEEPROM", size));
+  sheet.UserSelectsPage(1);
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMRaw", size));
+  sheet.UserSelectsPage(2);
+  sheet.Binary().UserChecks("usehex", true);
+  sheet.Binary().UserTypes("hex", "0A 1B FF 00 12 34 56 78\n9A BC DE F0");
+  sheet.Binary().UserTypes("address", "4096");
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMBin", size));
+  sheet.UserSelectsPage(3);
+  sheet.Erase().UserTypes("address", "0");
+  sheet.Erase().UserTypes("blocksize", "65536");
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMErase", size));
+  ui_->DestroyModeless(sheet);
 }
 
 }  // namespace
