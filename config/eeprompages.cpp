@@ -29,6 +29,11 @@ std::optional<uint32_t> ParseNumber(const std::string& text, int base, std::size
   return static_cast<uint32_t>(value);
 }
 
+bool HasExtension(const std::string& path, const char* lower, const char* upper) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  return ext == std::string(".") + lower || ext == std::string(".") + upper;
+}
+
 std::vector<uint8_t> ParseHexData(const std::string& text, std::string& error) {
   std::string digits;
   for (char c : text) {
@@ -128,11 +133,6 @@ ui::FormSpec AplForm() {
                Stretch()})};
 }
 
-bool HasExtension(const std::string& path, const char* lower, const char* upper) {
-  const std::string ext = std::filesystem::path(path).extension().string();
-  return ext == std::string(".") + lower || ext == std::string(".") + upper;
-}
-
 }  // namespace
 
 DlgEEPROMApl::DlgEEPROMApl(ui::Ui& ui, StorageCtl& storage) : EepromPage(AplForm(), ui, storage) {
@@ -163,12 +163,12 @@ void DlgEEPROMApl::OnBrowse() {
   if (!path) return;
   bool loaded = false;
   uint32_t size = 0;
-  if (HasExtension(*path, "bin", "BIN")) {
+  if (eeprom::HasExtension(*path, "bin", "BIN")) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(*path, ec);
     size = ec || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
     loaded = !ec && storage_.LoadBinImage(*path, size);
-  } else if (HasExtension(*path, "hex", "HEX")) {
+  } else if (eeprom::HasExtension(*path, "hex", "HEX")) {
     loaded = storage_.LoadHexImage(*path, &size);
   } else {
     return;

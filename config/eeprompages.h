@@ -35,6 +35,8 @@ namespace eeprom {
 // A number typed in a field: blanks around it allowed, then 1 to maxDigits
 // digits of the base and nothing else.
 std::optional<uint32_t> ParseNumber(const std::string& text, int base, std::size_t maxDigits);
+// Whether the file name ends in ".<lower>" or ".<upper>" (exactly).
+bool HasExtension(const std::string& path, const char* lower, const char* upper);
 // The typed hexadecimal data: whitespace dropped, then pairs of digits.
 // Empty on success with `error` cleared; otherwise `error` names the fault.
 std::vector<uint8_t> ParseHexData(const std::string& text, std::string& error);

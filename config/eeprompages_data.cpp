@@ -6,11 +6,6 @@
 
 namespace {
 
-bool IsExtension(const std::string& path, const char* lower, const char* upper) {
-  const std::string ext = std::filesystem::path(path).extension().string();
-  return ext == std::string(".") + lower || ext == std::string(".") + upper;
-}
-
 ui::FormSpec RawForm() {
   using namespace ui::lay;
   return {"EEPROM Raw Data - Files",
@@ -111,7 +106,7 @@ void DlgEEPROMRaw::OnReadBrowse() {
   request.filter = "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*|Text Files(*.txt)|*.txt||";
   const auto path = ui_.FileDialog(request);
   if (!path) return;
-  storage_.SetReadFile(*path, IsExtension(*path, "txt", "TXT") ? 1 : 0);
+  storage_.SetReadFile(*path, eeprom::HasExtension(*path, "txt", "TXT") ? 1 : 0);
   SetText("readpath", *path);
 }
 
