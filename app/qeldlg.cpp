@@ -10,6 +10,7 @@
 #include "app/titletext.h"
 #include "app/uistate.h"
 #include "app/userlevel.h"
+#include "config/propsheetconfig.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
@@ -77,8 +78,14 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
+                         {cmd::kSystemParameters, &CQelDlg::OnSystemParameters},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
+                         {cmd::kTxSettings, &CQelDlg::OnTxSettings},
+                         {cmd::kMultisessionStatistics, &CQelDlg::OnMultisessionStatistics},
+                         {cmd::kRxMore, &CQelDlg::OnRxMore},
+                         {cmd::kRxStatistics, &CQelDlg::OnRxStatistics},
+                         {cmd::kVersions, &CQelDlg::OnVersions},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
@@ -101,6 +108,8 @@ CQelDlg::~CQelDlg() {
     }
     if (debug_window_) ui_.DestroyModeless(*debug_window_);
     if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
+    ui_.DestroyModeless(binary_file_);
+    ui_.DestroyModeless(session_statistics_);
   }
 }
 
@@ -161,6 +170,9 @@ void CQelDlg::CreateToolWindows() {
                                                         &noise_pattern_}) {
     ui_.CreateModeless(*f);
   }
+  // Created hidden; nothing shows them.
+  ui_.CreateModeless(binary_file_);
+  ui_.CreateModeless(session_statistics_);
   tools_created_ = true;
 }
 
@@ -316,6 +328,26 @@ void CQelDlg::OnInit() {
   reset_on_start_ = 1;
   safe_mode_ = 0;
   RequestUpdate();
+}
+
+void CQelDlg::OnSystemParameters() {
+  // "System Configuration" for the expert levels; the pages set the flag
+  // when they write, and the modem restarts once the sheet has closed.
+  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) return;
+  uint32_t restartNeeded = 0;
+  cfg::PageContext context;
+  context.link = Link();
+  context.restartNeeded = &restartNeeded;
+  context.chipGeneration = chip_generation_;
+  context.userLevel = user_level_;
+  {
+    cfg::SystemConfiguration sheet(ui_, context);
+    sheet.Run();
+  }
+  if (restartNeeded != 0) {
+    reset_on_start_ = 1;
+    RequestUpdate();
+  }
 }
 
 void CQelDlg::CloseApplication() {

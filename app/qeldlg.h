@@ -30,6 +30,8 @@
 #include <string>
 
 #include "app/dlgaclv.h"
+#include "app/dlgsessionstatistics.h"
+#include "app/dlgtxbnryfile.h"
 #include "ui/guiposter.h"
 #include "app/hostcfg.h"
 #include "app/accesscodes.h"
@@ -37,6 +39,7 @@
 #include "app/statuslog.h"
 #include "app/panes_console.h"  // received-packet view and statistics panes
 #include "app/uistate.h"        // menu gating
+#include "config/factorydefaultband.h"  // the band question of the start-up
 #include "firmware/userremotedownload.h"
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
@@ -118,6 +121,13 @@ class CQelDlg : public ui::Form {
   void OnConnect();
   void OnDisconnect();
   void OnInit();
+  void OnSystemParameters();
+  // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
+  void OnTxSettings();
+  void OnMultisessionStatistics();
+  void OnRxMore();
+  void OnRxStatistics();
+  void OnVersions();
   static void InitCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnInit(); }
   // Asks the GUI thread to close the window; returns at once.
   void CloseApplication();
@@ -275,6 +285,7 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<jcomport_c> port_;
   std::unique_ptr<HCmd> hcmd_;
   std::unique_ptr<HCfg> hcfg_;
+  std::unique_ptr<cfg::DialogBandChooser> band_chooser_;  // asks the user through the GUI thread
   std::unique_ptr<HTx> htx_;
   std::unique_ptr<class MessageSink> message_sink_;
   std::unique_ptr<IRec> irec_;
@@ -293,6 +304,9 @@ class CQelDlg : public ui::Form {
   DlgRFMain rf_;
   DlgNoisePattern noise_pattern_;
   bool tools_created_ = false;
+  // Hidden windows the menus never show; they take the engines' hooks.
+  DlgTxBnryFile binary_file_;
+  DlgSessionStatistics session_statistics_{ui_};
 
   // Link worker: configuration updates and reset handling, in order.
   std::mutex jobs_mutex_;

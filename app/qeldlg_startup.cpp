@@ -7,6 +7,7 @@
 #include "app/dlgdrvsw.h"
 #include "app/qeldlg.h"
 #include "app/userlevel.h"
+#include "link/entermode.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
@@ -159,6 +160,9 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       std::lock_guard guard(link_mutex_);
       link = std::make_unique<HCmd>(port_.get(), &send_rx_ack_, &chip_generation_);
     }
+    const EnterModeSetting enterMode = ReadEnterModeSetting(env_.settings);
+    if (!enterMode.error.empty()) AddStatusLine(enterMode.error, true);
+    link->SetEnterModeRequest(enterMode.bytes);
     if (enter_mode_ != 0) link->EnterLintrovaMode();
     if (link->Ping()) {
       {
@@ -199,6 +203,8 @@ StartupState CQelDlg::StepCreateLinks() {
   auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
   cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
   cfg->SetMessageSink(message_sink_.get());
+  band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
+  cfg->SetBandChooser(band_chooser_.get());
   AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
                                            : " Versions source:\r\n\thost defaults",
                 true);
@@ -231,6 +237,8 @@ StartupState CQelDlg::StepCreateLinks() {
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
   poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
+    binary_file_.AttachEngine(*txp);
+    session_statistics_.SetLocalStatistics(txp, rx);
     data_log_.SetReceiver(rx, portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_);
     if (file_transfer_) {
       file_transfer_->AttachTransfer(link);

@@ -18,6 +18,15 @@
 
 namespace {
 
+// The application object and the renderer of one screenshot test.
+struct QtScreen {
+  int argc = 1;
+  char name[17] = "test_netlayer_qt";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  ui::qt::QtUi ui;
+};
+
 template <typename Pred>
 bool SettleUntil(Pred done, int ms = 10000) {
   QElapsedTimer timer;
@@ -30,11 +39,8 @@ bool SettleUntil(Pred done, int ms = 10000) {
 }
 
 TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
-  int argc = 1;
-  char name[] = "test_netlayer_qt";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ui::qt::QtUi ui;
+  QtScreen screen;
+  ui::qt::QtUi& ui = screen.ui;
   SimLink link(sim::SimOptions{sim::Generation::Mirot, 0, 6, 188});
   ASSERT_TRUE(link.Ok()) << link.Error();
   auto layer = sim::AttachNetLayer(link.modem());
@@ -46,8 +52,17 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     s.tables.Set(7, zvlword::kStationState, 3);
     s.tables.Set(2, 81, 17);
     s.tables.Set(2, 82, 23);
+    s.tables.Set(6, zvlword::kSerialBytes, 16);
+    s.tables.Set(4, 47, 16);
     return 0;
   });
+  std::vector<sim::SimNetLayer::SnEntry> sn(8);
+  for (uint8_t i = 0; i < sn.size(); ++i) {
+    if (i == 4) continue;  // a node that left: not listed
+    for (uint8_t k = 0; k < 16; ++k) sn[i].serial[k] = static_cast<uint8_t>(0x31 * (i + 1) + 7 * k);
+    sn[i].age = static_cast<uint8_t>(i * 3);
+  }
+  sim::SetSnTable(link.modem(), *layer, sn);
   uint32_t sendRxAck = 0, rvd = 0;
   uint8_t chip = 1, dll = 2;
   int level = 3;
@@ -100,15 +115,16 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     console.Networks().Show();
     ASSERT_TRUE(SettleUntil([&] { return console.Networks().Get<ui::ListView>("list").ItemCount() == 10; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.Networks(), "DlgZVLNetworks"));
+
+    console.SnTableWindow().Show();
+    ASSERT_TRUE(SettleUntil([&] { return console.SnTableWindow().Text("status") == "Status: OK"; }));
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.SnTableWindow(), "DlgZVLCNC"));
   }
 }
 
 TEST(ZvlAdmissionOnScreen, ListWithThreeStations) {
-  int argc = 1;
-  char name[] = "test_netlayer_qt";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ui::qt::QtUi ui;
+  QtScreen screen;
+  ui::qt::QtUi& ui = screen.ui;
   AdmissionTable table;
   const char* names[] = {"Meter 12 - north feeder", "Meter 40", "Street light 7"};
   for (uint8_t i = 0; i < 3; ++i) {
