@@ -177,6 +177,8 @@ class CQelDlg : public ui::Form {
   void LinkWorkerLoop(std::stop_token stop);
   void PostLinkJob(std::function<void()> job, bool isUpdate);
   void RequestUpdate();
+  // The configuration dialogs' commands (qeldlg_config.cpp).
+  void BindConfigCommands();
   void UpdateModemConfiguration();
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.

@@ -84,6 +84,12 @@ void Control::SetToolTip(const std::string& text) {
   Notify(Aspect::ToolTip);
 }
 
+void Control::SetMasked(bool masked) {
+  if (Masked() == masked) return;
+  style_ = masked ? (style_ | kPassword) : (style_ & ~static_cast<uint32_t>(kPassword));
+  Notify(Aspect::Masked);
+}
+
 // ---- CheckBox -------------------------------------------------------------
 
 CheckBox::CheckBox(ControlKind kind, std::string name, int id, std::string group)

@@ -68,7 +68,7 @@ enum class Event : uint8_t {
 // The part of a control's state that a setter changed.
 enum class Aspect : uint8_t {
   Text, Check, Items, Selection, Rows, Columns, Enabled, Visible, ReadOnly, Limit, Range,
-  Position, TreeItems, TreeLook,
+  Position, TreeItems, TreeLook, Masked,
   Colors,    // text or background colour
   ToolTip,   // tooltip text of the control, or of a tree item (ItemChange::item)
   Image,     // image pixels or size
@@ -149,6 +149,10 @@ class Control {
   // limit it binds typing only; SetText stores what it is given.
   std::size_t TextLimit() const { return limit_; }
   void SetTextLimit(std::size_t limit);
+  // Edits: whether the text is echoed as dots (starts as the kPassword style
+  // says); a reveal switch turns it off and on.
+  bool Masked() const { return HasStyle(kPassword); }
+  void SetMasked(bool masked);
 
   // Own text and background colours (kNoColor: the system's).
   void SetColors(COLORREF text, COLORREF background);

@@ -75,6 +75,12 @@ LayoutNode LayoutNode::FixedPitch() const {
   return n;
 }
 
+LayoutNode LayoutNode::FixedWidth() const {
+  LayoutNode n = *this;
+  n.control.fixedWidth = true;
+  return n;
+}
+
 LayoutNode LayoutNode::Grow(int share) const {
   LayoutNode n = *this;
   n.grow = share < 0 ? 0 : share;

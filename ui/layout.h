@@ -49,6 +49,7 @@ struct ControlSpec {
   int minWidth = 0;                 // characters; 0 = the renderer's choice
   int minLines = 0;                 // text lines or list rows always shown; 0 = the renderer's choice
   bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
+  bool fixedWidth = false;          // exactly minWidth characters wide; never grows
 };
 
 // Slot: a named grid (gridColumns wide) that takes controls added at run
@@ -77,6 +78,9 @@ struct LayoutNode {
   // (list rows); such a static text reads as a block from its top edge.
   LayoutNode Lines(int lines) const;
   LayoutNode FixedPitch() const;
+  // The control is exactly as wide as Width asks (a box for a few digits in
+  // a long row of such boxes).
+  LayoutNode FixedWidth() const;
   LayoutNode Initial(std::string text) const;
   // Any node inside a Row or Column: its share of the space the row or
   // column has beyond what its children need. Nodes with share 0 keep their

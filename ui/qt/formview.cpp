@@ -346,6 +346,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
     w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   }
+  if (spec.fixedWidth && spec.minWidth > 0) w->setFixedWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   if (!c.Name().empty()) {
     w->setObjectName(Q(c.Name()));
     names_[w] = c.Name();
@@ -649,6 +650,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
     if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->setText(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
+    if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
   } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
     if (aspect == Aspect::ReadOnly) text->setReadOnly(c.ReadOnly());
