@@ -96,6 +96,17 @@ void SimModem::SetFault(const Fault& fault) {
   fault_matches_ = 0;
 }
 
+SimHandler SimModem::Handler(uint8_t command) const {
+  std::lock_guard guard(mutex_);
+  const auto it = handlers_.find(command);
+  return it != handlers_.end() ? it->second : SimHandler();
+}
+
+void SimModem::SetHostTap(HostTap tap) {
+  std::lock_guard guard(tap_mutex_);
+  tap_ = std::move(tap);
+}
+
 Fault SimModem::GetFault() const {
   std::lock_guard guard(mutex_);
   return fault_;
@@ -111,6 +122,10 @@ std::vector<uint8_t> SimModem::BuildFrame(uint8_t frameClass, uint8_t command,
 }
 
 void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
+  {
+    std::lock_guard tap(tap_mutex_);
+    if (tap_ && tap_(bytes)) return;
+  }
   std::vector<Outgoing> out;
   {
     std::lock_guard guard(mutex_);

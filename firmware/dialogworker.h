@@ -1,0 +1,77 @@
+// DialogWorker: the one worker thread of a dialog, and the road of its
+// results to the GUI thread.
+//
+// The GUI thread starts work with Start; the work runs with a stop token
+// and reports through Post (closures run on the GUI thread, and never once
+// the worker object is gone). When the work returns, `ended` runs on the GUI
+// thread. Stop (GUI thread) requests a stop and joins: the work must pass
+// the token to every wait and must never wait for the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "ui/ui.h"
+
+namespace firmware {
+
+class DialogWorker {
+ public:
+  explicit DialogWorker(ui::Ui& ui) : ui_(ui), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+  ~DialogWorker() {
+    alive_->store(false);
+    Stop();
+  }
+  DialogWorker(const DialogWorker&) = delete;
+  DialogWorker& operator=(const DialogWorker&) = delete;
+
+  bool Busy() const { return running_.load(); }
+
+  // GUI thread. False (nothing starts) while earlier work runs.
+  bool Start(std::function<void(std::stop_token)> work, std::function<void()> ended = {}) {
+    if (running_.load()) return false;
+    if (thread_.joinable()) thread_.join();  // it has returned
+    running_.store(true);
+    thread_ = std::jthread([this, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
+      work(stop);
+      running_.store(false);
+      if (ended) Post(ended);
+    });
+    return true;
+  }
+
+  // GUI thread: asks the work to stop and waits until it has returned.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+    running_.store(false);
+  }
+
+  // Any thread: runs `fn` on the GUI thread unless this object is gone.
+  void Post(std::function<void()> fn) {
+    ui_.Post([alive = alive_, fn = std::move(fn)] {
+      if (alive->load()) fn();
+    });
+  }
+  // As Post; only the newest pending closure under `key` runs.
+  void PostCoalesced(const std::string& key, std::function<void()> fn) {
+    ui_.PostCoalesced(key, [alive = alive_, fn = std::move(fn)] {
+      if (alive->load()) fn();
+    });
+  }
+
+  ui::Ui& Ui() { return ui_; }
+
+ private:
+  ui::Ui& ui_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::atomic<bool> running_{false};
+  std::jthread thread_;
+};
+
+}  // namespace firmware
