@@ -38,6 +38,8 @@ class DlgBSP : public ui::Form {
   // Clears the loaded file, stores the channel (which must stay until this
   // returns) and runs the dialog.
   int DoModal(HBSPCmd* bsp);
+  // True while an operation runs.
+  bool Busy() const { return worker_.Busy(); }
 
   // A hexadecimal address of at most 8 digits (an optional 0x), or nullopt.
   static std::optional<uint32_t> ParseHex(const std::string& text);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kBinFilter = "Bin Files (*.bin)|*.bin||";
 constexpr const char* kResetting = "Reseting device...";
-constexpr const char* kNoHello = "No hello from the boot-strap program - press Start again";
 
 // Host-command requests the reset sends without waiting: the boot-strap
 // channel owns the byte stream, so their replies could never be heard.
@@ -126,10 +125,7 @@ void DlgLoadRom::OnStart() {
     return;
   }
   if (chip == "Novar" && part == firmware::kPartBsp) {
-    const int answer = ui_.MessageBox(
-        "This rewrites the boot-strap program of the modem. If the write fails the modem cannot start "
-        "until it is programmed by other means.\nRewrite the boot-strap program?",
-        "Load ROM", ui::MsgIcon::Warning, ui::MsgButtons::YesNo);
+    const int answer = ui_.MessageBox(kRewriteBspQuestion, "Load ROM", ui::MsgIcon::Warning, ui::MsgButtons::YesNo);
     if (answer == ui::IDYES) StartWorker(false);
     return;
   }
@@ -229,7 +225,7 @@ void DlgLoadRom::OnCancel() { Close(ui::IDCANCEL); }
 
 void DlgLoadRom::Close(int result) {
   if (worker_.Busy()) {
-    const int answer = ui_.MessageBox("An upload is running. Stop it and close the dialog?", "Load ROM",
+    const int answer = ui_.MessageBox(kStopQuestion, "Load ROM",
                                       ui::MsgIcon::Question, ui::MsgButtons::YesNo);
     if (answer != ui::IDYES) return;
   }

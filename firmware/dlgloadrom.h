@@ -36,10 +36,17 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
   // `bsp` must stay until this returns; `cmd` may be null. `done` (may be
   // null) gets 1 only when an upload ended with the modem's restart seen.
   int DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32_t resetVariant, uint32_t* done);
+  // True while the reset or upload worker runs.
+  bool Busy() const { return worker_.Busy(); }
 
   // The 8-byte EEPROM configuration block written before a Novar reset.
   static constexpr uint8_t kEepromConfig[8] = {0x10, 0x27, 0x00, 0x00, 0x10, 0x00, 0x00, 0x47};
   static constexpr uint32_t kEepromConfigAddress = 50;
+  static constexpr const char* kRewriteBspQuestion =
+      "This rewrites the boot-strap program of the modem. If the write fails the modem cannot start "
+      "until it is programmed by other means.\nRewrite the boot-strap program?";
+  static constexpr const char* kStopQuestion = "An upload is running. Stop it and close the dialog?";
+  static constexpr const char* kNoHello = "No hello from the boot-strap program - press Start again";
 
  protected:
   void OnInitDialog() override;
