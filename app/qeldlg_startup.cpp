@@ -225,6 +225,9 @@ StartupState CQelDlg::StepCreateLinks() {
   IRec* rx = irec_.get();
   HTx* txp = htx_.get();
   HCfg* cfgp = hcfg_.get();
+  // The console reads its start-up words here, before the first configuration update.
+  zvl_main_.Init(rx, txp, cfgp, link, &user_level_, remote);
+  zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
   poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
@@ -234,8 +237,6 @@ StartupState CQelDlg::StepCreateLinks() {
       file_transfer_->SetTxSettings(txp);
       file_transfer_->OnLinkData(this, &CQelDlg::TriggerTxLed);
     }
-    zvl_main_.Init(rx, txp, cfgp, link, &user_level_, &rf_, remote);
-    zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
     rf_.Initialize(rx, txp, cfgp, link);
     SetTextF("curpackets", "%u", static_cast<unsigned>(packets));
     SetTextF("numbytes", "%u", static_cast<unsigned>(digits));
