@@ -15,17 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "ui/guiposter.h"
 #include "ui/ui.h"
 
 namespace firmware {
 
 class DialogWorker {
  public:
-  explicit DialogWorker(ui::Ui& ui) : ui_(ui), alive_(std::make_shared<std::atomic<bool>>(true)) {}
-  ~DialogWorker() {
-    alive_->store(false);
-    Stop();
-  }
+  explicit DialogWorker(ui::Ui& ui) : poster_(ui) {}
+  ~DialogWorker() { Stop(); }
   DialogWorker(const DialogWorker&) = delete;
   DialogWorker& operator=(const DialogWorker&) = delete;
 
@@ -53,23 +51,14 @@ class DialogWorker {
   }
 
   // Any thread: runs `fn` on the GUI thread unless this object is gone.
-  void Post(std::function<void()> fn) {
-    ui_.Post([alive = alive_, fn = std::move(fn)] {
-      if (alive->load()) fn();
-    });
-  }
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
   // As Post; only the newest pending closure under `key` runs.
   void PostCoalesced(const std::string& key, std::function<void()> fn) {
-    ui_.PostCoalesced(key, [alive = alive_, fn = std::move(fn)] {
-      if (alive->load()) fn();
-    });
+    poster_.PostCoalesced(key, std::move(fn));
   }
 
-  ui::Ui& Ui() { return ui_; }
-
  private:
-  ui::Ui& ui_;
-  std::shared_ptr<std::atomic<bool>> alive_;
+  GuiPoster poster_;
   std::atomic<bool> running_{false};
   std::jthread thread_;
 };

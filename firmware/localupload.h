@@ -86,7 +86,7 @@ class UploadObserver {
   virtual void UploadProgress(int percent) = 0;
 
  protected:
-  ~UploadObserver() = default;
+  virtual ~UploadObserver() = default;
 };
 
 enum class UploadOutcome : uint8_t {
