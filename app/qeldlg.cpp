@@ -81,6 +81,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
+  // ZVL Manager: the console, at the window's top-left corner.
+  OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }

@@ -23,10 +23,14 @@ DlgZVLAdmission::DlgZVLAdmission(ui::Ui& ui) : Form(netlayer::ZvlAdmissionForm()
                          {"load", ui::Event::Clicked, &DlgZVLAdmission::OnLoad}});
 }
 
-int DlgZVLAdmission::DoModal(AdmissionTable& table, std::mutex& lock, HCfg* cfg) {
+void DlgZVLAdmission::Attach(AdmissionTable& table, std::mutex& lock, HCfg* cfg) {
   table_ = &table;
   lock_ = &lock;
   cfg_ = cfg;
+}
+
+int DlgZVLAdmission::DoModal(AdmissionTable& table, std::mutex& lock, HCfg* cfg) {
+  Attach(table, lock, cfg);
   return ui_.RunModal(*this);
 }
 

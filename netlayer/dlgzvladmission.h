@@ -18,6 +18,8 @@ class DlgZVLAdmission : public ui::Form {
   // Runs the dialog over `table` (guarded by `lock`); the title carries the
   // node identity that `cfg` holds (may be null).
   int DoModal(AdmissionTable& table, std::mutex& lock, HCfg* cfg);
+  // Gives the dialog its table without running it (a modeless view).
+  void Attach(AdmissionTable& table, std::mutex& lock, HCfg* cfg);
 
  private:
   void OnInitDialog() override;

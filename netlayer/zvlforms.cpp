@@ -57,9 +57,10 @@ ui::FormSpec ZvlLoggerForm() {
                    .Grow(1),
                Row({Check("autorefresh", "Auto Refresh", 1414), Button("save", "Save to File...", 1320),
                     Button("refresh", "Refresh", 1472), Button("clear", "Clear", 1330), Stretch()}),
-               Group("Log File", Grid(4, {Text("Path"), Edit("path", 1516).ReadOnly().Width(40),
-                                          Button("browse", "Browse", 1326), Check("enable", "Enable", 1417),
-                                          Text("Packets Count"), Edit("count", 1560).ReadOnly().Width(10)}))})};
+               Group("Log File", Col({Row({Text("Path"), Edit("path", 1516).ReadOnly().Width(40).Grow(1),
+                                           Button("browse", "Browse", 1326), Check("enable", "Enable", 1417)}),
+                                      Row({Text("Packets Count"), Edit("count", 1560).ReadOnly().Width(10),
+                                           Stretch()})}))})};
 }
 
 const char* AdmissionByteEdit(int i) {
@@ -72,13 +73,13 @@ ui::FormSpec ZvlAdmissionForm() {
   // Template ids of the byte edits, left (byte 0) to right.
   static const int kIds[16] = {1334, 1333, 1332, 1331, 1330, 1329, 1328, 1327,
                                1326, 1325, 1324, 1323, 1322, 1321, 1319, 1318};
-  std::initializer_list<ui::LayoutNode> none{};
-  ui::LayoutNode bytes = Row(none);
+  // Two rows of eight: bytes 0..7 above 8..15.
+  ui::LayoutNode bytes = Grid(8, {});
   for (int i = 0; i < 16; ++i) bytes.children.push_back(Edit(AdmissionByteEdit(i), kIds[i]).Limit(2).Width(3));
   return {"Admission List",
           Col({Report("list", 1455).Columns({{"S/N", 220}, {"Name", 220}}).FixedPitch().Lines(10).Grow(1),
                Group("Serial Numbers Control",
-                     Col({bytes, Row({Text("Station Name"), Edit("name", 1458).Limit(30).Width(30), Stretch()}),
+                     Col({Row({bytes, Stretch()}), Row({Text("Station Name"), Edit("name", 1458).Limit(30).Width(30), Stretch()}),
                           Row({Button("add", "Add", 1177), Button("remove", "Remove", 1456),
                                Button("load", "Load List....", 4), Button("save", "Save List As...", 1459), Stretch(),
                                Button("ok", "OK", ui::IDOK)})})),
