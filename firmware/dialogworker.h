@@ -36,8 +36,12 @@ class DialogWorker {
     running_.store(true);
     thread_ = std::jthread([this, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
       work(stop);
-      running_.store(false);
-      if (ended) Post(ended);
+      // Busy until the GUI thread has taken the end: what the work posted
+      // runs before, and a new start waits for it.
+      Post([this, ended] {
+        running_.store(false);
+        if (ended) ended();
+      });
     });
     return true;
   }
