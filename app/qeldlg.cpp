@@ -72,6 +72,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                        if (!IsChecked("freeze")) SetText("elapsed", text);
                      });
                    }}),
+      data_log_(ui),
       zvl_main_(ui) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
