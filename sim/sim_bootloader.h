@@ -83,7 +83,7 @@ FlashGeometry FlashGeometryOf(Generation generation);
 struct BootLoaderOptions {
   Generation generation = Generation::Novar;
   uint32_t restartDelayMs = 20;   // from a reset to the hello
-  uint32_t helloWindowMs = 150;   // how long the hello waits for the host's answer
+  uint32_t helloWindowMs = 400;   // how long the hello waits for the host's answer
   uint32_t memoryBytes = 0x10000;
 };
 

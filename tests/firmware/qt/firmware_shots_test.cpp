@@ -48,7 +48,7 @@ void Drive(std::function<bool()> step, ui::Form& form) {
   auto* timer = new QTimer(QApplication::instance());
   QObject::connect(timer, &QTimer::timeout, [step, limit, form = &form, timer] {
     if (std::chrono::steady_clock::now() > limit) {
-      ADD_FAILURE() << "the dialog did not reach the state to capture";
+      ADD_FAILURE() << "the dialog did not reach the state to capture; status \"" << form->Text("status") << "\"";
       timer->stop();
       form->UserCloses();
       return;
@@ -90,9 +90,15 @@ TEST_F(FirmwareShots, LoadRomDuringAnUpload) {
           started = dlg.UserClicks("browse") && dlg.UserClicks("start");
           return false;
         }
-        if (dlg.Get<ui::RangeControl>("progress").Pos() < 40 || dlg.Text("status").rfind("Writing", 0) != 0) {
-          return false;
+        const std::string status = dlg.Text("status");
+        if (status.rfind("Error", 0) == 0 || status == DlgLoadRom::kNoHello) {
+          ADD_FAILURE() << status;
+          dlg.UserClicks("quit");
+          return true;
         }
+        // Any moment of the write or read-back phase shows the dialog at work.
+        const bool working = status.rfind("Writing", 0) == 0 || status.rfind("Verifying", 0) == 0;
+        if (!working || dlg.Get<ui::RangeControl>("progress").Pos() < 10) return false;
         saved = Save("Load ROM", "DlgLoadRom");
         dlg.UserClicks("quit");  // asks, then stops and joins the upload
         return true;
