@@ -30,6 +30,8 @@
 #include <string>
 
 #include "app/dlgaclv.h"
+#include "app/dlgsessionstatistics.h"
+#include "app/dlgtxbnryfile.h"
 #include "ui/guiposter.h"
 #include "app/hostcfg.h"
 #include "app/accesscodes.h"
@@ -121,6 +123,12 @@ class CQelDlg : public ui::Form {
   // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
   void OnLocalFirmwareUpdate();
   void OnBsp();
+  // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
+  void OnTxSettings();
+  void OnMultisessionStatistics();
+  void OnRxMore();
+  void OnRxStatistics();
+  void OnVersions();
   static void InitCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnInit(); }
   // Asks the GUI thread to close the window; returns at once.
   void CloseApplication();
@@ -296,6 +304,9 @@ class CQelDlg : public ui::Form {
   DlgRFMain rf_;
   DlgNoisePattern noise_pattern_;
   bool tools_created_ = false;
+  // Hidden windows the menus never show; they take the engines' hooks.
+  DlgTxBnryFile binary_file_;
+  DlgSessionStatistics session_statistics_{ui_};
 
   // Link worker: configuration updates and reset handling, in order.
   std::mutex jobs_mutex_;

@@ -231,6 +231,8 @@ StartupState CQelDlg::StepCreateLinks() {
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
   poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
+    binary_file_.AttachEngine(*txp);
+    session_statistics_.SetLocalStatistics(txp, rx);
     data_log_.SetReceiver(rx, portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_);
     if (file_transfer_) {
       file_transfer_->AttachTransfer(link);
