@@ -212,7 +212,10 @@ TEST_F(DlgBSPTest, ClosingDuringAReadStopsAndJoinsIt) {
     // The script's OK click closes the dialog: the read is stopped and joined.
   });
   EXPECT_LT(bench_.loader().GetCounters().reads, 8192u);
-  EXPECT_TRUE(bench_.bsp().Ping());
+  // The reply to the read that was stopped may still be on its way: it ends
+  // the first ping (another command byte); the channel then works again.
+  const bool first = bench_.bsp().Ping();
+  EXPECT_TRUE(first || bench_.bsp().Ping());
 }
 
 }  // namespace
