@@ -39,6 +39,7 @@
 #include "app/statuslog.h"
 #include "app/panes_console.h"  // received-packet view and statistics panes
 #include "app/uistate.h"        // menu gating
+#include "config/factorydefaultband.h"  // the band question of the start-up
 #include "firmware/userremotedownload.h"
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
@@ -123,6 +124,7 @@ class CQelDlg : public ui::Form {
   // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
   void OnLocalFirmwareUpdate();
   void OnBsp();
+  void OnSystemParameters();
   // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
   void OnTxSettings();
   void OnMultisessionStatistics();
@@ -286,6 +288,7 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<jcomport_c> port_;
   std::unique_ptr<HCmd> hcmd_;
   std::unique_ptr<HCfg> hcfg_;
+  std::unique_ptr<cfg::DialogBandChooser> band_chooser_;  // asks the user through the GUI thread
   std::unique_ptr<HTx> htx_;
   std::unique_ptr<class MessageSink> message_sink_;
   std::unique_ptr<IRec> irec_;

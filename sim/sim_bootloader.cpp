@@ -50,8 +50,8 @@ SimBootLoader::SimBootLoader(SimModem& modem, BootLoaderOptions options)
       memory_(options.memoryBytes, 0) {
   // The older image: a pattern with cleared bits, as a programmed part has.
   for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = static_cast<uint8_t>((i * 37 + 11) ^ (i >> 9));
-  original_reset_ = modem_.Handler(kDeviceReset);
-  original_restart_ = modem_.Handler(kDeviceRestart);
+  original_reset_ = modem_.GetHandler(kDeviceReset);
+  original_restart_ = modem_.GetHandler(kDeviceRestart);
   for (uint8_t command : {kDeviceReset, kDeviceRestart}) {
     SimHandler original = command == kDeviceReset ? original_reset_ : original_restart_;
     modem_.SetHandler(command, [this, original](SimCall& call) {

@@ -138,8 +138,8 @@ class SimModem {
 
   // ---- Behaviour
   void SetHandler(uint8_t command, SimHandler handler);
-  // The handler of `command` (empty when none), so that a family can wrap it.
-  SimHandler Handler(uint8_t command) const;
+  // The handler of a command byte (empty when none), e.g. to wrap it.
+  SimHandler GetHandler(uint8_t command) const;
   // Sees the host's bytes before the modem does; when it returns true the
   // bytes are taken (another program, such as the boot loader, runs) and
   // the modem never sees them. Empty: none. The tap runs on the transport's
