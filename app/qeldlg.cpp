@@ -78,6 +78,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
+                         {cmd::kLocalFirmwareUpdate, &CQelDlg::OnLocalFirmwareUpdate},
+                         {cmd::kBsp, &CQelDlg::OnBsp},
                          {cmd::kSystemParameters, &CQelDlg::OnSystemParameters},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},

@@ -15,6 +15,9 @@
 #                             itself, without threads or queues
 #   transmit packets          a transmit session of data requests; reference:
 #                             a bare loop of the same host commands
+#   local firmware upload     image bytes/s written through the boot-strap
+#                             channel to the simulated loader at 921600 baud;
+#                             reference: the line rate (10 bits a byte)
 #   reception intake          indications taken in by the command layer and the
 #                             reception engine, per feed; reference: the engine
 #                             alone, fed on one thread with no port and no
@@ -46,7 +49,7 @@ if [ ! -f "$gui_build/build.ninja" ]; then
     -DMEDRANA_GUI=ON -DMEDRANA_SANITIZE= >/dev/null
 fi
 cmake --build "$gui_build" --target bench_ui_lists
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser bench_localupload
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -70,6 +73,7 @@ run bench_htx "$htx_packets"
 run bench_irec --count "$irec_count"
 run bench_ui_lists --seconds "$ui_seconds"
 run bench_parser "$parser_mb"
+run bench_localupload
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 # One row: name, figure, reference, unit, note.
@@ -133,6 +137,13 @@ parse_fig=$(sed -n 's/^parse_mb_per_s //p' "$out/bench_parser.txt")
 parse_ref=$(sed -n 's/^wc_mb_per_s //p' "$out/bench_parser.txt")
 parse_rss=$(sed -n 's/^peak_rss_mb //p' "$out/bench_parser.txt")
 row "sniffer-log parse" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
+upload_line=$(grep -m1 'write phase' "$out/bench_localupload.txt" || true)
+upload_fig=$(sed -n 's/.*write phase: *\([0-9.]*\).*/\1/p' <<<"$upload_line")
+upload_ref=$(sed -n 's/.*line rate: *\([0-9.]*\).*/\1/p' <<<"$upload_line")
+whole_line=$(grep -m1 'whole' "$out/bench_localupload.txt" || true)
+whole_fig=$(sed -n 's/.*read-back): *\([0-9.]*\).*/\1/p' <<<"$whole_line")
+row "local firmware upload, write phase" "$upload_fig" "$upload_ref" "bytes/s" "reference: 921600 baud line rate"
+row "local firmware upload, erase+write+read-back" "$whole_fig" "$upload_ref" "bytes/s" ""
 if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
 fi
