@@ -51,6 +51,7 @@ ui::FormSpec ZvlNodeInfoForm() {
                              {"Link to BS", 80, ui::Align::Right}})
                    .FixedPitch()
                    .Lines(14)
+                   .Width(84)
                    .Grow(1),
                Row({Check("autorefresh", "Auto Refresh", 1414), Stretch(), Button("refresh", "Refresh", 1472)}),
                Row({Text("Index"), Edit("index", 1556).Styled(ui::kDigitsOnly).Limit(6).Width(8),
@@ -105,7 +106,8 @@ ui::FormSpec ZvlV3ParamsForm() {
                                                       : Edit(f.name).Width(11).FixedPitch());
   }
   return {"ZVL v.3 Parameters",
-          Col({Row({Group("Virtual Rank Table", table), Col({Group("Non Volatile Parameters", fields), Stretch()})}),
+          Col({Row({Col({Group("Virtual Rank Table", table), Stretch()}),
+                    Col({Group("Non Volatile Parameters", fields), Stretch()})}),
                Row({Stretch(), Button("get", "Get", 1472), Button("set", "Set", 1473)}),
                Edit("status", 1538).ReadOnly()})};
 }
