@@ -183,7 +183,9 @@ TEST_F(FactoryTest, EverythingSetDisablesEveryFieldAndSetOnlyReadsAgain) {
   RunForm(2, [&](ui::Form& f) {
     for (const fdu::Field& field : fdu::Fields()) {
       EXPECT_FALSE(f.Ctl(field.name).Enabled()) << field.name;
-      if (field.low != nullptr) EXPECT_FALSE(f.Ctl(field.low).Enabled()) << field.low;
+      if (field.low != nullptr) {
+        EXPECT_FALSE(f.Ctl(field.low).Enabled()) << field.low;
+      }
     }
     modem().ClearLog();
     ui_.ExpectMessageBox({std::string(fdu::kConfirmText) + "\n\n(nothing to write)", ui::IDYES});

@@ -1,4 +1,4 @@
-// The factory-defaults windows on the Qt renderer (offscreen), filled
+// The factory-defaults, update-by-index and users' system-parameters windows on the Qt renderer (offscreen), filled
 // against the simulated modem as a user sees them.
 #include <QApplication>
 
@@ -8,13 +8,14 @@
 
 #include "config/dlgfactorydefaults.h"
 #include "config/dlgfactorydefaultuser.h"
+#include "config/dlgupdateparambyidx.h"
 #include "link/hcmd.h"
 #include "support/qt_screenshot.h"
 #include "support/sim_link.h"
 
 namespace {
 
-class FactoryShots : public ::testing::Test {
+class ParamDialogShots : public ::testing::Test {
  protected:
   void SetUp() override {
     static int argc = 1;
@@ -44,7 +45,7 @@ class FactoryShots : public ::testing::Test {
   std::unique_ptr<ui::qt::QtUi> ui_;
 };
 
-TEST_F(FactoryShots, FactoryDefaultsForm) {
+TEST_F(ParamDialogShots, FactoryDefaultsForm) {
   // A modem whose address, rate, band and serial number left the factory set.
   Burn(5, 1152);
   Burn(24, 100);
@@ -69,7 +70,7 @@ TEST_F(FactoryShots, FactoryDefaultsForm) {
   ui_->DestroyModeless(dlg);
 }
 
-TEST_F(FactoryShots, SingleEntryDialog) {
+TEST_F(ParamDialogShots, SingleEntryDialog) {
   link_.modem().WithState([](sim::SimState& s) { s.tables.Set(6, 24, 100); });
   DlgFactoryDefaults dlg(*ui_);
   dlg.SetLink(hcmd_.get());
@@ -81,6 +82,21 @@ TEST_F(FactoryShots, SingleEntryDialog) {
   dlg.UserTypes("foffset", "3");
   dlg.UserChecks("fvalue", true);
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlgFactoryDefaults"));
+  ui_->DestroyModeless(dlg);
+}
+
+TEST_F(ParamDialogShots, UpdateByIndex) {
+  link_.modem().WithState([](sim::SimState& s) { s.tables.Set(13, 20, 0xFFFFFFF6u); });
+  CDlgUpdateParamByIdx dlg(*ui_);
+  dlg.SetLinks(hcmd_.get(), nullptr);
+  ui_->CreateModeless(dlg);
+  dlg.Show();
+  dlg.UserTypes("table", "13");
+  dlg.UserTypes("index", "20");
+  dlg.UserClicks("read");
+  dlg.UserChecks("remote", true);
+  dlg.UserTypes("node", "12");
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "CDlgUpdateParamByIdx"));
   ui_->DestroyModeless(dlg);
 }
 
