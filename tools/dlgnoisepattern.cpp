@@ -186,10 +186,10 @@ void DlgNoisePattern::OnRead() {
         if (r.paramsOk) {
           const noise::Geometry& g = r.geometry;
           const float scale = noise::NoiseScale(band);
-          r.noise.assign(static_cast<std::size_t>(g.slots) * g.carriers, 0.0f);
+          r.noise.assign(static_cast<std::size_t>(g.timeSlots) * g.carriers, 0.0f);
           std::vector<uint8_t> row(kRowBytes);
           r.allSlots = true;
-          for (int s = 0; s < g.slots && !stop.stop_requested(); ++s) {
+          for (int s = 0; s < g.timeSlots && !stop.stop_requested(); ++s) {
             uint16_t length = 0;
             if (!cmd->ReadNoisePattern(static_cast<uint8_t>(s), row, &length) ||
                 length < static_cast<std::size_t>(g.carriers) * 4) {
@@ -198,7 +198,7 @@ void DlgNoisePattern::OnRead() {
               break;
             }
             for (int j = 0; j < g.carriers; ++j) r.noise[s * g.carriers + j] = FloatAt(&row[j * 4]) / scale;
-            const int percent = (s + 1) * 100 / g.slots;
+            const int percent = (s + 1) * 100 / g.timeSlots;
             worker_.PostCoalesced("noise-progress", [this, percent] { Get<ui::RangeControl>("progress").SetPos(percent); });
           }
           r.allSlots = r.allSlots && !stop.stop_requested();
@@ -266,7 +266,7 @@ void DlgNoisePattern::OnReadDone(const ReadResult& r) {
 
   auto& list = Get<ui::ListView>("vrms");
   list.DeleteAllItems();
-  for (int s = 0; s < g.slots; ++s) {
+  for (int s = 0; s < g.timeSlots; ++s) {
     char text[32];
     std::snprintf(text, sizeof text, "%d", s);
     const int row = list.InsertItem(-1, text);
@@ -331,7 +331,7 @@ void DlgNoisePattern::ShowTip(const std::string& control) {
   }
   const int slot = at.x / g.cellWidth;
   const int carrier = at.y / g.cellHeight;
-  if (slot >= g.slots || carrier >= g.carriers) {
+  if (slot >= g.timeSlots || carrier >= g.carriers) {
     Ctl(control).SetToolTip("");
     return;
   }

@@ -68,9 +68,9 @@ std::optional<Geometry> GeometryOf(const Params& p, std::string* error) {
     return fail("sub bands " + std::to_string(p.subBands) + " outside 1 to 16");
   }
   Geometry g;
-  g.slots = static_cast<int>(slots);
+  g.timeSlots = static_cast<int>(slots);
   g.carriers = static_cast<int>(p.carriers);
-  g.cellWidth = kMapWidth / g.slots;
+  g.cellWidth = kMapWidth / g.timeSlots;
   g.cellHeight = kMapHeight / g.carriers;
   return g;
 }
@@ -132,7 +132,7 @@ SnrMap ComputeSnr(const Pattern& p, int subBands, uint16_t toneMap, bool simulat
   m.snr.assign(p.noise.size(), 0.0f);
   m.valid.assign(p.noise.size(), 0);
   bool any = false;
-  for (int s = 0; s < g.slots; ++s) {
+  for (int s = 0; s < g.timeSlots; ++s) {
     for (int j = 0; j < g.carriers; ++j) {
       const std::size_t at = static_cast<std::size_t>(s) * g.carriers + j;
       const double signal = p.channel[j] * factor / std::sqrt(2.0);
@@ -152,7 +152,7 @@ SnrMap ComputeSnr(const Pattern& p, int subBands, uint16_t toneMap, bool simulat
 std::vector<ui::COLORREF> DrawNoiseMap(const Pattern& p, Range range) {
   const Geometry& g = p.geometry;
   std::vector<ui::COLORREF> pixels(static_cast<std::size_t>(g.Width()) * g.Height());
-  for (int s = 0; s < g.slots; ++s) {
+  for (int s = 0; s < g.timeSlots; ++s) {
     for (int j = 0; j < g.carriers; ++j) {
       FillCell(pixels, g, s, j, LevelColour(LevelOf(NoiseDb(p.At(s, j)), range.min, range.max)));
     }
@@ -163,7 +163,7 @@ std::vector<ui::COLORREF> DrawNoiseMap(const Pattern& p, Range range) {
 std::vector<ui::COLORREF> DrawSnrMap(const Pattern& p, const SnrMap& snr) {
   const Geometry& g = p.geometry;
   std::vector<ui::COLORREF> pixels(static_cast<std::size_t>(g.Width()) * g.Height());
-  for (int s = 0; s < g.slots; ++s) {
+  for (int s = 0; s < g.timeSlots; ++s) {
     for (int j = 0; j < g.carriers; ++j) {
       const std::size_t at = static_cast<std::size_t>(s) * g.carriers + j;
       FillCell(pixels, g, s, j,
@@ -201,7 +201,7 @@ std::string CellTip(const Pattern& p, const Params& params, const SnrMap& snr, i
                 "Frequency: %1.3f KHz (%d)\nTone Map Group: %d\nTime Position: %1.0f Degrees (%d)\n%s\nNoise: %1.3f dB",
                 (carrier + params.firstCarrier) * 15625.0 / (params.band != 0 ? 10 : 5) / 1000, carrier,
                 GroupOf(carrier, g.carriers, static_cast<int>(params.subBands)),
-                static_cast<double>(slot) / g.slots * 360, slot, snrText, NoiseDb(p.At(slot, carrier)));
+                static_cast<double>(slot) / g.timeSlots * 360, slot, snrText, NoiseDb(p.At(slot, carrier)));
   return text;
 }
 

@@ -43,9 +43,9 @@ struct Params {
 };
 
 struct Geometry {
-  int slots = 0, carriers = 0;
+  int timeSlots = 0, carriers = 0;
   int cellWidth = 0, cellHeight = 0;
-  int Width() const { return slots * cellWidth; }
+  int Width() const { return timeSlots * cellWidth; }
   int Height() const { return carriers * cellHeight; }
 };
 

@@ -24,7 +24,7 @@ ui::FormSpec NoisePatternForm() {
                                Image("noisemap", 1685).Grow(1)}))
                         .Grow(1),
                     Group("SNR Graph", Image("snrmap", 1690).Grow(1)).Grow(1),
-                    Group("Noise ", Report("vrms", 1689).Columns({{"Slot #", 60}, {"VRMS[mV]", 80}}).Lines(12))})
+                    Group("Noise ", Report("vrms", 1689).Columns({{"Slot #", 60, ui::Align::Right}, {"VRMS[mV]", 80, ui::Align::Right}}).Lines(12).FixedPitch())})
                    .Grow(1),
                Row({Legend("noiselegend", 1686, "noisemin", 1687, "noisemax", 1688),
                     Legend("snrlegend", 1691, "snrmin", 1692, "snrmax", 1693),
