@@ -92,6 +92,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   BindConfigCommands();
+  BindEmbeddedCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }
