@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "firmware/rdlimage.h"
+#include "link/cmdresult.h"
 
 class HCmd;
 class HCfg;
@@ -111,8 +112,11 @@ class RdlObserver {
 };
 
 struct RdlTiming {
-  double scale = 1.0;  // real ms per nominal ms of a pause
+  double scale = 1.0;      // real ms per nominal ms of a pause
+  double waitScale = 1.0;  // real ms per nominal ms of a wait for a son report
 };
+
+enum class ParentOp : uint8_t { Erase = 1, Upload = 2, Swap = 3 };
 
 class RemoteDownload {
  public:
@@ -168,6 +172,24 @@ class RemoteDownload {
   // ----- Operations (worker thread) -----
   void RunStart();
   void RunGetStatus(uint16_t selectedNode);
+  // ----- Network download through parents (rdlnetwork.cpp) -----
+  void RunNetworkDownload();
+  void EraseBase();
+  void SwapBase();
+  void EraseAllThroughParents();
+  void UploadAllThroughParents();
+  void SwapAllThroughParents();
+  // `son` 0: all sons of the parent, in parts of 30.
+  bool ThroughParent(ParentOp op, uint16_t parent, uint16_t son, uint32_t delayMs, const Serial16& address);
+  void AbortParent(uint16_t parent, const Serial16& address);
+  void CheckVersions();
+  void PruneErased() { Prune(RdlList::Erase); }
+  void PruneUploaded() { Prune(RdlList::Upload); }
+  void Prune(RdlList list);
+  // Position of a node in the breadth-first order, 4096 when absent.
+  int TreeOrderOf(uint16_t node) const;
+  void SortByTreeOrder(RdlList list, bool reverse);
+
   // Works the Not Completed lists off, stage after stage (also the engine
   // of the Multicast mode).
   void RetryNotCompleted();
@@ -220,6 +242,13 @@ class RemoteDownload {
   bool TakeSkip();
   // Network, Multicast and Embedded Manager runs (rdlnetwork.cpp).
   void RunTreeModes(const RdlSettings& settings);
+  bool WaitReport(uint32_t ms, ParentOp op, CmdResult& report);
+  bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,
+                const uint8_t* address, int& attempts, bool resend);
+  void FileRest(ParentOp op, const std::vector<uint16_t>& sons, std::size_t from, bool single);
+  void ShowParentStatus(const CmdResult& reply, uint16_t node);
+  bool ParentAddress(uint16_t parent, Serial16& serial, ParentOp op);
+  bool topology_used_ = false;
 
   HCmd* const cmd_;
   RemoteHCmd* const remote_;

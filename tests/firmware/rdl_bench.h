@@ -95,7 +95,9 @@ class RdlBench {
   static constexpr sim::NodeSerial kModemSerial = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 
-  explicit RdlBench(uint32_t remoteTimeoutMs = 150, double pauseScale = 0.0, uint16_t serialLength = 4)
+  // Son-report waits run at waitScale of their length (15000 ms -> 75 ms).
+  explicit RdlBench(uint32_t remoteTimeoutMs = 150, double pauseScale = 0.0, uint16_t serialLength = 4,
+                    double waitScale = 0.005)
       : dir_(std::filesystem::temp_directory_path() / ("medrana-rdl-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(counter_++))) {
     std::filesystem::create_directories(dir_);
@@ -112,7 +114,7 @@ class RdlBench {
     remote_ = std::make_unique<RemoteHCmd>(hcmd_.get(), hcfg_.get(), irec_.get(), htx_.get(),
                                            ShortTimeouts(remoteTimeoutMs));
     engine_ = std::make_unique<firmware::RemoteDownload>(hcmd_.get(), remote_.get(), hcfg_.get(), recorder_,
-                                                         firmware::RdlTiming{pauseScale}, LogPath());
+                                                         firmware::RdlTiming{pauseScale, waitScale}, LogPath());
   }
   ~RdlBench() {
     engine_.reset();

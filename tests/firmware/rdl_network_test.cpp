@@ -1,0 +1,172 @@
+// The network download through parents against the simulated network:
+// parts of 30 sons, per-son filing, a parent the node table cannot address,
+// Abort during an upload wait, stale reports, the retry and the Multicast
+// swap order.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "link/lebytes.h"
+#include "rdl_bench.h"
+
+namespace {
+
+using namespace rdl_test;
+using firmware::RdlMode;
+using firmware::RdlSettings;
+using firmware::RdlStage;
+using hostframe::CommandByte;
+
+constexpr uint8_t kAgent = 0xCB;
+
+RdlSettings Network(RdlStage stage, RdlMode mode = RdlMode::Network) {
+  RdlSettings s;
+  s.mode = mode;
+  s.stage = stage;
+  return s;
+}
+
+// Son ids of the parent requests node `id` received for agent op `op`.
+std::vector<std::vector<uint16_t>> Requests(RdlBench& bench, uint16_t id, uint8_t op) {
+  const std::size_t fixed = op == 2 ? 10 : 6;
+  std::vector<std::vector<uint16_t>> out;
+  for (const auto& r : bench.network().remote().Received(id)) {
+    if (r.start != kAgent || r.command != CommandByte(0, op)) continue;
+    std::vector<uint16_t> sons;
+    for (std::size_t i = fixed; i + 1 < r.payload.size(); i += 2) sons.push_back(le::Get16(r.payload.data() + i));
+    out.push_back(sons);
+  }
+  return out;
+}
+
+// The erase agent answers with these result bytes (all 1 when empty).
+void EraseResults(RdlBench& bench, std::vector<uint8_t> results) {
+  bench.network().remote().SetHandler(kAgent, CommandByte(0, 1), [results](sim::RemoteCall& call) {
+    call.node.agentState = 1;
+    call.report = true;
+    const std::size_t sons = (call.request.payload.size() - 6) / 2;
+    call.reportData = results.empty() ? std::vector<uint8_t>(sons, 1) : results;
+    return sim::SimReply::Status(2);
+  });
+}
+
+TEST(RdlNetwork, ThirtyOneSonsGoInPartsOfThirtyAndOne) {
+  RdlBench bench(150, 0.0);
+  for (uint16_t id = 100; id < 131; ++id) bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  e.RunStart();
+  const auto requests = Requests(bench, 7, 1);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].size(), 30u);
+  EXPECT_EQ(requests[0].front(), 100);
+  EXPECT_EQ(requests[1], std::vector<uint16_t>{130});
+  EXPECT_EQ(Requests(bench, 1, 1).size(), 1u) << "the base serves its sons 5 and 7 in one part";
+  EXPECT_EQ(bench.recorder().LastColour(130), static_cast<int>(RdlColour::Erased));
+  EXPECT_TRUE(e.List(RdlList::Erase).empty());
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished");
+}
+
+TEST(RdlNetwork, MixedResultsAreFiledPerSonAndTheRetryRedoesOnlyThem) {
+  RdlBench bench(150, 0.0);
+  bench.network().AddNode(8, 5, sim::SimDownloadNetwork::SerialOf(8));
+  bench.network().AddNode(9, 5, sim::SimDownloadNetwork::SerialOf(9));
+  EraseResults(bench, {1, 0, 1});  // parent 1: 5 ok, 7 cannot erase; parent 5: 6 ok, 8 cannot, 9 ok
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  e.RunStart();
+  EXPECT_EQ(e.List(RdlList::Erase), (std::vector<uint16_t>{7, 8}));
+  EXPECT_TRUE(bench.recorder().Saw("Invalid erase parent status son index 1 status Cannot erase "));
+  EXPECT_EQ(e.Parents(), (std::vector<uint16_t>{1, 5})) << "7 has no sons; pruning leaves the parents";
+  const uint32_t erases6 = bench.network().Area(6).erases;
+  e.RetryNotCompleted();
+  EXPECT_TRUE(e.List(RdlList::Erase).empty());
+  EXPECT_EQ(bench.network().Area(7).erases, 1u);
+  EXPECT_EQ(bench.network().Area(8).erases, 1u);
+  EXPECT_EQ(bench.network().Area(6).erases, erases6) << "a node that was erased is left alone";
+  EXPECT_TRUE(bench.recorder().Saw("Retry Process Finished"));
+}
+
+TEST(RdlNetwork, ReportTooShortCountsTheMissingSonsAsFailed) {
+  RdlBench bench(150, 0.0);
+  EraseResults(bench, {1});  // one byte for two sons of the base
+  bench.Ready(Network(RdlStage::Erase));
+  bench.engine().RunStart();
+  EXPECT_EQ(bench.engine().List(RdlList::Erase), std::vector<uint16_t>{7});
+}
+
+TEST(RdlNetwork, ParentTheNodeTableCannotAddressIsSkippedWithItsSons) {
+  RdlBench bench(150, 0.0);
+  bench.Ready(Network(RdlStage::Erase));
+  // From now on the node table does not know node 5 by its id.
+  auto original = bench.modem().GetHandler(CommandByte(3, 9));
+  bench.modem().SetHandler(CommandByte(3, 9), [original](sim::SimCall& call) {
+    const auto p = call.request.payload;
+    if (p.size() == 3 && p[0] == 1 && le::Get16(p, 1) == 5) return sim::SimReply::Status(2);
+    return original(call);
+  });
+  bench.engine().RunStart();
+  EXPECT_TRUE(Requests(bench, 5, 1).empty()) << "no request with another parent's address";
+  EXPECT_EQ(bench.engine().List(RdlList::Erase), std::vector<uint16_t>{6});
+}
+
+TEST(RdlNetwork, AbortDuringAnUploadWaitAbortsTheParentAndEndsPromptly) {
+  RdlBench bench(150, 0.0);
+  bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
+  bench.Ready(Network(RdlStage::UploadSwap));
+  auto& e = bench.engine();
+  ASSERT_EQ(e.SetImage(MakeImageBytes(200)), firmware::ImageError::None);
+  auto run = std::async(std::launch::async, [&] { e.RunStart(); });
+  while (Requests(bench, 1, 2).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  e.Abort();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(Requests(bench, 1, 5).empty()) << "the parent got its abort";
+  EXPECT_EQ(e.List(RdlList::Upload), (std::vector<uint16_t>{5, 7}));
+  EXPECT_TRUE(Requests(bench, 5, 2).empty()) << "the next parent gets no upload";
+  EXPECT_TRUE(Requests(bench, 1, 3).empty()) << "no swap after an abort";
+  EXPECT_TRUE(bench.recorder().Saw("Swap base was canceled"));
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Operation Aborted");
+}
+
+TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
+  RdlBench bench(150, 0.0, 4, 0.001);
+  bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  const std::vector<uint8_t> results = {1, 1, 1, 1, 1, 1, 1, 1};
+  bench.network().remote().SendFrame(1, kAgent, CommandByte(0, 1), 1, results, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  e.RunStart();
+  EXPECT_EQ(e.List(RdlList::Erase), (std::vector<uint16_t>{5, 7}));
+  EXPECT_NE(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Erased));
+}
+
+TEST(RdlNetwork, MulticastSwapsDeepestFirstAndTheBaseByItself) {
+  std::vector<uint16_t> swapped;
+  std::mutex mutex;
+  RdlBench bench(150, 0.0);
+  bench.network().remote().SetHandler(kAgent, CommandByte(0, 3), [&](sim::RemoteCall& call) {
+    const auto& p = call.request.payload;
+    {
+      std::lock_guard guard(mutex);
+      for (std::size_t i = 6; i + 1 < p.size(); i += 2) swapped.push_back(le::Get16(p.data() + i));
+    }
+    call.node.agentState = 3;
+    call.report = true;
+    call.reportData = {1};
+    return sim::SimReply::Status(2);
+  });
+  bench.Ready(Network(RdlStage::Swap, RdlMode::Multicast));
+  auto& e = bench.engine();
+  for (uint16_t id : {1, 5, 6, 7}) e.AddToList(RdlList::Device, id);
+  e.RunStart();
+  {
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(swapped, (std::vector<uint16_t>{6, 7, 5}));
+  }
+  EXPECT_EQ(bench.network().Area(1).swaps, 1u) << "the base is swapped directly";
+  EXPECT_TRUE(e.List(RdlList::Swap).empty());
+}
+
+}  // namespace
