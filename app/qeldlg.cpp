@@ -106,6 +106,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
     dialog.DoModal(link);
   });
   BindConfigCommands();
+  BindEmbeddedCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }

@@ -215,7 +215,7 @@ StartupState CQelDlg::StepCreateLinks() {
                 true);
 
 
-  ccp_ = CcpSettings{1, 0x70, 0xF0, 500, 10, 10, 1, 0, {}};
+  ccp_ = CcpSettings{};  // the defaults: node 1, levels 5 to 7, rates 4 to 7, 500 ms, 10 x 10 bytes
 
   auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
   console_.AttachReceiver(rec.get());  // received-packet view and receive panes
