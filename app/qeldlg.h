@@ -295,7 +295,7 @@ class CQelDlg : public ui::Form {
   DlgDataLog data_log_;
   DlgZVLMain zvl_main_;
   DlgZVLPackets zvl_packets_;
-  UserRemoteDownload remote_download_;
+  UserRemoteDownload remote_download_{ui_};
   TestRemoteDownloadDlg test_remote_download_;
   DlgRemoteFirmwareUpdate remote_firmware_update_;
   DlgRFMain rf_;
