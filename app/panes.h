@@ -26,7 +26,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/guiposter.h"
+#include "ui/guiposter.h"
 #include "link/rxstats.h"
 
 namespace ui {

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "app/dlgaclv.h"
-#include "app/guiposter.h"
+#include "ui/guiposter.h"
 #include "app/hostcfg.h"
 #include "app/accesscodes.h"
 #include "app/indicators.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "app/guiposter.h"
+#include "ui/guiposter.h"
 #include "app/rxview_format.h"
 
 class IRec;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/guiposter.h"
+#include "ui/guiposter.h"
 #include "ui/control.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // GuiPoster: hands control updates from any thread to the GUI thread without
-// waiting, and drops the ones still queued once their window is gone.
+// waiting, and drops the ones still queued once their window is gone. Every
+// window whose workers or link hooks update its controls holds one.
 #pragma once
 
 #include <atomic>
