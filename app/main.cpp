@@ -105,9 +105,6 @@ int main(int argc, char** argv) {
   DbgInit();
   QApplication app(argc, argv);
   if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app);
-  // The program lives as long as its main window, which is hidden while the
-  // login runs: closing the login must not end the program.
-  app.setQuitOnLastWindowClosed(false);
 
   ui::qt::QtUi ui;
   SettingsStore settings;

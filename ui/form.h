@@ -112,6 +112,8 @@ class Form {
   void On(const std::string& control, Event event, Handler handler);
   void On(int id, Event event, Handler handler);
   void OnCommand(int command, Handler handler);
+  // True when a handler is bound to `command`.
+  bool HasCommand(int command) const { return commands_.count(command) != 0; }
   template <class D>
   void Bind(std::initializer_list<MessageEntry<D>> entries) {
     for (const auto& e : entries) {
@@ -140,6 +142,9 @@ class Form {
   bool UserPressesKey(const std::string& keys);
   // Close box or Esc: OnCancel.
   void UserCloses() { OnCancel(); }
+  // The window's minimise button. True when the form took it (OnMinimize);
+  // otherwise the window is minimised as usual.
+  bool UserMinimizes() { return OnMinimize(); }
 
   // ---- Commands. The one way menu clicks, accelerators and tray choices
   // reach handlers: an item of the form's menu that cannot run (grayed,
@@ -186,6 +191,7 @@ class Form {
   virtual void OnInitDialog() {}
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
+  virtual bool OnMinimize() { return false; }
   void Fire(const std::string& control, Event event);
 
  private:

@@ -96,13 +96,23 @@ class Chrome {
   std::vector<QShortcut*> keys_;
 };
 
-// The close box and Esc ask the form (OnCancel), which decides.
+// The close box and Esc ask the form (OnCancel), which decides; so does the
+// minimise button (OnMinimize), which a window with a menu bar offers.
 class ModalDialog : public QDialog {
  public:
   explicit ModalDialog(Form& form) : form_(form) {}
   void reject() override {
     form_.UserCloses();
     if (form_.Ended()) QDialog::reject();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+    // A form that takes the minimise (into the tray) has hidden the window;
+    // it comes back in its normal state.
+    if (form_.UserMinimizes()) setWindowState(windowState() & ~Qt::WindowMinimized);
   }
 
  private:
@@ -165,6 +175,10 @@ struct QtUi::Tray : private TrayObserver {
 };
 
 QtUi::QtUi() : receiver_(std::make_unique<QObject>()) {
+  // A program on this renderer ends when its main form's modal run returns,
+  // not when its last visible window closes: a main window hidden while a
+  // login runs must not take the program down with the login.
+  QApplication::setQuitOnLastWindowClosed(false);
   QObject* receiver = receiver_.get();
   Queue().SetWake([this, receiver] {
     QMetaObject::invokeMethod(receiver, [this] { Queue().Drain(); }, Qt::QueuedConnection);
@@ -233,6 +247,9 @@ int QtUi::RunModal(Form& form) {
   chrome.View()->OnEnded([&dialog](int result) { dialog.done(result); });
   form.Initialize();  // OnInitDialog: it may set the menu and accelerators
   chrome.Equip();
+  if (form.GetMenu() != nullptr) {
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  }
   form.Show();
   if (!form.Ended()) dialog.exec();
   if (!form.Ended()) form.EndDialog(IDCANCEL);
