@@ -29,7 +29,7 @@ ui::FormSpec MainWindowForm() {
   // Values that line up with blanks use the fixed-pitch font.
   return {"Lintrova",
           Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(40).Lines(8)).Grow(3),
-                    Group("Node", Report("nodeinfo", 1283).Width(24).Lines(8)).Grow(1),
+                    Group("Node", Report("nodeinfo", 1283).Width(34).Lines(8)).Grow(2),
                     Group("Transmitter",
                           Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multiple Session"}), Stretch()}),
                                Text("", "txtext", 1183).Width(30).Lines(7).FixedPitch()}))

@@ -52,12 +52,13 @@ class Commands : public SimWindowFixture {
     ui_.RunModal(w);
   }
 
-  // The status log holds `line` (waiting for the link worker).
-  ::testing::AssertionResult Logged(Form& f, const std::string& line) {
-    if (RunUntil([&] { return f.Text("status").find(line) != std::string::npos; })) {
+  // The status log holds `line` (waiting for the link worker). The log, not
+  // its pane: a go-online refusal shows the error code alone in the pane.
+  ::testing::AssertionResult Logged(Form&, const std::string& line) {
+    if (RunUntil([&] { return window_->StatusLines().find(line) != std::string::npos; })) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "\"" << line << "\" not in " << f.Text("status");
+    return ::testing::AssertionFailure() << "\"" << line << "\" not in " << window_->StatusLines();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -244,14 +245,22 @@ int QtUi::RunModal(Form& form) {
   ModalDialog dialog(form);
   form.BeginModal();
   Chrome chrome(&dialog, form);
-  chrome.View()->OnEnded([&dialog](int result) { dialog.done(result); });
+  // The modal run lasts until the form ends, not until its window hides: a
+  // form may hide itself (a main window during its login, or in the tray)
+  // and show itself again.
+  QEventLoop loop;
+  chrome.View()->OnEnded([&dialog, &loop](int result) {
+    dialog.done(result);
+    loop.quit();
+  });
   form.Initialize();  // OnInitDialog: it may set the menu and accelerators
   chrome.Equip();
   if (form.GetMenu() != nullptr) {
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   }
+  dialog.setWindowModality(Qt::ApplicationModal);
   form.Show();
-  if (!form.Ended()) dialog.exec();
+  if (!form.Ended()) loop.exec(QEventLoop::DialogExec);
   if (!form.Ended()) form.EndDialog(IDCANCEL);
   chrome.DropMenu();
   form.SetObserver(previous);
