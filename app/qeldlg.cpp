@@ -73,7 +73,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                      poster_.PostCoalesced("main-elapsed", [this, text] {
                        if (!IsChecked("freeze")) SetText("elapsed", text);
                      });
-                   }}) {
+                   }}),
+      zvl_main_(ui) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
@@ -393,6 +394,7 @@ void CQelDlg::Shutdown() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
+  zvl_main_.Stop();  // the console's threads use the link objects
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();

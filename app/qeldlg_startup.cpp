@@ -266,9 +266,11 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          std::lock_guard guard(link_mutex_);
          remote_ = std::move(remote);
        }},
-      {"network layer", true,
+      // The console reads its start-up words here, on this thread, before
+      // the first configuration update.
+      {"network layer", false,
        [&] {
-         zvl_main_.Init(irec_.get(), htx_.get(), hcfg_.get(), link, &user_level_, &rf_, remote_.get());
+         zvl_main_.Init(irec_.get(), htx_.get(), hcfg_.get(), link, &user_level_, remote_.get());
          zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
        }},
       {"rf", true, [&] { rf_.Initialize(irec_.get(), htx_.get(), hcfg_.get(), link); }},

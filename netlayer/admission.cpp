@@ -1,0 +1,124 @@
+#include "netlayer/admission.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/filereplace.h"
+
+namespace {
+
+constexpr std::size_t kPayloadAt = 5;
+constexpr std::size_t kSerialBytes = 16;
+constexpr uint8_t kAdmitted = 0x00;
+constexpr uint8_t kNotApproved = 0x20;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool SameSerial(const AdmissionEntry& e, const SerialNumber& s) { return std::memcmp(e.serial, s.data(), 16) == 0; }
+
+}  // namespace
+
+bool IsUsed(const AdmissionEntry& entry) {
+  return std::any_of(std::begin(entry.serial), std::end(entry.serial), [](uint8_t b) { return b != 0; });
+}
+
+std::size_t UsedCount(const AdmissionTable& table) {
+  std::size_t n = 0;
+  while (n < AdmissionTable::kEntries && IsUsed(table.entries[n])) ++n;
+  return n;
+}
+
+std::string EntryName(const AdmissionEntry& entry) {
+  return std::string(entry.name, strnlen(entry.name, AdmissionEntry::kNameBytes - 1));
+}
+
+std::string SerialText(const AdmissionEntry& entry) {
+  std::string text;
+  char pair[3];
+  for (uint8_t b : entry.serial) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    text += pair;
+  }
+  return text;
+}
+
+bool FindSerialNumber(const AdmissionTable& table, const uint8_t* requestSerial) {
+  SerialNumber wanted;
+  for (std::size_t k = 0; k < kSerialBytes; ++k) wanted[15 - k] = requestSerial[k];
+  if (std::all_of(wanted.begin(), wanted.end(), [](uint8_t b) { return b == 0; })) return false;
+  return std::any_of(table.entries.begin(), table.entries.end(),
+                     [&](const AdmissionEntry& e) { return SameSerial(e, wanted); });
+}
+
+std::optional<std::vector<uint8_t>> BuildAdmissionAnswer(const AdmissionTable& table, const uint8_t* frame,
+                                                         uint16_t count) {
+  if (count < kPayloadAt + kSerialBytes) return std::nullopt;
+  const std::size_t echoed = std::min<std::size_t>(count - kPayloadAt, kMaxAdmissionAnswer - 2);
+  std::vector<uint8_t> answer{0x00, FindSerialNumber(table, frame + kPayloadAt) ? kAdmitted : kNotApproved};
+  answer.insert(answer.end(), frame + kPayloadAt, frame + kPayloadAt + echoed);
+  return answer;
+}
+
+std::optional<SerialNumber> ParseSerialEdits(const std::array<std::string, 16>& edits) {
+  SerialNumber serial{};
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::string& e = edits[i];
+    const int high = e.empty() ? -1 : HexDigit(e[0]);
+    if (high < 0) return std::nullopt;
+    const int low = e.size() > 1 ? HexDigit(e[1]) : -1;
+    serial[i] = static_cast<uint8_t>(low < 0 ? high : high * 16 + low);
+  }
+  return serial;
+}
+
+std::string AddAdmission(AdmissionTable& table, const std::optional<SerialNumber>& serial, const std::string& name) {
+  const std::size_t count = UsedCount(table);
+  if (count == AdmissionTable::kEntries) return "CNC Address List is Full";
+  if (!serial) return "Wrong CNC Address";
+  if (std::any_of(table.entries.begin(), table.entries.end(),
+                  [&](const AdmissionEntry& e) { return SameSerial(e, *serial); })) {
+    return "CNC Address is Already in the List";
+  }
+  AdmissionEntry& e = table.entries[count];
+  std::memcpy(e.serial, serial->data(), 16);
+  std::memset(e.name, 0, sizeof e.name);
+  std::memcpy(e.name, name.data(), std::min(name.size(), AdmissionEntry::kNameBytes - 1));
+  return {};
+}
+
+std::string RemoveAdmission(AdmissionTable& table, const std::optional<SerialNumber>& serial) {
+  if (!serial) return "CNC Address Wrong";
+  const std::size_t count = UsedCount(table);
+  const auto used = table.entries.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto found =
+      std::find_if(table.entries.begin(), used, [&](const AdmissionEntry& e) { return SameSerial(e, *serial); });
+  if (found == used) return "CNC Not Exit in the List";
+  *found = table.entries[count - 1];
+  std::memset(table.entries[count - 1].serial, 0, 16);
+  return {};
+}
+
+bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table) {
+  const auto* bytes = reinterpret_cast<const char*>(table.entries.data());
+  return ReplaceFile(path, std::string_view(bytes, AdmissionTable::kFileSize)).ok();
+}
+
+bool LoadAdmissionFile(const std::string& path, AdmissionTable& table) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  AdmissionTable loaded;
+  in.read(reinterpret_cast<char*>(loaded.entries.data()), AdmissionTable::kFileSize);
+  if (static_cast<std::size_t>(in.gcount()) != AdmissionTable::kFileSize) return false;
+  for (AdmissionEntry& e : loaded.entries) e.name[AdmissionEntry::kNameBytes - 1] = '\0';
+  table = loaded;
+  return true;
+}

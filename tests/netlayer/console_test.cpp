@@ -1,0 +1,187 @@
+// The console against the simulated modem: Init's reads, refresh and fill,
+// indications acting on state and displays, admission answers on the wire,
+// the buttons that send commands, and auto refresh stopping.
+#include <gtest/gtest.h>
+
+#include "netlayer/console_fixture.h"
+#include "netlayer/zvlparams.h"
+
+namespace netlayer_test {
+namespace {
+
+constexpr uint8_t kReadCommand = 0x42;
+
+bool HasRead(const std::vector<std::vector<uint8_t>>& frames, uint8_t table, uint16_t index, uint16_t count) {
+  for (const auto& f : frames) {
+    if (f.size() == 10 && f[5] == table && f[6] == (index & 0xFF) && f[7] == (index >> 8) && f[8] == (count & 0xFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ZvlConsoleInit, ReadsTheEncryptionFlagIntoRemoteCommands) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.SetWord(6, zvlword::kEncryption, 1);
+  f.Init();
+  EXPECT_TRUE(HasRead(f.HostFrames(kReadCommand), 6, zvlword::kEncryption, 1));
+  EXPECT_EQ(f.remote().GetTransport().encrypted, 1);
+}
+
+TEST(ZvlConsoleRefresh, NothingBeforeTheFirstShowThenAReadAndAFill) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.SetWord(6, zvlword::kNcAddress, 1);
+  f.SetWord(6, zvlword::kParentAddress, 9);
+  f.SetWord(6, zvlword::kNcDistance, 0x0304);
+  f.SetWord(7, zvlword::kStationState, 3);
+  f.Init();
+  f.modem().ClearLog();
+  f.console().RefreshAfterUpdate();
+  EXPECT_FALSE(HasRead(f.HostFrames(kReadCommand), 6, 0, 104));
+  ASSERT_TRUE(f.ShowAndFill());
+  EXPECT_TRUE(HasRead(f.HostFrames(kReadCommand), 7, 0, 14));
+  EXPECT_EQ(f.Text("stationstatus"), "Connected to Base");
+  EXPECT_EQ(f.Text("stationtype"), "Remote Station");
+  EXPECT_EQ(f.Text("ncaddress"), "1");
+  EXPECT_EQ(f.Text("parentaddress"), "9");
+  EXPECT_EQ(f.Text("ncdistance"), "4 ");
+  EXPECT_TRUE(f.Visible("mngtraffic"));
+  EXPECT_FALSE(f.Enabled("sntable"));
+  EXPECT_EQ(f.Text("admission"), "Virtual Dist.");
+  EXPECT_TRUE(f.RunUntil([&] { return f.console().Title() == "Management (SAT) - NetID: 1, NodeID: 1"; }));
+}
+
+TEST(ZvlConsoleRefresh, OtherLevelOnABaseHidesTheExpertTools) {
+  ConsoleFixture f(5);
+  ASSERT_TRUE(f.Ok());
+  f.SetWord(6, zvlword::kOperationMode, zvlword::kBaseMode);
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  EXPECT_EQ(f.Text("stationstatus"), "Base Station");
+  EXPECT_EQ(f.Text("stationtype"), "Base Station");
+  EXPECT_FALSE(f.Visible("sntable"));
+  EXPECT_FALSE(f.Visible("mngtraffic"));
+  EXPECT_FALSE(f.Visible("parsed"));
+  EXPECT_TRUE(f.Enabled("topology"));
+  EXPECT_EQ(f.Text("admission"), "Admission Table");
+}
+
+TEST(ZvlConsoleIndications, StateCountersAndDisplaysFollowTheFrames) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.SetWord(6, zvlword::kIndicationMaskLow, kEchoRxBit | kEchoTxBit);
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  auto& m = f.modem();
+  sim::PlayIndications(m, {{0, 5, 26, sim::ConnectedPayload(7, 1, 2)},
+                           {0, 5, 21, {}},
+                           {0, 5, 21, {}},
+                           {0, 5, 22, {}}});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("tx") == "1" && f.Text("rx") == "2"; }));
+  EXPECT_EQ(f.Text("ncaddress"), "1");
+  EXPECT_EQ(f.Text("parentaddress"), "7");
+  EXPECT_EQ(f.Text("ncdistance"), "2 ");
+  EXPECT_EQ(f.Text("stationstatus"), "Connected to Base");
+  EXPECT_EQ(f.console().StationStatusShown().background, (Rgb{0, 255, 0}));
+  EXPECT_EQ(f.console().Counter(ZvlCounter::kConnections), 1);
+
+  sim::SendManagementIndication(m, 5, 27, std::vector<uint8_t>{9});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("stationstatus") == "Disconnected"; }));
+  EXPECT_EQ(f.Text("ncdistance"), "255 ");
+  EXPECT_EQ(f.Text("ncaddress"), "0");
+  EXPECT_EQ(f.Text("stationtype"), "Remote Station");
+  EXPECT_EQ(f.console().StationStatusShown().background, (Rgb{255, 0, 0}));
+  EXPECT_EQ(f.console().Counter(ZvlCounter::kDisconnections), 1);
+
+  sim::SendManagementIndication(m, 5, 20, std::vector<uint8_t>{9});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("stationstatus") == "Unknown"; }));
+  EXPECT_EQ(f.console().Counter(ZvlCounter::kStateChanges), 1);
+  // A type-4 frame with op 20 is logged but changes no state.
+  sim::SendManagementIndication(m, 4, 20, std::vector<uint8_t>{3});
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Logger().RecordCount() == 7; }));
+  EXPECT_EQ(f.Text("stationstatus"), "Unknown");
+  EXPECT_EQ(f.console().Counter(ZvlCounter::kStateChanges), 1);
+  // "Clear" zeroes the echo counters.
+  ASSERT_TRUE(f.console().UserClicks("clear"));
+  EXPECT_EQ(f.Text("rx"), "0");
+  EXPECT_EQ(f.Text("rate"), "0.00 bits/sec");
+}
+
+TEST(ZvlConsoleAdmission, RequestsAreAnsweredFromTheListWithTheExactFrame) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  AdmissionTable table;
+  SerialNumber known;
+  for (uint8_t i = 0; i < 16; ++i) known[i] = static_cast<uint8_t>(0xA0 + i);  // most significant first
+  ASSERT_EQ(AddAdmission(table, known, "meter"), "");
+  f.console().SetAdmission(table);
+  std::array<uint8_t, 16> lsbFirst;
+  for (uint8_t i = 0; i < 16; ++i) lsbFirst[i] = known[15 - i];
+  std::array<uint8_t, 16> stranger = lsbFirst;
+  stranger[0] ^= 1;
+  auto& m = f.modem();
+  sim::SendManagementIndication(m, 5, 24, std::vector<uint8_t>(15, 1));  // too short: ignored
+  sim::SendManagementIndication(m, 5, 24, sim::AdmissionRequestPayload(lsbFirst));
+  sim::SendManagementIndication(m, 5, 24, sim::AdmissionRequestPayload(stranger, std::vector<uint8_t>{0x42}));
+  ASSERT_TRUE(f.layer().WaitForAnswers(2, 10000));
+  const auto frames = f.HostFrames(0xA4);
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<uint8_t> expected = {0xCA, 20, 0, 0, 0xA4, 0x00, 0x00};
+  expected.insert(expected.end(), lsbFirst.begin(), lsbFirst.end());
+  EXPECT_EQ(frames[0], expected);
+  std::vector<uint8_t> refused = {0xCA, 21, 0, 0, 0xA4, 0x00, 0x20};
+  refused.insert(refused.end(), stranger.begin(), stranger.end());
+  refused.push_back(0x42);
+  EXPECT_EQ(frames[1], refused);
+}
+
+TEST(ZvlConsoleCommands, NetworkImprovementAndLeaveNetwork) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  ASSERT_TRUE(f.console().UserTypes("timer", "x25"));
+  ASSERT_FALSE(f.Visible("nodeinfo"));  // hidden on a remote node
+  f.console().Ctl("nodeinfo").SetVisible(true);
+  ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
+  EXPECT_EQ(f.Text("status"), "Wrong Timer Value!!");
+  ASSERT_TRUE(f.console().UserTypes("timer", "25 seconds"));
+  ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Network Improvement Started"; }));
+  EXPECT_EQ(f.layer().improvementTimer, 25u);
+  ASSERT_TRUE(f.console().UserClicks("leave"));
+  ASSERT_TRUE(f.RunUntil([&] {
+    std::lock_guard guard(f.layer().mutex);
+    return f.layer().leaves == 1;
+  }));
+}
+
+TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  ASSERT_TRUE(f.console().UserChecks("autorefresh", true));
+  ASSERT_TRUE(f.console().AutoRefreshRunning());
+  const auto start = std::chrono::steady_clock::now();
+  f.console().Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(DlgZVLMain::kAutoRefreshMs));
+  EXPECT_FALSE(f.console().AutoRefreshRunning());
+}
+
+TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
+  ConsoleFixture f(3, 104);
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  f.console().Show();
+  ASSERT_TRUE(f.console().UserChecks("autorefresh", true));
+  ASSERT_TRUE(f.RunUntil([&] { return !f.console().IsChecked("autorefresh"); }));
+  EXPECT_FALSE(f.console().AutoRefreshRunning());
+  EXPECT_EQ(f.console().StationStatusShown().text, "");  // nothing was filled
+}
+
+}  // namespace
+}  // namespace netlayer_test

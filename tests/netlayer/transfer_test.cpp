@@ -1,0 +1,247 @@
+// The console's reader and writer passes and its service requests against
+// the simulated modem over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "link/lebytes.h"
+#include "netlayer/transfer_fixture.h"
+
+namespace netlayer_test {
+namespace {
+
+using sim::SimCall;
+using sim::SimReply;
+
+std::vector<ParamRequest> Only(const std::vector<ParamRequest>& all, uint8_t op) {
+  std::vector<ParamRequest> out;
+  for (const auto& r : all) {
+    if (r.op == op) out.push_back(r);
+  }
+  return out;
+}
+
+uint32_t Commits(sim::SimModem& modem) {
+  return modem.WithState([](sim::SimState& s) { return s.commits; });
+}
+
+TEST(ZvlReader, ReadsTheSixRangesInOrderAndFillsTheBlock) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  f.modem().WithState([](sim::SimState& s) {
+    s.tables.Set(6, 49, 3);
+    s.tables.Set(6, 187, 0xBEEF);
+    s.tables.Set(6, 1036, 1);
+    s.tables.Set(7, 13, 77);
+    return 0;
+  });
+  f.transfer().Start();
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().reads.empty(); }));
+  const std::vector<ParamRequest> expected = {{2, 6, 0, 104},   {2, 6, 104, 84},  {2, 6, 256, 16},
+                                              {2, 6, 512, 16},  {2, 6, 1024, 16}, {2, 7, 0, 14}};
+  EXPECT_EQ(ParamRequests(f.modem()), expected);
+  EXPECT_TRUE(f.sink().reads[0]);
+  EXPECT_EQ(f.sink().lines, std::vector<std::string>{"Done Reading Parameters..."});
+  const ZvlParamBlock b = f.transfer().Block();
+  EXPECT_EQ(b.t6[49], 3);
+  EXPECT_EQ(b.t6[187], 0xBEEF);
+  EXPECT_EQ(b.f1024[12], 1);
+  EXPECT_EQ(b.t7[13], 77);
+}
+
+// A modem whose table 6 ends early: the second read comes back short (or
+// not at all), so the pass ends there without a status line; the writer's
+// probe finds the end and writes only the words the modem has.
+struct ShortTableCase {
+  const char* name;
+  uint16_t table6Length;
+  uint16_t writeEnd;
+};
+void PrintTo(const ShortTableCase& c, std::ostream* os) { *os << c.name; }
+
+class ZvlShortTable : public ::testing::TestWithParam<ShortTableCase> {};
+
+TEST_P(ZvlShortTable, ReaderStopsAtTheShortRangeAndWriterProbesTheEnd) {
+  const ShortTableCase& c = GetParam();
+  TransferFixture f(c.table6Length);
+  ASSERT_TRUE(f.Ok());
+  f.transfer().Start();
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().reads.empty(); }));
+  EXPECT_FALSE(f.sink().reads[0]);
+  EXPECT_TRUE(f.sink().lines.empty());
+  const auto reads = Only(ParamRequests(f.modem()), 2);
+  ASSERT_GE(reads.size(), 2u);
+  EXPECT_EQ(reads.front(), (ParamRequest{2, 6, 0, 104}));
+  for (std::size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i], (ParamRequest{2, 6, 104, 84}));
+
+  f.modem().ClearLog();
+  f.transfer().RequestWrite();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().writes.empty(); }));
+  EXPECT_TRUE(f.sink().writes[0]);
+  EXPECT_EQ(f.transfer().WriteEnd(), c.writeEnd);
+  const auto all = ParamRequests(f.modem());
+  std::vector<ParamRequest> probes;
+  for (const auto& r : Only(all, 2)) probes.push_back(r);
+  ASSERT_FALSE(probes.empty());
+  for (uint16_t i = 0; i + 105 <= c.writeEnd; ++i) EXPECT_EQ(probes[i], (ParamRequest{2, 6, uint16_t(105 + i), 1}));
+  EXPECT_EQ(probes.back(), (ParamRequest{2, 6, uint16_t(c.writeEnd + 1), 1}));
+  std::vector<ParamRequest> writes = {{1, 6, 56, 1}, {1, 6, 35, 21}, {1, 6, 57, 38}};
+  if (c.writeEnd > 104) writes.push_back({1, 6, 104, uint16_t(c.writeEnd - 104)});
+  for (uint16_t index : {256, 512, 1024}) writes.push_back({1, 6, index, 16});
+  EXPECT_EQ(Only(all, 1), writes);
+  EXPECT_EQ(Commits(f.modem()), 1u);
+  EXPECT_EQ(f.sink().lines.back(), "Done Writing Parameters");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ZvlShortTable,
+                         ::testing::Values(ShortTableCase{"EndsAt104", 104, 104},
+                                           ShortTableCase{"AnswersUpTo120", 121, 120}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZvlWriter, StopsAtTheFirstRefusedRangeWithoutCommit) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  f.modem().SetHandler(hostframe::CommandByte(2, 1), [](SimCall& call) {
+    const auto p = call.request.payload;
+    if (le::Get16(p, 1) == 57) return SimReply::Status(0);
+    return SimReply::Status(call.state.tables.Write(p[0], le::Get16(p, 1), p.subspan(3)) ? 1 : 0);
+  });
+  f.transfer().Start();
+  f.transfer().RequestWrite();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().writes.empty(); }));
+  EXPECT_FALSE(f.sink().writes[0]);
+  const auto writes = Only(ParamRequests(f.modem()), 1);
+  ASSERT_EQ(writes.size(), 2u + ZvlParamTransfer::kTries);
+  EXPECT_EQ(writes[0], (ParamRequest{1, 6, 56, 1}));
+  EXPECT_EQ(writes[1], (ParamRequest{1, 6, 35, 21}));
+  for (std::size_t i = 2; i < writes.size(); ++i) EXPECT_EQ(writes[i], (ParamRequest{1, 6, 57, 38}));
+  EXPECT_EQ(Commits(f.modem()), 0u);
+  EXPECT_EQ(f.sink().lines.back(), "Error Writing Parameters");
+}
+
+TEST(ZvlWriter, FailedCommitIsReportedAsNotSaved) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  f.modem().SetHandler(hostframe::CommandByte(2, 3), [](SimCall&) { return SimReply::Status(0); });
+  f.transfer().Start();
+  f.transfer().RequestWrite();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().writes.empty(); }));
+  EXPECT_FALSE(f.sink().writes[0]);
+  EXPECT_EQ(f.sink().lines.back(), "Parameters Written, Not Saved");
+}
+
+TEST(ZvlWriter, TwoRequestsDuringAPassGiveExactlyOneFurtherPass) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::promise<void> entered;
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  f.modem().SetHandler(hostframe::CommandByte(2, 1), [&, gate, first](SimCall& call) {
+    if (first->exchange(false)) {
+      entered.set_value();
+      gate.wait();
+    }
+    const auto p = call.request.payload;
+    return SimReply::Status(call.state.tables.Write(p[0], le::Get16(p, 1), p.subspan(3)) ? 1 : 0);
+  });
+  f.transfer().Start();
+  f.transfer().RequestWrite();
+  entered.get_future().wait();  // the first pass is writing
+  f.transfer().RequestWrite();
+  f.transfer().RequestWrite();
+  release.set_value();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().writes.size() == 2; }));
+  // No third pass follows.
+  EXPECT_FALSE(f.sink().WaitFor([&] { return f.sink().writes.size() > 2; }, 300));
+  EXPECT_EQ(Commits(f.modem()), 2u);
+}
+
+TEST(ZvlDefaults, LoadsThenCommitsAndNamesTheFailingStep) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  EXPECT_TRUE(f.transfer().DefaultConfiguration());
+  EXPECT_EQ(f.modem().WithState([](sim::SimState& s) { return s.lastControl[0] * 256 + s.lastControl[1]; }),
+            0x04FF);
+  EXPECT_EQ(Commits(f.modem()), 1u);
+  f.modem().SetHandler(hostframe::CommandByte(2, 3), [](SimCall&) { return SimReply::Status(0); });
+  EXPECT_FALSE(f.transfer().DefaultConfiguration());
+  f.modem().SetHandler(hostframe::CommandByte(2, 0), [](SimCall&) { return SimReply::Status(0); });
+  EXPECT_FALSE(f.transfer().DefaultConfiguration());
+  EXPECT_EQ(f.sink().lines,
+            (std::vector<std::string>{"Can't Save Predefined Parameters", "Can't Set Predefined Parameters"}));
+}
+
+// ---- S/N table and neighbour networks
+
+sim::SimNetLayer::SnEntry Entry(uint8_t seed) {
+  sim::SimNetLayer::SnEntry e;
+  for (uint8_t i = 0; i < 16; ++i) e.serial[i] = static_cast<uint8_t>(seed + i);
+  e.age = static_cast<uint8_t>(seed / 16);
+  return e;
+}
+
+TEST(ZvlSnTable, ReadsEveryEntryWithTheConfiguredSerialLength) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  sim::SetSnTable(f.modem(), f.layer(), {Entry(0x10), Entry(0x20), Entry(0x30)});
+  f.modem().WithState([](sim::SimState& s) { return s.tables.Set(6, zvlword::kSerialBytes, 8); });
+  f.transfer().EditBlock([](ZvlParamBlock& b) { b.t6[zvlword::kSerialBytes] = 0x0C08; });  // low byte: 8
+  ASSERT_TRUE(f.transfer().RequestSnTable());
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().snTables.empty(); }));
+  EXPECT_TRUE(f.sink().snTables[0]);
+  EXPECT_EQ(f.sink().lines, (std::vector<std::string>{"Reading SN Entry 1/3", "Reading SN Entry 2/3",
+                                                      "Reading SN Entry 3/3"}));
+  const auto table = f.transfer().CurrentSnTable();
+  ASSERT_EQ(table->count, 3);
+  EXPECT_EQ(table->serialLength, 8);
+  const auto& e = table->entries[1];
+  for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(e.serial[i], i < 8 ? 0x20 + i : 0) << int(i);
+  EXPECT_EQ(e.age, 0x02);
+}
+
+TEST(ZvlSnTable, EmptyNetworkIsCompleteAndARefusedEntryStaysEmpty) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  sim::SetSnTable(f.modem(), f.layer(), {});
+  ASSERT_TRUE(f.transfer().RequestSnTable());
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().snTables.size() == 1; }));
+  EXPECT_TRUE(f.sink().snTables[0]);
+  const auto before = f.transfer().CurrentSnTable();
+  EXPECT_EQ(before->count, 0);
+
+  sim::SetSnTable(f.modem(), f.layer(), {Entry(0x10), Entry(0x20)});
+  f.transfer().EditBlock([](ZvlParamBlock& b) { b.t6[zvlword::kSerialBytes] = 16; });
+  f.modem().SetHandler(hostframe::CommandByte(5, 3), [](SimCall& call) {
+    if (le::Get16(call.request.payload, 0) == 1) return SimReply::Status(0);
+    return SimReply{true, 1, std::vector<uint8_t>(17, 0x77)};
+  });
+  ASSERT_TRUE(f.transfer().RequestSnTable());
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().snTables.size() == 2; }));
+  EXPECT_TRUE(f.sink().snTables[1]);
+  const auto after = f.transfer().CurrentSnTable();
+  ASSERT_EQ(after->count, 2);
+  EXPECT_EQ(after->entries[0].serial, (std::array<uint8_t, 16>{}));
+  EXPECT_EQ(after->entries[1].serial[15], 0x77);
+  EXPECT_EQ(before->count, 0);  // a window still holding the old table reads it whole
+}
+
+TEST(ZvlNnd, ReplyIsPublishedAndNoReplyIsReported) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  ASSERT_TRUE(f.transfer().RequestNnd());
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().nnds == 1; }));
+  const NndRecord r = f.transfer().CurrentNnd();
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[59], 59);
+  EXPECT_TRUE(f.transfer().ClearNnd());
+  EXPECT_EQ(f.layer().nndClears, 1u);
+  f.modem().SetHandler(hostframe::CommandByte(5, 0), [](SimCall&) { return SimReply::Status(0); });
+  EXPECT_FALSE(f.transfer().ClearNnd());
+  EXPECT_EQ(f.sink().lines.back(), "Can't Clear NND Table");
+}
+
+}  // namespace
+}  // namespace netlayer_test
