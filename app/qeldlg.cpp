@@ -74,6 +74,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                        if (!IsChecked("freeze")) SetText("elapsed", text);
                      });
                    }}),
+      data_log_(ui),
       zvl_main_(ui) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
@@ -82,6 +83,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kQuit, &CQelDlg::Shutdown},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   BindMenuCommands();
+  // ZVL Manager: the console, at the window's top-left corner.
+  OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }

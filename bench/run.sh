@@ -6,7 +6,7 @@
 #
 #   bench/run.sh        all three benchmarks
 # HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
-# reception runs.
+# reception runs, PARSER_MB (1024) the size of the generated packet log.
 #
 # The figures (all against the simulated modem):
 #   host-command round trips  HCmd::SendAndWait parameter reads over a
@@ -19,6 +19,8 @@
 #                             reception engine, per feed; reference: the engine
 #                             alone, fed on one thread with no port and no
 #                             command layer (for the paced feeds: the pace)
+#   sniffer-log parse         MB/s of the parser on a generated packet log;
+#                             reference: `wc -l` on the same file
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,12 +28,13 @@ cd "$(dirname "$0")/.."
 build=build/bench
 htx_packets=${HTX_PACKETS:-2000}
 irec_count=${IREC_COUNT:-200000}
+parser_mb=${PARSER_MB:-1024}
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
     -DMEDRANA_GUI=OFF -DMEDRANA_SANITIZE= >/dev/null
 fi
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -51,6 +54,7 @@ run() {
 run bench_hcmd
 run bench_htx "$htx_packets"
 run bench_irec --count "$irec_count"
+run bench_parser "$parser_mb"
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 # One row: name, figure, reference, unit, note.
@@ -105,6 +109,10 @@ fake burst
 fake paced
 fake windowed
 LIST
+parse_fig=$(sed -n 's/^parse_mb_per_s //p' "$out/bench_parser.txt")
+parse_ref=$(sed -n 's/^wc_mb_per_s //p' "$out/bench_parser.txt")
+parse_rss=$(sed -n 's/^peak_rss_mb //p' "$out/bench_parser.txt")
+row "sniffer-log parse" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
 if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
 fi

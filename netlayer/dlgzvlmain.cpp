@@ -14,6 +14,7 @@ constexpr uint8_t kNetLayerType = 5;
 constexpr uint8_t kStateColumn = 5;  // frame offset of the first payload byte
 constexpr uint16_t kLostDistance = 255;
 constexpr int kExpertLevel = 3;
+constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer interface disabled
 
 }  // namespace
 
@@ -375,6 +376,28 @@ void DlgZVLMain::CommandLoop(std::stop_token stop) {
     }
     command();
   }
+}
+
+void DlgZVLMain::OpenFromMenu(ui::Point corner) {
+  MoveTo(corner);
+  HCmd* cmd = GetLinks().cmd;
+  if (cmd == nullptr) {
+    Show();  // without a modem there is nothing to ask
+    return;
+  }
+  RunCommand([this, cmd] {
+    uint16_t enabled = 0;
+    if (cmd->GetParam(3, kInterfaceEnableItem, &enabled, 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries) != 1) {
+      enabled = 0;
+    }
+    Post([this, enabled] {
+      if (enabled == 0 && ui_.MessageBox("NLMng Interface is Disabled\nContinue Anyway?", "Error", ui::MsgIcon::Error,
+                                         ui::MsgButtons::YesNo) != ui::IDYES) {
+        return;
+      }
+      Show();
+    });
+  });
 }
 
 void DlgZVLMain::OnLeaveNetwork() {

@@ -66,6 +66,10 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void RefreshAfterUpdate() { Refresh(); }
   // GUI thread, at shut-down before the link objects are deleted.
   void Stop();
+  // GUI thread: the main window's ZVL Manager command. Moves the console to
+  // `corner` and shows it once the modem's network-layer interface (table 3
+  // item 8) reads enabled, or the user chooses to go on without it.
+  void OpenFromMenu(ui::Point corner);
 
   // The network-layer hook.
   static void IndicationCallback(void* ctx, const uint8_t* frame, uint16_t count, uint32_t extra);

@@ -22,17 +22,6 @@ void DlgDb::AddLogLine(const char* text) {
   log_.AddLine(line);
 }
 
-DlgDataLog::DlgDataLog() : Form(ui::FormSpec{"Data Logger", ui::lay::Col({})}) {}
-
-void DlgDataLog::SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
-                             int* userLevel) {
-  rec_ = rec;
-  rx_tail_ = rxTailFlag;
-  chip_generation_ = chipGeneration;
-  user_level_ = userLevel;
-  if (rec_ && portName) port_name_ = portName;
-}
-
 DlgFT::DlgFT() : Form(ui::FormSpec{"File Transfer", ui::lay::Col({})}) {}
 
 DlgRFMain::DlgRFMain() : Form(ui::FormSpec{"RF", ui::lay::Col({})}) {}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/msgstorage.h"
+#include "tools/dlgdatalog.h"
 #include "ui/form.h"
 
 class IRec;
@@ -39,23 +40,6 @@ class DlgDb : public ui::Form {
   std::mutex log_lock_;
   uint32_t counter_ = 0;
   MsgStorage log_{200, 262144};
-};
-
-class DlgDataLog : public ui::Form {
- public:
-  DlgDataLog();
-  // Stores the reception engine, the port name (the suffix of the log
-  // files) and the main window's values it reads.
-  void SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
-                   int* userLevel);
-  const std::string& PortName() const { return port_name_; }
-
- private:
-  IRec* rec_ = nullptr;
-  std::string port_name_;
-  uint32_t* rx_tail_ = nullptr;
-  uint8_t* chip_generation_ = nullptr;
-  int* user_level_ = nullptr;
 };
 
 class DlgFT : public ui::Form {

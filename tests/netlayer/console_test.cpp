@@ -159,6 +159,22 @@ TEST(ZvlConsoleCommands, NetworkImprovementAndLeaveNetwork) {
   }));
 }
 
+TEST(ZvlConsoleMenu, DisabledInterfaceAsksBeforeShowing) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  f.SetWord(3, 8, 0);
+  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDNO, "Error"});
+  f.console().OpenFromMenu({40, 30});
+  ASSERT_TRUE(f.RunUntil([&] { return f.ui().MessageTexts().size() == 1; }));
+  EXPECT_FALSE(f.console().Visible());
+  EXPECT_EQ(f.console().Position(), (ui::Point{40, 30}));
+  f.SetWord(3, 8, 1);
+  f.console().OpenFromMenu({0, 0});
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Visible(); }));
+  EXPECT_EQ(f.ui().MessageTexts().size(), 1u);
+}
+
 TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());

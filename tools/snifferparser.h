@@ -1,0 +1,97 @@
+// CSnifferParser: reads a packet log of the data logger (layout version 6)
+// or an older one (versions 0 and 5), writes one CSV row per record it
+// recognises, feeds the analyzers and writes the text report.
+//
+// Road: Run opens the log read-only and the two outputs, ConvertLog writes
+// the CSV header, reads the version line and runs that version's reader; each
+// reader applies scanf-like patterns (ScanPattern) to the log, streaming, and
+// hands every record to DispatchRecord and the CSV. The report comes last.
+//
+// Outputs are text with CR LF line ends; every CSV row is ended, the last one
+// too. The log is never written. A log of an unknown version, a read or write
+// error, or a cancel is a failure with its reason in Error(); the outputs of
+// a failed or cancelled run are removed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tools/analyzers.h"
+#include "tools/txtfilereporter.h"
+
+namespace sniffer {
+
+class LogReader;
+
+class CSnifferParser {
+ public:
+  // Run results.
+  static constexpr int kOk = 0;
+  static constexpr int kBadArguments = 1;
+  static constexpr int kCannotOpen = 2;
+  static constexpr int kFailed = 3;  // unsupported version, I/O error, cancelled
+
+  // Progress of the log read: (bytes read, log size). Returning false cancels.
+  using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+  CSnifferParser();
+  ~CSnifferParser();
+  CSnifferParser(const CSnifferParser&) = delete;
+  CSnifferParser& operator=(const CSnifferParser&) = delete;
+
+  void SetProgress(Progress progress) { progress_ = std::move(progress); }
+  // argv[1] log, argv[2] CSV, argv[3] report; argv[0] unused.
+  int Run(int argc, const char* const argv[]);
+  const std::string& Error() const { return error_; }
+  int Version() const { return version_; }
+  uint64_t RecordsWritten() const { return rows_; }
+
+  const CAnalyzePktTypes& PktTypes() const { return pkt_types_; }
+
+ private:
+  bool ConvertLog();
+  void ParseV0();
+  void ParseV5();
+  void ParseV6();
+  void ReadPayloadLine(ParsedSnifferRecord& r);
+  void DispatchRecord(const ParsedSnifferRecord& r);
+  void WriteCsv(const ParsedSnifferRecord& r);
+  bool Tick();
+
+  CAnalyzeDateTime date_time_;
+  CAnalyzePktTypes pkt_types_;
+  CAnalyzeNetIDs net_ids_;
+  CAnalyzePhysicalNet physical_net_;
+  CAnalyzeNetAddress net_address_;
+  CAnalyzeHops hops_;
+  CAnalyzeDisconnectedSN disconnected_sn_;
+  CAnalyzeSNPerMngType sn_per_mng_type_;
+  CAnalyzeSN sn_;
+  CTxtFileReporter reporter_;
+
+  LogReader* log_ = nullptr;
+  std::FILE* csv_ = nullptr;
+  std::FILE* report_ = nullptr;
+  Progress progress_;
+  std::string error_;
+  std::string row_;
+  std::string line_;
+  int version_ = -1;
+  uint64_t rows_ = 0;
+  uint64_t total_size_ = 0;
+  bool cancelled_ = false;
+  bool write_failed_ = false;
+  uint32_t tick_ = 0;
+};
+
+// The two output names beside a log: <folder>/Parsed_<name> and
+// <folder>/Report_<name>.
+struct ParseOutputs {
+  std::string csv;
+  std::string report;
+};
+ParseOutputs OutputsBeside(const std::string& logPath);
+
+}  // namespace sniffer

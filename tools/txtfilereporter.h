@@ -1,0 +1,50 @@
+// CTxtFileReporter: the text report of a sniffer-log analysis, written from
+// the nine analyzers once the last record is read: utilisation and rates,
+// one total per analysis, then the lists of distinct values in the order
+// first seen. Rates are counts per second of the sniffing time; with no time
+// between the first and last record they print "N/A".
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/analyzers.h"
+
+namespace sniffer {
+
+// Characters 24 to 31 of a serial-number key as one 32-bit number, the first
+// pair most significant; none when the key is shorter or not hex there.
+std::optional<int32_t> ParseHexWord(const std::string& text);
+
+class CTxtFileReporter {
+ public:
+  virtual ~CTxtFileReporter() = default;
+  void Init(const CAnalyzeDateTime* dateTime, const CAnalyzePktTypes* types, const CAnalyzeNetIDs* netIds,
+            const CAnalyzePhysicalNet* physical, const CAnalyzeNetAddress* addresses, const CAnalyzeHops* hops,
+            const CAnalyzeDisconnectedSN* disconnected, const CAnalyzeSNPerMngType* snPerType,
+            const CAnalyzeSN* sn, std::FILE* report);
+  // False when a write failed.
+  virtual bool WriteReport();
+
+ private:
+  void Put(const char* text);
+  void Putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Rate(const char* format, int value, uint32_t count, double duration);
+  void Title(const char* rule, const char* title);
+  void List(const CBaseAnalyzeUniqueVals& analyzer, bool withHexWord);
+
+  std::FILE* out_ = nullptr;
+  bool failed_ = false;
+  const CAnalyzeDateTime* date_time_ = nullptr;
+  const CAnalyzePktTypes* types_ = nullptr;
+  const CAnalyzeNetIDs* net_ids_ = nullptr;
+  const CAnalyzePhysicalNet* physical_ = nullptr;
+  const CAnalyzeNetAddress* addresses_ = nullptr;
+  const CAnalyzeHops* hops_ = nullptr;
+  const CAnalyzeDisconnectedSN* disconnected_ = nullptr;
+  const CAnalyzeSNPerMngType* sn_per_type_ = nullptr;
+  const CAnalyzeSN* sn_ = nullptr;
+};
+
+}  // namespace sniffer
