@@ -18,7 +18,8 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 
 }  // namespace
 
-DlgZVLMain::DlgZVLMain(ui::Ui& ui) : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui) {
+DlgZVLMain::DlgZVLMain(ui::Ui& ui)
+    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui) {
   Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
                     {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
                     {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
@@ -28,17 +29,35 @@ DlgZVLMain::DlgZVLMain(ui::Ui& ui) : Form(netlayer::ZvlMainForm()), ui_(ui), pos
                     {"leave", ui::Event::Clicked, &DlgZVLMain::OnLeaveNetwork},
                     {"nodeinfo", ui::Event::Clicked, &DlgZVLMain::OnNodeInfo},
                     {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
+  On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
+  On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
   logger_.SetAddressRefresh([this] { RequestTitle(); });
+  debug_.Init(&counters_);
+  debug_.SetAddressRefresh([this] { RequestTitle(); });
+  // The neighbour-network requests carry the window's node; the console
+  // always asks its own modem.
+  networks_.SetRequests(
+      [this](uint16_t) {
+        if (!LinkReady()) return;
+        RequestTitle();
+        transfer_->RequestNnd();
+      },
+      [this](uint16_t) {
+        if (!LinkReady()) return;
+        RunCommand([this] { transfer_->ClearNnd(); });
+      });
 }
 
 DlgZVLMain::~DlgZVLMain() {
   Stop();
-  if (windows_created_) ui_.DestroyModeless(logger_);
+  if (windows_created_) {
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_}) ui_.DestroyModeless(*f);
+  }
 }
 
 void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
-  ui_.CreateModeless(logger_);
+  for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_}) ui_.CreateModeless(*f);
   windows_created_ = true;
 }
 
@@ -103,6 +122,7 @@ void DlgZVLMain::SetInitCallback(void* ctx, InitCallback fn) {
 
 void DlgZVLMain::Stop() {
   auto_thread_.Stop();
+  debug_.Stop();
   Links links;
   {
     std::lock_guard guard(links_mutex_);
@@ -123,6 +143,11 @@ void DlgZVLMain::Refresh() {
   refresh_requested_.store(true);
   RequestTitle();
   transfer_->RequestRead();
+}
+
+void DlgZVLMain::OnNndDone() {
+  const NndRecord record = transfer_->CurrentNnd();
+  Post([this, record] { networks_.ShowRecord(record); });
 }
 
 void DlgZVLMain::OnReadDone(bool complete) {
@@ -216,6 +241,8 @@ void DlgZVLMain::TitleLoop(std::stop_token stop) {
       SetTitle("Management (SAT) - NetID: " + std::to_string(node.networkId) +
                ", NodeID: " + std::to_string(node.nodeId));
       logger_.SetNodeTitle(node.networkId, node.nodeId);
+      debug_.SetNodeTitle(node.nodeId);
+      networks_.SetNode(node.nodeId);
     });
   }
 }

@@ -35,6 +35,7 @@
 
 #include "netlayer/admission.h"
 #include "netlayer/dlgzvllogger.h"
+#include "netlayer/dlgzvlnetworks.h"
 #include "netlayer/zvlconsole.h"
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
@@ -78,6 +79,8 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   // GUI thread: the windows it owns, created hidden with the console's own
   // window and destroyed with the console.
   DlgZVLLogger& Logger() { return logger_; }
+  DlgZVLDebugCounters& DebugCounters() { return debug_; }
+  DlgZVLNetworks& Networks() { return networks_; }
 
   // State, for the owner and tests.
   bool LinkReady() const;
@@ -133,11 +136,13 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void OnReadDone(bool complete) override;
   void OnWriteDone(bool) override {}
   void OnSnTableDone(bool) override {}
-  void OnNndDone() override {}
+  void OnNndDone() override;
 
   ui::Ui& ui_;
   GuiPoster poster_;
   DlgZVLLogger logger_;
+  DlgZVLDebugCounters debug_;
+  DlgZVLNetworks networks_;
   bool windows_created_ = false;
 
   mutable std::mutex links_mutex_;
@@ -153,7 +158,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
 
   std::atomic<uint16_t> rx_echo_{0}, tx_echo_{0};
   std::atomic<double> bit_rate_{0.0};
-  std::array<std::atomic<uint16_t>, 4> counters_{};
+  DlgZVLDebugCounters::Counters counters_{};
   std::atomic<bool> shown_{false};
   std::atomic<bool> refresh_requested_{false};
   StationStatusView status_view_;  // GUI thread

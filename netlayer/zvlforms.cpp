@@ -86,4 +86,32 @@ ui::FormSpec ZvlAdmissionForm() {
           })};
 }
 
+ui::FormSpec ZvlDebugCountersForm() {
+  return {"NMng Debug",
+          Col({Group("Debug Counters - Frame Type",
+                     Grid(2, {Text("Change State"), Edit("changestate", 1468).ReadOnly().Width(10).FixedPitch(),
+                              Text("Disconnected"), Edit("disconnected", 1469).ReadOnly().Width(10).FixedPitch(),
+                              Text("Connected"), Edit("connected", 1470).ReadOnly().Width(10).FixedPitch(),
+                              Text("Errors"), Edit("errors", 1471).ReadOnly().Width(10).FixedPitch()})),
+               Group("Debug Counters Control",
+                     Row({Check("autorefresh", "Auto Refresh", 1414), Stretch(), Button("refresh", "Refresh", 1472),
+                          Button("clear", "Clear", 1330)}))})};
+}
+
+ui::FormSpec ZvlNetworksForm() {
+  return {"Neighbor Networks",
+          Col({Group("My Network Info", Grid(2, {Text("Net ID"), Edit("netid", 1555).ReadOnly().Width(8).FixedPitch(),
+                                                 Text("BS S/N"), Edit("bssn", 1055).ReadOnly().Width(40).FixedPitch()})),
+               Group("Neighbor Networks List",
+                     Report("list", 1554)
+                         .Columns({{"#", 30, ui::Align::Right},
+                                   {"NetID", 50, ui::Align::Right},
+                                   {"Distance", 100, ui::Align::Right},
+                                   {"Age", 50, ui::Align::Right}})
+                         .FixedPitch()
+                         .Lines(10))
+                   .Grow(1),
+               Row({Stretch(), Button("refresh", "Refresh", 1472), Button("clear", "Clear", 1330)})})};
+}
+
 }  // namespace netlayer

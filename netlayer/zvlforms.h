@@ -8,6 +8,8 @@ namespace netlayer {
 ui::FormSpec ZvlMainForm();       // "Management"
 ui::FormSpec ZvlLoggerForm();     // "ZVL External Interface Logger"
 ui::FormSpec ZvlAdmissionForm();  // "Admission List"
+ui::FormSpec ZvlDebugCountersForm();  // "NMng Debug"
+ui::FormSpec ZvlNetworksForm();       // "Neighbor Networks"
 
 // Names of the sixteen serial-byte edits of the admission list, left to right.
 const char* AdmissionByteEdit(int i);

@@ -92,6 +92,14 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     console.Logger().RefreshList();
     ASSERT_TRUE(SettleUntil([&] { return console.Logger().Title().find("NodeID: 23") != std::string::npos; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.Logger(), "DlgZVLLogger", QSize(1300, 560)));
+
+    console.DebugCounters().Show();
+    ASSERT_TRUE(SettleUntil([&] { return console.DebugCounters().Title() == "NMng Debug - NodeID: 23"; }));
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.DebugCounters(), "DlgZVLDebugCounters"));
+
+    console.Networks().Show();
+    ASSERT_TRUE(SettleUntil([&] { return console.Networks().Get<ui::ListView>("list").ItemCount() == 10; }));
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.Networks(), "DlgZVLNetworks"));
   }
 }
 
