@@ -93,6 +93,50 @@ class Sized : public Base {
   int chars_, lines_;
 };
 
+// A one-line edit given a width in characters asks for that width (Qt's own
+// hint is about seventeen characters whatever the field is for), so that a
+// row of short fields stays narrow.
+class FieldEdit : public QLineEdit {
+ public:
+  explicit FieldEdit(int chars) : chars_(chars) {}
+  QSize sizeHint() const override {
+    QSize hint = QLineEdit::sizeHint();
+    if (chars_ > 0) {
+      const QMargins m = textMargins();
+      hint.setWidth(fontMetrics().averageCharWidth() * chars_ + m.left() + m.right() + 10);
+    }
+    return hint;
+  }
+  QSize minimumSizeHint() const override {
+    QSize hint = QLineEdit::minimumSizeHint();
+    if (chars_ > 0) hint.setWidth(std::min(hint.width(), sizeHint().width()));
+    return hint;
+  }
+
+ private:
+  int chars_;
+};
+
+// A push button given a width in characters asks for that width, below the
+// style's usual minimum of about eighty pixels, for rows of small buttons.
+class FieldButton : public QPushButton {
+ public:
+  explicit FieldButton(int chars) : chars_(chars) {}
+  QSize sizeHint() const override {
+    QSize hint = QPushButton::sizeHint();
+    if (chars_ > 0) {
+      const int text = fontMetrics().horizontalAdvance(text_for_hint());
+      hint.setWidth(std::max(fontMetrics().averageCharWidth() * chars_, text) + 12);
+    }
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return chars_ > 0 ? sizeHint() : QPushButton::minimumSizeHint(); }
+
+ private:
+  QString text_for_hint() const { return text(); }
+  int chars_;
+};
+
 }  // namespace
 
 FormView::FormView(Form& form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -205,13 +249,13 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         w = edit;
       } else {
-        auto* edit = new QLineEdit;
+        auto* edit = new FieldEdit(spec.minWidth);
         if (c.HasStyle(kPassword)) edit->setEchoMode(QLineEdit::Password);
         w = edit;
       }
       break;
     case ControlKind::Button: {
-      auto* button = new QPushButton;
+      auto* button = new FieldButton(spec.minWidth);
       button->setDefault(c.HasStyle(kDefaultButton));
       button->setAutoDefault(c.HasStyle(kDefaultButton));
       w = button;

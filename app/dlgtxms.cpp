@@ -1,0 +1,237 @@
+#include "app/dlgtxms.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "link/chipgeneration.h"
+#include "link/textutil.h"
+#include "resources/dlgtx_forms.h"
+#include "ui/valuex.h"
+
+namespace {
+
+constexpr const char* kFileCaption = "File";
+constexpr const char* kPayloadName = "payload";
+constexpr const char* kPayloadFilter = "Text files(*.txt) |*.txt||";
+constexpr std::size_t kShownPayload = 2048;      // bytes of a stored payload shown
+constexpr std::size_t kSavedPayloadChars = 2047;  // characters a row's "Save" writes
+constexpr unsigned kNumberChars = 9;              // packet-number text before the data
+constexpr unsigned kIntraLimit = 1761;            // payload limits, bytes
+constexpr unsigned kCfcLimit = 104;
+constexpr uint16_t kCfc = MsTable::kInterBroadcast;
+constexpr int kExpertLevel = 3;
+constexpr int kRows = static_cast<int>(MsTable::kRows);
+
+uint64_t Decimal(const std::string& text) { return ui::ScanUnsigned(text, 10).value_or(0); }
+
+std::string Format(const char* format, unsigned value) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+DlgTxMS::DlgTxMS(ui::Ui& ui) : Form(resources::MultisessionForm()), ui_(ui), menu_(resources::MultisessionMenu()) {
+  for (int row = 0; row < kRows; ++row) {
+    On(resources::MsCell("payload", row), ui::Event::Changed, [this, row] { RefreshSize(row); });
+    On(resources::MsCell("num", row), ui::Event::Clicked, [this, row] { RefreshSize(row); });
+    for (const char* button : {"clear", "load", "save"}) {
+      On(resources::MsCell(button, row), ui::Event::Clicked, [this, row, button] { OnRowEvent(row, button); });
+    }
+  }
+  BindCommands<DlgTxMS>({{resources::txcmd::kMsSaveAs, &DlgTxMS::OnSaveAs}, {resources::txcmd::kMsLoad, &DlgTxMS::OnLoad}});
+  SetMenu(&menu_);
+}
+
+int DlgTxMS::DoModal(MsTable& table, const MsDialogInputs& inputs) {
+  table_ = &table;
+  in_ = inputs;
+  return ui_.RunModal(*this);
+}
+
+std::string DlgTxMS::Cell(const char* column, int row) const { return resources::MsCell(column, row); }
+
+bool DlgTxMS::ColumnShown(const std::string& column) const {
+  if (column == "eter" || column == "eteto") return !in_.legacyDll;
+  if (column == "tone") return in_.chipGeneration == kChipNovar;
+  if (column == "enc" || column == "former") return in_.userLevel == kExpertLevel;
+  return true;
+}
+
+void DlgTxMS::OnInitDialog() {
+  for (const char* column : resources::kMsColumns) {
+    const bool shown = ColumnShown(column);
+    for (int row = -1; row < kRows; ++row) ShowControl(Cell(column, row), shown);
+  }
+  const auto entries = ModulationEntries(in_.Modulation());
+  for (int row = 0; row < kRows; ++row) {
+    auto& rate = Get<ui::ListBox>(Cell("rate", row));
+    rate.ResetContent();
+    for (const auto& e : entries) rate.AddString(e.name);
+    rate.SetCurSel(entries.empty() ? ui::ListBox::kNone : 0);
+    Get<ui::ListBox>(Cell("prio", row)).SetCurSel(0);
+    Get<ui::ListBox>(Cell("serv", row)).SetCurSel(0);
+  }
+  if (table_ != nullptr) FillTable(*table_);
+}
+
+void DlgTxMS::FillTable(const MsTable& table) {
+  SetTextF("cycles", "%u", table.cycles());
+  for (int row = 0; row < kRows; ++row) FillRow(row, table.row(static_cast<std::size_t>(row)));
+}
+
+void DlgTxMS::FillRow(int row, MsRowConst r) {
+  SetTextF(Cell("nop", row), "%u", r.packets());
+  SetTextF(Cell("dest", row), "%u", r.destination());
+  SetTextF(Cell("port", row), "%u", r.port());
+  Get<ui::ListBox>(Cell("prio", row)).SetCurSel(r.priority() == 1 ? 1 : r.priority() == 2 ? 2 : 0);
+  Get<ui::ListBox>(Cell("serv", row)).SetCurSel(r.service() == 1 ? 1 : 0);
+  const uint8_t code = UsesKavelModulationField(in_.chipGeneration) ? r.kavelModulation() : r.modulation();
+  if (const auto index = ModulationIndexForCode(in_.Modulation(), code)) {
+    Get<ui::ListBox>(Cell("rate", row)).SetCurSel(*index);
+  }
+  SetTextF(Cell("gain", row), "%u", r.gain());
+  SetTextF(Cell("hops", row), "%u", r.hops());
+  SetTextF(Cell("eter", row), "%u", r.endToEndRetries());
+  SetTextF(Cell("eteto", row), "%u", r.endToEndTimeoutSlots());
+  SetTextF(Cell("tone", row), "%X", r.toneMask());
+  SetTextF(Cell("ttl", row), "%u", r.ttlMs());
+  SetTextF(Cell("frag", row), "%u", r.fragmentSize());
+  SetCheck(Cell("num", row), r.packetNumberFlag());
+  SetCheck(Cell("enc", row), r.encrypted());
+  SetCheck(Cell("former", row), r.formerNsk());
+  SetTextF(Cell("delay", row), "%u", r.delayMs());
+  const auto bytes = r.payload();
+  std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kShownPayload)));
+  SetText(Cell("payload", row), text.substr(0, text.find('\0')));
+  RefreshSize(row);
+}
+
+void DlgTxMS::RefreshSize(int row) {
+  const std::size_t size = Text(Cell("payload", row)).size() + (IsChecked(Cell("num", row)) ? kNumberChars : 0);
+  SetTextF(Cell("size", row), "%zu", size);
+}
+
+bool DlgTxMS::ReadRow(int row, MsRow r) {
+  char caption[32];
+  std::snprintf(caption, sizeof caption, kRowCaption, row);
+  bool ok = true;
+  auto refuse = [&](const std::string& text) {
+    ui_.MessageBox(text, caption);
+    ok = false;
+  };
+  // 1, 2: packets, destination, port
+  r.SetPackets(static_cast<uint16_t>(Decimal(Text(Cell("nop", row)))));
+  const uint64_t dest = Decimal(Text(Cell("dest", row)));
+  r.SetDestination(static_cast<uint16_t>(dest));
+  if (dest >= kCfc + 1) refuse(kTargetId);
+  const uint64_t port = Decimal(Text(Cell("port", row)));
+  r.SetPort(static_cast<uint8_t>(port));
+  if (port > 15) refuse(kPort);
+  // 3: priority, service
+  const std::string prio = Get<ui::ListBox>(Cell("prio", row)).SelectedText();
+  r.SetPriority(prio == "high" ? 1 : prio == "emerg." ? 2 : 0);
+  r.SetService(Get<ui::ListBox>(Cell("serv", row)).SelectedText() == "ack" ? 1 : 0);
+  // 4: rate, tone
+  if (const auto code = ModulationCodeForIndex(in_.Modulation(), Get<ui::ListBox>(Cell("rate", row)).CurSel())) {
+    UsesKavelModulationField(in_.chipGeneration) ? r.SetKavelModulation(*code) : r.SetModulation(*code);
+  }
+  if (in_.chipGeneration == kChipNovar) {
+    // A cell without a hexadecimal number leaves the stored mask.
+    if (const auto mask = ui::ScanUnsigned(Text(Cell("tone", row)), 16)) r.SetToneMask(static_cast<uint32_t>(*mask));
+  }
+  // 5: gain, hops
+  const uint64_t gain = Decimal(Text(Cell("gain", row)));
+  r.SetGain(static_cast<uint8_t>(gain));
+  if (gain > 7) refuse(kGain);
+  const uint64_t hops = Decimal(Text(Cell("hops", row)));
+  r.SetHops(static_cast<uint8_t>(hops));
+  if (hops > 127) refuse(kHops);
+  // 6: end to end
+  if (!in_.legacyDll) {
+    r.SetEndToEndRetries(static_cast<uint8_t>(Decimal(Text(Cell("eter", row)))));
+    r.SetEndToEndTimeoutSlots(static_cast<uint16_t>(Decimal(Text(Cell("eteto", row)))));
+  }
+  // 7: fragment, TTL, flags, delay
+  r.SetFragmentSize(static_cast<uint16_t>(Decimal(Text(Cell("frag", row)))));
+  r.SetTtlMs(static_cast<uint32_t>(Decimal(Text(Cell("ttl", row)))));
+  r.SetPacketNumberFlag(IsChecked(Cell("num", row)));
+  if (in_.userLevel == kExpertLevel) {
+    r.SetEncrypted(IsChecked(Cell("enc", row)));
+    r.SetFormerNsk(IsChecked(Cell("former", row)));
+  }
+  r.SetDelayMs(static_cast<uint32_t>(Decimal(Text(Cell("delay", row)))));
+  // 8, 9: payload and its limit
+  std::string text = Text(Cell("payload", row)).substr(0, kShownPayload);
+  r.SetPayload(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const unsigned limit = r.destination() == kCfc ? kCfcLimit : kIntraLimit;
+  const unsigned reduced = r.packetNumberFlag() ? limit - kNumberChars : limit;
+  if (r.payloadLength() >= reduced) refuse(Format(kPayloadSize, limit));
+  // 10 to 12: service against the destination, addressing
+  if (r.destination() == kCfc && r.service() == 1) refuse(kCfcAck);
+  r.SetAddressing(r.destination() == 0 ? 0 : r.destination() == kCfc ? 3 : 1);
+  if (r.destination() == 0 && r.service() == 1) refuse(kBroadcastAck);
+  return ok;
+}
+
+bool DlgTxMS::ReadTable(MsTable& table) {
+  table.SetCycles(static_cast<uint32_t>(Decimal(Text("cycles"))));
+  bool ok = true;
+  for (int row = 0; row < kRows; ++row) ok = ReadRow(row, table.row(static_cast<std::size_t>(row))) && ok;
+  return ok;
+}
+
+void DlgTxMS::OnOK() {
+  if (table_ != nullptr && ReadTable(*table_)) EndDialog(ui::IDOK);
+}
+
+void DlgTxMS::OnRowEvent(int row, const std::string& button) {
+  const std::string payload = Cell("payload", row);
+  if (button == "clear") {
+    SetText(payload, "");
+  } else if (button == "load") {
+    const auto path = ui_.FileDialog({ui::FileDialogKind::Open, kPayloadName, "", kPayloadFilter});
+    std::string text;
+    if (!path) return;
+    if (!LoadPayloadFile(*path, kShownPayload, text)) {
+      ui_.MessageBox(kCannotOpen, kFileCaption);
+      return;
+    }
+    SetText(payload, text);
+  } else {
+    const auto path = ui_.FileDialog({ui::FileDialogKind::Save, kPayloadName, ".txt", kPayloadFilter, true});
+    if (path && !SavePayloadFile(*path, Text(payload).substr(0, kSavedPayloadChars))) {
+      ui_.MessageBox(kCannotCreate, kFileCaption);
+    }
+  }
+  RefreshSize(row);
+}
+
+void DlgTxMS::OnSaveAs() {
+  // The file holds what the dialog edits, read into a zeroed table: result
+  // counters and fields the dialog does not show are 0.
+  MsTable scratch;
+  if (!ReadTable(scratch)) return;
+  const auto path = ui_.FileDialog({ui::FileDialogKind::Save, kFileName, ".lmxm", kFileFilter, true});
+  if (!path) return;
+  if (!scratch.Save(*path).ok()) ui_.MessageBox(kCannotCreate, kFileCaption);
+}
+
+void DlgTxMS::OnLoad() {
+  const auto path = ui_.FileDialog({ui::FileDialogKind::Open, kFileName, "", kFileFilter});
+  if (!path) return;
+  MsTable scratch;
+  const ImageFileResult result = scratch.Load(*path);
+  if (result.error == ImageFileError::kCannotOpen) {
+    ui_.MessageBox(kCannotOpen, kFileCaption);
+    return;
+  }
+  // A short file, or one whose rows would reach past their buffers, changes nothing.
+  if (!result.ok()) {
+    ui_.MessageBox(kWrongFile, kFileCaption);
+    return;
+  }
+  FillTable(scratch);
+}

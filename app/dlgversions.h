@@ -1,0 +1,30 @@
+// DlgVersions: "Versions", the program's own version and the version
+// numbers the modem reports for its firmware parts (the versions command of
+// the command channel). "Refresh" asks again. Without a reply every field
+// keeps its text and nothing is reported.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/form.h"
+#include "ui/ui.h"
+
+class HCmd;
+
+// The program's own version, shown as "4.01.18".
+inline constexpr uint8_t kProgramVersion[3] = {4, 1, 18};
+
+class DlgVersions : public ui::Form {
+ public:
+  explicit DlgVersions(ui::Ui& ui);
+  int DoModal(HCmd* cmd);
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  void Fill();
+
+  ui::Ui& ui_;
+  HCmd* cmd_ = nullptr;
+};
