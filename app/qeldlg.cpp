@@ -81,6 +81,11 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kInit, &CQelDlg::OnInit},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
+                         {cmd::kTxSettings, &CQelDlg::OnTxSettings},
+                         {cmd::kMultisessionStatistics, &CQelDlg::OnMultisessionStatistics},
+                         {cmd::kRxMore, &CQelDlg::OnRxMore},
+                         {cmd::kRxStatistics, &CQelDlg::OnRxStatistics},
+                         {cmd::kVersions, &CQelDlg::OnVersions},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   BindMenuCommands();
   // ZVL Manager: the console, at the window's top-left corner.
@@ -104,6 +109,8 @@ CQelDlg::~CQelDlg() {
     }
     if (debug_window_) ui_.DestroyModeless(*debug_window_);
     if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
+    ui_.DestroyModeless(binary_file_);
+    ui_.DestroyModeless(session_statistics_);
   }
 }
 
@@ -203,6 +210,9 @@ void CQelDlg::CreateToolWindows() {
                                                         &noise_pattern_}) {
     ui_.CreateModeless(*f);
   }
+  // Created hidden; nothing shows them.
+  ui_.CreateModeless(binary_file_);
+  ui_.CreateModeless(session_statistics_);
   tools_created_ = true;
 }
 

@@ -31,6 +31,8 @@
 #include <string>
 
 #include "app/dlgaclv.h"
+#include "app/dlgsessionstatistics.h"
+#include "app/dlgtxbnryfile.h"
 #include "ui/guiposter.h"
 #include "app/hostcfg.h"
 #include "app/accesscodes.h"
@@ -143,6 +145,12 @@ class CQelDlg : public ui::Form {
   void OnCalculate();
   // The status line of a go-online result (HCmd::GoOnline).
   static std::string GoOnlineText(uint8_t result);
+  // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
+  void OnTxSettings();
+  void OnMultisessionStatistics();
+  void OnRxMore();
+  void OnRxStatistics();
+  void OnVersions();
   static void InitCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnInit(); }
   // Asks the GUI thread to close the window; returns at once.
   void CloseApplication();
@@ -331,6 +339,9 @@ class CQelDlg : public ui::Form {
   DlgRFMain rf_;
   DlgNoisePattern noise_pattern_;
   bool tools_created_ = false;
+  // Hidden windows the menus never show; they take the engines' hooks.
+  DlgTxBnryFile binary_file_;
+  DlgSessionStatistics session_statistics_{ui_};
 
   // Link worker: configuration updates and reset handling, in order.
   std::mutex jobs_mutex_;

@@ -294,6 +294,7 @@ void CQelDlg::SendProfileOnce() {
 
 void CQelDlg::UnhookTransmitter() {
   if (!htx_) return;
+  binary_file_.DetachEngine();
   htx_->SetSessionEndHook(nullptr, nullptr);
   htx_->SetTxLedHook(nullptr, nullptr);
   console_.DetachTransmitter(htx_.get());

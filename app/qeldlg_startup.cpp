@@ -274,6 +274,8 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
        }},
       {"rf", true, [&] { rf_.Initialize(irec_.get(), htx_.get(), hcfg_.get(), link); }},
+      {"session statistics", true, [&] { session_statistics_.SetLocalStatistics(htx_.get(), irec_.get()); }},
+      {"binary file", true, [&] { binary_file_.AttachEngine(*htx_); }},
       {"receiver panel", true,
        [&] {
          SetTextF("curpackets", "%u", static_cast<unsigned>(irec_->GetCurrentPacketsCount() & 0xFF));

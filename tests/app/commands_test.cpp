@@ -356,7 +356,8 @@ TEST_F(Commands, TheLinkObjectsAreWiredInTheirOrder) {
   const std::vector<std::string> order = {
       "command hooks", "storage",       "configuration", "transmitter",    "ccp settings",
       "receiver",      "data logger",   "file transfer", "remote commands", "network layer",
-      "rf",            "receiver panel", "remote download", "debug window"};
+      "rf",            "session statistics", "binary file", "receiver panel", "remote download",
+      "debug window"};
   std::lock_guard guard(lock);
   EXPECT_EQ(steps, order);
 }
