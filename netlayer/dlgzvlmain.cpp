@@ -19,7 +19,7 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 }  // namespace
 
 DlgZVLMain::DlgZVLMain(ui::Ui& ui)
-    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui) {
+    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui) {
   Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
                     {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
                     {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
@@ -31,6 +31,7 @@ DlgZVLMain::DlgZVLMain(ui::Ui& ui)
                     {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
   On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
   On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
+  On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
   logger_.SetAddressRefresh([this] { RequestTitle(); });
   debug_.Init(&counters_);
   debug_.SetAddressRefresh([this] { RequestTitle(); });
@@ -51,13 +52,13 @@ DlgZVLMain::DlgZVLMain(ui::Ui& ui)
 DlgZVLMain::~DlgZVLMain() {
   Stop();
   if (windows_created_) {
-    for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_}) ui_.DestroyModeless(*f);
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.DestroyModeless(*f);
   }
 }
 
 void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
-  for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_}) ui_.CreateModeless(*f);
+  for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.CreateModeless(*f);
   windows_created_ = true;
 }
 
@@ -102,7 +103,17 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
   bit_rate_.store(0.0);
   refresh_requested_.store(false);
   cmd->SetNetLayerHook(this, &DlgZVLMain::IndicationCallback);
-  Post([this] { ShowEchoState(); });
+  Post([this, cmd] {
+    DlgZVLCNC::Requests requests;
+    requests.run = [this](std::function<void()> step) { RunCommand(std::move(step)); };
+    requests.readTable = [this] {
+      if (!transfer_->RequestSnTable()) cnc_.ShowFailure();
+    };
+    requests.clearTable = [this] { return transfer_->ClearSnTable(); };
+    requests.table = [this] { return transfer_->CurrentSnTable(); };
+    cnc_.Init(cmd, std::move(requests));
+    ShowEchoState();
+  });
   logger_.Init(rec, cfg);
   transfer_->Start();
   title_thread_.Start([this](std::stop_token st) { TitleLoop(st); }, JosPriority::Normal, "zvl-title");
@@ -123,6 +134,7 @@ void DlgZVLMain::SetInitCallback(void* ctx, InitCallback fn) {
 void DlgZVLMain::Stop() {
   auto_thread_.Stop();
   debug_.Stop();
+  cnc_.Stop();
   Links links;
   {
     std::lock_guard guard(links_mutex_);
@@ -143,6 +155,10 @@ void DlgZVLMain::Refresh() {
   refresh_requested_.store(true);
   RequestTitle();
   transfer_->RequestRead();
+}
+
+void DlgZVLMain::OnSnTableDone(bool complete) {
+  Post([this, complete] { complete ? cnc_.ShowTable() : cnc_.ShowFailure(); });
 }
 
 void DlgZVLMain::OnNndDone() {
@@ -243,6 +259,7 @@ void DlgZVLMain::TitleLoop(std::stop_token stop) {
       logger_.SetNodeTitle(node.networkId, node.nodeId);
       debug_.SetNodeTitle(node.nodeId);
       networks_.SetNode(node.nodeId);
+      cnc_.SetNodeTitle(node.networkId, node.nodeId);
     });
   }
 }

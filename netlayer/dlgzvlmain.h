@@ -34,6 +34,7 @@
 #include <string>
 
 #include "netlayer/admission.h"
+#include "netlayer/dlgzvlcnc.h"
 #include "netlayer/dlgzvllogger.h"
 #include "netlayer/dlgzvlnetworks.h"
 #include "netlayer/zvlconsole.h"
@@ -81,6 +82,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLLogger& Logger() { return logger_; }
   DlgZVLDebugCounters& DebugCounters() { return debug_; }
   DlgZVLNetworks& Networks() { return networks_; }
+  DlgZVLCNC& SnTableWindow() { return cnc_; }
 
   // State, for the owner and tests.
   bool LinkReady() const;
@@ -135,7 +137,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void RefreshTitle() override { RequestTitle(); }
   void OnReadDone(bool complete) override;
   void OnWriteDone(bool) override {}
-  void OnSnTableDone(bool) override {}
+  void OnSnTableDone(bool complete) override;
   void OnNndDone() override;
 
   ui::Ui& ui_;
@@ -143,6 +145,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLLogger logger_;
   DlgZVLDebugCounters debug_;
   DlgZVLNetworks networks_;
+  DlgZVLCNC cnc_;
   bool windows_created_ = false;
 
   mutable std::mutex links_mutex_;

@@ -114,4 +114,17 @@ ui::FormSpec ZvlNetworksForm() {
                Row({Stretch(), Button("refresh", "Refresh", 1472), Button("clear", "Clear", 1330)})})};
 }
 
+ui::FormSpec ZvlSnTableForm() {
+  return {"S/N Table",
+          Col({Report("list", 1483)
+                   .Columns({{"NodeID", 50, ui::Align::Right}, {"Serial Number", 200}, {"Age", 50, ui::Align::Right}})
+                   .FixedPitch()
+                   .Lines(14)
+                   .Width(66)
+                   .Grow(1),
+               Row({Check("autorefresh", "Auto Refresh", 1414), Stretch(), Button("refresh", "Refresh", 1472),
+                    Button("cleartable", "Clear Table", 1330)}),
+               Edit("status", 1538).ReadOnly()})};
+}
+
 }  // namespace netlayer

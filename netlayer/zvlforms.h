@@ -10,6 +10,7 @@ ui::FormSpec ZvlLoggerForm();     // "ZVL External Interface Logger"
 ui::FormSpec ZvlAdmissionForm();  // "Admission List"
 ui::FormSpec ZvlDebugCountersForm();  // "NMng Debug"
 ui::FormSpec ZvlNetworksForm();       // "Neighbor Networks"
+ui::FormSpec ZvlSnTableForm();        // "S/N Table"
 
 // Names of the sixteen serial-byte edits of the admission list, left to right.
 const char* AdmissionByteEdit(int i);

@@ -46,8 +46,17 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     s.tables.Set(7, zvlword::kStationState, 3);
     s.tables.Set(2, 81, 17);
     s.tables.Set(2, 82, 23);
+    s.tables.Set(6, zvlword::kSerialBytes, 16);
+    s.tables.Set(4, 47, 16);
     return 0;
   });
+  std::vector<sim::SimNetLayer::SnEntry> sn(8);
+  for (uint8_t i = 0; i < sn.size(); ++i) {
+    if (i == 4) continue;  // a node that left: not listed
+    for (uint8_t k = 0; k < 16; ++k) sn[i].serial[k] = static_cast<uint8_t>(0x31 * (i + 1) + 7 * k);
+    sn[i].age = static_cast<uint8_t>(i * 3);
+  }
+  sim::SetSnTable(link.modem(), *layer, sn);
   uint32_t sendRxAck = 0, rvd = 0;
   uint8_t chip = 1, dll = 2;
   int level = 3;
@@ -100,6 +109,10 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     console.Networks().Show();
     ASSERT_TRUE(SettleUntil([&] { return console.Networks().Get<ui::ListView>("list").ItemCount() == 10; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.Networks(), "DlgZVLNetworks"));
+
+    console.SnTableWindow().Show();
+    ASSERT_TRUE(SettleUntil([&] { return console.SnTableWindow().Text("status") == "Status: OK"; }));
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, console.SnTableWindow(), "DlgZVLCNC"));
   }
 }
 
