@@ -11,6 +11,7 @@
 #include "app/titletext.h"
 #include "app/uistate.h"
 #include "app/userlevel.h"
+#include "config/propsheetconfig.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
@@ -79,6 +80,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
+                         {cmd::kSystemParameters, &CQelDlg::OnSystemParameters},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
                          {cmd::kTxSettings, &CQelDlg::OnTxSettings},
@@ -371,6 +373,26 @@ void CQelDlg::OnInit() {
   reset_on_start_ = 1;
   safe_mode_ = 0;
   RequestUpdate();
+}
+
+void CQelDlg::OnSystemParameters() {
+  // "System Configuration" for the expert levels; the pages set the flag
+  // when they write, and the modem restarts once the sheet has closed.
+  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) return;
+  uint32_t restartNeeded = 0;
+  cfg::PageContext context;
+  context.link = Link();
+  context.restartNeeded = &restartNeeded;
+  context.chipGeneration = chip_generation_;
+  context.userLevel = user_level_;
+  {
+    cfg::SystemConfiguration sheet(ui_, context);
+    sheet.Run();
+  }
+  if (restartNeeded != 0) {
+    reset_on_start_ = 1;
+    RequestUpdate();
+  }
 }
 
 void CQelDlg::CloseApplication() {

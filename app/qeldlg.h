@@ -40,6 +40,7 @@
 #include "app/statuslog.h"
 #include "app/panes_console.h"  // received-packet view and statistics panes
 #include "app/uistate.h"        // menu gating
+#include "config/factorydefaultband.h"  // the band question of the start-up
 #include "firmware/userremotedownload.h"
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
@@ -145,6 +146,7 @@ class CQelDlg : public ui::Form {
   void OnCalculate();
   // The status line of a go-online result (HCmd::GoOnline).
   static std::string GoOnlineText(uint8_t result);
+  void OnSystemParameters();
   // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
   void OnTxSettings();
   void OnMultisessionStatistics();
@@ -321,6 +323,7 @@ class CQelDlg : public ui::Form {
   std::unique_ptr<jcomport_c> port_;
   std::unique_ptr<HCmd> hcmd_;
   std::unique_ptr<HCfg> hcfg_;
+  std::unique_ptr<cfg::DialogBandChooser> band_chooser_;  // asks the user through the GUI thread
   std::unique_ptr<HTx> htx_;
   std::unique_ptr<class MessageSink> message_sink_;
   std::unique_ptr<IRec> irec_;

@@ -157,10 +157,11 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
   if (reaction.safeMode) self->safe_mode_ = 1;
   if (reaction.notAllParameters) self->configure_on_update_ = 0;
   self->PostLinkJob([self, reaction] {
-    if (reaction.notAllParameters) {
-      // No band dialog is wired into the window yet: the band counts as not
-      // chosen (255), which the image carries at index 95.
-      self->WriteDefaultParameterImage(kNoBandChosen);
+    if (reaction.notAllParameters && self->hcmd_ && self->band_chooser_) {
+      // The user chooses the band; without one the write-once default image
+      // is left unwritten.
+      self->WriteDefaultParameterImage(
+          self->band_chooser_->ChooseBand(self->chip_generation_, *self->hcmd_, true));
     }
     if (reaction.restart) {
       self->reset_on_start_ = 0;
@@ -170,7 +171,8 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
 }
 
 void CQelDlg::WriteDefaultParameterImage(uint8_t band) {
-  if (band == kBandSkipsDefaultImage || !hcmd_) return;
+  // Table 8 is written once: without the user's band nothing is written.
+  if (band == kNoBandChosen || band == kBandSkipsDefaultImage || !hcmd_) return;
   HCmd& link = *hcmd_;
   const uint16_t bandWord = band == 1 ? 0x80 : band;
   // Results are not checked: the next update reports the outcome.

@@ -235,6 +235,8 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
          cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
          cfg->SetMessageSink(message_sink_.get());
+         band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
+         cfg->SetBandChooser(band_chooser_.get());
          AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
                                                   : " Versions source:\r\n\thost defaults",
                        true);

@@ -128,6 +128,12 @@ HCfg::StartState HCfg::DoRestart(StartRun& run) {
 
 HCfg::StartState HCfg::DoWriteDefaults(StartRun& run) {
   run.band = ChooseBand(true);
+  if (run.band == kNoBandChosen) {
+    // Table 8 is written once: an image without the user's band would keep
+    // a wrong band for good. Nothing is written; the next start asks again.
+    run.defaultsWritten = false;
+    return StartState::ReadRomVersion;
+  }
   if (run.band != kBandSkipsDefaultImage && !WriteDefaultImage(run.band)) {
     // Reporting success here would leave the modem without its defaults.
     SetText("failure / write default parameters");
@@ -138,8 +144,7 @@ HCfg::StartState HCfg::DoWriteDefaults(StartRun& run) {
 }
 
 bool HCfg::WriteDefaultImage(uint8_t band) {
-  // ARIB is stored as 0x80; a closed question leaves 255, which the modem
-  // takes as an invalid band and asks for again when it goes online.
+  // ARIB is stored as 0x80.
   const uint16_t bandWord = band == kArib ? kAribStored : band;
   // Each write runs only while all before it succeeded.
   return link_->SetParam(8, 0, kDefaultParamImage, kDefaultParamImageWords, kParamTimeoutMs,

@@ -90,6 +90,12 @@ void SimModem::SetHandler(uint8_t command, SimHandler handler) {
   handlers_[command] = std::move(handler);
 }
 
+SimHandler SimModem::GetHandler(uint8_t command) const {
+  std::lock_guard guard(mutex_);
+  const auto it = handlers_.find(command);
+  return it == handlers_.end() ? SimHandler{} : it->second;
+}
+
 void SimModem::SetFault(const Fault& fault) {
   std::lock_guard guard(mutex_);
   fault_ = fault;

@@ -138,6 +138,8 @@ class SimModem {
 
   // ---- Behaviour
   void SetHandler(uint8_t command, SimHandler handler);
+  // The handler of a command byte (empty when none), e.g. to wrap it.
+  SimHandler GetHandler(uint8_t command) const;
   void SetFault(const Fault& fault);
   Fault GetFault() const;
   // Runs `fn` on the state under the modem's lock.

@@ -74,7 +74,8 @@ TEST_P(DefaultImage, MissingParametersWriteTheImageIntoTheFactoryDefaults) {
   RecordingChooser chooser(c.answer, c.band);
   hcfg.SetBandChooser(&chooser);
 
-  EXPECT_TRUE(hcfg.StartModem(1, 1));
+  // Without a chosen band nothing was written: the start-up reports failure.
+  EXPECT_EQ(hcfg.StartModem(1, 1), c.answer != BandAnswer::Close);
   EXPECT_EQ(chooser.calls, 1);
   EXPECT_TRUE(chooser.lastBandNotSet);
 
@@ -113,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageCase{"AribStoredAs0x80", BandAnswer::Set, 1, true, 0x80, true},
                       ImageCase{"CenelecA", BandAnswer::Set, 2, true, 2, true},
                       ImageCase{"Ca4SkipsTheImage", BandAnswer::Set, 5, false, 0, false},
-                      // No band chosen: the band default says so (255), and the
-                      // modem asks for a band again when it goes online.
-                      ImageCase{"QuestionClosed", BandAnswer::Close, 0, true, 255, true}),
+                      // No band chosen: table 8 is written once, so nothing is
+                      // written and the next start asks again.
+                      ImageCase{"QuestionClosedWritesNothing", BandAnswer::Close, 0, false, 0, false}),
     [](const ::testing::TestParamInfo<ImageCase>& p) { return std::string(p.param.name); });
 
 TEST(DefaultImageWrites, StopAtTheFirstRefusedWriteAndReportFailure) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hcfg_bench.h"
@@ -51,6 +52,7 @@ struct Scenario {
   int32_t bandCode = -1;          // reported by the last status report; -1: not checked
   bool askedBandNotSet = true;    // the band question's argument, when it was asked
   int askedGeneration = -1;       // the chip generation it was given; -1: not checked
+  int32_t defaultBandWord = -1;   // table 8 word 95 of the default image; -1: no image written
 };
 
 Scenario Row(const char* name, std::function<void(Scenario&)> fill) {
@@ -199,6 +201,7 @@ const Scenario kScenarios[] = {
           s.answer = BandAnswer::Set;
           s.band = 1;
           DefaultsThenVersion(s);
+          s.defaultBandWord = 0x80;  // ARIB as the band word holds it
         }),
     Row("MissingParametersInSafeMode",
         [](Scenario& s) {
@@ -208,23 +211,36 @@ const Scenario kScenarios[] = {
           s.band = 2;
           s.safeMode = true;
           DefaultsThenVersion(s);
+          s.defaultBandWord = 2;
         }),
+    // A closed band question writes nothing into the write-once table 8.
     Row("MissingParametersBandClosed",
         [](Scenario& s) {
           Novar(s);
           s.startFlags = 0x02;
           DefaultsThenVersion(s);
+          s.result = false;
         }),
     Row("MissingParametersWithFatalError",
         [](Scenario& s) {
           Kavel(s);
           s.startFlags = 0x22;
           DefaultsThenVersion(s);
+          s.result = false;
+        }),
+    Row("MissingParametersBandSkipsImage",
+        [](Scenario& s) {
+          Mirot(s);
+          s.startFlags = 0x02;
+          s.answer = BandAnswer::Set;
+          s.band = 5;
+          DefaultsThenVersion(s);
         }),
     Row("DefaultImageWriteRefused",
         [](Scenario& s) {
           Kavel(s);
           s.startFlags = 0x02;
+          s.answer = BandAnswer::Set;
           s.setup = [](sim::SimModem& m) { m.SetHandler(kWriteCmd, Refuse()); };
           s.bandQuestions = 1;
           StopsBeforeVersion(s);
@@ -465,6 +481,15 @@ TEST_P(StartModem, EndsWithTheGenerationTextAndResult) {
   EXPECT_EQ(sink.shown,
             c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
   EXPECT_EQ(bench.Count(kRestartCmd) + bench.Count(kResetCmd) > 0, c.reset != 0);
+  const auto [marker, bandWord] = bench.modem.WithState([](sim::SimState& st) {
+    return std::pair(st.tables.Get(9, 95), st.tables.Get(8, 95));
+  });
+  if (c.defaultBandWord < 0) {
+    EXPECT_EQ(marker, 0xFFu) << "the default image was written";
+  } else {
+    EXPECT_NE(marker, 0xFFu) << "the default image was not written";
+    EXPECT_EQ(bandWord, static_cast<uint32_t>(c.defaultBandWord));
+  }
   EXPECT_NE(lastBand.code, -1);  // every run ends with a status report
   if (c.bandCode >= 0) {
     EXPECT_EQ(lastBand.code, c.bandCode);

@@ -1,0 +1,186 @@
+#include "config/advpages.h"
+
+#include "config/pageform.h"
+#include "config/symbolfile.h"
+#include "link/hcmd.h"
+
+namespace cfg {
+
+const KavelBandButton kKavelBandButtons[7] = {
+    {"fcc", "Load Default - FCC", band::kFcc, 1},
+    {"arib", "Load Default - ARIB", band::kArib, 1},
+    {"ca", "Load Default - CA", band::kCenelecA, 1},
+    {"ca2", "Load Default - CA2", band::kCenelecB, 1},
+    {"ca3", "Load Default - CA3", band::kCa3, 1},
+    {"cb", "Load Default - CB", band::kCenelecB, 1},
+    {"fc5", "Load Default - FC/5", band::kFcc, 5},
+};
+
+namespace {
+
+using namespace ui::lay;
+using ui::LayoutNode;
+
+ui::FormSpec KavelAdvancedForm() {
+  LayoutNode buttons = Col({});
+  for (const KavelBandButton& b : kKavelBandButtons) buttons.children.push_back(Button(b.name, b.caption));
+  return {"Advanced Configutaion",
+          Col({Group("Load Band", buttons), Text("", "status").Width(24), Stretch()})};
+}
+
+constexpr Labelled kUnique[] = {
+    {"Mirot PHY Init period (min)", "phyInit", word::kPhyInitPeriod},
+    {"PLR counter [mS]", "plrCounter", word::kPlrCounter},
+    {"PLR Link DB Size", "plrLinkDb", word::kPlrLinkDb},
+    {"Tx \\ Rx Buffer Size [Bytes]", "txRxBuffer", word::kTxRxBuffer},
+};
+constexpr Labelled kDuplication[] = {
+    {"# Short Entries", "dupShort", word::kDupShort},
+    {"# Long Entries", "dupLong", word::kDupLong},
+    {"Age period [mS]", "dupAge", word::kDupAge},
+};
+constexpr Labelled kEndToEnd[] = {
+    {"Slot Size [0.1 s]", "slotSize", word::kSlotSize},
+    {"Max Slots", "maxSlots", word::kMaxSlots},
+};
+
+ui::FormSpec MirotAdvancedForm() {
+  LayoutNode unique = Col({
+      NumberGrid(kUnique, {Text("UART Rate Slow"), NumberEdit("uartSlow"),
+                        Text("Managemnet Rate"), Combo("mngRate").Width(14),
+                        Text("Robust Mng. Rate"), Combo("robustRate").Width(14)}),
+      Check("legacy", "Legacy Mode"),
+      Check("rxQuality", "Rx Quality Bytes"),
+  });
+  LayoutNode band = Row({Combo("band").Width(12), Check("hz60", "60 Hz"), Button("setBand", "Set Band")});
+  return {"Advanced Configuration",
+          Col({Row({Group("Mirot Unique Parameters", unique),
+                    Col({Group("Duplication Database", NumberGrid(kDuplication)),
+                         Group("End To End Service", NumberGrid(kEndToEnd)),
+                         Group("Predefined  Parameters", band),
+                         Group("PLR Fixed Rate Per Target", Check("testMode", "Test Mode")).Hidden(),
+                         Stretch()})}),
+               Row({Text("", "status").Width(30).Grow(1), Button("get", "Get"),
+                    Button("set", "Set").Styled(ui::kDefaultButton)}),
+               Stretch()})};
+}
+
+}  // namespace
+
+CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& /*ui*/, const PageContext& context)
+    : PropertyPage(KavelAdvancedForm()), context_(context) {
+  for (const KavelBandButton& b : kKavelBandButtons) {
+    On(b.name, ui::Event::Clicked, [this, &b] { SetBand(b.band, b.timeoutFactor); });
+  }
+}
+
+void CDlg_AdvCfg_Kavel::SetBand(uint8_t band, uint32_t timeoutFactor) {
+  SetText("status", "Setting Band...");
+  if (HCmd* link = context_.link) {
+    link->ParamControl(control::kTableWide, band);
+    // The button's factor serves the reset; the configured one comes back.
+    const uint32_t configured = link->GetTimeoutFactor();
+    link->SetTimeoutFactor(timeoutFactor);
+    link->ResetModem();
+    link->SetTimeoutFactor(configured);
+  }
+  if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
+  SetText("status", "Done Setting Band...");
+}
+
+PageSpec MirotAdvancedPageSpec() {
+  PageSpec spec;
+  spec.form = MirotAdvancedForm();
+  spec.reads = {Range(kTableMain, word::kMirotAdvBlock, word::kMirotAdvWords)};
+  for (uint16_t block : kFlagBlocks) spec.reads.push_back(Range(kTableMain, block, kFlagBlockItems));
+  spec.writes = spec.reads;
+  spec.commit = commit::kConfig;
+  spec.readOnActivate = false;
+  auto& f = spec.fields;
+  for (const Labelled& r : kUnique) f.push_back({r.name, FieldKind::Decimal, kTableMain, r.index});
+  for (const Labelled& r : kDuplication) f.push_back({r.name, FieldKind::Decimal, kTableMain, r.index});
+  for (const Labelled& r : kEndToEnd) f.push_back({r.name, FieldKind::Decimal, kTableMain, r.index});
+  f.push_back({"uartSlow", FieldKind::Scaled, kTableMain, word::kUartRateSlow, 100});
+  for (const auto& [name, index] : {std::pair{"mngRate", word::kMngRate}, std::pair{"robustRate", word::kRobustMngRate}}) {
+    FieldSpec rate{name, FieldKind::Codes, kTableMain, index};
+    rate.codes = [](const ParamImage&) { return MirotRateList(); };
+    f.push_back(rate);
+  }
+  f.push_back({"legacy", FieldKind::Flag, kTableMain, flag::kMirotLegacy});
+  f.push_back({"rxQuality", FieldKind::Flag, kTableMain, flag::kMirotRxQuality});
+  f.push_back({"testMode", FieldKind::Flag, kTableMain, flag::kMirotTestMode});
+  return spec;
+}
+
+CDlg_AdvCfg_Mirot::CDlg_AdvCfg_Mirot(ui::Ui& ui, const PageContext& context)
+    : ParamPage(ui, MirotAdvancedPageSpec(), context) {
+  Bind<CDlg_AdvCfg_Mirot>({{"setBand", ui::Event::Clicked, &CDlg_AdvCfg_Mirot::OnSetBand}});
+}
+
+CDlg_AdvCfg_Mirot::~CDlg_AdvCfg_Mirot() {
+  if (loader_.joinable()) {
+    loader_.request_stop();
+    loader_.join();
+  }
+}
+
+void CDlg_AdvCfg_Mirot::AfterShow() {
+  if (bands_filled_) return;
+  auto& list = Get<ui::ListBox>("band");
+  for (const BandEntry& b : BandList(1)) list.AddString(b.label);
+  bands_filled_ = true;
+}
+
+void CDlg_AdvCfg_Mirot::OnSetBand() {
+  HCmd* link = Context().link;
+  const bool sixty = IsChecked("hz60");
+  if (link == nullptr || loading_.load()) {
+    SetText("status", ": failure");
+    return;
+  }
+  const int sel = Get<ui::ListBox>("band").CurSel();
+  const auto bands = BandList(1);
+  if (sel < 0 || sel >= static_cast<int>(bands.size())) {
+    SetText("status", "Please Select Settings: failure");
+    return;
+  }
+  const BandEntry& entry = bands[static_cast<std::size_t>(sel)];
+  const std::string setting = entry.setting;
+  SetText("status", setting);
+  // The symbol's address as last read goes back with the new band.
+  const uint16_t address[2] = {static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr)),
+                               static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr + 1))};
+  bool ok = link->ParamControl(control::kSetBand, entry.code) == CmdStatus::Done &&
+            link->SetParam(kTableMain, word::kSymbolAddr, address, 2, 0, 5);
+  if (ok) {
+    SetText("status", "Saving to NVM");
+    ok = link->ParamsCommit(commit::kBand);
+  }
+  if (!ok) {
+    SetText("status", setting + ": failure");
+    return;
+  }
+  const std::string path = PhyFilePath(entry, sixty).value_or("");
+  if (loader_.joinable()) loader_.join();
+  loading_.store(true);
+  uint32_t* restart = Context().restartNeeded;
+  auto post = [this](std::function<void()> fn) { Poster().Post(std::move(fn)); };
+  loader_ = std::jthread([this, link, path, restart, post](std::stop_token stop) {
+    SymbolLoadHooks hooks;
+    hooks.status = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };
+    hooks.enableControls = [post, this](bool enabled) {
+      post([this, enabled] {
+        Enable("get", enabled);
+        Enable("set", enabled && ReadComplete());
+      });
+    };
+    hooks.stop = stop;
+    const bool loaded = LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks);
+    post([this, loaded, restart] {
+      if (loaded && restart != nullptr) *restart = 1;
+      loading_.store(false);
+    });
+  });
+}
+
+}  // namespace cfg

@@ -1,0 +1,60 @@
+// The Advanced pages of the Kavel and Mirot generations.
+//
+// CDlg_AdvCfg_Kavel ("Advanced Configutaion"): seven "Load Default" buttons,
+// each putting the modem's parameters to the defaults of a band: "Setting
+// Band..."; table-wide action (FF, band); the link's time-out factor set to
+// the button's for the reset that follows; the reset; the configured factor
+// back; the restart-needed flag; "Done Setting Band...". Runs on the GUI
+// thread; the results are not looked at (the restart shows them).
+//
+// CDlg_AdvCfg_Mirot ("Advanced Configuration"): table 6 words 135..187 and
+// the four flag words, read and written as one chain (commit 6), and the
+// band panel: "Set Band" sends (2, band), writes words 143..144 as last
+// read, commits 2 and then loads the band's PHY parameter file into table 16
+// on a worker ("Set" and "Get" unavailable meanwhile); a load that ends with
+// "Success" raises the restart-needed flag.
+#pragma once
+
+#include <thread>
+
+#include "config/parampage.h"
+
+namespace cfg {
+
+struct KavelBandButton {
+  const char* name;
+  const char* caption;
+  uint8_t band;
+  uint32_t timeoutFactor;
+};
+extern const KavelBandButton kKavelBandButtons[7];
+
+class CDlg_AdvCfg_Kavel : public ui::PropertyPage {
+ public:
+  CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context);
+  void SetBand(uint8_t band, uint32_t timeoutFactor);
+
+ private:
+  PageContext context_;
+};
+
+PageSpec MirotAdvancedPageSpec();
+
+class CDlg_AdvCfg_Mirot : public ParamPage {
+ public:
+  CDlg_AdvCfg_Mirot(ui::Ui& ui, const PageContext& context);
+  ~CDlg_AdvCfg_Mirot() override;
+  bool Loading() const { return loading_.load(); }
+
+ protected:
+  void AfterShow() override;
+
+ private:
+  void OnSetBand();
+
+  bool bands_filled_ = false;
+  std::atomic<bool> loading_{false};
+  std::jthread loader_;
+};
+
+}  // namespace cfg

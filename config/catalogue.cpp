@@ -1,0 +1,195 @@
+#include "config/catalogue.h"
+
+#include <array>
+#include <iterator>
+
+namespace cfg {
+
+namespace {
+
+constexpr TableInfo kTables[] = {
+    {0, ItemForm::Word, "host-interface settings"},
+    {1, ItemForm::Word, "single words"},
+    {2, ItemForm::Word, "network-layer words"},
+    {3, ItemForm::Word, "single words"},
+    {4, ItemForm::Word, "network-layer sizes"},
+    {5, ItemForm::SerialBlock, "the modem's 16-byte serial number"},
+    {6, ItemForm::Word, "configuration words, flag words and PHY words"},
+    {7, ItemForm::Word, "network-layer block"},
+    {8, ItemForm::Word, "factory-default values, laid out like table 6"},
+    {9, ItemForm::Word, "factory-default set markers, laid out like table 6"},
+    {10, ItemForm::Word, "non-volatile debug counters"},
+    {11, ItemForm::Word, "RAM debug counters"},
+    {12, ItemForm::ByteImage, "PHY RAM image"},
+    {13, ItemForm::Wide32, "Novar integer PHY parameters"},
+    {14, ItemForm::Wide32, "Novar float PHY parameters"},
+    {15, ItemForm::Word, "Novar tone-mask records"},
+    {16, ItemForm::ByteImage, "Mirot PHY symbol image; Novar real-time clock"},
+    {17, ItemForm::Word, "sent as table 6 index + 140 without MultiPHY"},
+    {18, ItemForm::Word, "embedded-application parameters"},
+    {19, ItemForm::Word, "version key"},
+};
+
+constexpr BandEntry kKavelBands[] = {
+    {"FCC", band::kFcc, "Setting FCC", ""},
+    {"ARIB", band::kArib, "Setting ARIB", ""},
+    {"CENELEC A", band::kCenelecA, "Setting CENELEC A", ""},
+    {"CENELEC B", band::kCenelecB, "Setting CENELEC B", ""},
+    {"CA2", band::kCenelecB, "Setting CENELEC CA2", ""},
+    {"CA3", band::kCa3, "Setting CENELEC CA3", ""},
+};
+// ARIB has no PHY file of its own and takes the FCC files.
+constexpr BandEntry kMirotBands[] = {
+    {"FCC", band::kFcc, "Setting FCC", "FCC"},
+    {"ARIB", band::kArib, "Setting ARIB", "FCC"},
+    {"CENELEC A", band::kCenelecA, "Setting CENELEC A", "CA"},
+    {"CENELEC B", band::kCenelecB, "Setting CENELEC B", "CB"},
+    {"CA4", band::kCa4, "Setting CENELEC CA4", "CA4"},
+};
+constexpr BandEntry kNovarBands[] = {
+    {"FCC", band::kFcc, "Setting FCC", ""},
+    {"ARIB", band::kArib, "Setting ARIB", ""},
+    {"CENELEC A", band::kCenelecA, "Setting CENELEC A", ""},
+    {"CENELEC B", band::kCenelecB, "Setting CENELEC B", ""},
+};
+
+// Mirot rate codes 0..27 by name.
+constexpr std::array<const char*, 28> kMirotRates{
+    "QAM_1_32",  "QAM_1_16",  "QAM_2_32",     "QAM_2_16",    "QPSK_1",       "QPSK_2",
+    "QPSK_3",    "BPSK_3",    "QPSK_4",       "BPSK_4_16",   "QPSK_5",       "BPSK_4_8",
+    "BPSK_5",    "QAM_2_TD",  "QPSK_1_TD",    "QPSK_2_TD",   "QPSK_3_TD",    "BPSK_3_TD",
+    "QPSK_4_TD", "BPSK_4_16_TD", "QPSK_5_TD", "BPSK_4_8_TD", "BPSK_5_TD",    "N/A",
+    "ShortPkt",  "ZIVM_SM",   "ZIVM_RM",      "ZIVM_ERM",
+};
+constexpr uint32_t kRateAuto = 31;
+
+struct Named {
+  const char* name;
+  uint32_t code;
+};
+constexpr Named kNovarCoherent[] = {
+    {"16QAM x1, RSt = 0", 0},   {"16QAM x1, RSt = 8", 1},   {"16QAM x2, RSt = 8", 3},
+    {"QPSK x1, RSt = 0", 4},    {"QPSK x1, RSt = 8", 5},    {"QPSK x2, RSt = 8", 7},
+    {"QPSK x4, RSt = 8", 8},    {"QPSK x8, RSt = 8", 9},    {"QPSK x16, RSt = 8", 10},
+    {"QPSK x32, RSt = 8", 11},  {"QPSK x64, RSt = 8", 12},  {"QPSK x128, RSt = 8", 13},
+    {"QPSK x256, RSt = 8", 14}, {"QPSK x512, RSt = 8", 15}, {"BPSK x16, RSt = 8", 16},
+    {"BPSK x32, RSt = 8", 17},  {"BPSK x64, RSt = 8", 18},  {"BPSK x128, RSt = 8", 19},
+    {"BPSK x256, RSt = 8", 20}, {"Auto", 31},
+};
+constexpr Named kNovarDifferential[] = {
+    {"DQPSK x1, RSt = 0", 4}, {"DQPSK x1, RSt = 8", 5},  {"DQPSK x2, RSt = 8", 7},
+    {"DQPSK x4, RSt = 8", 8}, {"DQPSK x8, RSt = 8", 9},  {"DQPSK x16, RSt = 8", 10},
+    {"DBPSK x16, RSt = 8", 17}, {"Auto", 31},
+};
+
+template <std::size_t N>
+CodeList FromNamed(const Named (&list)[N], uint32_t fallbackCode) {
+  CodeList out;
+  for (const Named& n : list) out.entries.push_back({n.name, n.code});
+  out.fallback = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (list[i].code == fallbackCode) out.fallback = static_cast<int>(i);
+  }
+  return out;
+}
+
+CodeList Sequential(std::initializer_list<const char*> names, uint32_t first) {
+  CodeList out;
+  uint32_t code = first;
+  for (const char* n : names) out.entries.push_back({n, code++});
+  return out;
+}
+
+}  // namespace
+
+std::span<const TableInfo> Tables() { return kTables; }
+
+ItemForm FormOf(uint8_t table) {
+  for (const TableInfo& t : kTables) {
+    if (t.table == table) return t.form;
+  }
+  return ItemForm::Word;
+}
+
+uint8_t ItemWidth(uint8_t table) {
+  switch (FormOf(table)) {
+    case ItemForm::SerialBlock:
+      return kSerialBytes;
+    case ItemForm::Wide32:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+std::span<const BandEntry> BandList(uint8_t chipGeneration) {
+  switch (chipGeneration) {
+    case 0:
+      return kKavelBands;
+    case 1:
+      return kMirotBands;
+    case 2:
+      return kNovarBands;
+    default:
+      return {};
+  }
+}
+
+std::optional<std::string> PhyFilePath(const BandEntry& entry, bool sixtyHz) {
+  if (entry.fileBand == nullptr || *entry.fileBand == '\0') return std::nullopt;
+  return std::string("PHY_params/ram_") + entry.fileBand + (sixtyHz ? "_60" : "_50") + ".a30";
+}
+
+int CodeList::IndexOf(uint32_t code) const {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].code == code) return static_cast<int>(i);
+  }
+  return fallback;
+}
+
+std::vector<std::string> CodeList::Names() const {
+  std::vector<std::string> out;
+  for (const CodeEntry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+CodeList TxModeList(uint8_t chipGeneration) {
+  switch (chipGeneration) {
+    case 0:
+      return Sequential({"AUTO", "SM", "RM", "ERM"}, 0);
+    case 1:
+      return Sequential({"AUTO", "NO_ZIVM"}, 0);
+    case 2:
+      return CodeList{{{"Auto", 0}}, 0};
+    default:
+      return CodeList{{}, -1};
+  }
+}
+
+CodeList BcTxRateList(uint8_t chipGeneration, bool coherent) {
+  switch (chipGeneration) {
+    case 0:
+      return Sequential({"SM", "RM", "ERM"}, 1);
+    case 1: {
+      CodeList out;
+      for (uint32_t code = 0; code < kMirotRates.size(); ++code) {
+        out.entries.push_back({kMirotRates[code], code});
+      }
+      return out;
+    }
+    case 2:
+      return coherent ? FromNamed(kNovarCoherent, kRateAuto)
+                      : FromNamed(kNovarDifferential, kRateAuto);
+    default:
+      return CodeList{{}, -1};
+  }
+}
+
+CodeList MirotRateList() {
+  CodeList out = BcTxRateList(1, false);
+  out.entries.insert(out.entries.begin(), CodeEntry{"AUTO", kRateAuto});
+  out.fallback = 0;
+  return out;
+}
+
+}  // namespace cfg

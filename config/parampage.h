@@ -1,0 +1,154 @@
+// ParamPage: a configuration page described as data.
+//
+// A page is a PageSpec: its form, its read chain, its write chain, the
+// commit that ends a send and the bindings of its controls to the image.
+// The page runs the chains on a worker thread; the worker never touches a
+// control: it works on a copy of the image and posts its status texts and
+// its result to the GUI thread.
+//
+//   read  ("Get", and when the page opens): busy; "Receiving parameters ...";
+//         [probe N]; each read range in order; "Success" or "Failure";
+//         the image is shown in both cases; idle.
+//   send  ("Set" / "Send and Save to NVM"): the controls are gathered on the
+//         GUI thread first, and a typed value out of its range is refused
+//         with "Please Enter Number between a and b" before anything is sent;
+//         then busy; the restart-needed flag; "Sending parameters ..."; each
+//         write range in order; the commit with its pauses; "Success" (the
+//         image shown again) or "Failure"; idle.
+// Each step runs only while all before it succeeded. A request while busy
+// is ignored.
+//
+// The send button stays unavailable until a read has returned every range:
+// values never read (or read only in part) are never written back.
+//
+// Bindings (the control names of the form):
+//   Decimal   a word in decimal, 0..65535
+//   Scaled    a word shown multiplied by `scale`; the typed number is divided
+//             by it (integer division), 0..65535 x scale
+//   Hex32     two words (low at index, high at index + 1) as one 32-bit value
+//             in upper-case hexadecimal; a text that is no number gives
+//             `fallback`
+//   PhyBytes  the 20 bytes of words 7..16 in the edits <control>1..20, two
+//             hexadecimal digits each (see HexByteFromText)
+//   Flag      a check box: item 0 or 1
+//   Codes     a combo box of a code list; a value without an entry selects
+//             the list's fallback; no selection keeps the value read
+//   Serial    the 16 serial-number edits <control>0..15 ("%02X", byte 0 at
+//             <control>0); a text that is no hexadecimal number fails the
+//             send with "Failure" before anything is written
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/catalogue.h"
+#include "config/paramchain.h"
+#include "ui/guiposter.h"
+#include "ui/sheet.h"
+#include "ui/ui.h"
+
+class HCmd;
+
+namespace cfg {
+
+enum class FieldKind : uint8_t { Decimal, Scaled, Hex32, PhyBytes, Flag, Codes, Serial };
+
+struct FieldSpec {
+  std::string control;
+  FieldKind kind = FieldKind::Decimal;
+  uint8_t table = kTableMain;
+  uint16_t index = 0;
+  uint32_t scale = 1;           // Scaled
+  uint32_t fallback = 0x4000;   // Hex32
+  // Codes: the list for the image as read (filled once, at the first show).
+  std::function<CodeList(const ParamImage&)> codes;
+};
+
+struct PageSpec {
+  ui::FormSpec form;
+  std::vector<ParamRange> reads;
+  std::vector<ParamRange> writes;
+  bool probeMainLength = false;
+  std::optional<uint8_t> commit;
+  std::vector<FieldSpec> fields;
+  bool readOnActivate = true;  // read again each time the page is shown
+  bool commitPauses = true;    // the commit with its texts and pauses
+  std::string getButton = "get";  // empty: the page has no "Get"
+  std::string sendButton = "set";
+  std::string status = "status";
+};
+
+// What the opener hands a page: the link, the restart-needed flag (set to 1
+// when a send starts), how workers wait (tests pass a clock that does not
+// sleep) and the Ui that runs the GUI thread.
+struct PageContext {
+  HCmd* link = nullptr;
+  uint32_t* restartNeeded = nullptr;
+  uint8_t chipGeneration = 0;
+  int userLevel = 0;
+  std::function<void(uint32_t ms)> pause;  // null: sleeps
+};
+
+// One hexadecimal byte of a two-character edit: one character is one digit;
+// otherwise the first two are the high and low digit. A character that is no
+// hexadecimal digit counts as 0.
+uint8_t HexByteFromText(const std::string& text);
+
+class ParamPage : public ui::PropertyPage {
+ public:
+  ParamPage(ui::Ui& ui, PageSpec spec, PageContext context);
+  ~ParamPage() override;
+
+  bool Busy() const { return busy_.load(); }
+  // True once a read returned every range.
+  bool ReadComplete() const { return read_complete_; }
+  const ParamImage& Image() const { return image_; }
+  // GUI thread: waits until no worker runs (the sheet closes after this).
+  void JoinWorker();
+
+ protected:
+  void OnInitDialog() override;
+  void OnSetActive() override;
+  void OnCancel() override;
+
+  void StartRead();
+  void StartSend();
+  // Image to controls, and controls to a copy of the image (false: refused).
+  void ShowParams();
+  bool GatherParams(ParamImage& out);
+  void SetStatus(const std::string& text);
+  ui::Ui& Gui() { return ui_; }
+  GuiPoster& Poster() { return poster_; }
+  const PageContext& Context() const { return context_; }
+  const PageSpec& Spec() const { return spec_; }
+
+  // Page-specific extras run with the image on the GUI thread.
+  virtual void AfterShow() {}
+  virtual void OnReadDone(bool /*ok*/) {}
+
+ private:
+  using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
+  void Run(const char* startText, ParamImage image, Job job, bool send);
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
+  void Pause(uint32_t ms, std::stop_token stop);
+  void EnableSerial(bool enabled);
+
+  ui::Ui& ui_;
+  PageSpec spec_;
+  PageContext context_;
+  ParamImage image_;
+  std::vector<bool> lists_filled_;
+  std::atomic<bool> busy_{false};
+  bool read_complete_ = false;
+  GuiPoster poster_;  // drops queued updates once the page is gone
+  std::jthread worker_;
+};
+
+}  // namespace cfg

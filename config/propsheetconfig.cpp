@@ -1,0 +1,41 @@
+#include "config/propsheetconfig.h"
+
+#include "config/advpages.h"
+#include "config/generalpage.h"
+#include "config/phypages.h"
+
+namespace cfg {
+
+void CPropSheetConfig::OnInitDialog() {
+  PropertySheet::OnInitDialog();
+  ShowControl("ok", false);
+  SetText("cancel", "Done");
+}
+
+SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& context) : ui_(ui) {
+  pages_.push_back(std::make_unique<CDlgGeneralConfig>(ui, context));
+  switch (context.chipGeneration) {
+    case 0:
+      pages_.push_back(std::make_unique<CDlg_PHYCfg_Kavel>(ui, context));
+      pages_.push_back(std::make_unique<CDlg_AdvCfg_Kavel>(ui, context));
+      break;
+    case 1:
+      pages_.push_back(std::make_unique<CDlg_PHYCfg_Mirot>(ui, context));
+      pages_.push_back(std::make_unique<CDlg_AdvCfg_Mirot>(ui, context));
+      break;
+    default:
+      break;  // the general page alone
+  }
+  for (auto& page : pages_) sheet_.AddPage(*page);
+}
+
+SystemConfiguration::~SystemConfiguration() = default;
+
+void SystemConfiguration::Run() {
+  ui_.RunModal(sheet_);
+  for (auto& page : pages_) {
+    if (auto* p = dynamic_cast<ParamPage*>(page.get())) p->JoinWorker();
+  }
+}
+
+}  // namespace cfg

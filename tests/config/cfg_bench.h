@@ -1,0 +1,118 @@
+// A configuration page against the simulated modem on a pseudo-terminal:
+// the link, the headless Ui and the page's context. Pauses of the chains
+// are recorded, not slept.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "config/parampage.h"
+#include "link/hcmd.h"
+#include "sim/sim_catalogue.h"
+#include "support/sim_link.h"
+#include "ui/testui_gtest.h"
+
+namespace cfgtest {
+
+// A scratch working directory for the test's lifetime (PHY_params/ lives
+// under it).
+class ScratchCwd {
+ public:
+  ScratchCwd() : old_(std::filesystem::current_path()) {
+    char name[] = "/tmp/medrana-cfg-XXXXXX";
+    if (mkdtemp(name) != nullptr) {
+      path_ = name;
+      std::filesystem::current_path(path_);
+    }
+  }
+  ~ScratchCwd() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchCwd(const ScratchCwd&) = delete;
+  ScratchCwd& operator=(const ScratchCwd&) = delete;
+  void Write(const std::string& name, const std::string& text) const {
+    std::filesystem::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+
+ private:
+  std::filesystem::path old_;
+  std::filesystem::path path_;
+};
+
+// `count` ".WORD" lines holding 0, 1, 2, ...
+inline std::string A30Words(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char token[16];
+    std::snprintf(token, sizeof token, "%05XH", i & 0xFFFF);
+    text += std::string(".WORD ") + token + "\n";
+  }
+  return text;
+}
+
+class Bench {
+ public:
+  explicit Bench(sim::SimOptions options) : link_(options), modem(link_.modem()) {
+    generation = static_cast<uint8_t>(options.generation);
+    hcmd = std::make_unique<HCmd>(&link_.port(), &sendRxAck_, &generation);
+  }
+  ~Bench() { hcmd.reset(); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  bool Ok() const { return link_.Ok(); }
+  const std::string& Error() const { return link_.Error(); }
+
+  cfg::PageContext Context() {
+    cfg::PageContext c;
+    c.link = hcmd.get();
+    c.restartNeeded = &restartNeeded;
+    c.chipGeneration = generation;
+    c.userLevel = 3;
+    c.pause = [this](uint32_t ms) { pauses.push_back(ms); };
+    return c;
+  }
+
+  // Runs posted work until `done` holds (at most 20 s of the link's own
+  // time-outs; a page chain against the simulator takes milliseconds).
+  template <typename Done>
+  bool DrainUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      ui.DrainPosted();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  bool Idle(const cfg::ParamPage& page) {
+    return DrainUntil([&] { return !page.Busy(); });
+  }
+
+  std::vector<sim::ParamRequest> Requests() const { return sim::ParamRequests(modem); }
+  void ClearLog() { modem.ClearLog(); }
+
+  uint8_t generation = 0;
+  uint32_t restartNeeded = 0;
+  std::vector<uint32_t> pauses;
+  ui::GTestUi ui;
+
+ private:
+  uint32_t sendRxAck_ = 0;
+  SimLink link_;
+
+ public:
+  sim::SimModem& modem;
+  std::unique_ptr<HCmd> hcmd;
+};
+
+}  // namespace cfgtest

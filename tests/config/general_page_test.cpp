@@ -1,0 +1,328 @@
+// The general page against the simulated modem: the length probe, the exact
+// request sequences of a read and of a send, a refusal at each step, and the
+// conversions between the controls and the words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cfg_bench.h"
+#include "config/generalpage.h"
+
+namespace {
+
+using cfgtest::Bench;
+using sim::ParamRequest;
+
+// The read chain; `tries`: how often the probe's last, unanswered read goes
+// out (the link tries a refused read 5 times).
+std::vector<ParamRequest> Reads(uint16_t n, bool novar, int tries = 1) {
+  std::vector<ParamRequest> out;
+  for (uint16_t probe = 105; probe <= n + 1 && probe <= 188; ++probe) {
+    out.push_back(ParamRequest::Read(6, probe, 1));
+  }
+  if (n < 188) out.insert(out.end(), static_cast<std::size_t>(tries - 1), out.back());
+  out.push_back(ParamRequest::Read(6, 0, 104));
+  if (n > 104) out.push_back(ParamRequest::Read(6, 104, static_cast<uint16_t>(n - 104)));
+  for (uint16_t block : {256, 512, 768, 1024}) out.push_back(ParamRequest::Read(6, block, 16));
+  out.push_back(ParamRequest::Read(5, 0, 1));
+  if (novar) out.push_back(ParamRequest::Read(13, 20, 1));
+  return out;
+}
+
+std::vector<ParamRequest> Writes(uint16_t n) {
+  std::vector<ParamRequest> out{ParamRequest::Write(6, 0, 56), ParamRequest::Write(6, 57, 38)};
+  if (n > 111) out.push_back(ParamRequest::Write(6, 111, static_cast<uint16_t>(n - 111)));
+  for (uint16_t block : {256, 512, 768, 1024}) out.push_back(ParamRequest::Write(6, block, 16));
+  out.push_back(ParamRequest::Write(5, 0xBAAB, 1));
+  out.push_back(ParamRequest::Commit(6));
+  return out;
+}
+
+// Retries repeat a refused request; a step is one request however often tried.
+std::vector<ParamRequest> Steps(std::vector<ParamRequest> log) {
+  std::vector<ParamRequest> out;
+  for (const ParamRequest& r : log) {
+    if (out.empty() || !(out.back() == r)) out.push_back(r);
+  }
+  return out;
+}
+
+struct Opened {
+  explicit Opened(sim::SimOptions options) : bench(options), page(bench.ui, bench.Context()) {}
+  // The page opens and reads; true when the read ended.
+  bool Open() {
+    page.Initialize();
+    return bench.Idle(page);
+  }
+  bool Send() {
+    if (!page.UserClicks("set")) return false;
+    return bench.Idle(page);
+  }
+  Bench bench;
+  cfg::CDlgGeneralConfig page;
+};
+
+// ---- The length probe reads index N + 1 while N < 188.
+
+struct ProbeCase {
+  const char* name;
+  sim::Generation generation;
+  uint16_t tableWords;  // words the modem's table 6 holds
+  uint16_t n;           // the main word table length the page takes
+};
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class LengthProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(LengthProbe, ReadsAndWritesTheWordsBelowN) {
+  const ProbeCase& c = GetParam();
+  Opened o({c.generation, 0, 6, c.tableWords});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  ASSERT_TRUE(o.Open());
+  EXPECT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(o.page.Image().mainLength, c.n);
+  EXPECT_EQ(Steps(o.bench.Requests()), Reads(c.n, c.generation == sim::Generation::Novar));
+
+  o.bench.ClearLog();
+  ASSERT_TRUE(o.Send());
+  EXPECT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(o.bench.Requests(), Writes(c.n));
+  EXPECT_EQ(o.bench.pauses, (std::vector<uint32_t>{250, 1500, 250}));
+  EXPECT_EQ(o.bench.restartNeeded, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LengthProbe,
+    ::testing::Values(ProbeCase{"Words104NoSecondBlock", sim::Generation::Kavel, 104, 104},
+                      ProbeCase{"Words141", sim::Generation::Mirot, 141, 140},
+                      ProbeCase{"Words150LastIndexLeftOut", sim::Generation::Kavel, 150, 149},
+                      ProbeCase{"Words188", sim::Generation::Novar, 188, 187}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- A refusal at each step stops the chain there, with "Failure".
+
+TEST(GeneralPageRead, RefusalAtEachStepStopsTheReadAndKeepsSetUnavailable) {
+  const uint16_t n = 125;  // a Kavel table of 126 words
+  const std::vector<ParamRequest> all = Reads(n, false);
+  const std::vector<ParamRequest> raw = Reads(n, false, 5);
+  const std::size_t probes = n + 1 - 105 + 1;
+  for (std::size_t step = probes; step < all.size(); ++step) {
+    SCOPED_TRACE(sim::ToString(all[step]));
+    Opened o({sim::Generation::Kavel, 0, 6, 126});
+    ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+    const std::size_t nth = static_cast<std::size_t>(std::find(raw.begin(), raw.end(), all[step]) - raw.begin()) + 1;
+    sim::RefuseParamRequestsFrom(o.bench.modem, static_cast<uint32_t>(nth));
+    ASSERT_TRUE(o.Open());
+    EXPECT_EQ(o.page.Text("status"), "Failure");
+    EXPECT_EQ(Steps(o.bench.Requests()), std::vector<ParamRequest>(all.begin(), all.begin() + step + 1));
+    EXPECT_FALSE(o.page.ReadComplete());
+    EXPECT_FALSE(o.page.Ctl("set").Enabled());
+    EXPECT_FALSE(o.page.UserClicks("set"));
+    EXPECT_TRUE(o.page.Ctl("get").Enabled());
+    EXPECT_FALSE(o.page.Ctl("sn0").Enabled());
+    EXPECT_EQ(o.bench.restartNeeded, 0u);
+  }
+}
+
+TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
+  const uint16_t n = 187;
+  const std::vector<ParamRequest> all = Writes(n);
+  for (std::size_t step = 0; step < all.size(); ++step) {
+    SCOPED_TRACE(sim::ToString(all[step]));
+    Opened o({sim::Generation::Mirot, 0, 6, 188});
+    ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+    ASSERT_TRUE(o.Open());
+    o.bench.ClearLog();
+    sim::RefuseParamRequestsFrom(o.bench.modem, static_cast<uint32_t>(step + 1));
+    ASSERT_TRUE(o.Send());
+    EXPECT_EQ(o.page.Text("status"), "Failure");
+    EXPECT_EQ(Steps(o.bench.Requests()), std::vector<ParamRequest>(all.begin(), all.begin() + step + 1));
+    EXPECT_EQ(o.bench.restartNeeded, 1u);  // raised when the send started
+    const bool serialStep = all[step].table == 5;
+    const bool commitStep = all[step].kind == ParamRequest::Kind::Commit;
+    const std::vector<uint32_t> pauses = serialStep   ? std::vector<uint32_t>{1000}
+                                         : commitStep ? std::vector<uint32_t>{250}
+                                                      : std::vector<uint32_t>{};
+    EXPECT_EQ(o.bench.pauses, pauses);
+  }
+}
+
+TEST(GeneralPageChains, SerialNumberStepsReportTheirOwnText) {
+  Bench bench({sim::Generation::Kavel});
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  const cfg::PageSpec spec = cfg::GeneralPageSpec(0);
+  cfg::ParamImage image;
+  image.mainLength = 125;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> pauses;
+  cfg::ChainHooks hooks;
+  hooks.status = [&](const std::string& t) { texts.push_back(t); };
+  hooks.pause = [&](uint32_t ms) { pauses.push_back(ms); };
+  const uint8_t read = hostframe::CommandByte(2, 2), write = hostframe::CommandByte(2, 1);
+  for (uint8_t command : {read, write}) {
+    bench.modem.SetHandler(command, [inner = bench.modem.GetHandler(command)](sim::SimCall& call) {
+      if (call.request.payload[0] == 5) return sim::SimReply::Status(0);
+      return inner(call);
+    });
+  }
+  EXPECT_FALSE(cfg::ReadRanges(*bench.hcmd, spec.reads, image, hooks));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Error Reading DSN Table"}));
+  texts.clear();
+  EXPECT_FALSE(cfg::WriteRanges(*bench.hcmd, spec.writes, image, hooks));
+  EXPECT_EQ(texts, (std::vector<std::string>{"DSN Table Error"}));
+  EXPECT_EQ(pauses, (std::vector<uint32_t>{1000}));
+}
+
+TEST(GeneralPage, WithoutALinkNothingIsSentAndSetStaysUnavailable) {
+  ui::GTestUi ui;
+  uint32_t restart = 0;
+  cfg::PageContext context;
+  context.restartNeeded = &restart;
+  cfg::CDlgGeneralConfig page(ui, context);
+  page.Initialize();
+  EXPECT_EQ(page.Text("status"), "Failure");
+  EXPECT_FALSE(page.Ctl("set").Enabled());
+  EXPECT_EQ(restart, 0u);
+}
+
+TEST(GeneralPage, ReadWhileBusyIsIgnored) {
+  Opened o({sim::Generation::Kavel, 0, 6, 126});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  o.page.Initialize();
+  o.page.UserClicks("get");  // the read of the opening still runs
+  ASSERT_TRUE(o.bench.Idle(o.page));
+  EXPECT_EQ(o.bench.Requests(), Reads(125, false, 5));
+}
+
+// ---- Conversions between controls and words.
+
+struct ConversionCase {
+  const char* name;
+  sim::Generation generation;
+  std::function<void(sim::SimState&)> before;   // the modem's values
+  std::function<void(Opened&)> check;            // after the read, before Set
+  std::function<void(ui::Form&)> user;           // what the user types
+  std::function<void(sim::SimState&)> after;     // the modem's values after Set
+  const char* refused = nullptr;                 // the message box of a refused Set
+};
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+const ConversionCase kConversions[] = {
+    {"KavelUartRateTimesTen", sim::Generation::Kavel,
+     [](sim::SimState& s) { s.tables.Set(6, 5, 11520); },
+     [](Opened& o) { EXPECT_EQ(o.page.Text("uartRate"), "115200"); },
+     [](ui::Form& f) { f.UserTypes("uartRate", "9600"); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 5), 960u); }},
+    {"MirotUartRateTimesHundredDividesDown", sim::Generation::Mirot,
+     [](sim::SimState& s) { s.tables.Set(6, 5, 1152); },
+     [](Opened& o) { EXPECT_EQ(o.page.Text("uartRate"), "115200"); },
+     [](ui::Form& f) { f.UserTypes("uartRate", "9650"); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 5), 96u); }},
+    {"FirmwareAddressHexOverTwoWords", sim::Generation::Kavel,
+     [](sim::SimState& s) {
+       s.tables.Set(6, 115, 0x0000);
+       s.tables.Set(6, 116, 0x0001);
+     },
+     [](Opened& o) { EXPECT_EQ(o.page.Text("firmAddr"), "10000"); },
+     [](ui::Form& f) { f.UserTypes("firmAddr", "abcd1234"); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(6, 115), 0x1234u);
+       EXPECT_EQ(s.tables.Get(6, 116), 0xABCDu);
+     }},
+    {"FirmwareAddressNotHexWritesTheDefault", sim::Generation::Mirot, nullptr, nullptr,
+     [](ui::Form& f) { f.UserTypes("firmAddr", "zz"); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(6, 115), 0x4000u);
+       EXPECT_EQ(s.tables.Get(6, 116), 0u);
+     }},
+    {"SerialBytesByteFifteenLeftmost", sim::Generation::Kavel, nullptr,
+     [](Opened& o) {
+       EXPECT_EQ(o.page.Text("sn0"), "10");
+       EXPECT_EQ(o.page.Text("sn15"), "1F");
+     },
+     [](ui::Form& f) {
+       f.UserTypes("sn0", "1FF");
+       f.UserTypes("sn15", "a");
+     },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Serial()[0], 0xFF);
+       EXPECT_EQ(s.tables.Serial()[15], 0x0A);
+     }},
+    {"SerialByteNotHexFailsBeforeAnyWrite", sim::Generation::Kavel, nullptr, nullptr,
+     [](ui::Form& f) {
+       f.UserTypes("nodeId", "77");
+       f.UserTypes("sn3", "");
+     },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 25), 1u); }},
+    {"NumberOutOfRangeIsRefused", sim::Generation::Kavel, nullptr, nullptr,
+     [](ui::Form& f) { f.UserTypes("networkId", "70000"); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 24), 0u); },
+     "Please Enter Number between 0 and 65535"},
+    {"UartRateAboveItsWordIsRefused", sim::Generation::Mirot, nullptr, nullptr,
+     [](ui::Form& f) { f.UserTypes("uartRate", "6553600"); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 5), 9600u); },
+     "Please Enter Number between 0 and 6553500"},
+    {"NovarCoherentListUnknownCodeShowsAuto", sim::Generation::Novar,
+     [](sim::SimState& s) {
+       s.tables.Set(6, 1025, 1);
+       s.tables.Set(6, 27, 2);
+     },
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "Auto"); },
+     [](ui::Form& f) { f.UserSelects("bcTxRate", 6); },  // "QPSK x4, RSt = 8"
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 8u); }},
+    {"NovarDifferentialList", sim::Generation::Novar,
+     [](sim::SimState& s) { s.tables.Set(6, 1025, 0); },
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").Count(), 8); },
+     [](ui::Form& f) { f.UserSelects("bcTxRate", 6); },  // "DBPSK x16, RSt = 8"
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 17u); }},
+    {"MirotRateAboveTheListSelectsTheFirstEntry", sim::Generation::Mirot,
+     [](sim::SimState& s) { s.tables.Set(6, 27, 30); },
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "QAM_1_32"); },
+     nullptr, [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 0u); }},
+    {"KavelBroadcastRateStoresIndexPlusOne", sim::Generation::Kavel,
+     [](sim::SimState& s) { s.tables.Set(6, 27, 3); },
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "ERM"); },
+     [](ui::Form& f) { f.UserSelects("bcTxRate", 1); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 2u); }},
+    {"WordsWithoutControlsGoBackAsRead", sim::Generation::Mirot,
+     [](sim::SimState& s) {
+       s.tables.Set(6, 40, 4321);
+       s.tables.Set(6, 56, 77);
+       s.tables.Set(6, 1040 - 16 + 5, 1);  // flag 1029, no control on this page
+     },
+     nullptr,
+     [](ui::Form& f) { f.UserTypes("nodeId", "9"); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(6, 40), 4321u);
+       EXPECT_EQ(s.tables.Get(6, 1029), 1u);
+       EXPECT_EQ(s.tables.Get(6, 25), 9u);
+     }},
+};
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, ShowsAndWritesTheWord) {
+  const ConversionCase& c = GetParam();
+  Opened o({c.generation, 0, 6, 0});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  if (c.before) o.bench.modem.WithState([&](sim::SimState& s) { c.before(s); });
+  ASSERT_TRUE(o.Open());
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  if (c.check) c.check(o);
+  if (c.user) c.user(o.page);
+  if (c.refused != nullptr) o.bench.ui.ExpectMessageBox({c.refused, ui::IDOK, "Error"});
+  o.bench.ClearLog();
+  ASSERT_TRUE(o.Send());
+  if (c.refused != nullptr) {
+    EXPECT_TRUE(o.bench.Requests().empty());
+  }
+  o.bench.modem.WithState([&](sim::SimState& s) { c.after(s); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kConversions),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
