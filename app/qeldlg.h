@@ -146,6 +146,9 @@ class CQelDlg : public ui::Form {
   void OnCalculate();
   // The status line of a go-online result (HCmd::GoOnline).
   static std::string GoOnlineText(uint8_t result);
+  // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
+  void OnLocalFirmwareUpdate();
+  void OnBsp();
   void OnSystemParameters();
   // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
   void OnTxSettings();
@@ -177,7 +180,7 @@ class CQelDlg : public ui::Form {
   void OnInitDialog() override;
   void OnCancel() override { Shutdown(); }
   // Minimising puts the window into the notification area.
-  bool OnMinimize() override;
+  void OnMinimize();
   // Enter in the window ends it too, on the same path.
   void OnOK() override { Shutdown(); }
 
@@ -209,6 +212,8 @@ class CQelDlg : public ui::Form {
   void LinkWorkerLoop(std::stop_token stop);
   void PostLinkJob(std::function<void()> job, bool isUpdate);
   void RequestUpdate();
+  // The configuration dialogs' commands (qeldlg_config.cpp).
+  void BindConfigCommands();
   void UpdateModemConfiguration();
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.
@@ -226,6 +231,8 @@ class CQelDlg : public ui::Form {
   void OnTxSessionEnd();
   void OnRemoteConfigSet(const uint8_t* frame, uint16_t count);
   void OnFirmwareFinalized(const uint8_t* frame, uint16_t count);
+  // Runs "Load ROM" on a boot-strap channel of the open port.
+  void RunLoadRom(uint32_t newLoader, uint32_t resetType);
   static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
   static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);

@@ -50,7 +50,8 @@ void CQelDlg::BindMenuCommands() {
   Bind<CQelDlg>({{"txmode", ui::Event::SelChanged, &CQelDlg::OnTxModeChange},
                  {"setcur", ui::Event::Clicked, &CQelDlg::OnSetCurrentPackets},
                  {"setnum", ui::Event::Clicked, &CQelDlg::OnSetPacketCounter},
-                 {"calculate", ui::Event::Clicked, &CQelDlg::OnCalculate}});
+                 {"calculate", ui::Event::Clicked, &CQelDlg::OnCalculate},
+                 {"", ui::Event::Minimized, &CQelDlg::OnMinimize}});
   tray_.OnDoubleClick([this] { OnTrayRestore(); });
 }
 
@@ -257,10 +258,12 @@ void CQelDlg::OnEnterLintrovaMode() {
 
 // ---- Tray
 
-bool CQelDlg::OnMinimize() {
+void CQelDlg::OnMinimize() {
   tray_.Add(TrayTip());
+  // The window goes into the tray in its normal state, so that Restore
+  // brings it back as it was.
+  Restore();
   Hide();
-  return true;
 }
 
 void CQelDlg::OnTrayRestore() {

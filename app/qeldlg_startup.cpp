@@ -8,6 +8,7 @@
 #include "app/dlgdrvsw.h"
 #include "app/qeldlg.h"
 #include "app/userlevel.h"
+#include "link/entermode.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
@@ -126,9 +127,14 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
   uint8_t port = port_number_;
   uint32_t baud = baud_;
-  DlgDrvSw dialog(env_.settings, env_.ports);
-  dialog.SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
-  const auto result = RunStartupModal(dialog, stop);
+  // The dialog's controls are built on the GUI thread, which alone changes controls.
+  std::optional<DlgDrvSw> dialog;
+  if (!ui_.CallFromWorker([&] {
+        dialog.emplace(env_.settings, env_.ports);
+        return 0;
+      }, stop)) return 0;
+  dialog->SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
+  const auto result = RunStartupModal(*dialog, stop);
   if (!result || *result != ui::IDOK) return 0;
   port_number_ = port;
   baud_ = baud;
@@ -176,6 +182,9 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       std::lock_guard guard(link_mutex_);
       link = std::make_unique<HCmd>(port_.get(), &send_rx_ack_, &chip_generation_);
     }
+    const EnterModeSetting enterMode = ReadEnterModeSetting(env_.settings);
+    if (!enterMode.error.empty()) AddStatusLine(enterMode.error, true);
+    link->SetEnterModeRequest(enterMode.bytes);
     if (enter_mode_ != 0) link->EnterLintrovaMode();
     if (link->Ping()) {
       {

@@ -102,6 +102,11 @@ void SimModem::SetFault(const Fault& fault) {
   fault_matches_ = 0;
 }
 
+void SimModem::SetHostTap(HostTap tap) {
+  std::lock_guard guard(tap_mutex_);
+  tap_ = std::move(tap);
+}
+
 Fault SimModem::GetFault() const {
   std::lock_guard guard(mutex_);
   return fault_;
@@ -116,7 +121,17 @@ std::vector<uint8_t> SimModem::BuildFrame(uint8_t frameClass, uint8_t command,
   return frame;
 }
 
+void SimModem::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes) {
+  std::lock_guard guard(mutex_);
+  enter_mode_request_.assign(bytes.begin(), bytes.end());
+  recent_.clear();
+}
+
 void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
+  {
+    std::lock_guard tap(tap_mutex_);
+    if (tap_ && tap_(bytes)) return;
+  }
   std::vector<Outgoing> out;
   {
     std::lock_guard guard(mutex_);
@@ -124,11 +139,9 @@ void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
       receiver_.OnByte(byte);  // complete frames are handled in OnFrame
       recent_.push_back(byte);
       if (recent_.size() > kEnterModeRequestSize) recent_.erase(recent_.begin());
-      if (recent_.size() == kEnterModeRequestSize &&
-          std::equal(recent_.begin(), recent_.end(), std::begin(kEnterModeRequest))) {
+      if (recent_ == enter_mode_request_) {
         recent_.clear();
-        Log(Direction::HostToModem,
-            std::vector<uint8_t>(std::begin(kEnterModeRequest), std::end(kEnterModeRequest)));
+        Log(Direction::HostToModem, enter_mode_request_);
         pending_out_.push_back({{hostframe::kShortStart, hostframe::kShortAck}, {}, {}});
       }
     }

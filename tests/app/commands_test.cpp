@@ -320,7 +320,7 @@ TEST_F(Commands, MinimisingGoesToTheTrayAndADoubleClickOrRestoreBringsTheWindowB
   Connected(3, [&](CQelDlg& w, Form& f) {
     for (bool byMenu : {false, true}) {
       SCOPED_TRACE(byMenu ? "Restore" : "double click");
-      EXPECT_TRUE(f.UserMinimizes());
+      f.UserMinimizes();
       EXPECT_FALSE(f.Visible());
       ASSERT_TRUE(w.Tray().Shown());
       EXPECT_NE(w.Tray().Tip().find("Lintrova"), std::string::npos) << w.Tray().Tip();

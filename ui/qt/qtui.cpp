@@ -97,8 +97,9 @@ class Chrome {
   std::vector<QShortcut*> keys_;
 };
 
-// The close box and Esc ask the form (OnCancel), which decides; so does the
-// minimise button (OnMinimize), which a window with a menu bar offers.
+// The close box and Esc ask the form (OnCancel), which decides. The minimise
+// button, which a window with a menu bar offers, is reported to the form
+// (Minimized / Restored); a form may take it, e.g. into the tray.
 class ModalDialog : public QDialog {
  public:
   explicit ModalDialog(Form& form) : form_(form) {}
@@ -110,10 +111,12 @@ class ModalDialog : public QDialog {
  protected:
   void changeEvent(QEvent* event) override {
     QDialog::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-    // A form that takes the minimise (into the tray) has hidden the window;
-    // it comes back in its normal state.
-    if (form_.UserMinimizes()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+      form_.UserMinimizes();
+    } else {
+      form_.UserRestores();
+    }
   }
 
  private:
@@ -128,6 +131,16 @@ class ModelessWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     form_.UserCloses();
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      if (isMinimized()) {
+        form_.UserMinimizes();
+      } else {
+        form_.UserRestores();
+      }
+    }
+    QWidget::changeEvent(event);
   }
 
  private:
