@@ -254,7 +254,8 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          hcfg_ = std::move(cfg);
        }},
       {"transmitter", false, [&] { CreateTransmitter(link, hcfg_.get()); }},
-      {"ccp settings", false, [&] { ccp_ = CcpSettings{1, 0x70, 0xF0, 500, 10, 10, 1, 0, {}}; }},
+      // The defaults: node 1, levels 5 to 7, rates 4 to 7, 500 ms, 10 x 10 bytes.
+      {"ccp settings", false, [&] { ccp_ = CcpSettings{}; }},
       {"receiver", false,
        [&] {
          auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
@@ -292,7 +293,9 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          SetTextF("curpackets", "%u", static_cast<unsigned>(irec_->GetCurrentPacketsCount() & 0xFF));
          SetTextF("numbytes", "%u", static_cast<unsigned>(irec_->GetPacketCounterDigits() & 0xFF));
        }},
-      {"remote download", true,
+      // The remote download reads its band factor here, before the first
+      // configuration update; it sets up its controls on the GUI thread.
+      {"remote download", false,
        [&] { remote_download_.Init(irec_.get(), htx_.get(), link, hcfg_.get(), remote_.get(), user_level_); }},
       {"debug window", true,
        [&] {
