@@ -82,7 +82,8 @@ std::vector<FillStep> ExpertFillSteps(uint8_t mode) {
   std::vector<FillStep> s;
   if (mode == kBase) {
     for (const ZvlField& f : kBaseShown) s.push_back({f.control, Enable, nullptr});
-    for (const char* c : {"admissionmode", "netidmode", "distparams", "legacy"}) s.push_back({c, Enable, nullptr});
+    // The table button is enabled with its count (ShowDistCount).
+    for (const char* c : {"admissionmode", "netidmode", "legacy"}) s.push_back({c, Enable, nullptr});
     for (const char* c : {"nodeid", "parentid", "betterparent", "findparentratio", "parenttimeout", "parentfail",
                           "nobasetimeout", "findparent", "banttl", "bansize", "parentmode", "warmstart", "nodekey",
                           "retrydelay", "admperiod", "mincost", "deltacost", "parentleave", "usedvd", "fastjoin"}) {

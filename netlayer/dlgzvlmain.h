@@ -40,6 +40,7 @@
 #include "netlayer/dlgzvllogger.h"
 #include "netlayer/dlgzvlnetworks.h"
 #include "netlayer/zvlconsole.h"
+#include "netlayer/zvltools.h"
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
 #include "ui/form.h"
@@ -87,6 +88,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLCNC& SnTableWindow() { return cnc_; }
   DlgZVLConfig& Config() { return config_; }
   DlgZVLConfig_User& ConfigUser() { return config_user_; }
+  ZvlToolWindows& Tools() { return tools_; }
 
   // State, for the owner and tests.
   bool LinkReady() const;
@@ -154,6 +156,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLCNC cnc_;
   DlgZVLConfig config_;
   DlgZVLConfig_User config_user_;
+  ZvlToolWindows tools_;
   bool windows_created_ = false;
 
   mutable std::mutex links_mutex_;

@@ -53,9 +53,9 @@ ui::FormSpec ZvlConfigForm() {
                     Text("Net Announce Period [Min]"), Num("announceperiod"), Text("Gain"), Num("gain"),
                     Text("Physical Network Size"), Num("physnetsize"), Text("Find Parent / Node Validation Ratio"),
                     Num("validationratio")}),
-           Check("ledstk", "Enable Status Leds - STK"), Check("ledpim", "Enable Status Leds - PIM"),
-           Check("nodekey", "Enable Node Key"), Check("warmstart", "Enable Warm Start"),
-           Check("parentmode", "Enable Parent Mode"), Check("legacy", "Legacy Mode")}));
+           Grid(2, {Check("ledstk", "Enable Status Leds - STK"), Check("ledpim", "Enable Status Leds - PIM"),
+                    Check("nodekey", "Enable Node Key"), Check("warmstart", "Enable Warm Start"),
+                    Check("parentmode", "Enable Parent Mode"), Check("legacy", "Legacy Mode")})}));
   const auto node = Group(
       "Node",
       Grid(2, {Text("Find Parent [Sec]"), Num("findparent"), Text("No Response From Base Timeout [Sec]"),
@@ -81,10 +81,12 @@ ui::FormSpec ZvlConfigForm() {
                     Text("# of Events"), Num("events"), Text("SR DB Save [Sec]"), Num("srdbsave")}),
            Check("eepromsave", "Enable EEPROM Entry Save"),
            Button("distparams", "Distributable Params Table").Disabled()}));
-  const auto debug = Group("Debug Options", Col({List("debug").Styled(ui::kMultiSelect).Lines(8).FixedPitch().Grow(1),
-                                                 Row({Stretch(), Button("selectall", "Select All")})}));
+  const auto debug = Group("Debug Options", Row({List("debug").Styled(ui::kMultiSelect).Lines(5).FixedPitch().Grow(1),
+                                                 Col({Button("selectall", "Select All"), Stretch()})}));
   return {"NL Mng Configuration",
-          Col({Row({Col({general, Stretch()}), Col({node, Stretch()}), Col({base, Stretch()})}), debug.Grow(1),
+          Col({Row({Col({general, Stretch()}), Col({Row({Col({node, Stretch()}), Col({base, Stretch()})}), debug.Grow(1)})
+                                                      .Grow(1)})
+                   .Grow(1),
                RequestRows(true)})};
 }
 

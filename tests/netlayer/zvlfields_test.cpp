@@ -126,7 +126,7 @@ TEST_P(ExpertFill, ControlIsEnabledOrDisabledByMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ExpertFill,
-    ::testing::Values(FillCase{"BaseEnablesTheTableButton", 3, "distparams", FillOp::Enable},
+    ::testing::Values(FillCase{"BaseEnablesNetIdSelectMode", 3, "netidmode", FillOp::Enable},
                       FillCase{"BaseEnablesAdmissionMode", 3, "admissionmode", FillOp::Enable},
                       FillCase{"BaseDisablesNodeId", 3, "nodeid", FillOp::Disable},
                       FillCase{"BaseDisablesFastJoin", 3, "fastjoin", FillOp::Disable},
