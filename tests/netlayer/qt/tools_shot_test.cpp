@@ -2,15 +2,11 @@
 // against a simulated base station with a small network: saves
 // DlgZVLTopology.png, DlgNodeInfoList.png, DlgNLMngVirtualDistance.png,
 // DlgZVLNodeID.png and CDlg_ZVLv3Params.png.
-#include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include "link/hcfg.h"
-#include "link/hcmd.h"
-#include "link/remotehcmd.h"
 #include "netlayer/dlgzvlmain.h"
+#include "netlayer/qt/console_on_screen.h"
 #include "netlayer/zvlparams.h"
 #include "sim/sim_netlayer.h"
 #include "sim/sim_nodetable.h"
@@ -19,24 +15,9 @@
 
 namespace {
 
-struct ToolsScreen {
-  int argc = 1;
-  char name[17] = "test_netlayer_qt";
-  char* argv[2] = {name, nullptr};
-  QApplication app{argc, argv};
-  ui::qt::QtUi ui;
-};
-
-template <typename Pred>
-bool WaitOnScreen(Pred done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using netlayer_test::ConsoleOnScreen;
+using netlayer_test::QtScreen;
+using netlayer_test::SettleUntil;
 
 // A base station (node 1) with twelve remotes on three levels, two in ERM.
 void FillNetwork(sim::SimModem& modem, sim::SimNetLayer& layer, sim::SimNodeTable& table) {
@@ -48,12 +29,7 @@ void FillNetwork(sim::SimModem& modem, sim::SimNetLayer& layer, sim::SimNodeTabl
   std::vector<sim::SimNetLayer::SnEntry> sn(13);
   std::lock_guard guard(table.mutex);
   for (const auto& n : nodes) {
-    sim::SimNodeTable::Node node;
-    node.nodeId = n.id;
-    node.parentId = n.parent;
-    node.state = n.state;
-    node.link = n.link;
-    for (uint8_t k = 0; k < 16; ++k) node.serial[k] = static_cast<uint8_t>(0x11 * n.id + k);
+    const sim::SimNodeTable::Node node = sim::MakeTableNode(n.id, n.parent, n.state, n.link);
     table.nodes.push_back(node);
     auto& e = sn[n.id - 1];
     e.serial = node.serial;
@@ -65,7 +41,7 @@ void FillNetwork(sim::SimModem& modem, sim::SimNetLayer& layer, sim::SimNodeTabl
 }
 
 TEST(ZvlToolsOnScreen, TopologyNodeInfoAndParameterWindows) {
-  ToolsScreen screen;
+  QtScreen screen;
   ui::qt::QtUi& ui = screen.ui;
   SimLink link(sim::SimOptions{sim::Generation::Mirot, 0, 6, 188});
   ASSERT_TRUE(link.Ok()) << link.Error();
@@ -88,47 +64,32 @@ TEST(ZvlToolsOnScreen, TopologyNodeInfoAndParameterWindows) {
     return 0;
   });
   FillNetwork(link.modem(), *layer, *table);
-  uint32_t sendRxAck = 0, rvd = 0;
-  uint8_t chip = 1, dll = 2;
-  int level = 3;
   {
-    HCmd hcmd(&link.port(), &sendRxAck, &chip);
-    HCfg cfg(&hcmd, &chip, &dll, &rvd);
-    RemoteHCmd remote(&hcmd, &cfg, nullptr, nullptr);
-    DlgZVLMain console(ui);
-    ui.CreateModeless(console);
-    struct Closer {
-      ui::qt::QtUi& ui;
-      DlgZVLMain& console;
-      ~Closer() {
-        console.Stop();
-        ui.DestroyModeless(console);
-      }
-    } closer{ui, console};
-    console.Init(nullptr, nullptr, &cfg, &hcmd, &level, &remote);
+    ConsoleOnScreen onScreen(ui, link);
+    DlgZVLMain& console = onScreen.console();
     console.Show();
-    ASSERT_TRUE(WaitOnScreen([&] { return !console.StationStatusShown().text.empty(); }));
+    ASSERT_TRUE(SettleUntil([&] { return !console.StationStatusShown().text.empty(); }));
     ZvlToolWindows& tools = console.Tools();
 
     tools.Topology().Show();
-    ASSERT_TRUE(WaitOnScreen([&] { return tools.Topology().BuildsEnded() == 1 && !tools.Topology().Building(); }));
+    ASSERT_TRUE(SettleUntil([&] { return tools.Topology().BuildsEnded() == 1 && !tools.Topology().Building(); }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, tools.Topology(), "DlgZVLTopology", QSize(760, 560)));
 
     tools.NodeInfo().Show();
     tools.NodeInfo().RefreshList();
-    ASSERT_TRUE(WaitOnScreen([&] { return tools.NodeInfo().Get<ui::ListView>("list").ItemCount() == 12; }));
+    ASSERT_TRUE(SettleUntil([&] { return tools.NodeInfo().Get<ui::ListView>("list").ItemCount() == 12; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, tools.NodeInfo(), "DlgNodeInfoList"));
 
     tools.VirtualDistance().Show();
-    ASSERT_TRUE(WaitOnScreen([&] { return tools.VirtualDistance().Text("status") == "Got Virtual Distance Table"; }));
+    ASSERT_TRUE(SettleUntil([&] { return tools.VirtualDistance().Text("status") == "Got Virtual Distance Table"; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, tools.VirtualDistance(), "DlgNLMngVirtualDistance"));
 
     tools.NodeKey().Show();
-    ASSERT_TRUE(WaitOnScreen([&] { return tools.NodeKey().Text("key0") == "3C"; }));
+    ASSERT_TRUE(SettleUntil([&] { return tools.NodeKey().Text("key0") == "3C"; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, tools.NodeKey(), "DlgZVLNodeID"));
 
     tools.V3Params().Show();
-    ASSERT_TRUE(WaitOnScreen([&] { return tools.V3Params().Text("status") == "Got Parameters"; }));
+    ASSERT_TRUE(SettleUntil([&] { return tools.V3Params().Text("status") == "Got Parameters"; }));
     EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, tools.V3Params(), "CDlg_ZVLv3Params"));
   }
 }
