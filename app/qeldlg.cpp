@@ -10,6 +10,7 @@
 #include "app/titletext.h"
 #include "app/uistate.h"
 #include "app/userlevel.h"
+#include "config/dlgv2dparuser.h"
 #include "config/propsheetconfig.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
@@ -350,8 +351,16 @@ void CQelDlg::OnInit() {
 void CQelDlg::OnSystemParameters() {
   // "System Configuration" for the expert levels; the pages set the flag
   // when they write, and the modem restarts once the sheet has closed.
-  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) return;
   uint32_t restartNeeded = 0;
+  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) {
+    // Every other level gets the users' parameters dialog.
+    DlgV2DPar_User(ui_).DoModal(Link(), &restartNeeded, user_level_, chip_generation_);
+    if (restartNeeded != 0) {
+      reset_on_start_ = 1;
+      RequestUpdate();
+    }
+    return;
+  }
   cfg::PageContext context;
   context.link = Link();
   context.restartNeeded = &restartNeeded;
