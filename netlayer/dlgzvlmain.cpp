@@ -19,7 +19,8 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 }  // namespace
 
 DlgZVLMain::DlgZVLMain(ui::Ui& ui)
-    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui), tools_(ui) {
+    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui), config_(ui), config_user_(ui),
+      tools_(ui) {
   BindButtons();
   logger_.SetAddressRefresh([this] { RequestTitle(); });
   debug_.Init(&counters_);
@@ -61,13 +62,17 @@ void DlgZVLMain::BindButtons() {
 DlgZVLMain::~DlgZVLMain() {
   Stop();
   if (windows_created_) {
-    for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.DestroyModeless(*f);
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_, &config_, &config_user_}) {
+      ui_.DestroyModeless(*f);
+    }
   }
 }
 
 void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
-  for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.CreateModeless(*f);
+  for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_, &config_, &config_user_}) {
+    ui_.CreateModeless(*f);
+  }
   tools_.Create();
   windows_created_ = true;
 }
@@ -127,6 +132,15 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     ShowEchoState();
   });
   logger_.Init(rec, cfg);
+  const ZvlConsoleAccess access{[this] { return transfer_->Block(); },
+                                [this](const ZvlEdits& edits) {
+                                  transfer_->EditBlock([&](ZvlParamBlock& b) { ApplyEdits(edits, b); });
+                                },
+                                [this](uint16_t) { transfer_->RequestRead(); },
+                                [this](uint16_t) { transfer_->RequestWrite(); },
+                                [this](uint16_t) { transfer_->DefaultConfiguration(); }};
+  config_.Init(access, cfg, cmd, tx, rec, remote);
+  config_user_.Init(access, cfg, cmd, tx, rec, remote);
   transfer_->Start();
   title_thread_.Start([this](std::stop_token st) { TitleLoop(st); }, JosPriority::Normal, "zvl-title");
   command_thread_.Start([this](std::stop_token st) { CommandLoop(st); }, JosPriority::Normal, "zvl-command");
@@ -145,6 +159,8 @@ void DlgZVLMain::SetInitCallback(void* ctx, InitCallback fn) {
 
 void DlgZVLMain::Stop() {
   auto_thread_.Stop();
+  config_.Stop();
+  config_user_.Stop();
   debug_.Stop();
   cnc_.Stop();
   tools_.Stop();
@@ -174,6 +190,11 @@ void DlgZVLMain::OnSnTableDone(bool complete) {
   Post([this, complete] { complete ? cnc_.ShowTable() : cnc_.ShowFailure(); });
 }
 
+void DlgZVLMain::OnWriteDone(bool ok) {
+  config_.ShowStatus(ok);
+  config_user_.ShowStatus(ok);
+}
+
 void DlgZVLMain::OnNndDone() {
   const NndRecord record = transfer_->CurrentNnd();
   Post([this, record] { networks_.ShowRecord(record); });
@@ -188,6 +209,8 @@ void DlgZVLMain::OnReadDone(bool complete) {
     });
     return;
   }
+  config_.ShowParams(0);
+  config_user_.ShowParams(0);
   const ZvlParamBlock b = transfer_->Block();
   const bool fill = refresh_requested_.exchange(false);
   Post([this, b, fill] {
@@ -399,7 +422,13 @@ void DlgZVLMain::OnAdmissionButton() {
 
 void DlgZVLMain::OnParsedPackets() { logger_.Show(); }
 
-void DlgZVLMain::OnConfiguration() {}
+void DlgZVLMain::OnConfiguration() {
+  if (user_level_ != nullptr && *user_level_ == kExpertLevel) {
+    config_.Show();
+  } else {
+    config_user_.Show();
+  }
+}
 
 void DlgZVLMain::OnClear() {
   rx_echo_.store(0);

@@ -35,6 +35,8 @@
 
 #include "netlayer/admission.h"
 #include "netlayer/dlgzvlcnc.h"
+#include "netlayer/dlgzvlconfig.h"
+#include "netlayer/dlgzvlconfig_user.h"
 #include "netlayer/dlgzvllogger.h"
 #include "netlayer/dlgzvlnetworks.h"
 #include "netlayer/zvlconsole.h"
@@ -84,6 +86,8 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLDebugCounters& DebugCounters() { return debug_; }
   DlgZVLNetworks& Networks() { return networks_; }
   DlgZVLCNC& SnTableWindow() { return cnc_; }
+  DlgZVLConfig& Config() { return config_; }
+  DlgZVLConfig_User& ConfigUser() { return config_user_; }
   ZvlToolWindows& Tools() { return tools_; }
 
   // State, for the owner and tests.
@@ -140,7 +144,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void OnStatusLine(const std::string& text) override { SetStatusLine(text); }
   void RefreshTitle() override { RequestTitle(); }
   void OnReadDone(bool complete) override;
-  void OnWriteDone(bool) override {}
+  void OnWriteDone(bool ok) override;
   void OnSnTableDone(bool complete) override;
   void OnNndDone() override;
 
@@ -150,6 +154,8 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLDebugCounters debug_;
   DlgZVLNetworks networks_;
   DlgZVLCNC cnc_;
+  DlgZVLConfig config_;
+  DlgZVLConfig_User config_user_;
   ZvlToolWindows tools_;
   bool windows_created_ = false;
 

@@ -20,6 +20,7 @@ struct ZvlParamBlock {
   std::array<uint16_t, 16> f512{};
   std::array<uint16_t, 16> f1024{};
   std::array<uint16_t, 14> t7{};
+  bool operator==(const ZvlParamBlock&) const = default;
 };
 
 namespace zvlword {

@@ -1,0 +1,151 @@
+#include "netlayer/zvlremote.h"
+
+#include <chrono>
+
+#include "link/hostframe.h"
+#include "link/htx.h"
+#include "link/lebytes.h"
+#include "link/remotehcmd.h"
+#include "link/rxrecord.h"
+#include "link/txsettings.h"
+
+namespace {
+
+// The data packet of a configuration frame.
+constexpr uint8_t kPort = 1;
+constexpr uint8_t kService = 1;
+constexpr uint8_t kPriority = 1;
+constexpr uint8_t kGain = 7;
+constexpr uint8_t kHops = 8;
+constexpr uint8_t kModulation = 31;
+
+constexpr uint8_t kAnswerFlags = 1;
+constexpr std::size_t kStatusAt = 5;
+constexpr std::size_t kDataAt = 6;
+
+}  // namespace
+
+ZvlRemoteConfig::Timing ZvlRemoteConfig::RealTiming() {
+  return {[](uint32_t ms, std::stop_token stop) { return jos_sleep(ms, stop); }, [](uint32_t ms) { return ms; }};
+}
+
+ZvlRemoteConfig::~ZvlRemoteConfig() { Stop(); }
+
+void ZvlRemoteConfig::Stop() {
+  worker_.Stop([this] { answered_.notify_all(); });
+}
+
+bool ZvlRemoteConfig::Busy() const {
+  std::lock_guard guard(mutex_);
+  return busy_;
+}
+
+std::optional<ZvlParamBlock> ZvlRemoteConfig::Read(uint16_t node) {
+  RemoteHCmd* remote = remote_.load();
+  if (remote == nullptr) return std::nullopt;
+  ZvlParamBlock image;
+  if (remote->GetParam(zvlframe::kTable, 0, image.t6.data(), kWords, node) != kWords) return std::nullopt;
+  WordsToFlags(image);
+  return image;
+}
+
+bool ZvlRemoteConfig::StartWrite(Chain chain, Done done) {
+  {
+    std::lock_guard guard(mutex_);
+    if (busy_ || tx_.load() == nullptr) return false;
+    busy_ = true;
+    chain_ = std::move(chain);
+    done_ = std::move(done);
+  }
+  worker_.Stop();  // the last chain's thread has ended its work
+  worker_.Start([this](std::stop_token stop) { RunChain(stop); }, JosPriority::Normal, "zvl-remote-write");
+  return true;
+}
+
+bool ZvlRemoteConfig::Send(const std::vector<uint8_t>& frame, uint16_t node, bool encrypted) {
+  TxSettings profile;
+  profile.SetDestinationId(node);
+  profile.SetAddressing(kAddrIntraUnicast);
+  profile.SetPort(kPort);
+  profile.SetService(kService);
+  profile.SetPriority(kPriority);
+  profile.SetGain(kGain);
+  profile.SetHops(kHops);
+  profile.SetEncrypted(encrypted);
+  profile.SetModulation(kModulation);
+  if (!profile.SetPayload(frame)) return false;
+  uint8_t status = 0;
+  tx_.load()->SendPacket(profile, &status, nullptr, HTx::kNoNumber);  // the node's answer is what counts
+  return true;
+}
+
+void ZvlRemoteConfig::RunChain(std::stop_token stop) {
+  Chain chain;
+  {
+    std::lock_guard guard(mutex_);
+    chain = chain_;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(timing_.limit(uint32_t{chain.factor} * kWaitUnitMs));
+  std::vector<ChainStep> steps = RemoteWriteSteps(chain.image, chain.readBack);
+  bool ok = false;
+  for (std::size_t i = 0; i < steps.size() && !stop.stop_requested(); ++i) {
+    {
+      std::lock_guard guard(mutex_);
+      expect_node_ = chain.node;
+      expect_command_ = steps[i].answer;
+      answer_came_ = false;
+      answer_words_.clear();
+    }
+    if (!Send(steps[i].frame, chain.node, chain.encrypted)) break;
+    std::vector<uint16_t> words;
+    {
+      std::unique_lock lock(mutex_);
+      const bool came = answered_.wait_until(lock, stop, deadline, [this] { return answer_came_; });
+      expect_command_ = 0;
+      if (!came) break;
+      words = answer_words_;
+    }
+    if (steps[i].answer == zvlframe::kRead) {
+      if (words.size() < kWords) break;  // a short read-back writes nothing further
+      ZvlParamBlock readBack = chain.image;
+      std::copy(words.begin(), words.begin() + kWords, readBack.t6.begin());
+      WordsToFlags(readBack);
+      ApplyEdits(chain.edits, readBack);
+      chain.image = readBack;
+      steps = RemoteWriteSteps(chain.image, true);
+    }
+    if (steps[i].answer == zvlframe::kCommit) {
+      ok = !chain.settleAfterCommit || timing_.pause(kCommitSettleMs, stop);
+      break;
+    }
+    if (!timing_.pause(kPauseMs, stop)) break;
+  }
+  Done done;
+  {
+    std::lock_guard guard(mutex_);
+    busy_ = false;
+    done = std::move(done_);
+  }
+  if (done) done(ok, chain.image);
+}
+
+void ZvlRemoteConfig::OnPacket(const RxPacketRecord& r) {
+  if (r.port != kPort || r.payloadSize < kDataAt) return;
+  const uint8_t* p = r.payload;
+  if (p[0] != hostframe::kStart || p[3] != kAnswerFlags) return;
+  const uint16_t length = le::Get16(p + 1);
+  const std::size_t whole = std::size_t{length} + 4;
+  if (length < 2 || whole > r.payloadSize) return;
+  if (hostframe::Sum8(length + 2u, p + 1) != p[whole - 1]) return;
+  std::lock_guard guard(mutex_);
+  if (expect_command_ == 0 || p[4] != expect_command_ || r.originator != expect_node_) return;
+  if (p[kStatusAt] == 0) return;  // refused: the chain does not advance
+  const std::size_t dataBytes = whole - 1 - kDataAt;
+  answer_words_.clear();
+  for (std::size_t i = 0; i + 1 < dataBytes && i / 2 < kWords; i += 2) {
+    answer_words_.push_back(le::Get16(p + kDataAt + i));
+  }
+  answer_came_ = true;
+  answered_.notify_all();
+}
