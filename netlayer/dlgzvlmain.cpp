@@ -20,18 +20,7 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 
 DlgZVLMain::DlgZVLMain(ui::Ui& ui)
     : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui) {
-  Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
-                    {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
-                    {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
-                    {"refresh", ui::Event::Clicked, &DlgZVLMain::Refresh},
-                    {"clear", ui::Event::Clicked, &DlgZVLMain::OnClear},
-                    {"init", ui::Event::Clicked, &DlgZVLMain::OnInitButton},
-                    {"leave", ui::Event::Clicked, &DlgZVLMain::OnLeaveNetwork},
-                    {"nodeinfo", ui::Event::Clicked, &DlgZVLMain::OnNodeInfo},
-                    {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
-  On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
-  On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
-  On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
+  BindButtons();
   logger_.SetAddressRefresh([this] { RequestTitle(); });
   debug_.Init(&counters_);
   debug_.SetAddressRefresh([this] { RequestTitle(); });
@@ -47,6 +36,23 @@ DlgZVLMain::DlgZVLMain(ui::Ui& ui)
         if (!LinkReady()) return;
         RunCommand([this] { transfer_->ClearNnd(); });
       });
+}
+
+// Every button of the console and the window it opens, in one place.
+void DlgZVLMain::BindButtons() {
+  Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
+                    {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
+                    {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
+                    {"configuration", ui::Event::Clicked, &DlgZVLMain::OnConfiguration},
+                    {"refresh", ui::Event::Clicked, &DlgZVLMain::Refresh},
+                    {"clear", ui::Event::Clicked, &DlgZVLMain::OnClear},
+                    {"init", ui::Event::Clicked, &DlgZVLMain::OnInitButton},
+                    {"leave", ui::Event::Clicked, &DlgZVLMain::OnLeaveNetwork},
+                    {"nodeinfo", ui::Event::Clicked, &DlgZVLMain::OnNodeInfo},
+                    {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
+  On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
+  On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
+  On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
 }
 
 DlgZVLMain::~DlgZVLMain() {
@@ -112,6 +118,7 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     requests.clearTable = [this] { return transfer_->ClearSnTable(); };
     requests.table = [this] { return transfer_->CurrentSnTable(); };
     cnc_.Init(cmd, std::move(requests));
+    Ctl("topology").SetToolTip("Topology Window");
     ShowEchoState();
   });
   logger_.Init(rec, cfg);
@@ -222,6 +229,8 @@ void DlgZVLMain::ShowConnection(uint16_t ncAddress, uint16_t parentAddress, uint
 void DlgZVLMain::ShowStationStatus(uint8_t state) {
   status_view_ = StationStatus(IsBase(Params()), state);
   SetText("stationstatus", status_view_.text);
+  const Rgb& bg = status_view_.background;
+  Ctl("stationstatus").SetColors(ui::Rgb(0, 0, 0), ui::Rgb(bg.r, bg.g, bg.b));
   if (status_view_.remoteStation) SetText("stationtype", "Remote Station");
   RequestTitle();
 }
@@ -382,6 +391,8 @@ void DlgZVLMain::OnAdmissionButton() {
 }
 
 void DlgZVLMain::OnParsedPackets() { logger_.Show(); }
+
+void DlgZVLMain::OnConfiguration() {}
 
 void DlgZVLMain::OnClear() {
   rx_echo_.store(0);

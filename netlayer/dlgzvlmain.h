@@ -106,11 +106,13 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   Links GetLinks() const;
 
   // GUI handlers.
+  void BindButtons();
   void OnInitDialog() override;
   void OnShowChange();
   void OnCancel() override;
   void OnAdmissionButton();
   void OnParsedPackets();
+  void OnConfiguration();
   void OnClear();
   void OnInitButton();
   void OnLeaveNetwork();
