@@ -19,7 +19,7 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 }  // namespace
 
 DlgZVLMain::DlgZVLMain(ui::Ui& ui)
-    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui) {
+    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui), tools_(ui) {
   BindButtons();
   logger_.SetAddressRefresh([this] { RequestTitle(); });
   debug_.Init(&counters_);
@@ -53,6 +53,9 @@ void DlgZVLMain::BindButtons() {
   On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
   On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
   On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
+  On("topology", ui::Event::Clicked, [this] { tools_.Topology().Show(); });
+  On("nodekey", ui::Event::Clicked, [this] { tools_.NodeKey().Show(); });
+  On("v3params", ui::Event::Clicked, [this] { tools_.V3Params().Show(); });
 }
 
 DlgZVLMain::~DlgZVLMain() {
@@ -65,6 +68,7 @@ DlgZVLMain::~DlgZVLMain() {
 void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
   for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.CreateModeless(*f);
+  tools_.Create();
   windows_created_ = true;
 }
 
@@ -109,7 +113,7 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
   bit_rate_.store(0.0);
   refresh_requested_.store(false);
   cmd->SetNetLayerHook(this, &DlgZVLMain::IndicationCallback);
-  Post([this, cmd] {
+  Post([this, cmd, cfg] {
     DlgZVLCNC::Requests requests;
     requests.run = [this](std::function<void()> step) { RunCommand(std::move(step)); };
     requests.readTable = [this] {
@@ -118,6 +122,7 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     requests.clearTable = [this] { return transfer_->ClearSnTable(); };
     requests.table = [this] { return transfer_->CurrentSnTable(); };
     cnc_.Init(cmd, std::move(requests));
+    tools_.Init(cmd, cfg, [this](std::function<void()> step) { RunCommand(std::move(step)); });
     Ctl("topology").SetToolTip("Topology Window");
     ShowEchoState();
   });
@@ -142,6 +147,7 @@ void DlgZVLMain::Stop() {
   auto_thread_.Stop();
   debug_.Stop();
   cnc_.Stop();
+  tools_.Stop();
   Links links;
   {
     std::lock_guard guard(links_mutex_);
@@ -386,8 +392,9 @@ void DlgZVLMain::OnAdmissionButton() {
   if (IsBase(Params())) {
     DlgZVLAdmission dialog(ui_);
     dialog.DoModal(admission_, admission_mutex_, links.cfg);
+  } else {
+    tools_.VirtualDistance().Show();
   }
-  // On other nodes the button opens the virtual-distance window.
 }
 
 void DlgZVLMain::OnParsedPackets() { logger_.Show(); }
@@ -464,7 +471,11 @@ void DlgZVLMain::OnLeaveNetwork() {
 void DlgZVLMain::OnNodeInfo() {
   HCmd* cmd = GetLinks().cmd;
   if (cmd == nullptr) return;
-  if (IsBase(Params())) return;  // the node information list shows the base's nodes
+  if (IsBase(Params())) {  // the node information list shows the base's nodes
+    tools_.NodeInfo().RefreshList();
+    tools_.NodeInfo().Show();
+    return;
+  }
   uint32_t timer = 0;
   if (!ParseTimerText(Text("timer"), timer)) {
     SetText("status", "Wrong Timer Value!!");

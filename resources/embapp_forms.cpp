@@ -11,7 +11,7 @@ namespace {
 constexpr int kEditWidth = 8;
 
 ui::LayoutNode Field(const char* label, const char* name) {
-  return Row({Text(label), Stretch(), Edit(name).Width(kEditWidth).Limit(15).FixedWidth()});
+  return Row({Text(label), Stretch(), Edit(name).Width(kEditWidth).Limit(15).FixedPitch().FixedWidth()});
 }
 
 ui::LayoutNode SetGet() {
@@ -125,15 +125,15 @@ ui::FormSpec CcpForm() {
   }
   return {"CCP",
           Col({Group("CCP Parameters",
-                     Col({Row({Text("# of Packets"), Edit("packets").Width(7).Limit(15),
-                               Text("Delay [ms]"), Edit("delay").Width(7).Limit(15),
-                               Text("Payload size [5..1500]"), Edit("payload").Width(7).Limit(15),
+                     Col({Row({Text("# of Packets"), Edit("packets").Width(7).Limit(15).FixedPitch(),
+                               Text("Delay [ms]"), Edit("delay").Width(7).Limit(15).FixedPitch(),
+                               Text("Payload size [5..1500]"), Edit("payload").Width(7).Limit(15).FixedPitch(),
                                Stretch()}),
                           Group("Power", power), Group("Rates", rates)})),
                Group("Single Commands",
                      Row({Button("startccp", "Start CCP"), Button("stopccp", "Stop CCP"),
                           Button("cleardb", "Clear DB"), Button("getdb", "Get DB"), Stretch(),
-                          Text("Node ID"), Edit("nodeid").Width(7).Limit(15)})),
+                          Text("Node ID"), Edit("nodeid").Width(7).Limit(15).FixedPitch()})),
                Row({Group("Nodes Tested", List("tested").Lines(8).Width(16).FixedPitch()).Grow(1),
                     Col({Stretch(), Button("tonottested", ">>"), Button("totested", "<<"),
                          Stretch()}),

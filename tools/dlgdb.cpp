@@ -219,12 +219,3 @@ void DlgDb::OnReadHostCounters() {
     AddLogLine(line);
   }
 }
-
-DlgNoisePattern::DlgNoisePattern() : Form(ui::FormSpec{"Noise Pattern", ui::lay::Col({})}) {}
-
-void DlgNoisePattern::Initialize(HCmd* cmd, HCfg* cfg, IRec* rec) {
-  cmd_ = cmd;
-  cfg_ = cfg;
-  rec_ = rec;
-  initialized_ = true;
-}

@@ -15,6 +15,7 @@
 #include "link/msgstorage.h"
 #include "tools/dlgdatalog.h"
 #include "tools/dlgft.h"
+#include "tools/dlgnoisepattern.h"
 #include "tools/dlgrfmain.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
@@ -101,18 +102,4 @@ class DlgDb : public ui::Form {
   std::thread worker_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopping_{false};
-};
-
-class DlgNoisePattern : public ui::Form {
- public:
-  DlgNoisePattern();
-  void Initialize(HCmd* cmd, HCfg* cfg, IRec* rec);
-  void FreeRows() { initialized_ = false; }
-  bool IsInitialized() const { return initialized_; }
-
- private:
-  HCmd* cmd_ = nullptr;
-  HCfg* cfg_ = nullptr;
-  IRec* rec_ = nullptr;
-  bool initialized_ = false;
 };

@@ -14,24 +14,4 @@ bool SleepFor(uint32_t ms, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-bool JobRunner::Start(Work work, Done done) {
-  if (busy_.exchange(true)) return false;
-  if (thread_.joinable()) thread_.join();  // the thread of a finished job
-  thread_ = std::jthread([this, work = std::move(work), done = std::move(done)](std::stop_token stop) {
-    const bool ok = work(stop);
-    poster_.Post([this, ok, done] {
-      busy_.store(false);
-      if (done) done(ok);
-    });
-  });
-  return true;
-}
-
-void JobRunner::Stop() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    thread_.join();
-  }
-}
-
 }  // namespace emb

@@ -1,25 +1,21 @@
-// JobRunner: one background job of a window at a time.
+// JobRunner: one background job of a window at a time, with a result.
 //
-// The window starts a job on the GUI thread; the runner marks itself busy
-// there, before the thread exists, so a second click while the first job
-// starts is refused (Start returns false). The job runs on its own thread
-// and never touches a control: it posts its texts through Post. When it
-// returns, `done` runs on the GUI thread with its result, and only then is
-// the runner idle again.
-//
-// Stop asks the job to end (its stop token) and joins it; a job checks the
-// token between its steps and in every wait (Pause). The destructor stops.
-// Posts still queued when the runner goes are dropped.
+// A ui::DialogWorker whose work returns success or failure: the window
+// starts a job on the GUI thread (busy from that moment, so a second click
+// while the first job starts is refused: Start returns false); the job runs
+// on its own thread, never touches a control and posts its texts through
+// Post; when it returns, `done` runs on the GUI thread with its result, and
+// the runner is idle again. Stop asks the job to end (its stop token) and
+// joins it; a job checks the token between its steps and in every wait.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <memory>
 #include <stop_token>
-#include <thread>
+#include <string>
 
-#include "ui/guiposter.h"
+#include "ui/dialogworker.h"
 
 namespace emb {
 
@@ -33,27 +29,28 @@ class JobRunner {
   using Work = std::function<bool(std::stop_token stop)>;
   using Done = std::function<void(bool ok)>;
 
-  explicit JobRunner(ui::Ui& ui) : poster_(ui) {}
-  ~JobRunner() { Stop(); }
-  JobRunner(const JobRunner&) = delete;
-  JobRunner& operator=(const JobRunner&) = delete;
+  explicit JobRunner(ui::Ui& ui) : worker_(ui) {}
 
-  bool Busy() const { return busy_.load(); }
+  bool Busy() const { return worker_.Busy(); }
   // GUI thread. False (nothing started) while a job runs.
-  bool Start(Work work, Done done);
+  bool Start(Work work, Done done) {
+    auto ok = std::make_shared<bool>(false);
+    return worker_.Start([ok, work = std::move(work)](std::stop_token stop) { *ok = work(stop); },
+                         [ok, done = std::move(done)] {
+                           if (done) done(*ok);
+                         });
+  }
   // Any thread: runs `fn` on the GUI thread unless the runner is gone.
-  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
+  void Post(std::function<void()> fn) { worker_.Post(std::move(fn)); }
   // As Post; only the newest pending closure under `key` runs (progress).
   void PostCoalesced(const std::string& key, std::function<void()> fn) {
-    poster_.PostCoalesced(key, std::move(fn));
+    worker_.PostCoalesced(key, std::move(fn));
   }
   // GUI thread: asks the job to end and waits for its thread.
-  void Stop();
+  void Stop() { worker_.Stop(); }
 
  private:
-  GuiPoster poster_;
-  std::atomic<bool> busy_{false};
-  std::jthread thread_;
+  ui::DialogWorker worker_;
 };
 
 }  // namespace emb
