@@ -93,6 +93,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
+  OnCommand(cmd::kRemoteFirmwareUpdate, [this] { remote_download_.ShowAndLoadTopology(); });
   // The test tool windows created hidden at start-up.
   OnCommand(cmd::kRf, [this] { rf_.Show(); });
   OnCommand(cmd::kDebug, [this] {
@@ -117,6 +118,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
     dialog.DoModal(link);
   });
   BindConfigCommands();
+  BindEmbeddedCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }
@@ -403,6 +405,7 @@ void CQelDlg::Shutdown() {
   init_thread_.Stop();
   link_worker_.Stop();
   zvl_main_.Stop();  // the console's threads use the link objects
+  remote_download_.Stop();
   rf_.Stop();        // and so does the RF window's sender
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
