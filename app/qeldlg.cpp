@@ -98,6 +98,18 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   OnCommand(cmd::kRemoteFirmwareUpdate, [this] { remote_download_.ShowAndLoadTopology(); });
+  // The test tool windows created hidden at start-up.
+  OnCommand(cmd::kRf, [this] { rf_.Show(); });
+  OnCommand(cmd::kDebug, [this] {
+    if (!debug_window_) return;
+    debug_window_->Restore();
+    debug_window_->Show();
+  });
+  OnCommand(cmd::kSendFile, [this] {
+    if (!file_transfer_) return;
+    file_transfer_->MoveTo(Position());
+    file_transfer_->Show();
+  });
   // The newest chip's test tools: the noise window, and test access as a modal.
   OnCommand(cmd::kNoisePattern, [this] { noise_pattern_.Show(); });
   OnCommand(cmd::kTestAccess, [this] {
@@ -221,7 +233,7 @@ void CQelDlg::ReportMissingDataFile(const std::string& name) {
 void CQelDlg::InitNodeInfoList() { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), InitialNodeInfoRows()); }
 
 void CQelDlg::CreateToolWindows() {
-  debug_window_ = std::make_unique<DlgDb>();
+  debug_window_ = std::make_unique<DlgDb>(ui_);
   ui_.CreateModeless(*debug_window_);
   debug_window_->SetHostCounters(debug_counters_.get());
   ui_.CreateModeless(data_log_);
@@ -458,6 +470,7 @@ void CQelDlg::Shutdown() {
   link_worker_.Stop();
   zvl_main_.Stop();  // the console's threads use the link objects
   remote_download_.Stop();
+  rf_.Stop();        // and so does the RF window's sender
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();

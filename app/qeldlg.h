@@ -338,7 +338,7 @@ class CQelDlg : public ui::Form {
   UserRemoteDownload remote_download_{ui_};
   TestRemoteDownloadDlg test_remote_download_;
   DlgRemoteFirmwareUpdate remote_firmware_update_;
-  DlgRFMain rf_;
+  DlgRFMain rf_{ui_};
   DlgNoisePattern noise_pattern_;
   bool tools_created_ = false;
   // Hidden windows the menus never show; they take the engines' hooks.

@@ -5,15 +5,20 @@
 // the test tools.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "link/msgstorage.h"
 #include "tools/dlgdatalog.h"
 #include "tools/dlgft.h"
 #include "tools/dlgnoisepattern.h"
+#include "tools/dlgrfmain.h"
 #include "ui/form.h"
+#include "ui/guiposter.h"
 
 class IRec;
 class HTx;
@@ -22,36 +27,79 @@ class HCmd;
 class HDebug;
 class RemoteHCmd;
 
+// DlgDb: the "Debug Monitor" window (dialog 163). It reads the debug
+// counters of the attached modem or of a remote node into a numbered log:
+// the RAM counters (parameter table 11) and the non-volatile counters
+// (table 10), one value at a time until a counter cannot be read six times in
+// a row (locally), or as many as asked for in one read (remotely); it clears
+// the modem's counters, and prints and clears the host's own counters.
+//
+// Log lines are "%04u %s": the numbers start at 1 when the window opens and
+// after "Clear". Any thread may add a line; the log lock keeps the numbers in
+// order.
+//
+// Threads: the scans and the clearing run on the window's worker thread,
+// one at a time under the command lock (the buttons are disabled meanwhile),
+// and post the buttons back; the host counters and "Clear" run on the GUI
+// thread. The log box follows the log through posts.
 class DlgDb : public ui::Form {
  public:
-  DlgDb();
+  static constexpr uint8_t kRamTable = 11;          // RAM counters
+  static constexpr uint8_t kNvTable = 10;           // non-volatile counters
+  static constexpr uint32_t kReadMs = 500;          // one local read, per try
+  static constexpr uint8_t kReadTries = 5;          // tries of one local read
+  static constexpr int kSpareFailures = 5;          // failed reads a table may have before the one that ends it
+  static constexpr uint32_t kMaxRemoteCount = 128;  // counters of one remote read
+  static constexpr int kShownLines = 199;
+
+  explicit DlgDb(ui::Ui& ui);
+  // Ends a running scan after its current read and joins it.
+  ~DlgDb() override;
 
   void SetHostCounters(HDebug* counters) { counters_ = counters; }
-  // Any thread.
+  // Any thread; waits while a scan runs.
   void SetCommandChannels(HCmd* cmd, RemoteHCmd* remote);
-  // Any thread: numbers the line "%04u %s" and keeps it.
+  // Any thread: numbers the line "%04u %s" and adds it to the log.
   void AddLogLine(const char* text);
-  std::string LastLines() const { return log_.GetLastLines(199); }
+  // The last lines, as the log box shows them.
+  std::string LogText() const { return log_.GetLastLines(kShownLines); }
   bool HasCommandChannel() const;
+  // True while a scan or a clearing runs on the worker thread.
+  bool Busy() const { return busy_.load(); }
+  // Waits for the worker thread to end its job.
+  void WaitIdle();
+
+ protected:
+  void OnInitDialog() override;
+  void OnCancel() override { Hide(); }
 
  private:
-  HDebug* counters_ = nullptr;
-  mutable std::mutex command_lock_;
+  void OnReadCounters();
+  void OnClearCounters();
+  void OnReadHostCounters();
+  void OnClear();
+  // Reads the remote node id and counts; false (and the box) when one is not
+  // a number or a count is above 128.
+  bool GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount);
+  void ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine);
+  void ScanLocal();
+  bool ScanRemoteTable(uint8_t table, uint16_t node, uint32_t count, const char* format);
+  void ScanRemote(uint16_t node, uint32_t ramCount, uint32_t nvCount);
+  void ClearLocal();
+  void ClearRemote(uint16_t node);
+  void RunOnWorker(std::function<void()> job);
+  void ShowLog();
+
+  ui::Ui& ui_;
+  GuiPoster poster_;
+  std::atomic<HDebug*> counters_{nullptr};
+  mutable std::mutex command_lock_;  // one scan at a time; the channels do not change during one
   HCmd* cmd_ = nullptr;
   RemoteHCmd* remote_ = nullptr;
-  std::mutex log_lock_;
-  uint32_t counter_ = 0;
+  std::mutex log_lock_;  // one writer of the log and its numbers at a time
+  uint32_t line_number_ = 1;
   MsgStorage log_{200, 262144};
-};
-
-class DlgRFMain : public ui::Form {
- public:
-  DlgRFMain();
-  void Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd);
-
- private:
-  IRec* rec_ = nullptr;
-  HTx* tx_ = nullptr;
-  HCfg* cfg_ = nullptr;
-  HCmd* cmd_ = nullptr;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stopping_{false};
 };

@@ -243,7 +243,8 @@ bool ListBox::EnsureVisible(int index) {
 
 // ---- ListView -------------------------------------------------------------
 
-ListView::ListView(std::string name, int id) : Control(ControlKind::ListView, std::move(name), id) {}
+ListView::ListView(std::string name, int id, uint32_t style)
+    : Control(ControlKind::ListView, std::move(name), id, style) {}
 
 void ListView::SetColumns(const std::vector<Column>& columns) {
   columns_ = columns;
@@ -262,6 +263,7 @@ int ListView::InsertItem(int row, const std::string& text) {
   if (row < 0 || row > ItemCount()) row = ItemCount();
   rows_.insert(rows_.begin() + row, std::vector<std::string>{text});
   data_.insert(data_.begin() + row, 0);
+  selected_.insert(selected_.begin() + row, 0);
   if (sel_ >= row) ++sel_;
   NotifyAt(Aspect::Rows, {ItemChange::Inserted, row});
   return row;
@@ -295,6 +297,7 @@ bool ListView::DeleteItem(int row) {
   if (row < 0 || row >= ItemCount()) return false;
   rows_.erase(rows_.begin() + row);
   data_.erase(data_.begin() + row);
+  selected_.erase(selected_.begin() + row);
   if (sel_ == row) {
     sel_ = kNone;
   } else if (sel_ > row) {
@@ -307,6 +310,7 @@ bool ListView::DeleteItem(int row) {
 void ListView::DeleteAllItems() {
   rows_.clear();
   data_.clear();
+  selected_.clear();
   sel_ = kNone;
   NotifyAt(Aspect::Rows, {ItemChange::Reset});
 }
@@ -314,11 +318,57 @@ void ListView::DeleteAllItems() {
 bool ListView::SetSelectedRow(int row) {
   const bool valid = row >= 0 && row < ItemCount();
   const int sel = valid ? row : kNone;
+  if (HasStyle(kMultiSelect)) {
+    std::vector<uint8_t> only(selected_.size(), 0);
+    if (sel != kNone) only[static_cast<std::size_t>(sel)] = 1;
+    if (only != selected_ || sel != sel_) {
+      selected_ = std::move(only);
+      sel_ = sel;
+      Notify(Aspect::Selection);
+    }
+    return valid || row == kNone;
+  }
   if (sel != sel_) {
     sel_ = sel;
     Notify(Aspect::Selection);
   }
   return valid || row == kNone;
+}
+
+bool ListView::SetRowSelected(int row, bool selected) {
+  if (!HasStyle(kMultiSelect)) {
+    if (row < 0 || row >= ItemCount()) return false;
+    if (selected) return SetSelectedRow(row);
+    if (sel_ == row) SetSelectedRow(kNone);
+    return true;
+  }
+  if (row < -1 || row >= ItemCount()) return false;
+  std::vector<uint8_t> now = selected_;
+  if (row == -1) {
+    now.assign(now.size(), selected ? 1 : 0);
+  } else {
+    now[static_cast<std::size_t>(row)] = selected ? 1 : 0;
+  }
+  const int caret = row == -1 ? (selected && ItemCount() > 0 ? 0 : kNone) : (selected ? row : sel_);
+  if (now == selected_ && caret == sel_) return true;
+  selected_ = std::move(now);
+  sel_ = caret;
+  Notify(Aspect::Selection);
+  return true;
+}
+
+bool ListView::IsRowSelected(int row) const {
+  if (row < 0 || row >= ItemCount()) return false;
+  if (!HasStyle(kMultiSelect)) return row == sel_;
+  return selected_[static_cast<std::size_t>(row)] != 0;
+}
+
+std::vector<int> ListView::SelectedRows() const {
+  std::vector<int> out;
+  for (int i = 0; i < ItemCount(); ++i) {
+    if (IsRowSelected(i)) out.push_back(i);
+  }
+  return out;
 }
 
 bool ListView::SetItemData(int row, uint32_t data) {

@@ -102,7 +102,7 @@ enum Style : uint32_t {
   kNoSelectionDraw = 1u << 5,
   kPushLike = 1u << 6,     // check box drawn as a push button that stays down when checked
   kDigitsOnly = 1u << 7,   // edit: the user may type digits only
-  kMultiSelect = 1u << 8,  // list box: several items may be selected
+  kMultiSelect = 1u << 8,  // list box or list view: several items (rows) may be selected
 };
 
 // The renderer's view of a form's controls.
@@ -261,11 +261,12 @@ struct Column {
   Align align = Align::Left;
 };
 
-// Report list: columns, rows of cells, a 32-bit value per row, one selected row.
+// Report list: columns, rows of cells, a 32-bit value per row, one selected
+// row (or, with kMultiSelect, any number of them).
 class ListView : public Control {
  public:
   static constexpr int kNone = -1;
-  ListView(std::string name, int id);
+  ListView(std::string name, int id, uint32_t style = kStyleNone);
 
   void SetColumns(const std::vector<Column>& columns);
   int InsertColumn(int index, const Column& column);
@@ -281,7 +282,14 @@ class ListView : public Control {
   const std::vector<std::string>& Row(int row) const;
 
   int SelectedRow() const { return sel_; }
-  bool SetSelectedRow(int row);  // kNone clears
+  bool SetSelectedRow(int row);  // kNone clears; a multi-select list selects that row alone
+
+  // Multi-select list views (kMultiSelect): each row is selected or not;
+  // SelectedRow is the row last selected. SetRowSelected(-1, s) selects or
+  // clears all. Without the style these follow the one selected row.
+  bool SetRowSelected(int row, bool selected);
+  bool IsRowSelected(int row) const;
+  std::vector<int> SelectedRows() const;
   bool SetItemData(int row, uint32_t data);
   uint32_t ItemData(int row) const;
 
@@ -293,6 +301,7 @@ class ListView : public Control {
   std::vector<Column> columns_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<uint32_t> data_;
+  std::vector<uint8_t> selected_;  // multi-select: 1 per selected row
   int sel_ = kNone;
   int ensured_ = kNone;
 };

@@ -23,7 +23,7 @@ std::unique_ptr<Control> MakeControl(const ControlSpec& s) {
       break;
     }
     case ControlKind::ListView: {
-      auto view = std::make_unique<ListView>(s.name, s.id);
+      auto view = std::make_unique<ListView>(s.name, s.id, s.style);
       view->SetColumns(s.columns);
       c = std::move(view);
       break;
@@ -311,7 +311,7 @@ bool Form::UserRightClicks(const std::string& name, int index, Point where) {
   if (index < -1 || index >= count) return false;
   if (index >= 0) {
     const bool selected = c.Kind() == ControlKind::ListBox ? static_cast<ListBox&>(c).GetSel(index)
-                                                           : static_cast<ListView&>(c).SelectedRow() == index;
+                                                           : static_cast<ListView&>(c).IsRowSelected(index);
     if (!selected) UserSelects(name, index);
   }
   c.SetEventPoint(where);
@@ -345,6 +345,16 @@ bool Form::UserClicksAt(const std::string& name, Point at) {
 }
 
 bool Form::UserSelectsMany(const std::string& name, const std::vector<int>& indexes) {
+  if (auto* view = dynamic_cast<ListView*>(&Ctl(name))) {
+    if (!Usable(*view) || !view->HasStyle(kMultiSelect)) return false;
+    for (int i : indexes) {
+      if (i < 0 || i >= view->ItemCount()) return false;
+    }
+    view->SetRowSelected(-1, false);
+    for (int i : indexes) view->SetRowSelected(i, true);
+    Fire(name, Event::SelChanged);
+    return true;
+  }
   auto& list = Get<ListBox>(name);
   if (!Usable(list) || !list.HasStyle(kMultiSelect)) return false;
   for (int i : indexes) {

@@ -168,7 +168,8 @@ class Form {
   // The mouse moves over, or clicks, pixel `at` of an image (MouseMove, Clicked).
   bool UserMovesMouse(const std::string& name, Point at);
   bool UserClicksAt(const std::string& name, Point at);
-  // A multi-select list box: exactly these items selected, then SelChanged.
+  // A multi-select list box or list view: exactly these items (rows)
+  // selected, then SelChanged.
   bool UserSelectsMany(const std::string& name, const std::vector<int>& indexes);
   // The user moves the focus to the control: LostFocus on the one that had
   // it, then GotFocus.

@@ -301,7 +301,8 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       auto* view = new Sized<QTreeWidget>(0, spec.minLines);
       view->setRootIsDecorated(false);
       view->setUniformRowHeights(true);
-      view->setSelectionMode(QAbstractItemView::SingleSelection);
+      view->setSelectionMode(c.HasStyle(kMultiSelect) ? QAbstractItemView::ExtendedSelection
+                                                      : QAbstractItemView::SingleSelection);
       view->setAllColumnsShowFocus(true);
       view->setContextMenuPolicy(Qt::CustomContextMenu);
       w = view;
@@ -415,10 +416,19 @@ void FormView::Connect(Control& c, QWidget* w) {
     }
     case ControlKind::ListView: {
       auto* view = static_cast<QTreeWidget*>(w);
-      QObject::connect(view, &QTreeWidget::itemSelectionChanged, this, [&f, name, view] {
-        const QModelIndex current = view->currentIndex();
-        if (current.isValid()) f.UserSelects(name, current.row());
-      });
+      if (c.HasStyle(kMultiSelect)) {
+        QObject::connect(view, &QTreeWidget::itemSelectionChanged, this, [this, &f, name, view, &c] {
+          std::vector<int> rows;
+          for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+          std::sort(rows.begin(), rows.end());
+          if (!f.UserSelectsMany(name, rows)) Sync(c, Aspect::Selection);
+        });
+      } else {
+        QObject::connect(view, &QTreeWidget::itemSelectionChanged, this, [&f, name, view] {
+          const QModelIndex current = view->currentIndex();
+          if (current.isValid()) f.UserSelects(name, current.row());
+        });
+      }
       QObject::connect(view, &QTreeWidget::itemDoubleClicked, this, [&f, name] { f.UserDoubleClicks(name); });
       QObject::connect(view, &QWidget::customContextMenuRequested, this, [&f, name, view](const QPoint& at) {
         const QPoint screen = view->viewport()->mapToGlobal(at);

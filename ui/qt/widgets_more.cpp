@@ -152,6 +152,13 @@ void ApplyListView(QTreeWidget& view, const ListView& list, const ItemChange& ch
 }
 
 void SyncListViewSelection(QTreeWidget& view, const ListView& list) {
+  if (list.HasStyle(kMultiSelect)) {
+    for (int i = 0; i < view.topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = view.topLevelItem(i);
+      if (item->isSelected() != list.IsRowSelected(i)) item->setSelected(list.IsRowSelected(i));
+    }
+    return;
+  }
   const int shown = view.currentIndex().isValid() && view.selectionModel()->isSelected(view.currentIndex())
                         ? view.currentIndex().row()
                         : -1;

@@ -1,0 +1,166 @@
+// RF remotes behind PLC nodes; see sim_rf.h.
+#include "sim/sim_rf.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "link/hostframe.h"
+#include "link/lebytes.h"
+#include "sim/sim_data.h"
+#include "sim/sim_rx.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kDataType = 3;
+constexpr uint8_t kDataOp = 0;
+constexpr uint8_t kServiceAcknowledged = 10;
+constexpr uint16_t kLocalNodeId = 1;
+
+// Data request layout (link/payload.h).
+constexpr std::size_t kHeaderSize = 9;
+constexpr uint8_t kAddressingMask = 0x07;
+constexpr uint8_t kAddrUnicast = 1;
+constexpr uint8_t kEndToEndBit = 0x20;
+constexpr uint8_t kTtlBit = 0x80;
+constexpr std::size_t kPortAt = 8;
+
+constexpr uint8_t kCmdClearCounter = 1;
+constexpr uint8_t kCmdStartPeriodic = 2;
+constexpr uint8_t kCmdStopPeriodic = 3;
+
+std::vector<uint8_t> Indication(uint16_t plcNode, uint8_t port, std::vector<uint8_t> payload, Generation generation) {
+  SimRxPacket packet;
+  packet.service = kServiceAcknowledged;
+  packet.source = packet.originator = plcNode;
+  packet.destination = packet.finalDestination = kLocalNodeId;
+  packet.port = port;
+  packet.payload = std::move(payload);
+  return EncodeRxIndication(packet, generation);
+}
+
+}  // namespace
+
+void SimRfNetwork::AddRemote(const SimRfRemote& remote) {
+  std::lock_guard guard(mutex_);
+  auto it = std::find_if(remotes_.begin(), remotes_.end(), [&](const SimRfRemote& r) {
+    return r.plcNode == remote.plcNode && r.linkId == remote.linkId;
+  });
+  if (it != remotes_.end()) {
+    *it = remote;
+  } else {
+    remotes_.push_back(remote);
+  }
+}
+
+bool SimRfNetwork::GetRemote(uint16_t plcNode, uint8_t linkId, SimRfRemote& out) const {
+  std::lock_guard guard(mutex_);
+  for (const SimRfRemote& r : remotes_) {
+    if (r.plcNode == plcNode && r.linkId == linkId) {
+      out = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<uint8_t> SimRfNetwork::ReportPayload(uint8_t kind, uint8_t linkId, uint32_t serial) {
+  return {0,
+          kRfReport,
+          kind,
+          linkId,
+          static_cast<uint8_t>(serial >> 16),
+          static_cast<uint8_t>(serial >> 24),
+          static_cast<uint8_t>(serial),
+          static_cast<uint8_t>(serial >> 8)};
+}
+
+void SimRfNetwork::SendPayload(uint16_t plcNode, uint8_t port, std::vector<uint8_t> payload, uint32_t delayMs) {
+  SimModem* modem;
+  {
+    std::lock_guard guard(mutex_);
+    modem = modem_;
+  }
+  if (modem == nullptr) return;
+  const Generation generation = modem->WithState([](SimState& s) { return s.generation; });
+  modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
+                   Indication(plcNode, port, std::move(payload), generation), delayMs);
+}
+
+std::vector<SimRfPacket> SimRfNetwork::Received() const {
+  std::lock_guard guard(mutex_);
+  return received_;
+}
+
+bool SimRfNetwork::WaitReceived(std::size_t count, uint32_t ms) const {
+  std::unique_lock guard(mutex_);
+  return received_changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                                    [&] { return received_.size() >= count; });
+}
+
+// Runs under the modem's lock (the data-request handler).
+void SimRfNetwork::Handle(SimCall& call) {
+  const auto p = call.request.payload;
+  if (p.size() < kHeaderSize || p[kPortAt] != kRfPort) return;
+  const uint8_t addressing = p[0] & kAddressingMask;
+  std::size_t pos = kHeaderSize;
+  uint16_t destination = 0;
+  if (addressing == kAddrUnicast) {
+    if (pos + 2 > p.size()) return;
+    destination = le::Get16(p, pos);
+    pos += 2;
+  } else if (addressing == 2 || addressing == 4) {
+    pos += 16;
+  }
+  if ((p[1] & kTtlBit) != 0) pos += 4;
+  if (call.state.generation != Generation::Kavel) pos += 7;
+  if ((p[0] & kEndToEndBit) != 0) pos += 5;
+  if (pos > p.size()) return;
+
+  SimRfPacket packet;
+  packet.destination = destination;
+  packet.addressing = addressing;
+  packet.priority = p[1] & 0x03;
+  packet.service = p[2];
+  packet.hops = p[3];
+  packet.gain = p[4];
+  packet.data.assign(p.begin() + static_cast<std::ptrdiff_t>(pos), p.end());
+  std::vector<uint8_t> answer;
+  {
+    std::lock_guard guard(mutex_);
+    const auto& d = packet.data;
+    if (d.size() == 3 && d[1] == kRfCommandMarker) {
+      for (SimRfRemote& r : remotes_) {
+        if (r.plcNode != destination || r.linkId != d[0]) continue;
+        if (d[2] == kCmdClearCounter) r.value = 0;
+        if (d[2] == kCmdStartPeriodic) r.periodic = true;
+        if (d[2] == kCmdStopPeriodic) r.periodic = false;
+        answer = {r.linkId, kRfCommandMarker, static_cast<uint8_t>(r.value >> 8), static_cast<uint8_t>(r.value)};
+        break;
+      }
+    }
+    received_.push_back(std::move(packet));
+  }
+  received_changed_.notify_all();
+  if (!answer.empty()) {
+    call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
+              Indication(destination, kRfPort, std::move(answer), call.state.generation), 1);
+  }
+}
+
+std::shared_ptr<SimRfNetwork> AttachRfNetwork(SimModem& modem) {
+  const uint8_t command = hostframe::CommandByte(kDataType, kDataOp);
+  if (!modem.GetHandler(command)) RegisterDataHandlers(modem);
+  SimHandler below = modem.GetHandler(command);
+  auto network = std::make_shared<SimRfNetwork>();
+  network->modem_ = &modem;
+  modem.SetHandler(command, [network, below](SimCall& call) {
+    SimReply reply = below(call);
+    network->Handle(call);
+    return reply;
+  });
+  return network;
+}
+
+}  // namespace sim

@@ -1,0 +1,221 @@
+// The RF window against the simulated modem: PLC nodes report RF remotes on
+// port 2, the window lists and acknowledges them, sends the four commands to
+// the selected remotes and shows what they answer.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/dlgrfmain.h"
+#include "tools/support_monitor_rig.h"
+#include "ui/testui_gtest.h"
+
+namespace {
+
+using Cells = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kValid = 0;
+constexpr uint8_t kInvalid = 1;
+
+Bytes Report(uint8_t kind, uint8_t link, uint32_t serial) { return sim::SimRfNetwork::ReportPayload(kind, link, serial); }
+Bytes Response(uint8_t link, uint16_t value) {
+  return {link, 2, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+class RfWindow : public ::testing::Test {
+ protected:
+  RfWindow() {
+    ui_.CreateModeless(window_);
+    window_.Initialize(rig_.irec.get(), rig_.htx.get(), rig_.cfg.get(), rig_.hcmd.get());
+  }
+  ~RfWindow() override {
+    window_.Stop();
+    ui_.DestroyModeless(window_);
+  }
+
+  ui::ListView& List() { return window_.Get<ui::ListView>("remotes"); }
+  std::vector<Cells> ListRows() {
+    std::vector<Cells> rows;
+    for (int i = 0; i < List().ItemCount(); ++i) rows.push_back(List().Row(i));
+    return rows;
+  }
+  // Sends a valid report of a marker remote and waits until it is listed and
+  // acknowledged: every packet sent before it has been handled by then.
+  bool Settle(std::size_t packetsBefore) {
+    rig_.rf->SendReport(99, kValid, 99, 0xFFFFFFFF);
+    const bool listed = RunUntil(ui_, [&] {
+      return List().ItemCount() > 0 && List().Row(List().ItemCount() - 1).at(0) == "99";
+    });
+    return listed && rig_.rf->WaitReceived(packetsBefore + 1, 10000);
+  }
+
+  ui::GTestUi ui_;
+  MonitorRig rig_;
+  DlgRFMain window_{ui_};
+};
+
+TEST_F(RfWindow, SerialNumberTakesBytesFourAndFiveAsItsHighHalf) {
+  // Bytes 4, 5: high 16 bits, low byte first; bytes 6, 7: low 16 bits.
+  const Bytes payload = {0x00, 0x04, 0x00, 0x07, 0x11, 0x22, 0x33, 0x44};
+  EXPECT_EQ(DlgRFMain::ReportSerial(payload.data()), 0x22114433u);
+  rig_.rf->SendPayload(9, 2, payload);
+  ASSERT_TRUE(Settle(0));
+  EXPECT_EQ(ListRows().front(), (Cells{"9", "7", "0x22114433", "Valid", "N/A"}));
+}
+
+TEST_F(RfWindow, ReportIsAcknowledgedToItsNodeOnPortTwoWhileTheWindowIsHidden) {
+  ASSERT_FALSE(window_.Visible());
+  const Bytes report = {0xEE, 0x04, 0x00, 0x03, 0x01, 0x02, 0x03, 0x04, 0x55, 0x66};  // two bytes beyond the fields
+  rig_.rf->SendPayload(12, 2, report);
+  ASSERT_TRUE(rig_.rf->WaitReceived(1, 10000));
+  const sim::SimRfPacket ack = rig_.rf->Received().front();
+  Bytes expected = report;
+  expected[1] = 5;
+  EXPECT_EQ(ack.data, expected);
+  EXPECT_EQ(ack.destination, 12);
+  EXPECT_EQ(ack.addressing, 1);
+  EXPECT_EQ(ack.priority, 1);
+  EXPECT_EQ(ack.service, 1);
+  EXPECT_EQ(ack.hops, 8);
+  EXPECT_EQ(ack.gain, 7);
+}
+
+// ---- Report and response rules: packets from PLC nodes, then the rows and
+// the number of acknowledgements.
+
+struct Packet {
+  uint16_t node;
+  uint8_t port;
+  Bytes payload;
+};
+
+struct RuleCase {
+  const char* name;
+  std::vector<Packet> packets;
+  std::vector<Cells> rows;
+  std::size_t acks;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class RfRules : public RfWindow, public ::testing::WithParamInterface<RuleCase> {};
+
+constexpr uint32_t kSn = 0x0A0B0C0D;
+
+TEST_P(RfRules, ListAndAcknowledgements) {
+  const RuleCase& c = GetParam();
+  for (const Packet& p : c.packets) rig_.rf->SendPayload(p.node, p.port, p.payload);
+  ASSERT_TRUE(Settle(c.acks));
+  std::vector<Cells> rows = ListRows();
+  rows.pop_back();  // the marker
+  EXPECT_EQ(rows, c.rows);
+  EXPECT_EQ(rig_.rf->Received().size(), c.acks + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, RfRules,
+    ::testing::Values(
+        RuleCase{"NewValidRemoteIsAppended", {{9, 2, Report(kValid, 7, kSn)}}, {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}}, 1},
+        RuleCase{"ValidFromAnotherNodeRewritesTheRow",
+                 {{9, 2, Report(kValid, 7, kSn)}, {12, 2, Report(kValid, 3, kSn)}},
+                 {{"12", "3", "0x0A0B0C0D", "Valid", "N/A"}},
+                 2},
+        RuleCase{"InvalidUnderAnotherNodeChangesNothingButIsAcknowledged",
+                 {{9, 2, Report(kValid, 7, kSn)}, {12, 2, Report(kInvalid, 7, kSn)}},
+                 {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
+                 2},
+        RuleCase{"InvalidKeepsTheLastValue",
+                 {{9, 2, Report(kValid, 7, kSn)}, {9, 2, Response(7, 0x0102)}, {9, 2, Report(kInvalid, 7, kSn)}},
+                 {{"9", "7", "0x0A0B0C0D", "Invalid", "258"}},
+                 2},
+        RuleCase{"InvalidForAnUnlistedRemoteIsOnlyAcknowledged", {{9, 2, Report(kInvalid, 7, kSn)}}, {}, 1},
+        RuleCase{"NextValidReportPutsNotAvailableBack",
+                 {{9, 2, Report(kValid, 7, kSn)}, {9, 2, Response(7, 65535)}, {9, 2, Report(kValid, 7, kSn)}},
+                 {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
+                 2},
+        RuleCase{"ResponseNeedsLinkIdAndNode",
+                 {{9, 2, Report(kValid, 7, kSn)}, {12, 2, Response(7, 5)}, {9, 2, Response(8, 5)}},
+                 {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
+                 1},
+        RuleCase{"ReportOfAnotherKindIsIgnored", {{9, 2, Report(2, 7, kSn)}}, {}, 0},
+        RuleCase{"ShortReportIsIgnored", {{9, 2, Bytes{0, 4, 0, 7, 1, 2, 3}}}, {}, 0},
+        RuleCase{"ShortResponseIsIgnored",
+                 {{9, 2, Report(kValid, 7, kSn)}, {9, 2, Bytes{7, 2, 1}}},
+                 {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
+                 1},
+        RuleCase{"OtherPortsAreIgnored",
+                 {{9, 3, Report(kValid, 7, kSn)}, {9, 2, Report(kValid, 7, kSn)}, {9, 1, Response(7, 5)}},
+                 {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Commands
+
+struct ButtonCase {
+  const char* button;
+  uint8_t command;
+};
+
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.button; }
+
+class RfButtons : public RfWindow, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(RfButtons, TwoSelectedRowsGetTheCommandInRowOrder) {
+  rig_.rf->AddRemote({9, 7, 0x100, 11});
+  rig_.rf->AddRemote({12, 3, 0x200, 22});
+  rig_.rf->AddRemote({9, 8, 0x300, 33});
+  rig_.rf->SendReport(9, kValid, 7, 0x100);
+  rig_.rf->SendReport(12, kValid, 3, 0x200);
+  rig_.rf->SendReport(9, kValid, 8, 0x300);
+  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemCount() == 3; }));
+  ASSERT_TRUE(rig_.rf->WaitReceived(3, 10000));
+
+  ASSERT_TRUE(window_.UserSelectsMany("remotes", {0, 2}));
+  ASSERT_TRUE(window_.UserClicks(GetParam().button));
+  ASSERT_TRUE(rig_.rf->WaitReceived(5, 10000));
+  const auto sent = rig_.rf->Received();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[3].destination, 9);
+  EXPECT_EQ(sent[3].data, (Bytes{7, 2, GetParam().command}));
+  EXPECT_EQ(sent[4].destination, 9);
+  EXPECT_EQ(sent[4].data, (Bytes{8, 2, GetParam().command}));
+
+  // The remotes answer; Clear Counter answers 0.
+  const bool cleared = GetParam().command == kRfClearCounter;
+  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(2, 4) != "N/A"; }));
+  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(0, 4) != "N/A"; }));
+  EXPECT_EQ(List().ItemText(0, 4), cleared ? "0" : "11");
+  EXPECT_EQ(List().ItemText(1, 4), "N/A");
+  EXPECT_EQ(List().ItemText(2, 4), cleared ? "0" : "33");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RfButtons,
+                         ::testing::Values(ButtonCase{"poll", kRfPoll}, ButtonCase{"clearcounter", kRfClearCounter},
+                                           ButtonCase{"startperiodic", kRfStartPeriodic},
+                                           ButtonCase{"stopperiodic", kRfStopPeriodic}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(RfWindow, CommandWithoutASelectedRowAsksForANode) {
+  rig_.rf->SendReport(9, kValid, 7, 0x100);
+  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemCount() == 1; }));
+  ASSERT_TRUE(rig_.rf->WaitReceived(1, 10000));
+  ui_.ExpectMessageBox({"Please Select Node", ui::IDOK, "Error", ui::MsgIcon::Error});
+  ASSERT_TRUE(window_.UserClicks("poll"));
+  window_.WaitSent();
+  EXPECT_EQ(rig_.rf->Received().size(), 1u);  // the acknowledgement only
+}
+
+TEST_F(RfWindow, TitleShowsTheNodeAddressReadWhenShown) {
+  rig_.link.modem().WithState([](sim::SimState& s) {
+    s.tables.Set(2, 81, 5);
+    s.tables.Set(2, 82, 17);
+    return 0;
+  });
+  window_.Show();
+  EXPECT_TRUE(RunUntil(ui_, [&] { return window_.Title() == "RF Main - NetID: 5, NodeID: 17"; }))
+      << window_.Title();
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// DlgRFMain: the "RF" window (dialog 261). PLC nodes of the powerline
+// network report the RF remotes they hear to the host in data packets on
+// port 2; the window keeps one row per remote, acknowledges every report,
+// sends the commands Poll, Clear Counter, Start Periodic and Stop Periodic to
+// the selected remotes through their PLC nodes, and shows the value a remote
+// answers.
+//
+// Port-2 payloads (byte k is payload byte k):
+//   report           PLC node -> host   0: not read; 1: 4; 2: kind (0 valid,
+//                                       1 invalid); 3: RF link id; 4, 5: high 16
+//                                       bits of the serial number, low byte
+//                                       first; 6, 7: low 16 bits, low byte first
+//   acknowledgement  host -> PLC node   the whole report with byte 1 = 5, to the
+//                                       report's originator on port 2
+//   command          host -> PLC node   0: RF link id; 1: 2; 2: command (RfCommand)
+//   response         PLC node -> host   0: RF link id; 1: 2; 2, 3: value, high byte first
+// Every packet goes out as a single packet of the transmit engine with a
+// zeroed profile: destination node id, addressing 1, service 1, priority 1,
+// gain 7, hops 8, port 2.
+//
+// Rules of the packet hook, in order:
+//   1. Only records on port 2 are looked at.
+//   2. A report (byte 1 = 4) of at least 8 bytes: kind 0 (valid) rewrites the
+//      row that has its serial number with the PLC node, link id, "Valid" and
+//      "N/A", or appends one; kind 1 (invalid) marks the row that has its
+//      serial number and PLC node "Invalid" (its last value stays). Both are
+//      acknowledged, also when the list did not change; other kinds are not.
+//   3. A response (byte 1 = 2) of at least 4 bytes writes its value into the
+//      row of its link id and PLC node.
+//   4. Anything else, shorter payloads included, is ignored.
+// The list only grows: a remote keeps its row after "Invalid".
+//
+// Threads: the hook runs on the reception engine's indication thread; it
+// changes the rows under the window's lock and posts the list's update to
+// the GUI thread. Acknowledgements, commands and the title's address refresh
+// go out in order from the window's own sender thread, so that neither
+// reception nor the GUI waits for the modem. The owner calls Stop while the
+// link objects still exist (it removes the hook and ends the sender thread).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/form.h"
+#include "ui/guiposter.h"
+
+class IRec;
+class HTx;
+class HCfg;
+class HCmd;
+struct RxPacketRecord;
+
+// Wire values of the command byte.
+enum RfCommand : uint8_t { kRfPoll = 0, kRfClearCounter = 1, kRfStartPeriodic = 2, kRfStopPeriodic = 3 };
+
+class DlgRFMain : public ui::Form {
+ public:
+  static constexpr uint16_t kPort = 2;
+  static constexpr uint8_t kReportMarker = 4;
+  static constexpr uint8_t kAckMarker = 5;
+  static constexpr uint8_t kCommandMarker = 2;  // commands and responses
+  static constexpr std::size_t kReportSize = 8;    // bytes read of a report
+  static constexpr std::size_t kResponseSize = 4;  // bytes read of a response
+
+  // One remote as listed.
+  struct Row {
+    uint16_t plcNode = 0;
+    uint8_t linkId = 0;
+    uint32_t serial = 0;
+    bool valid = true;
+    bool hasValue = false;  // false: "N/A"
+    uint16_t value = 0;
+  };
+
+  explicit DlgRFMain(ui::Ui& ui);
+  ~DlgRFMain() override;
+
+  // Stores the link objects and installs the RF packet hook in `rec`.
+  void Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd);
+  // Removes the hook and ends the sender thread; packets not yet sent are
+  // dropped. Idempotent.
+  void Stop();
+
+  // The packet hook (any thread).
+  static void OnPacket(void* ctx, const RxPacketRecord* record);
+  // The serial number of a report payload (at least 8 bytes).
+  static uint32_t ReportSerial(const uint8_t* payload);
+
+  std::vector<Row> Rows() const;
+  // Waits until every packet queued so far has been handed to the transmit
+  // engine (or the sender stopped).
+  void WaitSent();
+
+ protected:
+  void OnInitDialog() override;
+  void OnCancel() override { Hide(); }
+
+ private:
+  void OnReportValid(uint16_t plcNode, uint8_t linkId, uint32_t serial);
+  void OnReportInvalid(uint16_t plcNode, uint8_t linkId, uint32_t serial);
+  void OnResponse(uint8_t linkId, uint16_t plcNode, uint16_t value);
+  void SendReportAck(uint16_t plcNode, const uint8_t* payload, std::size_t size);
+  void SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command);
+  void Send(uint16_t destination, std::vector<uint8_t> payload);
+  void CommandSelected(uint8_t command);
+  void UpdateTitle();
+  void ShowRows();
+  void Enqueue(std::function<void()> job);
+  void SenderLoop();
+
+  ui::Ui& ui_;
+  GuiPoster poster_;
+
+  mutable std::mutex lock_;  // rows and link objects
+  std::vector<Row> rows_;
+  IRec* rec_ = nullptr;
+  HTx* tx_ = nullptr;
+  HCfg* cfg_ = nullptr;
+  HCmd* cmd_ = nullptr;  // kept for the owner; not used
+
+  std::mutex jobs_lock_;
+  std::condition_variable jobs_changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread sender_;
+};
