@@ -468,9 +468,10 @@ void CQelDlg::Shutdown() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
-  zvl_main_.Stop();  // the console's threads use the link objects
+  // The tool windows' threads use the link objects: they end before those go.
+  zvl_main_.Stop();
   remote_download_.Stop();
-  rf_.Stop();        // and so does the RF window's sender
+  rf_.Stop();
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();
