@@ -227,7 +227,7 @@ TEST(MirotAdvancedPage, RatesAndSlowUartRate) {
 
 TEST(MirotAdvancedPage, SetBandSetsSavesAndLoadsTheBandsFile) {
   cfgtest::ScratchCwd cwd;
-  cwd.Write("PHY_params/ram_CA4_60.a30", cfgtest::A30Words(3));
+  cfgtest::WritePhyFile(cwd, "PHY_params/ram_CA4_60.a30", cfgtest::A30Words(3));
   Bench bench({sim::Generation::Mirot});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) {
