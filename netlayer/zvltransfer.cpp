@@ -210,15 +210,20 @@ bool ZvlParamTransfer::DefaultConfiguration() {
   return true;
 }
 
-bool ZvlParamTransfer::RequestSnTable() {
+bool ZvlParamTransfer::StartService(jos_thread_c& thread, std::atomic<bool>& done, jos_thread_c::Entry entry,
+                                     const char* name) {
   std::lock_guard guard(service_mutex_);
   if (stopped_) return false;
-  if (sn_thread_.Running()) {
-    if (!sn_done_) return false;
-    sn_thread_.Stop();
+  if (thread.Running()) {
+    if (!done) return false;  // one read at a time
+    thread.Stop();            // the finished one
   }
-  sn_done_ = false;
-  return sn_thread_.Start([this](std::stop_token st) { ReadSnTable(st); }, JosPriority::Normal, "zvl-sntable");
+  done = false;
+  return thread.Start(std::move(entry), JosPriority::Normal, name);
+}
+
+bool ZvlParamTransfer::RequestSnTable() {
+  return StartService(sn_thread_, sn_done_, [this](std::stop_token st) { ReadSnTable(st); }, "zvl-sntable");
 }
 
 void ZvlParamTransfer::ReadSnTable(std::stop_token stop) {
@@ -254,14 +259,7 @@ std::shared_ptr<const SnTable> ZvlParamTransfer::CurrentSnTable() const {
 }
 
 bool ZvlParamTransfer::RequestNnd() {
-  std::lock_guard guard(service_mutex_);
-  if (stopped_) return false;
-  if (nnd_thread_.Running()) {
-    if (!nnd_done_) return false;
-    nnd_thread_.Stop();
-  }
-  nnd_done_ = false;
-  return nnd_thread_.Start([this](std::stop_token) { ReadNnd(); }, JosPriority::Normal, "zvl-nnd");
+  return StartService(nnd_thread_, nnd_done_, [this](std::stop_token) { ReadNnd(); }, "zvl-nnd");
 }
 
 void ZvlParamTransfer::ReadNnd() {

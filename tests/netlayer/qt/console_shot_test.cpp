@@ -18,6 +18,15 @@
 
 namespace {
 
+// The application object and the renderer of one screenshot test.
+struct QtScreen {
+  int argc = 1;
+  char name[17] = "test_netlayer_qt";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  ui::qt::QtUi ui;
+};
+
 template <typename Pred>
 bool SettleUntil(Pred done, int ms = 10000) {
   QElapsedTimer timer;
@@ -30,11 +39,8 @@ bool SettleUntil(Pred done, int ms = 10000) {
 }
 
 TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
-  int argc = 1;
-  char name[] = "test_netlayer_qt";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ui::qt::QtUi ui;
+  QtScreen screen;
+  ui::qt::QtUi& ui = screen.ui;
   SimLink link(sim::SimOptions{sim::Generation::Mirot, 0, 6, 188});
   ASSERT_TRUE(link.Ok()) << link.Error();
   auto layer = sim::AttachNetLayer(link.modem());
@@ -117,11 +123,8 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
 }
 
 TEST(ZvlAdmissionOnScreen, ListWithThreeStations) {
-  int argc = 1;
-  char name[] = "test_netlayer_qt";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  ui::qt::QtUi ui;
+  QtScreen screen;
+  ui::qt::QtUi& ui = screen.ui;
   AdmissionTable table;
   const char* names[] = {"Meter 12 - north feeder", "Meter 40", "Street light 7"};
   for (uint8_t i = 0; i < 3; ++i) {
