@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
 
 #include "link/lebytes.h"
 #include "platform/filereplace.h"
@@ -33,6 +35,9 @@ void Scramble(uint8_t* block) {
 }
 
 std::size_t ReadUpTo(const std::string& path, uint8_t* out, std::size_t count, bool& exists) {
+  std::error_code ec;
+  exists = std::filesystem::exists(path, ec);
+  if (!exists || !std::filesystem::is_regular_file(path, ec)) return 0;  // never a device or pipe
   std::ifstream in(path, std::ios::binary);
   exists = static_cast<bool>(in);
   if (!exists) return 0;
@@ -80,7 +85,7 @@ bool HostCfg::SaveUserLevel(int level, uint8_t port, uint32_t baud) const {
   return WriteWhole(bytes);
 }
 
-void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud) const {
+void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error) const {
   uint8_t bytes[kFileSize];
   bool exists = false;
   const std::size_t got = ReadUpTo(path_, bytes, sizeof bytes, exists);
@@ -90,8 +95,20 @@ void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud) const {
     return;
   }
   if (got != kFileSize) return;
-  port = bytes[128];
-  baud = le::Get32(bytes + 129);
+  const uint8_t filePort = bytes[128];
+  const uint32_t fileBaud = le::Get32(bytes + 129);
+  const bool portOk = (filePort >= 1 && filePort <= 99) || (filePort >= 102 && filePort <= 104);
+  if (!portOk || fileBaud < kMinBaud || fileBaud > kMaxBaud) {
+    if (error != nullptr) {
+      *error = path_ + ": " +
+               (!portOk ? "port number " + std::to_string(filePort) + " is no link (1..99, 102..104)"
+                        : "baud rate " + std::to_string(fileBaud) + " outside " +
+                              std::to_string(kMinBaud) + ".." + std::to_string(kMaxBaud));
+    }
+    return;
+  }
+  port = filePort;
+  baud = fileBaud;
 }
 
 bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud) const {

@@ -28,8 +28,12 @@ class HostCfg {
   // Writes a new level block for `level` with the port and baud rate.
   bool SaveUserLevel(int level, uint8_t port, uint32_t baud) const;
   // Sets port and baud from the file: the defaults when there is no file;
-  // unchanged when the file is shorter than 133 bytes.
-  void LoadPortSettings(uint8_t& port, uint32_t& baud) const;
+  // unchanged when the file is shorter than 133 bytes, is not a regular file
+  // or holds a port or baud rate no link has (port 1..99 or 102..104, baud
+  // kMinBaud..kMaxBaud); `error` (may be null) then says which and why.
+  static constexpr uint32_t kMinBaud = 300;
+  static constexpr uint32_t kMaxBaud = 4000000;
+  void LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error = nullptr) const;
   // Rewrites the port and baud rate, keeping the level block. Writes nothing
   // when there is no file or it holds no whole level block.
   bool SavePortSettings(uint8_t port, uint32_t baud) const;

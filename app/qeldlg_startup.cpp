@@ -7,6 +7,7 @@
 #include "app/dlgdrvsw.h"
 #include "app/qeldlg.h"
 #include "app/userlevel.h"
+#include "link/entermode.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
 #include "link/hcfg.h"
@@ -159,6 +160,9 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       std::lock_guard guard(link_mutex_);
       link = std::make_unique<HCmd>(port_.get(), &send_rx_ack_, &chip_generation_);
     }
+    const EnterModeSetting enterMode = ReadEnterModeSetting(env_.settings);
+    if (!enterMode.error.empty()) AddStatusLine(enterMode.error, true);
+    link->SetEnterModeRequest(enterMode.bytes);
     if (enter_mode_ != 0) link->EnterLintrovaMode();
     if (link->Ping()) {
       {

@@ -103,7 +103,8 @@ inline int FuzzHostFrameInput(const uint8_t* data, std::size_t size) {
       // A byte 0xFF after a 0x00 stands for a pause the watchdog notices.
       if (i > 0 && data[i] == 0xFF && data[i - 1] == 0x00) receiver.DropStalled();
     }
-    receiver.DropStalled();
+    while (receiver.DropStalled()) {
+    }
     Require(receiver.Idle());
   }
   Require(s.pool.FreeCount() == s.pool.Capacity());  // every block came back

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "link/hcmd.h"
 #include "link/textutil.h"
 #include "platform/datafiles.h"
+#include "platform/dbgconsole.h"
+#include "platform/filereader.h"
 
 // Table 8 words 0..139, ten per row.
 const uint16_t kDefaultParamImage[kDefaultParamImageWords] = {
@@ -77,23 +80,35 @@ bool SaveCwRejRatioFile(const std::filesystem::path& path, float value) {
                         std::string_view(text, static_cast<std::size_t>(end + 1 - text)));
 }
 
-float LoadCwRejRatioFile(const std::filesystem::path& path) {
-  constexpr std::size_t kMaxChars = 9;  // of the first line
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) return 0.0f;
-  char text[kMaxChars + 1] = {};
-  const std::size_t n = std::fread(text, 1, kMaxChars, file);
-  std::fclose(file);
-  std::string_view line(text, n);
+CwRejRatioRead ReadCwRejRatioFile(const std::filesystem::path& path) {
+  constexpr std::size_t kMaxChars = 9;        // of the first line
+  constexpr std::size_t kMaxFileBytes = 4096;  // the file holds one short line
+  const auto refuse = [&](const std::string& reason) {
+    return CwRejRatioRead{false, 0.0f, path.string() + " line 1: " + reason};
+  };
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path.string(), kMaxFileBytes, bytes);
+  if (read.status == FileRead::kMissing) return {};
+  if (!read.ok()) return {false, 0.0f, path.string() + ": " + FileReadReason(read, kMaxFileBytes)};
+  std::string_view line(bytes);
   line = line.substr(0, line.find_first_of("\r\n"));
+  if (line.size() > kMaxChars) {
+    return refuse("longer than " + std::to_string(kMaxChars) + " characters");
+  }
   // Leading blanks and a '+' are accepted as the C library's reader does.
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (!line.empty() && line.front() == '+') line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   float value = 0.0f;
-  const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-  (void)ptr;
-  return ec == std::errc{} ? value : 0.0f;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (line.empty() || ec != std::errc{} || end != line.data() + line.size() || !std::isfinite(value) ||
+      value < 0.0f || value > kMaxCwRejRatio) {
+    return refuse("\"" + std::string(line) + "\" is not a number from 0 to 1");
+  }
+  return {true, value, {}};
 }
+
+float LoadCwRejRatioFile(const std::filesystem::path& path) { return ReadCwRejRatioFile(path).value; }
 
 namespace {
 
@@ -108,7 +123,10 @@ void HCfg::SaveCwRejRatio(float value) { SaveCwRejRatioFile(CwRejRatioSavePath()
 
 float HCfg::LoadCwRejRatio() {
   const std::filesystem::path found = FindDataFile(kCwRejRatioFileName);
-  return found.empty() ? 0.0f : LoadCwRejRatioFile(found);
+  if (found.empty()) return 0.0f;
+  const CwRejRatioRead read = ReadCwRejRatioFile(found);
+  if (!read.ok) DbgPrintf("CWRejRatio.txt refused: %s\n", read.error.c_str());
+  return read.value;
 }
 
 // ---- Construction and versions
@@ -120,11 +138,17 @@ HCfg::HCfg(HCmd* link, uint8_t* chipGeneration, uint8_t* dll, uint32_t* rvdMng)
 
 void HCfg::LoadVersionsIni() {
   const VersionsConfig versions = ::LoadVersionsIni();
+  if (!versions.error.empty()) DbgPrintf("versions.Ini refused: %s\n", versions.error.c_str());
   {
     std::lock_guard guard(lock_);
     versions_ = versions;
   }
   if (link_ != nullptr) link_->SetTimeoutFactor(versions.toFactor);
+}
+
+std::string HCfg::VersionsIniError() const {
+  std::lock_guard guard(lock_);
+  return versions_.error;
 }
 
 bool HCfg::IsVersionsIniLoaded() const {

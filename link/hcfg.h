@@ -112,6 +112,19 @@ const char* NlInitResultText(uint8_t code);
 // the first line; 0.0 when the file is missing or holds no number.
 inline constexpr const char* kCwRejRatioFileName = "CWRejRatio.txt";
 bool SaveCwRejRatioFile(const std::filesystem::path& path, float value);
+// CWRejRatio.txt holds one number from 0 to 1 on its first line (at most 9
+// characters; "%f" writes 8). A missing file reads as 0.0. Anything else --
+// no number, trailing characters, a value that is not finite or out of
+// range, a longer first line, a file that is not a regular file -- is
+// refused: `ok` false, `value` 0.0, `error` naming the file and the reason.
+struct CwRejRatioRead {
+  bool ok = true;
+  float value = 0.0f;
+  std::string error;
+};
+inline constexpr float kMaxCwRejRatio = 1.0f;
+CwRejRatioRead ReadCwRejRatioFile(const std::filesystem::path& path);
+// The value of ReadCwRejRatioFile, 0.0 when it refused the file.
 float LoadCwRejRatioFile(const std::filesystem::path& path);
 
 class HCfg {
@@ -142,6 +155,8 @@ class HCfg {
   // the link.
   void LoadVersionsIni();
   bool IsVersionsIniLoaded() const;
+  // Why versions.Ini was refused (file, line, value); empty when it was not.
+  std::string VersionsIniError() const;
 
   // ---- Hooks: a later call replaces the earlier one; null clears.
   void SetStatusHook(StatusHook fn, void* ctx);

@@ -29,6 +29,8 @@ HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGenerat
       receiver_(pool_, this, &HCmd::OnFrame, &HCmd::OnOutOfBlocks) {
   const uint32_t steps = port_->GetBaud() / kBaudPerDivisorStep;
   baud_divisor_ = static_cast<uint8_t>(steps >= 2 ? std::min<uint32_t>(steps, 255) : 1);
+  SetReceiverTiming(1);
+  std::copy(std::begin(kEnterModeRequest), std::end(kEnterModeRequest), enter_mode_request_.begin());
   last_activity_ns_.store(Clock::now().time_since_epoch().count());
 
   dispatch_thread_.Start([this](std::stop_token st) { DispatchLoop(st); }, JosPriority::Normal,
@@ -72,8 +74,17 @@ HCmd::~HCmd() {
 }
 
 uint32_t HCmd::SetTimeoutFactor(uint32_t factor) {
-  timeout_factor_.store(std::clamp(factor, kMinTimeoutFactor, kMaxTimeoutFactor));
+  const uint32_t kept = std::clamp(factor, kMinTimeoutFactor, kMaxTimeoutFactor);
+  timeout_factor_.store(kept);
+  port_->WithCallbackLock([this, kept] { SetReceiverTiming(kept); });
   return 1;
+}
+
+// The receive machine's frame deadline follows the port's rate; a slow link
+// (a larger time-out factor) gets a longer margin.
+void HCmd::SetReceiverTiming(uint32_t factor) {
+  const uint64_t marginMs = std::min<uint64_t>(uint64_t{kFrameMarginMs} * factor, kMaxFrameMarginMs);
+  receiver_.SetTiming(hostframe::FrameReceiver::ByteTimeNs(port_->GetBaud()), marginMs * 1000000);
 }
 
 bool HCmd::IsPending(uint8_t command) const {
@@ -109,13 +120,31 @@ bool HCmd::WriteWithRetry(std::size_t count, const uint8_t* bytes) {
   return port_->Reopen() && port_->Write(n, bytes);
 }
 
+// The identity of a request (command byte and payload), FNV-1a: a retry
+// of the very request that timed out has the same one.
+uint64_t HCmd::RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload) {
+  uint64_t print = 0xCBF29CE484222325ull;
+  const auto mix = [&print](uint8_t byte) { print = (print ^ byte) * 0x100000001B3ull; };
+  mix(command);
+  for (uint16_t i = 0; i < count; ++i) mix(payload[i]);
+  return print;
+}
+
+// Under pending_lock_: true while a late reply to another request with this
+// command byte may still come.
+bool HCmd::InGraceLocked(uint8_t command, uint64_t print) const {
+  return stale_command_ == command && print != stale_print_ && Clock::now() < stale_until_;
+}
+
 // A command with the byte of one that timed out a moment ago waits until the
-// grace period has passed, so that the late reply cannot complete it.
-void HCmd::WaitOutGrace(uint8_t command) {
+// grace period has passed, so that the late reply cannot complete it. The
+// wait holds no lock: commands with other bytes go on meanwhile. A retry of
+// the same request does not wait: a late reply answers it as well.
+void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
   Clock::time_point until;
   {
     std::lock_guard guard(pending_lock_);
-    if (stale_command_ != command) return;
+    if (!InGraceLocked(command, print)) return;
     until = stale_until_;
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -126,7 +155,7 @@ void HCmd::WaitOutGrace(uint8_t command) {
 // pending state) or null on time-out or stop. `command` is the awaited byte
 // (kNoCommand for the enter-mode request); on time-out it is remembered as
 // stale for `graceMs`.
-JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
+JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   const std::stop_token stop = stopping_.get_token();
   const auto spin_until = std::min(deadline, Clock::now() + std::chrono::microseconds(kReplySpinUs));
@@ -151,6 +180,7 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs) {
     expected_min_data_ = 0;
     if (reply == nullptr && command != hostframe::kNoCommand && !stop.stop_requested()) {
       stale_command_ = command;
+      stale_print_ = print;
       stale_until_ = Clock::now() + std::chrono::milliseconds(graceMs);
     }
     return reply;
@@ -181,10 +211,17 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   const uint64_t scaled = static_cast<uint64_t>(ms) * factor;
   const uint64_t grace = std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
   const uint8_t command = hostframe::CommandByte(type, op);
+  const uint64_t print = RequestPrint(command, count, payload);
   bool ok = false;
   {
-    std::lock_guard exchange(command_lock_);
-    WaitOutGrace(command);
+    std::unique_lock exchange(command_lock_, std::defer_lock);
+    for (;;) {
+      WaitOutGrace(command, print);
+      exchange.lock();
+      std::lock_guard guard(pending_lock_);
+      if (!InGraceLocked(command, print) || stopping_.stop_requested()) break;
+      exchange.unlock();  // another request with this byte timed out meanwhile
+    }
     const std::size_t length =
         hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
     if (length != 0 && !stopping_.stop_requested()) {
@@ -195,13 +232,21 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         waiting_ = scaled > 0;
         expected_ = scaled > 0 ? command : hostframe::kNoCommand;
         expected_min_data_ = minAcceptedData;
-        if (stale_command_ == command) stale_command_ = hostframe::kNoCommand;
+        if (stale_command_ == command) {
+          if (stale_print_ == print && Clock::now() < stale_until_) {
+            // A retry: the replies of both tries may come; whichever comes
+            // second is late for the next request with this byte.
+            retry_of_stale_ = true;
+          } else {
+            stale_command_ = hostframe::kNoCommand;
+          }
+        }
         reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
       }
       WriteWithRetry(length, tx_frame_);  // the wait happens in any case
       if (scaled > 0) {
-        JBlock* block = WaitForReply(scaled, command, grace);
+        JBlock* block = WaitForReply(scaled, command, print, grace);
         if (block != nullptr) {
           const hostframe::FrameView frame(*block);
           ok = !frame.IsShort() && frame.Command() == command;
@@ -209,6 +254,12 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
           Free(block);
         }
       }
+      std::lock_guard guard(pending_lock_);
+      if (retry_of_stale_ && ok) {
+        stale_print_ = print;
+        stale_until_ = Clock::now() + std::chrono::milliseconds(grace);
+      }
+      retry_of_stale_ = false;
     }
   }
   LeaveCall();
@@ -224,6 +275,11 @@ void HCmd::FillResult(const JBlock& block, CmdResult* reply) {
   reply->length = static_cast<uint32_t>(
       std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
   if (reply->length > 0) std::memcpy(reply->data, frame.Payload() + 1, reply->length);
+}
+
+void HCmd::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes) {
+  std::lock_guard exchange(command_lock_);
+  std::copy(bytes.begin(), bytes.end(), enter_mode_request_.begin());
 }
 
 bool HCmd::EnterLintrovaMode() {
@@ -248,8 +304,8 @@ bool HCmd::EnterLintrovaMode() {
       reply_ready_.store(false, std::memory_order_relaxed);
       reply_signal_.Reset();
     }
-    WriteWithRetry(kEnterModeRequestSize, kEnterModeRequest);
-    JBlock* block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0);
+    WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data());
+    JBlock* block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0);
     if (block != nullptr) {
       ok = hostframe::FrameView(*block).IsShortAck();
       Free(block);

@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -109,18 +110,18 @@ using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint
 inline constexpr uint8_t kResetKindReset = 0;    // type 1 op 0
 inline constexpr uint8_t kResetKindRestart = 1;  // type 1 op 4
 
-// The enter-mode request: 15 raw bytes (not a host frame) that switch a
-// modem's serial interface into host-command mode; the modem acknowledges
-// with the short frame AA 55. Eight sync bytes, then "~MODE~" and CR.
-inline constexpr std::size_t kEnterModeRequestSize = 15;
-inline constexpr uint8_t kEnterModeRequest[kEnterModeRequestSize] = {
-    0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x7E, 0x4D, 0x4F, 0x44, 0x45, 0x7E, 0x0D};
 
 class HCmd {
  public:
   static constexpr uint16_t kPoolBlocks = 532;
   static constexpr std::size_t kMaxDataListeners = 6;
   static constexpr uint32_t kWatchdogMs = 5000;          // a partial frame is dropped after this
+  // A frame must end within its length's time at the port's rate plus this
+  // margin (ms, x the time-out factor, at most kMaxFrameMarginMs), or it is
+  // taken for a false start (see hostframe::FrameReceiver).
+  static constexpr uint32_t kFrameMarginMs = 250;
+  static constexpr uint32_t kMaxFrameMarginMs = 2500;
+  static constexpr uint32_t kFramePollMs = 100;  // the watchdog looks this often (ms)
   static constexpr uint32_t kEnterModeTimeoutMs = 10000;  // not scaled by the factor
   static constexpr uint32_t kMinTimeoutFactor = 1;
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
@@ -163,6 +164,9 @@ class HCmd {
   // Takes the port's byte stream again, sends the 15-byte enter-mode request
   // and waits up to 10000 ms for AA 55.
   bool EnterLintrovaMode();
+  // The 15 bytes EnterLintrovaMode sends from now on (kEnterModeRequest
+  // until set; the owner reads them from the settings, link/entermode.h).
+  void SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes);
 
   // The factor every command time-out is multiplied by; clamped to 1..100.
   // Always returns 1.
@@ -220,8 +224,9 @@ class HCmd {
   // Presence check (op 0, 2000 ms): true when any reply came.
   bool Ping();
 
-  // Wrappers that copy reply data copy exactly the reply's data length
-  // unless a bound is named; such out buffers must hold 2560 bytes.
+  // Wrappers that fill a caller's buffer take its capacity (a span) and
+  // never copy more: a reply with more data than fits is a failure, and
+  // nothing is copied.
   // ROM version (op 1, 12000 ms / divisor): the three outputs get reply data
   // bytes 0, 1 and 2 (untouched unless Done). A reply without them: Refused.
   CmdStatus GetRomVersion(uint32_t* version, uint32_t* second, uint32_t* third);
@@ -242,13 +247,15 @@ class HCmd {
   static constexpr uint16_t kMaxMemoryFill = 256;    // bytes
   CmdStatus WriteMemory(uint32_t address, const uint8_t* data, uint16_t count, uint8_t fill);
   // Noise pattern block (op 15, 5000 ms): true on status 1 with at least two
-  // data bytes; `length` = data length - 2, the data from byte 2 copied out.
-  bool ReadNoisePattern(uint8_t block, uint8_t* out, uint16_t* length);
-  bool ReadNoisePatternInfo(uint8_t* out, uint16_t* length);
+  // data bytes that leave at most out.size() bytes; `length` = data length
+  // - 2, the data from byte 2 copied out.
+  bool ReadNoisePattern(uint8_t block, std::span<uint8_t> out, uint16_t* length);
+  bool ReadNoisePatternInfo(std::span<uint8_t> out, uint16_t* length);
 
   // Type 0 op 16: sub-commands in payload byte 0. Times 5000 ms / divisor
   // except where noted.
-  bool SubBandRead(uint8_t* out, uint16_t* length);
+  // The reply data (at most out.size() bytes) and their length.
+  bool SubBandRead(std::span<uint8_t> out, uint16_t* length);
   // Sends the `length` bytes of `buffer` with its byte 0 set to 1.
   bool SendTestAccess(uint8_t* buffer, uint16_t length);
   // {sub-command, argument} for sub-commands 3, 6 and 10, else the
@@ -268,8 +275,9 @@ class HCmd {
                 uint8_t powerMask, uint32_t delayMs);
   bool CcpCommand21();
   bool CcpCommand22();  // 5000 ms, not divided
-  // 5000 ms: `head` = reply data bytes 0 and 1, `db` the rest (length - 2).
-  bool GetCcpDb(uint16_t* head, uint8_t* db);
+  // 5000 ms: `head` = reply data bytes 0 and 1, `db` the rest (length - 2
+  // bytes, at most db.size()), `length` (may be null) how many.
+  bool GetCcpDb(uint16_t* head, std::span<uint8_t> db, uint16_t* length = nullptr);
   // 5000 ms: power = data byte 0, rate = data byte 1, sent = bytes 2 and 3.
   bool GetCcpStatus(uint16_t* sent, uint8_t* power, uint8_t* rate);
 
@@ -277,7 +285,9 @@ class HCmd {
   bool ClearSubBandDb();  // 25000 ms
   // 25000 ms; at most `length` bytes of the reply data are copied to `out`.
   bool ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out);
-  bool GetSubBandData(uint8_t* out);  // 5000 ms / divisor
+  // 5000 ms / divisor: the free space in bytes; the reply data must be the
+  // one u32.
+  bool GetSubBandData(uint32_t* freeBytes);
 
   // ===== Type 1: operating state =====
   // Results of Reset (1 no response, 2 any other status).
@@ -355,15 +365,18 @@ class HCmd {
   bool SetEncryptionKey(const uint8_t* keyRecord, uint8_t keyType);
   static constexpr uint16_t kMaxRdl15Data = 1017;  // bytes
   static constexpr uint16_t kMaxRdlWords = 511;
-  // op 15: u16 a, u16 b, the 3 bytes, the data; 5000 ms / divisor.
-  bool RdlCommand15(const uint8_t* data, uint16_t length, uint16_t a, uint16_t b,
-                    const uint8_t* three);
+  // op 15: u16 index, u16 last index, the 3 version bytes, the data (see
+  // RdlBlock); 5000 ms / divisor. True on a non-zero status; a block of more
+  // than kMaxRdl15Data bytes is refused unsent.
+  bool RdlCommand15(const RdlBlock& block);
   // op 16: second, first, the words; 5000 ms / divisor.
   bool RdlCommand16(const uint16_t* words, uint16_t count, uint8_t first, uint8_t second);
   bool RdlCommand17();  // op 17, 5000 ms / divisor
-  // op 19, 5000 ms / divisor: true when a reply came; out[0] = status, then
-  // the reply data.
-  bool RdlGetStatus(uint8_t* out);
+  // op 19, 5000 ms / divisor: true when a reply came whose status and data
+  // fit in `record`: record[0] = status, then the reply data; the record's
+  // bytes beyond them are set to 0.
+  static constexpr std::size_t kRdlStatusRecord = 3;  // bytes the download tools read
+  bool RdlGetStatus(std::span<uint8_t> record);
   // op 20: the lead byte, the words; 5000 ms / divisor.
   bool RdlCommand20(const uint16_t* words, uint16_t count, uint8_t lead);
 
@@ -492,6 +505,7 @@ class HCmd {
   static void OnFrame(void* ctx, JBlock* block);
   static void OnOutOfBlocks(void* ctx);
   bool TryDeliverFromReader(JBlock* block);
+  void SetReceiverTiming(uint32_t factor);
 
   // Dispatch thread.
   void Dispatch(JBlock* block);
@@ -515,8 +529,10 @@ class HCmd {
   bool EnterCall();
   void LeaveCall();
   bool WriteWithRetry(std::size_t count, const uint8_t* bytes);
-  void WaitOutGrace(uint8_t command);
-  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t graceMs);
+  static uint64_t RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload);
+  bool InGraceLocked(uint8_t command, uint64_t print) const;
+  void WaitOutGrace(uint8_t command, uint64_t print);
+  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs);
   static void FillResult(const JBlock& block, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }
 
@@ -541,9 +557,11 @@ class HCmd {
   // response for the waiting call may skip the dispatcher (order is kept).
   std::atomic<uint32_t> dispatch_backlog_{0};
 
-  // The single transmit buffer; used under command_lock_.
+  // The single transmit buffer and the enter-mode request; used under
+  // command_lock_.
   jos_lock_c command_lock_;
   uint8_t tx_frame_[hostframe::kMaxHostWire];
+  std::array<uint8_t, kEnterModeRequestSize> enter_mode_request_{};
 
   // Pending-command state, under pending_lock_.
   mutable jos_lock_c pending_lock_;
@@ -553,7 +571,9 @@ class HCmd {
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
   uint8_t stale_command_ = hostframe::kNoCommand;
+  uint64_t stale_print_ = 0;  // RequestPrint of the request that timed out
   Clock::time_point stale_until_{};
+  bool retry_of_stale_ = false;  // the exchange in progress retries it
   jos_signal_c reply_signal_;
 
   // Lifetime: calls in progress, and the stop that ends their waits.

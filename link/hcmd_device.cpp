@@ -164,24 +164,26 @@ namespace {
 
 // Reply of the noise-pattern reads: status 1, two leading data bytes, then
 // the block.
-bool TakeNoiseBlock(bool replied, const CmdResult& reply, uint8_t* out, uint16_t* length) {
+bool TakeNoiseBlock(bool replied, const CmdResult& reply, std::span<uint8_t> out,
+                    uint16_t* length) {
   if (!replied || reply.status != 1 || reply.length < 2) return false;
   const auto n = static_cast<uint16_t>(reply.length - 2);
+  if (n > out.size()) return false;
   if (length != nullptr) *length = n;
-  if (out != nullptr && n > 0) std::memcpy(out, reply.data + 2, n);
+  if (n > 0) std::memcpy(out.data(), reply.data + 2, n);
   return true;
 }
 
 }  // namespace
 
-bool HCmd::ReadNoisePattern(uint8_t block, uint8_t* out, uint16_t* length) {
+bool HCmd::ReadNoisePattern(uint8_t block, std::span<uint8_t> out, uint16_t* length) {
   const uint8_t request[2] = {0, block};
   CmdResult reply;
   const bool replied = SendAndWait(kDevice, kOpNoisePattern, 2, request, &reply, kTestMs);
   return TakeNoiseBlock(replied, reply, out, length);
 }
 
-bool HCmd::ReadNoisePatternInfo(uint8_t* out, uint16_t* length) {
+bool HCmd::ReadNoisePatternInfo(std::span<uint8_t> out, uint16_t* length) {
   const uint8_t request[2] = {1, 0};
   CmdResult reply;
   const bool replied = SendAndWait(kDevice, kOpNoisePattern, 2, request, &reply, kTestMs);
@@ -190,14 +192,14 @@ bool HCmd::ReadNoisePatternInfo(uint8_t* out, uint16_t* length) {
 
 // ---------------------------------------------------------------- type 0 op 16
 
-bool HCmd::SubBandRead(uint8_t* out, uint16_t* length) {
+bool HCmd::SubBandRead(std::span<uint8_t> out, uint16_t* length) {
   const uint8_t request = kSubRead;
   CmdResult reply;
   if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, DivideByBaud(kTestMs)) ||
-      reply.status == 0) {
+      reply.status == 0 || reply.length > out.size()) {
     return false;
   }
-  if (out != nullptr && reply.length > 0) std::memcpy(out, reply.data, reply.length);
+  if (reply.length > 0) std::memcpy(out.data(), reply.data, reply.length);
   if (length != nullptr) *length = static_cast<uint16_t>(reply.length);
   return true;
 }
@@ -286,15 +288,16 @@ bool HCmd::CcpCommand22() {
   return SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, kTestMs) && reply.status != 0;
 }
 
-bool HCmd::GetCcpDb(uint16_t* head, uint8_t* db) {
+bool HCmd::GetCcpDb(uint16_t* head, std::span<uint8_t> db, uint16_t* length) {
   const uint8_t request = kSubCcpDb;
   CmdResult reply;
   if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, kTestMs) || reply.status == 0 ||
-      reply.length < 2) {
+      reply.length < 2 || reply.length - 2 > db.size()) {
     return false;
   }
   if (head != nullptr) *head = Get16(reply.data);
-  if (db != nullptr && reply.length > 2) std::memcpy(db, reply.data + 2, reply.length - 2);
+  if (reply.length > 2) std::memcpy(db.data(), reply.data + 2, reply.length - 2);
+  if (length != nullptr) *length = static_cast<uint16_t>(reply.length - 2);
   return true;
 }
 
@@ -334,14 +337,14 @@ bool HCmd::ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out) {
   return true;
 }
 
-bool HCmd::GetSubBandData(uint8_t* out) {
+bool HCmd::GetSubBandData(uint32_t* freeBytes) {
   const uint8_t request = kDbFree;
   CmdResult reply;
   if (!SendAndWait(kDevice, kOpSubBandDb, 1, &request, &reply, DivideByBaud(kTestMs)) ||
-      reply.status == 0) {
+      reply.status == 0 || reply.length != sizeof(uint32_t)) {
     return false;
   }
-  if (out != nullptr && reply.length > 0) std::memcpy(out, reply.data, reply.length);
+  if (freeBytes != nullptr) *freeBytes = Get32(reply.data);
   return true;
 }
 

@@ -2,6 +2,8 @@
 // callback slots.
 #include "link/hcmd.h"
 
+#include <algorithm>
+
 #include "link/rxindication.h"
 #include "platform/dbgconsole.h"
 
@@ -32,7 +34,8 @@ int64_t NowNs() { return std::chrono::steady_clock::now().time_since_epoch().cou
 
 void HCmd::OnByte(void* ctx, uint8_t byte) {
   auto* self = static_cast<HCmd*>(ctx);
-  if (self->receiver_.OnByte(byte)) self->last_activity_ns_.store(NowNs(), std::memory_order_relaxed);
+  const int64_t now = NowNs();
+  if (self->receiver_.OnByte(byte, now)) self->last_activity_ns_.store(now, std::memory_order_relaxed);
 }
 
 void HCmd::OnFrame(void* ctx, JBlock* block) {
@@ -77,18 +80,31 @@ void HCmd::OnOutOfBlocks(void* ctx) {
   DbgPrintf("\nBUFFER SYSTEM ERRORR: No more buffers\n\n");
 }
 
-// A frame that stopped arriving for kWatchdogMs is dropped, so that the
-// next frame is received from its start byte.
+// A frame that has not ended by its deadline, or that stopped arriving for
+// kWatchdogMs, is given up and its bytes scanned again, so that the next
+// frame is received from its start byte. The deadline is also checked as
+// each byte arrives; this loop catches a line that went quiet.
 void HCmd::WatchdogLoop(std::stop_token stop) {
   for (;;) {
-    const int64_t quiet_ns = NowNs() - last_activity_ns_.load(std::memory_order_relaxed);
+    const int64_t now = NowNs();
+    const int64_t quiet_ns = now - last_activity_ns_.load(std::memory_order_relaxed);
     const int64_t left_ms = kWatchdogMs - quiet_ns / 1000000;
+    const int64_t deadline = receiver_.DeadlineNs();
+    if (deadline != 0 && now >= deadline) {
+      port_->WithCallbackLock([this, now] {
+        if (receiver_.DropOverdue(now)) DbgPrintf("HCmd: an overdue partial frame was dropped\n");
+      });
+      continue;
+    }
     if (left_ms > 0) {
-      if (!jos_sleep(static_cast<uint32_t>(left_ms), stop)) return;
+      // A frame may start meanwhile: look again at least every kFramePollMs.
+      int64_t sleep_ms = std::min<int64_t>(left_ms, kFramePollMs);
+      if (deadline != 0) sleep_ms = std::min<int64_t>(sleep_ms, (deadline - now) / 1000000 + 1);
+      if (!jos_sleep(static_cast<uint32_t>(sleep_ms), stop)) return;
       continue;
     }
     port_->WithCallbackLock([this] {
-      if (receiver_.DropStalled()) DbgPrintf("HCmd: a partial frame was dropped\n");
+      while (receiver_.DropStalled()) DbgPrintf("HCmd: a partial frame was dropped\n");
     });
     last_activity_ns_.store(NowNs(), std::memory_order_relaxed);
   }

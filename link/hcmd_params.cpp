@@ -253,11 +253,13 @@ bool HCmd::RdlCommand8(const uint8_t* three, uint8_t value) {
          reply.status != 0;
 }
 
-bool HCmd::RdlCommand15(const uint8_t* data, uint16_t length, uint16_t a, uint16_t b,
-                        const uint8_t* three) {
-  if (length > kMaxRdl15Data || three == nullptr || (data == nullptr && length != 0)) return false;
+bool HCmd::RdlCommand15(const RdlBlock& block) {
+  if (block.data.size() > kMaxRdl15Data) return false;
   Request request;
-  request.U16(a).U16(b).Bytes(three, 3).Bytes(data, length);
+  request.U16(block.index)
+      .U16(block.lastIndex)
+      .Bytes(block.version.data(), block.version.size())
+      .Bytes(block.data.data(), block.data.size());
   CmdResult reply;
   return SendAndWait(kConfig, kOpRdl15, request.Size(), request.Data(), &reply,
                      DivideByBaud(kRdlMs)) &&
@@ -281,13 +283,15 @@ bool HCmd::RdlCommand17() {
          reply.status != 0;
 }
 
-bool HCmd::RdlGetStatus(uint8_t* out) {
+bool HCmd::RdlGetStatus(std::span<uint8_t> record) {
   CmdResult reply;
-  if (!SendAndWait(kConfig, kOpRdlStatus, 0, nullptr, &reply, DivideByBaud(kRdlMs))) return false;
-  if (out != nullptr) {
-    out[0] = reply.status;
-    if (reply.length > 0) std::memcpy(out + 1, reply.data, reply.length);
+  if (!SendAndWait(kConfig, kOpRdlStatus, 0, nullptr, &reply, DivideByBaud(kRdlMs)) ||
+      record.empty() || reply.length > record.size() - 1) {
+    return false;
   }
+  std::fill(record.begin(), record.end(), uint8_t{0});
+  record[0] = reply.status;
+  if (reply.length > 0) std::memcpy(record.data() + 1, reply.data, reply.length);
   return true;
 }
 

@@ -2,11 +2,25 @@
 // little-endian helpers the command wrappers lay out their requests with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "link/lebytes.h"
+
+// One block of an image sent with HCmd::RdlCommand15. Fields are named (and
+// the byte count is the span's), so that block index, last block index and
+// count cannot be passed in each other's place:
+//   hcmd.RdlCommand15({.data = bytes, .index = i, .lastIndex = last, .version = v});
+// On the wire: u16 index, u16 last index, the 3 version bytes, the data.
+struct RdlBlock {
+  std::span<const uint8_t> data;          // at most HCmd::kMaxRdl15Data bytes
+  uint16_t index = 0;                     // this block's index, from 0
+  uint16_t lastIndex = 0;                 // the index of the image's last block
+  std::array<uint8_t, 3> version{};       // the image's version bytes
+};
 
 // One entry of the modem's node table (reply of HCmd::QueryNode).
 //   reply data  size  field

@@ -33,41 +33,105 @@ std::size_t FrameView::PayloadSize() const {
 }
 
 FrameReceiver::FrameReceiver(jmem_c& pool, void* ctx, Sink sink, OutOfBlocks outOfBlocks)
-    : pool_(pool), ctx_(ctx), sink_(sink), out_of_blocks_(outOfBlocks) {}
-
-FrameReceiver::~FrameReceiver() { Release(); }
-
-void FrameReceiver::Store(uint8_t byte) {
-  if (block_ != nullptr && block_->count < JBlock::kDataSize) block_->data[block_->count++] = byte;
+    : pool_(pool), ctx_(ctx), sink_(sink), out_of_blocks_(outOfBlocks) {
+  rescan_.reserve(kMaxWire);
 }
 
-void FrameReceiver::Release() {
-  pool_.Free(block_);
-  block_ = nullptr;
+void FrameReceiver::SetTiming(uint64_t byteNs, uint64_t marginNs) {
+  byte_ns_ = byteNs;
+  margin_ns_ = marginNs;
+}
+
+uint64_t FrameReceiver::ByteTimeNs(uint32_t baud) {
+  constexpr uint64_t kBitsPerByte = 10;
+  constexpr uint32_t kUnknownBaud = 9600;
+  return kBitsPerByte * 1000000000ull / (baud != 0 ? baud : kUnknownBaud);
+}
+
+void FrameReceiver::SetDeadline(uint32_t wireBytes) {
+  if (byte_ns_ == 0 && margin_ns_ == 0) return;
+  deadline_ns_.store(start_ns_ + static_cast<int64_t>(wireBytes * byte_ns_ + margin_ns_),
+                     std::memory_order_relaxed);
+}
+
+void FrameReceiver::Reset() {
   state_ = State::Idle;
+  frame_count_ = 0;
+  deadline_ns_.store(0, std::memory_order_relaxed);
 }
 
-bool FrameReceiver::OnByte(uint8_t byte) {
+// The frame in progress was a false start: its bytes after the start byte
+// go back to be scanned again, in their order.
+void FrameReceiver::GiveUp() {
+  for (std::size_t i = frame_count_; i > 1; --i) rescan_.push_back(frame_[i - 1]);
+  Reset();
+}
+
+void FrameReceiver::Rescan() {
+  while (!rescan_.empty()) {
+    const uint8_t byte = rescan_.back();
+    rescan_.pop_back();
+    Step(byte);
+  }
+}
+
+void FrameReceiver::Deliver() {
+  JBlock* block = pool_.Alloc();
+  if (block == nullptr) {
+    ++lost_for_blocks_;
+    if (out_of_blocks_ != nullptr) out_of_blocks_(ctx_);
+  } else {
+    // A frame is stored without its sum; a short frame is its two bytes.
+    const std::size_t stored = short_frame_ ? frame_count_ : frame_count_ - 1;
+    std::memcpy(block->data, frame_, stored);
+    block->count = static_cast<uint16_t>(stored);
+    sink_(ctx_, block);
+  }
+  Reset();
+}
+
+bool FrameReceiver::OnByte(uint8_t byte, int64_t nowNs) {
+  now_ns_ = nowNs;
+  DropOverdue(nowNs);
+  const bool activity = Step(byte);
+  Rescan();
+  return activity;
+}
+
+bool FrameReceiver::DropOverdue(int64_t nowNs) {
+  const int64_t deadline = DeadlineNs();
+  if (state_ == State::Idle || deadline == 0 || nowNs < deadline) return false;
+  ++overdue_;
+  now_ns_ = nowNs;
+  GiveUp();
+  Rescan();
+  return true;
+}
+
+bool FrameReceiver::DropStalled() {
+  if (state_ == State::Idle) return false;
+  ++stalled_;
+  GiveUp();
+  Rescan();
+  return true;
+}
+
+bool FrameReceiver::Step(uint8_t byte) {
+  if (state_ != State::Idle) frame_[frame_count_++] = byte;
   switch (state_) {
     case State::Idle:
       if (byte != kStart && byte != kShortStart) return false;
-      block_ = pool_.Alloc();
-      if (block_ == nullptr) {
-        ++lost_for_blocks_;
-        if (out_of_blocks_ != nullptr) out_of_blocks_(ctx_);
-      }
-      taken_ = 0;
-      Store(byte);
+      frame_[0] = byte;
+      frame_count_ = 1;
       short_frame_ = byte == kShortStart;
+      start_ns_ = now_ns_;
+      SetDeadline(3);
       state_ = State::LengthLow;
       return true;
 
     case State::LengthLow:
-      Store(byte);
       if (short_frame_) {
-        if (block_ != nullptr) sink_(ctx_, block_);
-        block_ = nullptr;
-        state_ = State::Idle;
+        Deliver();
         return true;
       }
       length_ = byte;
@@ -78,43 +142,29 @@ bool FrameReceiver::OnByte(uint8_t byte) {
       length_ = static_cast<uint16_t>(length_ + byte * 256);
       if (length_ == 0 || length_ > kMaxRxL) {
         ++bad_lengths_;
-        Release();
+        GiveUp();
         return true;
       }
-      Store(byte);
+      SetDeadline(length_ + 4u);
+      taken_ = 0;
       state_ = State::Body;
       return true;
 
     case State::Body:
-      Store(byte);
       if (++taken_ < length_) return true;
       state_ = State::Checksum;
       return false;  // the sum byte follows at once
 
-    case State::Checksum: {
-      if (block_ == nullptr) {
-        state_ = State::Idle;
-        return true;
-      }
-      if (Sum8(length_ + 2u, block_->data + 1) == byte) {
-        sink_(ctx_, block_);
-        block_ = nullptr;
-        state_ = State::Idle;
+    case State::Checksum:
+      if (Sum8(length_ + 2u, frame_ + 1) == byte) {
+        Deliver();
       } else {
         ++bad_sums_;
-        Release();
+        GiveUp();
       }
       return true;
-    }
   }
   return false;
-}
-
-bool FrameReceiver::DropStalled() {
-  if (state_ == State::Idle) return false;
-  ++stalled_;
-  Release();
-  return true;
 }
 
 }  // namespace hostframe

@@ -13,16 +13,26 @@
 // The frame is L + 4 bytes long. Short frame: 0xAA plus one byte; 0xAA 0x55
 // acknowledges the enter-mode request.
 //
-// A received frame is kept in a pool block from the start byte to its last
-// payload byte (L + 3 bytes, the sum is checked and not stored); a short
-// frame is a block of its two bytes.
+// A received frame is handed on in a pool block from the start byte to its
+// last payload byte (L + 3 bytes, the sum is checked and not stored); a
+// short frame is a block of its two bytes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/jbuffers.h"
+
+// The enter-mode request: 15 raw bytes (not a host frame) that switch a
+// modem's serial interface into host-command mode; the modem acknowledges
+// with the short frame AA 55. Eight sync bytes, then "~MODE~" and CR. These
+// are the built-in bytes; the settings may give others (link/entermode.h).
+inline constexpr std::size_t kEnterModeRequestSize = 15;
+inline constexpr uint8_t kEnterModeRequest[kEnterModeRequestSize] = {
+    0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x7E, 0x4D, 0x4F, 0x44, 0x45, 0x7E, 0x0D};
 
 namespace hostframe {
 
@@ -103,26 +113,55 @@ class FrameView {
 };
 
 // Byte-by-byte receive state machine. Not thread-safe: OnByte runs on the
-// port's reader thread under the port's callback lock, and DropStalled must
-// run under the same lock.
+// port's reader thread under the port's callback lock, and DropStalled and
+// DropOverdue must run under the same lock (DeadlineNs may be read from any
+// thread).
+//
+// Resynchronisation. A stray start byte inside noise or inside another
+// frame looks like the start of a frame whose length is whatever follows it.
+// Such a false start is given up when
+//   - its length is 0 or above kMaxRxL,
+//   - its sum is wrong,
+//   - it has not ended by its deadline: (L + 4) byte times at the port's rate
+//     after its start byte, plus a margin (only when a timing is set), or
+//   - the watchdog finds the line quiet in the middle of it (DropStalled);
+// and every byte after its start byte is scanned again for the next start
+// byte. So a glitch costs at most the frames it overlapped, and a good frame
+// that arrived inside a false start is still received.
 class FrameReceiver {
  public:
   // Called with every complete frame with a good sum and every short frame;
   // the sink owns the block from then on.
   using Sink = void (*)(void* ctx, JBlock* block);
-  // Called when a frame starts and the pool has no block left.
+  // Called when a frame is complete and the pool has no block left for it.
   using OutOfBlocks = void (*)(void* ctx);
 
   FrameReceiver(jmem_c& pool, void* ctx, Sink sink, OutOfBlocks outOfBlocks = nullptr);
-  ~FrameReceiver();
+  ~FrameReceiver() = default;
   FrameReceiver(const FrameReceiver&) = delete;
   FrameReceiver& operator=(const FrameReceiver&) = delete;
 
-  // Feeds one byte. Returns true when the byte counts as activity for the
-  // watchdog (every byte taken except the one that completes the body).
-  bool OnByte(uint8_t byte);
-  // The watchdog found no byte for its whole period: drops a partial frame
-  // and returns to Idle. True when something was dropped.
+  // The time limit of a frame in progress: (L + 4) x byteNs + marginNs after
+  // its start byte (until the length is known, 3 x byteNs + marginNs).
+  // Both 0 (the default): no limit.
+  void SetTiming(uint64_t byteNs, uint64_t marginNs);
+  // The time one byte takes at `baud` (10 bits: start, 8 data, stop); an
+  // unknown rate (0) counts as 9600.
+  static uint64_t ByteTimeNs(uint32_t baud);
+
+  // Feeds one byte received at `nowNs` (steady clock; ignored without a
+  // timing). Returns true when the byte counts as activity for the watchdog
+  // (every byte taken except the one that completes the body).
+  bool OnByte(uint8_t byte, int64_t nowNs = 0);
+  // The deadline of the frame in progress (steady clock, ns), 0 when idle or
+  // without a timing.
+  int64_t DeadlineNs() const { return deadline_ns_.load(std::memory_order_relaxed); }
+  // Gives up a frame whose deadline has passed at `nowNs` and scans its
+  // bytes again. True when one was given up.
+  bool DropOverdue(int64_t nowNs);
+  // The watchdog found no byte for its whole period: gives up a partial frame
+  // and scans its bytes again. True when something was given up (a start byte
+  // among those bytes may begin a new partial frame: call again).
   bool DropStalled();
   bool Idle() const { return state_ == State::Idle; }
 
@@ -131,12 +170,20 @@ class FrameReceiver {
   uint32_t BadLengths() const { return bad_lengths_; }
   uint32_t LostForBlocks() const { return lost_for_blocks_; }
   uint32_t Stalled() const { return stalled_; }
+  uint32_t Overdue() const { return overdue_; }
 
  private:
   enum class State : uint8_t { Idle, LengthLow, LengthHigh, Body, Checksum };
 
-  void Store(uint8_t byte);
-  void Release();
+  bool Step(uint8_t byte);
+  void Deliver();
+  void GiveUp();
+  void Rescan();
+  void Reset();
+  void SetDeadline(uint32_t wireBytes);
+
+  // The longest frame on the wire: start, L (2), L bytes, sum.
+  static constexpr std::size_t kMaxWire = kMaxRxL + 4u;
 
   jmem_c& pool_;
   void* ctx_;
@@ -146,11 +193,22 @@ class FrameReceiver {
   bool short_frame_ = false;
   uint16_t length_ = 0;
   uint16_t taken_ = 0;
-  JBlock* block_ = nullptr;
+  // The bytes of the frame in progress, from its start byte.
+  uint8_t frame_[kMaxWire] = {};
+  std::size_t frame_count_ = 0;
+  // Bytes given back for a new scan, the next one last. Together with the
+  // frame in progress they never exceed kMaxWire, so it never grows.
+  std::vector<uint8_t> rescan_;
+  uint64_t byte_ns_ = 0;
+  uint64_t margin_ns_ = 0;
+  int64_t now_ns_ = 0;
+  int64_t start_ns_ = 0;
+  std::atomic<int64_t> deadline_ns_{0};
   uint32_t bad_sums_ = 0;
   uint32_t bad_lengths_ = 0;
   uint32_t lost_for_blocks_ = 0;
   uint32_t stalled_ = 0;
+  uint32_t overdue_ = 0;
 };
 
 }  // namespace hostframe

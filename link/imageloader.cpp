@@ -1,7 +1,10 @@
 #include "link/imageloader.h"
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <system_error>
+
+#include "platform/filereader.h"
 
 namespace imageloader {
 
@@ -14,7 +17,7 @@ constexpr uint8_t kTypeLinear = 4;
 constexpr std::size_t kRecordOverhead = 5;  // count, address (2), type, checksum
 // A HEX file that fills the whole image with 255-byte records is about
 // 2.9 MB; anything far larger is not an image for this buffer.
-constexpr std::streamoff kMaxHexFileSize = 64 * 1024 * 1024;  // bytes
+constexpr std::size_t kMaxHexFileSize = 64 * 1024 * 1024;  // bytes
 
 LoadResult Fail(const std::string& error) {
   LoadResult result;
@@ -53,9 +56,15 @@ bool DecodePairs(const std::string& line, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+static bool IsRegularOrMissing(const std::string& path) {
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) || std::filesystem::is_regular_file(path, ec);
+}
+
 LoadResult LoadBinary(const std::string& path, uint32_t size) {
   if (path.size() > kMaxPathLength) return Fail(path.substr(0, 40) + "...: path too long");
   if (size == 0) return Fail(path + ": size 0");
+  if (!IsRegularOrMissing(path)) return Fail(path + ": not a regular file");
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return Fail(path + ": cannot open the file");
   const std::streamoff available = file.tellg();
@@ -77,14 +86,12 @@ LoadResult LoadBinary(const std::string& path, uint32_t size) {
 
 LoadResult LoadHex(const std::string& path) {
   if (path.size() > kMaxPathLength) return Fail(path.substr(0, 40) + "...: path too long");
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return Fail(path + ": cannot open the file");
-  if (file.tellg() > kMaxHexFileSize) return Fail(path + ": file too large for a HEX image");
-  file.seekg(0);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return Fail(path + ": read failed");
-  return ParseHex(text.str(), path);
+  std::string text;
+  const FileReadResult read = ReadFileCapped(path, kMaxHexFileSize, text);
+  if (read.status == FileRead::kMissing) return Fail(path + ": cannot open the file");
+  if (read.status == FileRead::kTooLarge) return Fail(path + ": file too large for a HEX image");
+  if (!read.ok()) return Fail(path + ": " + FileReadReason(read, kMaxHexFileSize));
+  return ParseHex(text, path);
 }
 
 LoadResult ParseHex(const std::string& text, const std::string& name) {
@@ -145,6 +152,8 @@ LoadResult ParseHex(const std::string& text, const std::string& name) {
     }
   }
 
+  // A file without one data byte is no image, whatever else it holds.
+  if (highest == 0) return Fail(name + ": no data records, so no image");
   LoadResult result;
   result.ok = true;
   buffer.resize(highest);

@@ -41,13 +41,14 @@ struct LoadResult {
 };
 
 // Reads the first `size` bytes of a binary file. Refused: a path of 512 or
-// more characters, a size of 0, a file that cannot be opened or holds fewer
-// than `size` bytes.
+// more characters, a size of 0, a file that is not a regular file, cannot be
+// opened or holds fewer than `size` bytes.
 LoadResult LoadBinary(const std::string& path, uint32_t size);
 
 // Reads an Intel HEX file into a zeroed buffer of 1048576 bytes. Refused: a
-// path of 512 or more characters, a file that cannot be opened or is larger
-// than 64 MiB, a line longer than 511 characters, and any record that is
+// path of 512 or more characters, a file that cannot be opened, is not a
+// regular file or is larger than 64 MiB, a file without one data byte (no
+// image), a line longer than 511 characters, and any record that is
 // malformed (no ':', odd or non-hexadecimal digits, a count that does not
 // match the line's length), has a wrong checksum, an unknown type, a base
 // record with a non-zero address or a data length other than 2, or data that

@@ -8,27 +8,18 @@
 #include <vector>
 
 #include "link/textutil.h"
+#include "platform/filereader.h"
 
 namespace {
 
 enum class ReadResult { kRead, kMissing, kFailed };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads the whole file, refusing one larger than the INI size limit.
+// Reads the whole file, refusing one larger than the INI size limit or not
+// a regular file.
 ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    if (bytes.size() + got > CIniFileMngr::kMaxFileSize) return ReadResult::kFailed;
-    bytes.append(chunk, got);
-  }
-  return std::ferror(file.get()) ? ReadResult::kFailed : ReadResult::kRead;
+  const FileReadResult read = ReadFileCapped(path, CIniFileMngr::kMaxFileSize, bytes);
+  if (read.ok()) return ReadResult::kRead;
+  return read.status == FileRead::kMissing ? ReadResult::kMissing : ReadResult::kFailed;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -136,6 +127,23 @@ uint32_t ParseIniInteger(std::string_view value) {
   return negative ? 0u - result : result;
 }
 
+bool ParseWholeInteger(std::string_view value, int64_t& out) {
+  std::size_t i = 0;
+  const bool negative = !value.empty() && value[0] == '-';
+  if (negative) ++i;
+  int base = 10;
+  if (i + 1 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= value.size() || value.size() - i > 16) return false;  // no digits, or far too many
+  uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(value.data() + i, value.data() + value.size(), magnitude, base);
+  if (ec != std::errc() || end != value.data() + value.size() || magnitude > (1ull << 62)) return false;
+  out = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 CIniFileMngr::~CIniFileMngr() { CIniFileMngr::Reset(); }
 
 uint32_t CIniFileMngr::SetFile(std::string_view path, uint32_t bufferSize) {
@@ -157,13 +165,16 @@ uint32_t CIniFileMngr::Reset() {
 
 uint32_t CIniFileMngr::CheckReady() const { return ready_ ? kOk : kNoFile; }
 
-bool CIniFileMngr::Lookup(std::string_view section, std::string_view key, std::string& value) const {
+bool CIniFileMngr::Lookup(std::string_view section, std::string_view key, std::string& value,
+                          std::size_t* lineNumber) const {
   std::string bytes;
   if (ReadWholeFile(path_, bytes) != ReadResult::kRead) return false;
   section = Trim(section);
   key = Trim(key);
   bool inSection = false;
+  std::size_t number = 0;
   for (std::string_view raw : SplitLines(bytes)) {
+    ++number;
     const IniLine line = Classify(raw);
     switch (line.kind) {
       case IniLine::kSection:
@@ -175,6 +186,7 @@ bool CIniFileMngr::Lookup(std::string_view section, std::string_view key, std::s
       case IniLine::kKey:
         if (inSection && EqualNoCase(line.name, key)) {
           value.assign(Unquote(line.value));
+          if (lineNumber != nullptr) *lineNumber = number;
           return true;
         }
         break;
@@ -199,6 +211,32 @@ uint32_t CIniFileMngr::GetInt(std::string_view section, std::string_view key, ui
   if (const uint32_t code = CheckReady(); code != kOk) return code;
   std::string value;
   out = (Lookup(section, key, value) && !value.empty()) ? ParseIniInteger(value) : defaultValue;
+  return kOk;
+}
+
+uint32_t CIniFileMngr::GetIntInRange(std::string_view section, std::string_view key,
+                                     uint32_t defaultValue, int64_t min, int64_t max, uint32_t& out,
+                                     std::string& error) {
+  if (const uint32_t code = CheckReady(); code != kOk) return code;
+  std::string bytes;
+  if (ReadWholeFile(path_, bytes) == ReadResult::kFailed) {
+    error = path_ + ": cannot be read (not a regular file, or larger than " +
+            std::to_string(kMaxFileSize) + " bytes)";
+    return kBadValue;
+  }
+  std::string value;
+  std::size_t line = 0;
+  if (!Lookup(section, key, value, &line) || value.empty()) {
+    out = defaultValue;
+    return kOk;
+  }
+  int64_t number = 0;
+  if (!ParseWholeInteger(value, number) || number < min || number > max) {
+    error = path_ + " line " + std::to_string(line) + ": " + std::string(key) + "=" + value +
+            " is not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    return kBadValue;
+  }
+  out = static_cast<uint32_t>(number);
   return kOk;
 }
 

@@ -12,7 +12,8 @@
 // first section, lines without '=' and lines with an empty key are skipped.
 // LF and CR LF line ends are both read; a UTF-8 byte-order mark is skipped.
 // The file is read anew by every call, so edits show at once. A file larger
-// than kMaxFileSize is treated as missing by reads and refused by writes.
+// than kMaxFileSize, or a file that is not a regular file, is treated as
+// missing by reads and refused by writes.
 //
 // Integer reads: a missing key or empty value gives the default; otherwise
 // an optional sign, then "0x"/"0X" and hexadecimal digits or decimal digits,
@@ -38,6 +39,7 @@ class CIniFileMngr {
   static constexpr uint32_t kNoFile = 2;       // no file set
   static constexpr uint32_t kBadArgument = 12;  // path empty or over 2048 characters, buffer size below 1
   static constexpr uint32_t kWriteFailed = 16;
+  static constexpr uint32_t kBadValue = 17;     // strict read: not a number in range
 
   static constexpr std::size_t kMaxPathLength = 2048;       // characters
   static constexpr std::size_t kDoubleTextSize = 100;       // characters read for a double
@@ -59,6 +61,14 @@ class CIniFileMngr {
   // The key's integer value, or `defaultValue` (see the integer rule above).
   virtual uint32_t GetInt(std::string_view section, std::string_view key, uint32_t defaultValue,
                           uint32_t& out);
+  // Strict integer read for files whose numbers must mean what they say: a
+  // missing key or empty value gives `defaultValue` (kOk); otherwise the
+  // whole value must be an optional '-', then decimal digits (or "0x" and
+  // hexadecimal digits), from `min` to `max`. Anything else, an unreadable
+  // file included, gives kBadValue, leaves `out` untouched and says in
+  // `error` which file and line and why.
+  uint32_t GetIntInRange(std::string_view section, std::string_view key, uint32_t defaultValue,
+                         int64_t min, int64_t max, uint32_t& out, std::string& error);
   // The key's value (its first 99 characters) as a decimal number, or
   // `defaultValue` when the key is missing or empty; a value that is no
   // number reads as 0.
@@ -74,7 +84,9 @@ class CIniFileMngr {
 
  private:
   // The key's value as read (blanks and quotes removed); false when missing.
-  bool Lookup(std::string_view section, std::string_view key, std::string& value) const;
+  // `line` (when given) gets the key's line number, from 1.
+  bool Lookup(std::string_view section, std::string_view key, std::string& value,
+              std::size_t* line = nullptr) const;
 
   std::string path_;
   uint32_t bufferSize_ = 0;
@@ -83,3 +95,6 @@ class CIniFileMngr {
 
 // The integer rule of CIniFileMngr::GetInt applied to a non-empty value.
 uint32_t ParseIniInteger(std::string_view value);
+// The strict rule of CIniFileMngr::GetIntInRange: false unless the whole
+// value is one number (optional '-', decimal or "0x" hexadecimal digits).
+bool ParseWholeInteger(std::string_view value, int64_t& out);

@@ -178,8 +178,12 @@ void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
   std::memcpy(out->data, frame + 6, out->length);
 }
 
+// A command sent to a node id is answered by that originator; one sent to a
+// serial number (node id 0) by a record carrying that serial number. A
+// serial-present record reads originator 0, so the id must never decide for
+// a command sent by serial number.
 bool RemoteHCmd::Matches(const Waiter& waiter, const RxPacketRecord& record) const {
-  if (record.originator == waiter.node) return true;
+  if (waiter.node != 0) return record.originator == waiter.node;
   return waiter.serial != nullptr && record.serialPresent != 0 &&
          std::memcmp(waiter.serial, record.originSerial, waiter.compareLength) == 0;
 }

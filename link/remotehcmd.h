@@ -29,9 +29,10 @@
 // longer than 7 bytes is an unsolicited agent report: the latest one is kept
 // for WaitIndication. Every other frame is offered to the callers waiting
 // for a reply; it goes to the first whose command byte it carries and whose
-// node sent it: the record's originator equals the node id, or a serial
-// number was given and the first N bytes of the record's originator serial
-// number equal it (N = the serial compare length, 1..16). A frame no caller
+// node sent it: for a command sent to a node id, the record's originator
+// equals it; for one sent to a serial number (node id 0), the record carries
+// a serial number whose first N bytes equal it (N = the serial compare
+// length, 1..16). A frame no caller
 // takes is ignored, so a stray reply from another node never ends a wait.
 //
 // Every caller has its own reply record and signal, so two callers waiting
@@ -51,6 +52,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <span>
 #include <stop_token>
 
 #include "link/cmdresult.h"
@@ -192,8 +194,10 @@ class RemoteHCmd {
                 uint32_t rateMask, uint8_t powerMask, uint32_t delayMs, const uint8_t* serial);
   bool CcpCommand21(uint16_t node, const uint8_t* serial);
   bool CcpCommand22(uint16_t node, const uint8_t* serial);
-  // `head` gets data bytes 0 and 1, `db` (room for 2558 bytes) the rest.
-  bool GetCcpDb(uint16_t node, uint8_t* head, uint8_t* db, const uint8_t* serial);
+  // `head` gets data bytes 0 and 1, `db` the rest (at most db.size() bytes,
+  // else false and nothing copied), `length` (may be null) how many.
+  bool GetCcpDb(uint16_t node, uint8_t* head, std::span<uint8_t> db, const uint8_t* serial,
+                uint16_t* length = nullptr);
   // power = data byte 0, rate = data byte 1, sent = data bytes 2 and 3.
   bool GetCcpStatus(uint16_t node, uint16_t* sent, uint8_t* power, uint8_t* rate,
                     const uint8_t* serial);

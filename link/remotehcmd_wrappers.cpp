@@ -291,11 +291,16 @@ bool RemoteHCmd::CcpCommand22(uint16_t node, const uint8_t* serial) {
   return CcpSubCommand(kCcp22, node, serial, &reply);
 }
 
-bool RemoteHCmd::GetCcpDb(uint16_t node, uint8_t* head, uint8_t* db, const uint8_t* serial) {
+bool RemoteHCmd::GetCcpDb(uint16_t node, uint8_t* head, std::span<uint8_t> db,
+                          const uint8_t* serial, uint16_t* length) {
   CmdResult reply;
-  if (!CcpSubCommand(kCcpDb, node, serial, &reply) || reply.length < 2) return false;
+  if (!CcpSubCommand(kCcpDb, node, serial, &reply) || reply.length < 2 ||
+      reply.length - 2 > db.size()) {
+    return false;
+  }
   if (head != nullptr) std::memcpy(head, reply.data, 2);
-  if (db != nullptr) std::memcpy(db, reply.data + 2, reply.length - 2);
+  if (reply.length > 2) std::memcpy(db.data(), reply.data + 2, reply.length - 2);
+  if (length != nullptr) *length = static_cast<uint16_t>(reply.length - 2);
   return true;
 }
 

@@ -1,29 +1,28 @@
 #include "link/textutil.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include <string>
 
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
-bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& text) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  std::string bytes(maximum, '\0');
-  const std::size_t got = std::fread(bytes.data(), 1, maximum, file.get());
-  if (std::ferror(file.get())) return false;
-  bytes.resize(got);
+bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& text,
+                     std::string* error) {
+  const auto fail = [&](const std::string& reason) {
+    if (error != nullptr) *error = path + ": " + reason;
+    return false;
+  };
+  // The file may hold a zero byte right after the longest text: one more.
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, maximum + 1, bytes);
+  if (read.status == FileRead::kTooLarge) {
+    return fail("the text is longer than the " + std::to_string(maximum) + " bytes a packet takes");
+  }
+  if (!read.ok()) return fail(FileReadReason(read, maximum + 1));
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+  if (bytes.size() > maximum) {
+    return fail("the text is longer than the " + std::to_string(maximum) + " bytes a packet takes");
+  }
   text = std::move(bytes);
   return true;
 }

@@ -18,10 +18,13 @@ inline constexpr const char* kPayloadFileCaption = "File";
 inline constexpr const char* kCannotOpenFile = "Cannot open file";
 inline constexpr const char* kCannotCreateFile = "Cannot create file";
 
-// Reads at most `maximum` bytes of the file at `path` into `text`; the text
-// ends at the first zero byte. False (and `text` unchanged) when the file
-// cannot be opened or read.
-bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& text);
+// Reads the file at `path` into `text`; the text ends at the first zero
+// byte. False (and `text` unchanged) when the file cannot be opened or read,
+// is not a regular file, or holds a text longer than `maximum` bytes (the
+// packet's room): nothing is cut silently. `error` (may be null) then gets
+// "<path>: <reason>".
+bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& text,
+                     std::string* error = nullptr);
 
 // Writes `text` (without a terminator) as the whole file at `path` with
 // WriteWholeFile. False when the file cannot be written.

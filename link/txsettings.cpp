@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/filereplace.h"
 
-ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what) {
+ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what,
+                              TrailingBytes trailing) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    return {ImageFileError::kCannotOpen, path + ": not a regular file"};
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return {ImageFileError::kCannotOpen, path + ": cannot open file"};
   // One byte more than the block tells a longer file (accepted) from an
@@ -26,6 +33,12 @@ ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image,
     std::snprintf(text, sizeof text, ": not a %s file (%zu bytes, expected %zu)", what, count,
                   image.size());
     return {ImageFileError::kTooShort, path + text};
+  }
+  if (count > image.size() && trailing == TrailingBytes::kRefused) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": not a %s file (more than the %zu bytes of one)", what,
+                  image.size());
+    return {ImageFileError::kTooLong, path + text};
   }
   std::copy_n(buffer.begin(), image.size(), image.begin());
   return {};
@@ -100,8 +113,42 @@ std::string TxSettings::Validate() const {
     std::snprintf(text, sizeof text, "addressing %u outside 0 to 4", addressing());
     return text;
   }
-  if (chipGeneration() > kChipNoPlatform) {
-    std::snprintf(text, sizeof text, "chip generation %u outside 0 to 3", chipGeneration());
+  // A session with a modem of unknown generation saves 255 (kChipUnknown).
+  if (chipGeneration() > kChipNoPlatform && chipGeneration() != kChipUnknown) {
+    std::snprintf(text, sizeof text, "chip generation %u outside 0 to 3 and 255", chipGeneration());
+    return text;
+  }
+  // Each field against its range: {value, lowest, highest, what}.
+  struct Range {
+    uint32_t value, low, high;
+    const char* what;
+  };
+  const Range ranges[] = {
+      {destinationId(), 0, kMaxNodeId, "destination node id"},
+      {service(), 0, 1, "service"},
+      {priority(), 0, 2, "priority"},
+      {gain(), 0, 7, "gain"},
+      {hops(), 0, 127, "hops"},
+      {port(), 0, 15, "destination port"},
+      {toneMask(), 0, 0xFFFF, "tone mask"},
+      {sweepStartLength(), 0, kPayloadCapacity, "sweep start length"},
+      {sweepStopLength(), 0, kPayloadCapacity, "sweep stop length"},
+  };
+  for (const Range& r : ranges) {
+    if (r.value < r.low || r.value > r.high) {
+      std::snprintf(text, sizeof text, "%s %u outside %u to %u", r.what, r.value, r.low, r.high);
+      return text;
+    }
+  }
+  if (modulation() > kMaxModulation && modulation() != kModulationAuto) {
+    std::snprintf(text, sizeof text, "modulation code %u outside 0 to %u and %u", modulation(),
+                  kMaxModulation, kModulationAuto);
+    return text;
+  }
+  static constexpr uint8_t kKavelCodes[] = {0, 3, 4, 6};
+  if (std::find(std::begin(kKavelCodes), std::end(kKavelCodes), kavelModulation()) ==
+      std::end(kKavelCodes)) {
+    std::snprintf(text, sizeof text, "Kavel modulation code %u not 0, 3, 4 or 6", kavelModulation());
     return text;
   }
   // The pattern length only matters while the generator is on; the dialog
@@ -117,7 +164,7 @@ std::string TxSettings::Validate() const {
 
 ImageFileResult TxSettings::Load(const std::string& path) {
   Image scratch{};
-  ImageFileResult result = ReadImageFile(path, scratch, "transmit settings");
+  ImageFileResult result = ReadImageFile(path, scratch, "transmit settings", TrailingBytes::kRefused);
   if (!result.ok()) return result;
   const TxSettings loaded = FromImage(scratch);
   if (std::string problem = loaded.Validate(); !problem.empty()) {

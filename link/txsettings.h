@@ -80,6 +80,7 @@ enum class ImageFileError : uint8_t {
   kCannotOpen,    // the file cannot be opened or created
   kIoFailed,      // reading or writing it failed part-way
   kTooShort,      // fewer bytes than the block
+  kTooLong,       // more bytes than the block (where the block must be the whole file)
   kBadContent,    // a length, count or code in the block is out of range
 };
 
@@ -89,11 +90,14 @@ struct ImageFileResult {
   bool ok() const { return error == ImageFileError::kNone; }
 };
 
+// How a file longer than its block is taken.
+enum class TrailingBytes : uint8_t { kIgnored, kRefused };
 // Reads the first `image.size()` bytes of `path` into `image`; of a longer
-// file the rest is ignored. A shorter file is refused with
-// "<path>: not a <what> file (N bytes, expected M)". On any failure `image`
-// is left unchanged.
-ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what);
+// file the rest is ignored or, with kRefused, the file is refused. A shorter
+// file is refused with "<path>: not a <what> file (N bytes, expected M)", so
+// is anything but a regular file. On any failure `image` is left unchanged.
+ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what,
+                              TrailingBytes trailing = TrailingBytes::kIgnored);
 // Writes `image` to a temporary file beside `path` that then replaces it, so
 // a failed write never leaves a damaged or half-written file.
 ImageFileResult WriteImageFileAtomic(const std::string& path, std::span<const uint8_t> image);
@@ -107,6 +111,9 @@ class TxSettings {
   static constexpr uint16_t kMaxGeneratorLength = 1960;  // bytes
   static constexpr uint8_t kMinCounterBytes = 1;
   static constexpr uint8_t kMaxCounterBytes = 10;
+  static constexpr uint16_t kMaxNodeId = 2047;
+  static constexpr uint8_t kMaxModulation = 27;   // Mirot and Novar codes 0..27
+  static constexpr uint8_t kModulationAuto = 31;  // and 31
 
   // Field offsets (see the table above).
   enum Offset : std::size_t {
@@ -165,12 +172,14 @@ class TxSettings {
 
   const Image& image() const { return bytes_; }
 
-  // Empty when every length, count and code that indexes a buffer is in
-  // range; otherwise what is wrong ("payload length 3000 exceeds 2048 bytes").
+  // Empty when every field with a range (the table above) is in it; the
+  // chip generation may also be 255, what a session with a modem of unknown
+  // generation saves. Otherwise what is wrong ("payload length 3000 exceeds
+  // 2048 bytes").
   std::string Validate() const;
 
-  // Reads a .lmxt file. The profile changes only when the file holds a whole
-  // block that passes Validate(); of a longer file the first 2184 bytes count.
+  // Reads a .lmxt file. The profile changes only when the file is exactly one
+  // block (2184 bytes) that passes Validate().
   ImageFileResult Load(const std::string& path);
   // Writes the block unchanged, atomically.
   ImageFileResult Save(const std::string& path) const { return WriteImageFileAtomic(path, bytes_); }

@@ -8,8 +8,11 @@
 //   Versions       DLL1 .. DLL32            2        DLL column: 1 legacy modem, else current
 //   Versions       PHY1 .. PHY32            0        PHY column: chip generation 0 Kavel, 1 Mirot, 2 Novar
 //   Versions       RVD_Mng1 .. RVD_Mng32    0        non-zero: embedded manager download (stored as 1)
-// Rows are packed in key order, skipping missing or zero versions. Byte
-// columns keep the low 8 bits of the value read. A file that gives no row
+// Rows are packed in key order, skipping missing or zero versions. Numbers
+// are read strictly: MultiPHY and RVD_Mng 0 to 4294967295, TOFactor 1 to
+// 100, version, DLL and PHY 0 to 255. A value that is not a whole
+// number in its range refuses the whole file: the defaults stay, and the
+// error names the file, the line and the value. A file that gives no row
 // (or no file) leaves the three built-in rows.
 #pragma once
 
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 class CIniFileMngr;
 
@@ -44,6 +48,7 @@ struct VersionsConfig {
   bool loadedFromFile = false;  // false: the built-in rows
   bool multiPhy = false;
   uint32_t toFactor = 1;        // never 0
+  std::string error;            // why the file was refused; empty when it was not
 
   // The first row of the ROM version; null when there is none.
   const VersionRow* Find(uint8_t romVersion) const;

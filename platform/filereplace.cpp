@@ -7,13 +7,35 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which races with other threads creating files).
+mode_t CurrentUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (status == nullptr) return mask;
+  char line[128];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
+}  // namespace
+
 FileReplaceResult ReplaceFile(const std::string& path, std::string_view bytes, FileMode mode) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = path + kReplaceTemporaryInfix + "XXXXXX";
   const int fd = ::mkstemp(temporary.data());  // created rw-------
   if (fd < 0) return {FileWrite::kCannotCreate, errno};
   if (mode == FileMode::kKeepOrDefault) {
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask()));
   }
 
   int error = 0;

@@ -1,6 +1,8 @@
 // Replacing a file whole, safely: the bytes go to a temporary file beside the
-// target, are flushed to disk, and the temporary file then takes the target's
-// name. A failed write leaves the old file as it was and no temporary behind.
+// target ("<file>.saving-XXXXXX"), are flushed to disk, and the temporary
+// file then takes the target's name. A failed write leaves the old file as it
+// was and no temporary behind (a process killed meanwhile leaves one: the
+// settings store removes those of its file).
 #pragma once
 
 #include <string>
@@ -12,8 +14,11 @@ enum class FileWrite {
   kWriteFailed,   // writing, flushing or renaming failed
 };
 
+// The temporary file's name is the target's, this, and six characters.
+inline constexpr char kReplaceTemporaryInfix[] = ".saving-";
+
 enum class FileMode {
-  kKeepOrDefault,  // the replaced file's permission bits, or rw-r--r-- for a new file
+  kKeepOrDefault,  // the replaced file's permission bits, or what the user's umask gives a new file
   kOwnerOnly,      // rw------- (files that hold secrets)
 };
 

@@ -1,14 +1,20 @@
 #include "platform/settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 
 namespace {
@@ -75,6 +81,47 @@ bool MakeFolders(const std::string& dir) {
   return true;
 }
 
+// The file a path finally names, following symbolic links (at most 40, as
+// the system does); a link to a missing file names that file.
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.front() != '/') {
+      const auto slash = current.rfind('/');
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = next;
+  }
+  return current;
+}
+
+// Temporary files of a save that was killed: "<name>.saving-XXXXXX" beside
+// the file (see ReplaceFile). Called under the save lock, so no save of ours
+// is writing one.
+void RemoveLeftTemporaries(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + kReplaceTemporaryInfix;
+  DIR* folder = ::opendir(dir.empty() ? "/" : dir.c_str());
+  if (folder == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string tail = name.substr(prefix.size());
+    if (std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+      left.push_back((dir.empty() ? "" : dir + "/") + name);
+    }
+  }
+  ::closedir(folder);
+  for (const std::string& file : left) ::unlink(file.c_str());
+}
+
 }  // namespace
 
 std::string SettingsStore::DefaultPath() {
@@ -97,35 +144,32 @@ std::string SettingsStore::LastError() const {
   return last_error_;
 }
 
-bool SettingsStore::Load() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  const int open_err = errno;
+bool SettingsStore::ReadLocked(std::vector<Section>& parsed) {
   std::string text;
-  int err = fd < 0 ? open_err : 0;
-  if (fd >= 0) {
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      if (n <= 0) break;
-      text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
-  std::lock_guard guard(mutex_);
-  if (fd < 0 && err == ENOENT) {
-    sections_.clear();
+  const FileReadResult read = ReadFileCapped(path_, kMaxFileSize, text);
+  if (read.status == FileRead::kMissing) {
+    parsed.assign(1, Section{});
     return true;
   }
-  if (err != 0) {
-    last_error_ = "Cannot read the settings file " + path_ + ": " + ErrnoText(err);
+  if (!read.ok()) {
+    last_error_ = "Cannot read the settings file " + path_ + ": " + FileReadReason(read, kMaxFileSize) +
+                  " (it is left as it is)";
     return false;
   }
-  return ParseLocked(text);
+  parsed = Parse(text);
+  return true;
 }
 
-bool SettingsStore::ParseLocked(const std::string& text) {
+bool SettingsStore::Load() {
+  std::lock_guard guard(mutex_);
+  std::vector<Section> parsed;
+  if (!ReadLocked(parsed)) return false;
+  for (const Change& change : changes_) Apply(parsed, change);
+  sections_ = std::move(parsed);
+  return true;
+}
+
+std::vector<SettingsStore::Section> SettingsStore::Parse(const std::string& text) {
   std::vector<Section> parsed(1);
   std::istringstream in(text);
   std::string raw;
@@ -151,13 +195,12 @@ bool SettingsStore::ParseLocked(const std::string& text) {
     }
     parsed.back().lines.push_back(std::move(entry));
   }
-  sections_ = std::move(parsed);
-  return true;
+  return parsed;
 }
 
-std::string SettingsStore::SerializeLocked() const {
+std::string SettingsStore::Serialize(const std::vector<Section>& sections) {
   std::string out;
-  for (const auto& section : sections_) {
+  for (const auto& section : sections) {
     if (!section.name.empty()) out += "[" + section.name + "]\n";
     for (const auto& line : section.lines) {
       out += line.is_value ? line.key + "=" + Escape(line.value) : line.value;
@@ -169,18 +212,37 @@ std::string SettingsStore::SerializeLocked() const {
 
 bool SettingsStore::Save() {
   std::lock_guard guard(mutex_);
-  const std::string text = SerializeLocked();
-  const auto slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash);
+  const std::string target = ResolveLinks(path_);
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash);
   if (!MakeFolders(dir)) {
     last_error_ = "Cannot create the folder " + dir + ": " + ErrnoText(errno);
     return false;
   }
-  const FileReplaceResult written = ReplaceFile(path_, text, FileMode::kOwnerOnly);
-  if (!written.ok()) {
-    last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(written.error);
+  // One saver at a time, across programs: the lock is on the folder (the
+  // settings file's own inode changes with every save).
+  const std::string folder = !dir.empty() ? dir : slash == std::string::npos ? "." : "/";
+  const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    last_error_ = "Cannot lock the settings file " + target + ": " + ErrnoText(errno);
+    if (lock >= 0) ::close(lock);
     return false;
   }
+  RemoveLeftTemporaries(target);
+  std::vector<Section> merged;
+  bool ok = ReadLocked(merged);
+  if (ok) {
+    for (const Change& change : changes_) Apply(merged, change);
+    const FileReplaceResult written = ReplaceFile(target, Serialize(merged), FileMode::kOwnerOnly);
+    if (!written.ok()) {
+      last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(written.error);
+      ok = false;
+    }
+  }
+  ::close(lock);  // releases the lock
+  if (!ok) return false;
+  sections_ = std::move(merged);
+  changes_.clear();
   return true;
 }
 
@@ -203,28 +265,52 @@ std::string SettingsStore::GetString(const std::string& section, const std::stri
   return line ? line->value : std::string();
 }
 
-bool SettingsStore::SetString(const std::string& section, const std::string& key,
-                              const std::string& value) {
-  if (!ValidName(section, false) || !ValidName(key, true)) return false;
-  std::lock_guard guard(mutex_);
-  if (auto* line = const_cast<Line*>(FindLocked(section, key))) {
-    line->value = value;
-    return true;
+void SettingsStore::Apply(std::vector<Section>& sections, const Change& change) {
+  if (change.remove) {
+    for (auto& s : sections) {
+      if (s.name != change.section) continue;
+      std::erase_if(s.lines, [&](const Line& line) { return line.is_value && line.key == change.key; });
+    }
+    return;
+  }
+  for (auto& s : sections) {
+    if (s.name != change.section) continue;
+    for (auto& line : s.lines) {
+      if (line.is_value && line.key == change.key) {
+        line.value = change.value;
+        return;
+      }
+    }
   }
   Section* target = nullptr;
-  for (auto& s : sections_) {
-    if (s.name == section) target = &s;
+  for (auto& s : sections) {
+    if (s.name == change.section) target = &s;
   }
   if (target == nullptr) {
-    sections_.push_back({section, {}});
-    target = &sections_.back();
+    sections.push_back({change.section, {}});
+    target = &sections.back();
   }
   // Insert after the section's last value, ahead of trailing blank lines.
   auto pos = target->lines.end();
   while (pos != target->lines.begin() && !std::prev(pos)->is_value && Trim(std::prev(pos)->value).empty()) {
     --pos;
   }
-  target->lines.insert(pos, Line{true, key, value});
+  target->lines.insert(pos, Line{true, change.key, change.value});
+}
+
+// Applies the change to what is held and remembers it for the next Save;
+// a later change of the same key replaces an earlier one.
+void SettingsStore::NoteLocked(Change change) {
+  Apply(sections_, change);
+  std::erase_if(changes_, [&](const Change& c) { return c.section == change.section && c.key == change.key; });
+  changes_.push_back(std::move(change));
+}
+
+bool SettingsStore::SetString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+  if (!ValidName(section, false) || !ValidName(key, true)) return false;
+  std::lock_guard guard(mutex_);
+  NoteLocked({section, key, false, value});
   return true;
 }
 
@@ -249,16 +335,9 @@ bool SettingsStore::SetU32(const std::string& section, const std::string& key, u
 
 bool SettingsStore::Remove(const std::string& section, const std::string& key) {
   std::lock_guard guard(mutex_);
-  for (auto& s : sections_) {
-    if (s.name != section) continue;
-    for (auto it = s.lines.begin(); it != s.lines.end(); ++it) {
-      if (it->is_value && it->key == key) {
-        s.lines.erase(it);
-        return true;
-      }
-    }
-  }
-  return false;
+  const bool existed = FindLocked(section, key) != nullptr;
+  if (existed) NoteLocked({section, key, true, {}});
+  return existed;
 }
 
 std::vector<std::string> SettingsStore::Keys(const std::string& section) const {

@@ -11,14 +11,27 @@
 // "\r". Lines the store cannot read are kept as written too, so that saving
 // never loses what a person typed into the file.
 //
-// The file is written only by Save(), atomically: a temporary file in the
-// same folder, flushed, then renamed over the old one. A failed write leaves
-// the old file as it was. The file is created readable by its owner only,
-// since it may hold access codes.
+// The store never loses what the file holds:
+//   - a file that exists but cannot be read (no right, larger than
+//     kMaxFileSize, not a file) is never written over: Load and Save fail
+//     with a clear error;
+//   - Save writes only the keys this store set or removed since the last
+//     Save: under a lock (an exclusive lock on the file's folder) it
+//     reads the file again, applies those changes to what it found, and
+//     writes the result atomically (a temporary file in the same folder,
+//     flushed, then renamed over the old one). So a code set meanwhile by
+//     another program (the shell command) survives a running program's save;
+//   - a settings path that is a symbolic link is written through to its
+//     target, which stays a link's target;
+//   - temporary files left by a save that was killed are removed by the
+//     next save.
+// The file is created readable by its owner only, since it may hold access
+// codes.
 //
 // All methods are safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,11 +52,15 @@ class SettingsStore {
 
   const std::string& Path() const { return path_; }
 
-  // Reads the file again, replacing what is held. False (and the held values
-  // stay as they were) when the file exists but cannot be read.
+  static constexpr std::size_t kMaxFileSize = 1 << 20;  // bytes
+
+  // Reads the file again; the changes not yet saved stay applied on top.
+  // False (and the held values stay as they were) when the file exists but
+  // cannot be read.
   bool Load();
-  // Writes every value to the file atomically. False when it could not be
-  // written; the old file is then unchanged.
+  // Writes the changes made since the last Save into the file as it is now
+  // (see above). False when it could not be read or written; the file is
+  // then unchanged and the changes stay pending.
   bool Save();
   // The reason of the last failed Load or Save.
   std::string LastError() const;
@@ -75,12 +92,25 @@ class SettingsStore {
     std::vector<Line> lines;
   };
 
+  // A change not yet saved: a value set, or (no value) a key removed.
+  struct Change {
+    std::string section, key;
+    bool remove = false;
+    std::string value;
+  };
+
   const Line* FindLocked(const std::string& section, const std::string& key) const;
-  bool ParseLocked(const std::string& text);
-  std::string SerializeLocked() const;
+  // Reads and parses the file into `parsed`; false (last_error_ set) when it
+  // exists but cannot be read.
+  bool ReadLocked(std::vector<Section>& parsed);
+  static std::vector<Section> Parse(const std::string& text);
+  static std::string Serialize(const std::vector<Section>& sections);
+  static void Apply(std::vector<Section>& sections, const Change& change);
+  void NoteLocked(Change change);
 
   const std::string path_;
   mutable std::mutex mutex_;
   std::vector<Section> sections_;
+  std::vector<Change> changes_;  // since the last Save, in order
   std::string last_error_;
 };

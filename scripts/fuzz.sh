@@ -3,7 +3,10 @@
 # runs one of them.
 #   scripts/fuzz.sh [runs] [target] [extra libFuzzer flags...]
 #   runs    number of inputs (default 1000000)
-#   target  fuzz target (default fuzz_frame)
+#   target  fuzz target (default fuzz_frame), or "all" for each in turn:
+#           fuzz_frame (host frames, received-packet readers) and the readers
+#           of outside files: fuzz_settings, fuzz_hostcfg, fuzz_versions_ini,
+#           fuzz_lmxt, fuzz_lmxm, fuzz_hex, fuzz_payload_text, fuzz_cwrejratio
 # The seed corpus is fuzz/corpus/<target>/; new inputs go to
 # build/fuzz/corpus/<target>/, crashes to build/fuzz/artifacts/.
 set -euo pipefail
@@ -21,14 +24,25 @@ if [ ! -f "$build/build.ninja" ]; then
     -DMEDRANA_FUZZ=ON -DMEDRANA_TESTS=OFF -DMEDRANA_GUI=OFF -DMEDRANA_BENCH=OFF \
     -DMEDRANA_SANITIZE=address -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 fi
-cmake --build "$build" --target "$target"
-
-corpus="$build/corpus/$target"
-mkdir -p "$corpus" "$build/artifacts"
-seeds=()
-[ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
-
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$build/bin/$target" -runs="$runs" -max_len=4200 -print_final_stats=1 \
-  -artifact_prefix="$build/artifacts/" "$@" "$corpus" "${seeds[@]}"
+
+run_target() {
+  local target="$1"
+  shift
+  cmake --build "$build" --target "$target"
+  local corpus="$build/corpus/$target"
+  mkdir -p "$corpus" "$build/artifacts"
+  local seeds=()
+  [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
+  "$build/bin/$target" -runs="$runs" -max_len=4200 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/" "$@" "$corpus" "${seeds[@]}"
+}
+
+if [ "$target" = all ]; then
+  for source in fuzz/fuzz_*.cpp; do
+    run_target "$(basename "$source" .cpp)" "$@"
+  done
+else
+  run_target "$target" "$@"
+fi

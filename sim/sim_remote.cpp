@@ -187,9 +187,16 @@ std::vector<uint8_t> SimRemoteNetwork::Indication(const RemoteNodeState& node,
   packet.destination = kLocalNodeId;
   packet.finalDestination = kLocalNodeId;
   if (bySerial) {
-    packet.service = kServiceInterNetUnicast;
     std::copy(node.serial.begin(), node.serial.end(), packet.serial);
     if (otherNode) packet.serial[0] ^= 0xFF;
+    if (node.serialPresentAnswers) {
+      packet.service = kServiceAcknowledged;
+      packet.serialAddressed = true;
+      packet.source = static_cast<uint16_t>(node.id + (otherNode ? 1 : 0));
+      packet.originator = 0;
+    } else {
+      packet.service = kServiceInterNetUnicast;
+    }
   } else {
     packet.service = kServiceAcknowledged;
     packet.source = packet.originator = static_cast<uint16_t>(node.id + (otherNode ? 1 : 0));

@@ -19,7 +19,8 @@
 // and command byte, the status and the data. A node addressed by id answers
 // in the plain layout (service 10, source and originator = its id); one
 // addressed by serial number answers in the inter-network layout (service
-// 16) with its serial number.
+// 16) with its serial number, or, when its state says so, in the
+// serial-present layout (service 10, source = its id, originator 0).
 //
 // Built-in handlers of every node:
 //   0xCA 2/1, 2/2, 2/3   parameters: write, read, commit (the node's tables)
@@ -91,6 +92,9 @@ struct RemoteNodeState {
   bool sendReports = true;         // agent reports after parent requests
   uint32_t reportDelayMs = 5;
   uint32_t answerDelayMs = 1;
+  // Reached by serial number: answer in the serial-present layout (service
+  // 10, the serial number, originator 0) instead of the inter-network one.
+  bool serialPresentAnswers = false;
   RemoteFault fault = RemoteFault::None;
   std::vector<uint8_t> ccpDb = {0x10, 0x20, 0x30};
   uint32_t counterClears = 0;

@@ -116,6 +116,12 @@ std::vector<uint8_t> SimModem::BuildFrame(uint8_t frameClass, uint8_t command,
   return frame;
 }
 
+void SimModem::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes) {
+  std::lock_guard guard(mutex_);
+  enter_mode_request_.assign(bytes.begin(), bytes.end());
+  recent_.clear();
+}
+
 void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
   std::vector<Outgoing> out;
   {
@@ -124,11 +130,9 @@ void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
       receiver_.OnByte(byte);  // complete frames are handled in OnFrame
       recent_.push_back(byte);
       if (recent_.size() > kEnterModeRequestSize) recent_.erase(recent_.begin());
-      if (recent_.size() == kEnterModeRequestSize &&
-          std::equal(recent_.begin(), recent_.end(), std::begin(kEnterModeRequest))) {
+      if (recent_ == enter_mode_request_) {
         recent_.clear();
-        Log(Direction::HostToModem,
-            std::vector<uint8_t>(std::begin(kEnterModeRequest), std::end(kEnterModeRequest)));
+        Log(Direction::HostToModem, enter_mode_request_);
         pending_out_.push_back({{hostframe::kShortStart, hostframe::kShortAck}, {}, {}});
       }
     }

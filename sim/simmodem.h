@@ -154,6 +154,9 @@ class SimModem {
                  uint32_t delayMs = 0);
   // Sends raw bytes as they are (for tests of the host's receive machine).
   void SendRaw(std::span<const uint8_t> bytes, uint32_t delayMs = 0);
+  // The 15 bytes this modem's firmware takes as the enter-mode request
+  // (kEnterModeRequest until set).
+  void SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes);
 
   // ---- Observation
   // The log keeps the newest kLogLimit frames, so that a long-running
@@ -192,6 +195,7 @@ class SimModem {
   hostframe::FrameReceiver receiver_;
   std::vector<Outgoing> pending_out_;  // answers to the current OnHostBytes
   std::vector<uint8_t> recent_;    // the last bytes, to spot the enter-mode request
+  std::vector<uint8_t> enter_mode_request_{std::begin(kEnterModeRequest), std::end(kEnterModeRequest)};
 
   mutable std::mutex log_mutex_;
   mutable std::condition_variable log_changed_;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +103,39 @@ TEST_F(HostCfgFile, LoadingCases) {
     EXPECT_EQ(port, c.expectedPort);
     EXPECT_EQ(baud, c.expectedBaud);
   }
+}
+
+TEST_F(HostCfgFile, PortOrBaudNoLinkHasIsRefusedAndNothingChanges) {
+  const struct {
+    const char* name;
+    uint8_t port;
+    uint32_t baud;
+    const char* reason;
+  } cases[] = {
+      {"port 0", 0, 115200, "port number 0 is no link (1..99, 102..104)"},
+      {"port 100", 100, 115200, "port number 100 is no link (1..99, 102..104)"},
+      {"port 105", 105, 115200, "port number 105 is no link (1..99, 102..104)"},
+      {"baud 0", 3, 0, "baud rate 0 outside 300..4000000"},
+      {"baud 299", 3, 299, "baud rate 299 outside 300..4000000"},
+      {"absurd baud", 3, 0xFFFFFFFF, "baud rate 4294967295 outside 300..4000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(cfg_.SaveUserLevel(6, c.port, c.baud));
+    uint8_t port = 7;
+    uint32_t baud = 9600;
+    std::string error;
+    cfg_.LoadPortSettings(port, baud, &error);
+    EXPECT_EQ(port, 7);
+    EXPECT_EQ(baud, 9600u);
+    EXPECT_EQ(error, cfg_.path() + ": " + c.reason);
+  }
+  ASSERT_TRUE(cfg_.SaveUserLevel(6, 103, 4000000));  // the SPI link at the highest rate
+  uint8_t port = 7;
+  uint32_t baud = 9600;
+  cfg_.LoadPortSettings(port, baud);
+  EXPECT_EQ(port, 103);
+  EXPECT_EQ(baud, 4000000u);
 }
 
 TEST_F(HostCfgFile, PortWriterKeepsTheLevelBlockAndNeedsOne) {

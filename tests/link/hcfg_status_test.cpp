@@ -257,26 +257,40 @@ struct RatioFileCase {
   const char* name;
   const char* content;  // null: no file
   float expected;
+  const char* refusal;  // null: read; else the end of the error
 };
 
 class CwRejRatioLoad : public ::testing::TestWithParam<RatioFileCase> {};
 
-TEST_P(CwRejRatioLoad, ReadsTheFirstNineCharactersOfTheFirstLine) {
+TEST_P(CwRejRatioLoad, ReadsOneNumberFromZeroToOneOrRefusesTheFile) {
   const RatioFileCase& c = GetParam();
   ScratchCwd cwd;
   const std::filesystem::path file = cwd.Path() / kCwRejRatioFileName;
   if (c.content != nullptr) cwd.Write(kCwRejRatioFileName, c.content);
+  const CwRejRatioRead read = ReadCwRejRatioFile(file);
+  EXPECT_EQ(read.ok, c.refusal == nullptr) << read.error;
+  EXPECT_FLOAT_EQ(read.value, c.expected);
   EXPECT_FLOAT_EQ(LoadCwRejRatioFile(file), c.expected);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(read.error, file.string() + " line 1: " + c.refusal);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CwRejRatioLoad,
     ::testing::Values(
-        RatioFileCase{"Missing", nullptr, 0.0f}, RatioFileCase{"Written", "0.750000\n", 0.75f},
-        RatioFileCase{"CrLf", "2.5\r\n9\r\n", 2.5f}, RatioFileCase{"Negative", "-1.25\n", -1.25f},
-        RatioFileCase{"CutAfterNine", "12.3456789999\n", 12.345678f},
-        RatioFileCase{"NotANumber", "ratio\n", 0.0f}, RatioFileCase{"Empty", "", 0.0f},
-        RatioFileCase{"LeadingBlank", " 3\n", 3.0f}),
+        RatioFileCase{"Missing", nullptr, 0.0f, nullptr},
+        RatioFileCase{"Written", "0.750000\n", 0.75f, nullptr},
+        RatioFileCase{"CrLf", "0.5\r\n9\r\n", 0.5f, nullptr},
+        RatioFileCase{"LeadingBlank", " 1\n", 1.0f, nullptr},
+        RatioFileCase{"Negative", "-1.25\n", 0.0f, "\"-1.25\" is not a number from 0 to 1"},
+        RatioFileCase{"AboveOne", "2.5\n", 0.0f, "\"2.5\" is not a number from 0 to 1"},
+        RatioFileCase{"NotFinite", "nan\n", 0.0f, "\"nan\" is not a number from 0 to 1"},
+        RatioFileCase{"Infinite", "inf\n", 0.0f, "\"inf\" is not a number from 0 to 1"},
+        RatioFileCase{"TrailingText", "0.5x\n", 0.0f, "\"0.5x\" is not a number from 0 to 1"},
+        RatioFileCase{"LongerThanNine", "0.3456789999\n", 0.0f, "longer than 9 characters"},
+        RatioFileCase{"NotANumber", "ratio\n", 0.0f, "\"ratio\" is not a number from 0 to 1"},
+        RatioFileCase{"Empty", "", 0.0f, "\"\" is not a number from 0 to 1"}),
     [](const ::testing::TestParamInfo<RatioFileCase>& c) { return std::string(c.param.name); });
 
 TEST(CwRejRatio, SavedValueReadsBackAndReplacesTheFile) {

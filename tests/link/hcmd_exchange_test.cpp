@@ -6,11 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <ostream>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "link/entermode.h"
 #include "link/hcmd.h"
+#include "platform/settings.h"
 #include "support/hook_recorder.h"
 #include "support/sim_link.h"
 
@@ -206,6 +212,114 @@ TEST_F(HCmdExchange, DestroyingReleasesACommandThatWaits) {
   EXPECT_FALSE(result);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
 }
+
+// One thread retries a read that times out; another's command with another
+// byte goes through meanwhile, and the retries cost their time-outs plus at
+// most one grace period.
+TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
+  constexpr uint32_t kTryMs = 20;
+  constexpr uint8_t kTries = 5;
+  const auto kBound = std::chrono::milliseconds(kTries * kTryMs + HCmd::kStaleGraceMs + 300);
+  link_.modem().SetFault({FaultMode::NoReply, 0, CommandByte(2, 2)});
+  Clock::duration retries{};
+  std::thread reader([&] {
+    const auto start = Clock::now();
+    uint16_t value = 0;
+    EXPECT_EQ(hcmd_->GetParam(6, 10, &value, 1, kTryMs, 0, kTries), 0);
+    retries = Clock::now() - start;
+  });
+  ASSERT_TRUE(link_.modem().WaitForRequests(2, 2000));
+  const auto start = Clock::now();
+  EXPECT_TRUE(hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 500));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  reader.join();
+  EXPECT_LT(retries, kBound);
+  // The next read of another index waits out one grace period, then is answered.
+  link_.modem().SetFault({});
+  uint16_t value = 0;
+  const auto next = Clock::now();
+  EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000, 0, 1), 1);
+  EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(HCmd::kStaleGraceMs + 1000));
+}
+
+// A stray start byte announcing the largest frame swallows the replies that
+// follow it; they are found again once the false start cannot be a frame any
+// more (its bytes' time at 115200 baud plus the margin, about 0.6 s).
+TEST_F(HCmdExchange, StrayStartByteCostsOnlyTheRepliesItOverlapped) {
+  const uint8_t stray[] = {0xCA, 0xFB, 0x0F};
+  link_.modem().SendRaw(stray);
+  const auto start = Clock::now();
+  EXPECT_TRUE(hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 2000)) << "not answered within one time-out";
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(hcmd_->Ping()) << "ping " << i;
+}
+
+TEST_F(HCmdExchange, RepliesBehindShortFragmentsStillArrive) {
+  const uint8_t fragment[] = {0xCA, 0x10, 0x00};
+  int answered = 0;
+  for (int i = 0; i < 8; ++i) {
+    link_.modem().SendRaw(fragment);
+    if (hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 2000)) ++answered;
+  }
+  EXPECT_EQ(answered, 8);
+}
+
+// The enter-mode request comes from the settings file when it holds one of
+// 15 bytes; the simulated modem is given the firmware's bytes and answers
+// only those.
+struct EnterModeCase {
+  const char* name;
+  const char* setting;  // null: none in the file
+  std::vector<uint8_t> wire;
+  bool refused;
+};
+
+void PrintTo(const EnterModeCase& c, std::ostream* os) { *os << c.name; }
+
+class EnterModeFromSettings : public ::testing::TestWithParam<EnterModeCase> {};
+
+TEST_P(EnterModeFromSettings, BytesReachTheWire) {
+  const EnterModeCase& c = GetParam();
+  char folder[] = "/tmp/medrana-entermode-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  SettingsStore store(std::string(folder) + "/settings.ini");
+  if (c.setting != nullptr) {
+    ASSERT_TRUE(store.SetString(kEnterModeSection, kEnterModeKey, c.setting));
+  }
+  const EnterModeSetting setting = ReadEnterModeSetting(store);
+  EXPECT_EQ(setting.fromSettings, c.setting != nullptr && !c.refused);
+  if (c.refused) {
+    EXPECT_NE(setting.error.find("[Link] EnterModeRequest="), std::string::npos) << setting.error;
+  } else {
+    EXPECT_EQ(setting.error, "");
+  }
+
+  SimLink link;
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  link.modem().SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize>(c.wire.data(), kEnterModeRequestSize));
+  HCmd hcmd(&link.port(), nullptr, nullptr);
+  hcmd.SetEnterModeRequest(setting.bytes);
+  EXPECT_TRUE(hcmd.EnterLintrovaMode());
+  std::vector<uint8_t> sent;  // the last bytes the modem took from the host
+  for (const auto& entry : link.modem().Log()) {
+    if (entry.direction == sim::Direction::HostToModem) sent = entry.bytes;
+  }
+  EXPECT_EQ(sent, c.wire);
+  std::filesystem::remove_all(folder);
+}
+
+const std::vector<uint8_t> kBuiltInRequest(std::begin(kEnterModeRequest), std::end(kEnterModeRequest));
+
+INSTANTIATE_TEST_SUITE_P(
+    HCmdExchange, EnterModeFromSettings,
+    ::testing::Values(
+        EnterModeCase{"none set: the built-in bytes", nullptr, kBuiltInRequest, false},
+        EnterModeCase{"15 bytes with blanks", "01 02 03 04 05 06 07 08 09 0a 0B 0c 0d 0e 0f",
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, false},
+        EnterModeCase{"14 bytes refused", "0102030405060708090A0B0C0D0E", kBuiltInRequest, true},
+        EnterModeCase{"16 bytes refused", "0102030405060708090A0B0C0D0E0F10", kBuiltInRequest, true},
+        EnterModeCase{"not hexadecimal", "0102030405060708090A0B0C0D0E0G", kBuiltInRequest, true}),
+    [](const auto& c) { return std::to_string(c.index); });
 
 // Every fault mode, on its own link: the first command ends as documented,
 // the modem is reachable again afterwards, and nothing hangs.

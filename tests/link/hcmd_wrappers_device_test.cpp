@@ -90,6 +90,7 @@ std::vector<WrapperCase> DeviceCases() {
        {{Reply::Ok({0xA, 0xB, 1, 2, 3}), "true 3 01 02 03 00"},
         {Reply::Status(2, {0xA, 0xB, 1}), "false 99 00 00 00 00"},  // only status 1 counts
         {Reply::Ok({0xA}), "false 99 00 00 00 00"},
+        {Reply::Ok({0xA, 0xB, 1, 2, 3, 4, 5}), "false 99 00 00 00 00"},  // longer than the row
         {Reply::None(), "false 99 00 00 00 00"}}},
       {"ReadNoisePatternInfo", 0x0F, {1, 0},
        [](HCmd& h) {
@@ -98,7 +99,8 @@ std::vector<WrapperCase> DeviceCases() {
          const bool ok = h.ReadNoisePatternInfo(out, &n);
          return Str(ok) + " " + std::to_string(n) + " " + Hex(out, 2);
        },
-       {{Reply::Ok({0, 0, 5, 6}), "true 2 05 06"}, {Reply::Ok({}), "false 99 00 00"}}},
+       {{Reply::Ok({0, 0, 5, 6}), "true 2 05 06"}, {Reply::Ok({}), "false 99 00 00"},
+        {Reply::Ok({0, 0, 5, 6, 7}), "false 99 00 00"}}},
   };
 }
 
@@ -112,6 +114,7 @@ std::vector<WrapperCase> TestAccessCases() {
          return Str(ok) + " " + std::to_string(n) + " " + Hex(out, 3);
        },
        {{Reply::Status(5, {1, 2, 3}), "true 3 01 02 03"},
+        {Reply::Status(5, {1, 2, 3, 4}), "false 99 00 00 00"},
         {Reply::Status(0, {1, 2, 3}), "false 99 00 00 00"},
         {Reply::None(), "false 99 00 00 00"}}},
       {"SendTestAccessForcesSubCommandOne", 0x10, {1, 0xAA, 0xBB},
@@ -165,14 +168,15 @@ std::vector<WrapperCase> TestAccessCases() {
        {{Reply::Ok(), "true"}, {Reply::Status(0), "false"}}},
       {"GetCcpDb", 0x10, {0x23},
        [](HCmd& h) {
-         uint16_t head = 9;
+         uint16_t head = 9, n = 99;
          uint8_t db[3] = {};
-         const bool ok = h.GetCcpDb(&head, db);
-         return Str(ok) + " " + std::to_string(head) + " " + Hex(db, 3);
+         const bool ok = h.GetCcpDb(&head, db, &n);
+         return Str(ok) + " " + std::to_string(head) + " " + std::to_string(n) + " " + Hex(db, 3);
        },
-       {{Reply::Ok({0x02, 0x01, 7, 8}), "true 258 07 08 00"},
-        {Reply::Ok({0x02}), "false 9 00 00 00"},
-        {Reply::Status(0, {1, 2, 3}), "false 9 00 00 00"}}},
+       {{Reply::Ok({0x02, 0x01, 7, 8}), "true 258 2 07 08 00"},
+        {Reply::Ok({0x02, 0x01, 7, 8, 9, 10}), "false 9 99 00 00 00"},  // longer than the buffer
+        {Reply::Ok({0x02}), "false 9 99 00 00 00"},
+        {Reply::Status(0, {1, 2, 3}), "false 9 99 00 00 00"}}},
       {"GetCcpStatus", 0x10, {0x24},
        [](HCmd& h) {
          uint16_t sent = 9;
@@ -197,11 +201,14 @@ std::vector<WrapperCase> TestAccessCases() {
         {Reply::Status(0, {1}), "false 00 00 00 00"}}},
       {"GetSubBandData", 0x11, {2},
        [](HCmd& h) {
-         uint8_t out[2] = {};
-         const bool ok = h.GetSubBandData(out);
-         return Str(ok) + " " + Hex(out, 2);
+         uint32_t freeBytes = 7;
+         const bool ok = h.GetSubBandData(&freeBytes);
+         return Str(ok) + " " + std::to_string(freeBytes);
        },
-       {{Reply::Ok({0x10, 0x20}), "true 10 20"}, {Reply::Status(0, {1}), "false 00 00"}}},
+       {{Reply::Ok({0x10, 0x20, 0x00, 0x00}), "true 8208"},
+        {Reply::Ok({0x10, 0x20}), "false 7"},  // not the one u32
+        {Reply::Ok({0x10, 0x20, 0x00, 0x00, 0x01}), "false 7"},
+        {Reply::Status(0, {1, 0, 0, 0}), "false 7"}}},
   };
 }
 

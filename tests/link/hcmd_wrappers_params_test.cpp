@@ -190,9 +190,8 @@ std::vector<WrapperCase> OtherConfigCases() {
        {{Reply::Ok(), "true"}, {Reply::Status(0), "false"}}},
       {"RdlCommand15", 0x4F, {0x01, 0x00, 0x02, 0x00, 7, 8, 9, 0xE0},
        [](HCmd& h) {
-         const uint8_t v[3] = {7, 8, 9};
          const uint8_t d[1] = {0xE0};
-         return Str(h.RdlCommand15(d, 1, 1, 2, v));
+         return Str(h.RdlCommand15({.data = d, .index = 1, .lastIndex = 2, .version = {7, 8, 9}}));
        },
        {{Reply::Ok(), "true"}, {Reply::Status(0), "false"}}},
       {"RdlCommand16", 0x50, {0x22, 0x11, 0x05, 0x00, 0x06, 0x01},
@@ -209,8 +208,9 @@ std::vector<WrapperCase> OtherConfigCases() {
          const bool ok = h.RdlGetStatus(out);
          return Str(ok) + " " + Hex(out, 4);
        },
-       {{Reply::Status(2, {5, 6}), "true 02 05 06 ee"},
-        {Reply::Status(0), "true 00 ee ee ee"},
+       {{Reply::Status(2, {5, 6}), "true 02 05 06 00"},
+        {Reply::Status(0), "true 00 00 00 00"},
+        {Reply::Status(1, {1, 2, 3, 4}), "false ee ee ee ee"},  // longer than the record
         {Reply::None(), "false ee ee ee ee"}}},
       {"RdlCommand20", 0x54, {0x33, 0x07, 0x00},
        [](HCmd& h) {
@@ -286,8 +286,7 @@ TEST(HCmdParamWrappers, OverlongRequestsAreRefusedUnsent) {
   EXPECT_FALSE(f.hcmd().SetParam(6, 0, words.data(), 627, 0, 5));
   EXPECT_FALSE(f.hcmd().SetParam(13, 0, wide.data(), 314, 0, 5));
   EXPECT_FALSE(f.hcmd().RdlWriteChunk(bytes.data(), HCmd::kMaxRdlChunk + 1, 1, 0, 1));
-  const uint8_t v[3] = {};
-  EXPECT_FALSE(f.hcmd().RdlCommand15(bytes.data(), HCmd::kMaxRdl15Data + 1, 0, 0, v));
+  EXPECT_FALSE(f.hcmd().RdlCommand15({.data = std::span(bytes).first(HCmd::kMaxRdl15Data + 1)}));
   EXPECT_FALSE(f.hcmd().RdlCommand16(words.data(), HCmd::kMaxRdlWords + 1, 0, 0));
   EXPECT_FALSE(f.hcmd().RdlCommand20(words.data(), HCmd::kMaxRdlWords + 1, 0));
   EXPECT_TRUE(f.port().Writes().empty());

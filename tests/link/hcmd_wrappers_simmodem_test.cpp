@@ -114,9 +114,9 @@ TEST(HCmdWrappersOnSimulatedModem, SubBandDatabaseReadsWithinItsSize) {
   ASSERT_TRUE(h.ReadSubBandDb(4080, 16, out));
   EXPECT_EQ(out[15], 0xFF);
   EXPECT_FALSE(h.ReadSubBandDb(4090, 16, out));
-  uint8_t freeBytes[4] = {};
-  ASSERT_TRUE(h.GetSubBandData(freeBytes));
-  EXPECT_EQ(le::Get32(freeBytes), 4096u);
+  uint32_t freeBytes = 0;
+  ASSERT_TRUE(h.GetSubBandData(&freeBytes));
+  EXPECT_EQ(freeBytes, 4096u);
 }
 
 TEST(HCmdWrappersOnSimulatedModem, CcpTestRunsUntilStopped) {
@@ -141,6 +141,17 @@ TEST(HCmdWrappersOnSimulatedModem, CcpTestRunsUntilStopped) {
   ASSERT_TRUE(h.CcpCommand22());
   ASSERT_TRUE(h.GetSubBandStatus(&state));
   EXPECT_EQ(state, 0);
+
+  // A database longer than the caller's buffer fails and overruns nothing.
+  f.modem().SetHandler(hostframe::CommandByte(0, 16), [](sim::SimCall&) {
+    std::vector<uint8_t> data(600, 0x5A);
+    return sim::SimReply{true, 1, data};
+  });
+  std::array<uint8_t, 196> row{};
+  head = 0;
+  EXPECT_FALSE(h.GetCcpDb(&head, row));
+  EXPECT_EQ(head, 0);
+  EXPECT_EQ(row[0], 0);
 }
 
 TEST(HCmdWrappersOnSimulatedModem, DistributableParametersRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -171,6 +172,108 @@ TEST_F(ReceiverFixture, ExhaustedPoolLosesFramesAndRecoversWhenBlocksReturn) {
   Feed(kPingReply);
   EXPECT_EQ(frames_.size(), 1u);
   for (JBlock* b : held) pool_.Free(b);
+}
+
+// A false start (a stray start byte in noise or in a mangled frame) is given
+// up once it cannot be a frame, and the bytes after it are scanned again:
+// the good frames it swallowed still arrive.
+struct FalseStartCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<Bytes> frames;  // as handed on (without their sums)
+};
+
+void PrintTo(const FalseStartCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes WithoutSum(const Bytes& wire) { return Bytes(wire.begin(), wire.end() - 1); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class FalseStarts : public ReceiverFixture, public ::testing::WithParamInterface<FalseStartCase> {};
+
+TEST_P(FalseStarts, SwallowedFramesAreFoundAgain) {
+  const FalseStartCase& c = GetParam();
+  Feed(c.bytes);
+  while (receiver_.DropStalled()) {
+  }
+  EXPECT_EQ(frames_, c.frames);
+  EXPECT_TRUE(receiver_.Idle());
+  EXPECT_EQ(pool_.FreeCount(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, FalseStarts,
+    ::testing::Values(
+        // L = 16: the sum falls on a filler byte and is wrong.
+        FalseStartCase{"short fragment before two replies",
+                       Concat({{0xCA, 0x10, 0x00}, kStatusReply, kPingReply, {0, 0, 0, 0}}),
+                       {WithoutSum(kStatusReply), WithoutSum(kPingReply)}},
+        FalseStartCase{"fragment of a reply cut by the next reply",
+                       Concat({{0xCA, 0x03, 0x00, 0x01}, kStatusReply, kPingReply}),
+                       {WithoutSum(kStatusReply), WithoutSum(kPingReply)}},
+        FalseStartCase{"start byte as a length byte",
+                       Concat({{0xCA, 0xCA}, kPingReply, {0x00, 0x00}}),
+                       {WithoutSum(kPingReply)}},
+        FalseStartCase{"length too large, start byte inside it",
+                       Concat({{0xCA, 0xFF}, kPingReply}), {WithoutSum(kPingReply)}},
+        // L = 4091: only the watchdog can end it; the reply inside survives.
+        FalseStartCase{"largest length before a reply on a quiet line",
+                       Concat({{0xCA, 0xFB, 0x0F}, kStatusReply}), {WithoutSum(kStatusReply)}},
+        FalseStartCase{"false start inside a false start",
+                       Concat({{0xCA, 0x30, 0x00, 0xCA, 0x08, 0x00}, kPingReply, {1, 2, 3, 4}}),
+                       {WithoutSum(kPingReply)}}));
+
+class TimedReceiver : public ReceiverFixture {
+ protected:
+  static constexpr int64_t kByteNs = 1000;      // 1 us a byte
+  static constexpr int64_t kMarginNs = 1000000;  // 1 ms
+  TimedReceiver() { receiver_.SetTiming(kByteNs, kMarginNs); }
+  void FeedAt(const Bytes& bytes, int64_t nowNs) {
+    for (uint8_t b : bytes) receiver_.OnByte(b, nowNs);
+  }
+};
+
+TEST_F(TimedReceiver, FrameThatCannotEndInTimeIsGivenUpAtItsDeadline) {
+  // L = 4091 needs 4095 byte times: the deadline is 4.095 ms + 1 ms after the
+  // start byte.
+  FeedAt({0xCA, 0xFB, 0x0F}, 0);
+  FeedAt(kStatusReply, 10000);
+  EXPECT_EQ(receiver_.DeadlineNs(), 4095 * kByteNs + kMarginNs);
+  EXPECT_FALSE(receiver_.DropOverdue(receiver_.DeadlineNs() - 1));
+  EXPECT_TRUE(frames_.empty());
+  EXPECT_TRUE(receiver_.DropOverdue(receiver_.DeadlineNs()));
+  EXPECT_EQ(frames_, std::vector<Bytes>{WithoutSum(kStatusReply)});
+  EXPECT_TRUE(receiver_.Idle());
+  EXPECT_EQ(receiver_.DeadlineNs(), 0);
+  EXPECT_EQ(receiver_.Overdue(), 1u);
+}
+
+TEST_F(TimedReceiver, ByteAfterTheDeadlineEndsTheFalseStartFirst) {
+  // The reply's first half is swallowed by the false start; its second half
+  // comes after the deadline and completes it after the rescan.
+  FeedAt({0xCA, 0x00, 0x08}, 0);
+  FeedAt(Bytes(kStatusReply.begin(), kStatusReply.begin() + 3), 100);
+  FeedAt(Bytes(kStatusReply.begin() + 3, kStatusReply.end()), 10 * kMarginNs);
+  EXPECT_EQ(frames_, std::vector<Bytes>{WithoutSum(kStatusReply)});
+}
+
+TEST_F(TimedReceiver, SlowButTimelyFrameIsKept) {
+  // Every byte of a 6-byte frame at its last allowed moment.
+  const int64_t last = 6 * kByteNs + kMarginNs - 1;
+  FeedAt(Bytes(kPingReply.begin(), kPingReply.end() - 1), 0);
+  FeedAt({kPingReply.back()}, last);
+  EXPECT_EQ(frames_, std::vector<Bytes>{WithoutSum(kPingReply)});
+  EXPECT_EQ(receiver_.Overdue(), 0u);
+}
+
+TEST(FrameTiming, ByteTimeFollowsTheRate) {
+  EXPECT_EQ(FrameReceiver::ByteTimeNs(115200), 86805u);
+  EXPECT_EQ(FrameReceiver::ByteTimeNs(9600), 1041666u);
+  EXPECT_EQ(FrameReceiver::ByteTimeNs(0), FrameReceiver::ByteTimeNs(9600));
 }
 
 TEST(FrameView, FieldsBeyondTheStoredLengthReadAsZero) {

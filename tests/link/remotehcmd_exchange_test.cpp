@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <thread>
 #include <string>
 
@@ -183,6 +184,48 @@ TEST_F(RemoteExchange, SerialAddressedRepliesMatchOnTheComparedPrefix) {
     }
   }
 }
+
+// Node 8 has a serial number other than node 7's; both answer a command
+// sent to their serial number in the layout of the case. A serial-present
+// record reads originator 0, the node id of a command sent by serial.
+struct SerialLayoutCase {
+  const char* name;
+  bool serialPresent;
+};
+
+void PrintTo(const SerialLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialAnswers : public RemoteExchange, public ::testing::WithParamInterface<SerialLayoutCase> {};
+
+TEST_P(SerialAnswers, CommandToSerialAIgnoresSerialBAndTakesA) {
+  const Serial serial8 = {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87,
+                          0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F};
+  network_->AddNode(8, serial8);
+  for (uint16_t id : {7, 8}) {
+    network_->WithNode(id, [&](sim::RemoteNodeState& s) { s.serialPresentAnswers = GetParam().serialPresent; });
+  }
+  SetFault(7, sim::RemoteFault::Silent);
+  CmdResult reply;
+  const bool ok = RunWhileWaiting(
+      [&] {
+        const uint8_t request[] = {6, 3, 0, 1, 0};
+        return remote_->SendAndWait(2, 2, 5, request, &reply, 0, 5000, kSerial7.data());
+      },
+      7, 1,
+      [&] {
+        network_->SendFrame(8, 0xCA, kGetParamCmd, 1, Word(0x8888), true);  // not ours
+        network_->SendFrame(7, 0xCA, kGetParamCmd, 1, Word(0x7777), true);
+      });
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(reply.length, 2u);
+  EXPECT_EQ(Bytes(reply.data, reply.data + 2), Word(0x7777));
+  EXPECT_EQ(remote_->GetCounters().unmatched, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteExchange, SerialAnswers,
+                         ::testing::Values(SerialLayoutCase{"inter-network layout", false},
+                                           SerialLayoutCase{"serial-present layout", true}),
+                         [](const auto& c) { return std::string(c.param.serialPresent ? "SerialPresent" : "InterNetwork"); });
 
 TEST_F(RemoteExchange, NodeReachedBySerialNumberAnswersWithIt) {
   uint8_t stack[3] = {}, application[3] = {}, backup[3] = {}, bsp[3] = {}, pair[2] = {};

@@ -145,10 +145,14 @@ TEST_F(RemoteWrappers, EachWrapperSendsItsFrameAndJudgesTheAnswer) {
       {"GetCcpDb", 0xCA, CommandByte(0, 16), {0x23},
        [](RemoteHCmd& r) {
          uint8_t head[2] = {}, db[8] = {};
-         const bool ok = r.GetCcpDb(5, head, db, nullptr);
-         return std::to_string(ok) + " " + Hex(head, 2) + " / " + Hex(db, 3);
+         uint16_t n = 0;
+         const bool ok = r.GetCcpDb(5, head, db, nullptr, &n);
+         uint8_t small[2] = {};  // the node's 3 bytes do not fit: refused
+         const bool tooLong = r.GetCcpDb(5, head, small, nullptr);
+         return std::to_string(ok) + " " + Hex(head, 2) + " / " + Hex(db, 3) + " n=" +
+                std::to_string(n) + " small=" + std::to_string(tooLong) + " " + Hex(small, 2);
        },
-       "1 34 12 / 10 20 30"},
+       "1 34 12 / 10 20 30 n=3 small=0 00 00"},
       {"GetCcpStatus", 0xCA, CommandByte(0, 16), {0x24},
        [](RemoteHCmd& r) {
          uint16_t sent = 0;

@@ -9,6 +9,7 @@
 
 #include "link/imageloader.h"
 #include "storagectl_fixture.h"
+#include "support/source_path.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using storage_test::Bytes;
 using Lines = std::vector<std::string>;
 
-fs::path HexDir() { return fs::path(__FILE__).parent_path() / "fixtures" / "hex"; }
+fs::path HexDir() { return SourcePath(fs::path(__FILE__).parent_path() / "fixtures" / "hex"); }
 std::string HexFile(const std::string& name) { return (HexDir() / name).string(); }
 
 class StorageLoad : public storage_test::StorageFixture {};
@@ -101,6 +102,35 @@ TEST_F(StorageLoad, MalformedHexFilesAreRefusedWithTheirLineAndNothingIsWritten)
     EXPECT_TRUE(eeprom_->Writes().empty());
     EXPECT_EQ(rec_.With("msg"), Lines{"msg Write Error|Error|E"});
   }
+}
+
+// Files that are well formed (or not files at all) but hold no image: none
+// may load "ok" as an image of 0 bytes.
+TEST(HexLoader, FilesThatHoldNoImageAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"end record only", ":00000001FF\n"},
+      {"base record and end record", ":020000040001F9\n:00000001FF\n"},
+      {"data record of 0 bytes", ":00001000F0\n:00000001FF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = imageloader::ParseHex(c.text, "x.hex");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.image.empty());
+    EXPECT_EQ(result.error, "x.hex: no data records, so no image");
+  }
+  // A device that never ends is not read at all.
+  const auto zero = imageloader::LoadHex("/dev/zero");
+  EXPECT_FALSE(zero.ok);
+  EXPECT_EQ(zero.error, "/dev/zero: it is not a regular file");
+  const auto binary = imageloader::LoadBinary("/dev/zero", 16);
+  EXPECT_FALSE(binary.ok);
+  EXPECT_EQ(binary.error, "/dev/zero: not a regular file");
 }
 
 TEST_F(StorageLoad, MissingHexFileAndOverlongPathAreRefused) {

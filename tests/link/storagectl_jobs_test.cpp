@@ -127,6 +127,29 @@ TEST_F(StorageJobs, WriteImageSendsChecksumLengthBlocksAndRest) {
   EXPECT_EQ(rec_.With("msg"), Lines{"msg Data Verification Failed|Error|E"});
 }
 
+// Vectors worked out by hand from the rule (x0 = 0x1D0C2B7A, each step
+// x := (x * 1103515245 + 12345) mod 2^31, so x1 = 0x2DC9DF2B):
+//   5A:        0x5A ^ x0 = 0x1D0C2B20                              -> 0x2B20
+//   01 02 03:  0x0201 ^ x0 = 0x1D0C297B; 0x03 ^ x1 = 0x2DC9DF28;
+//              sum 0x4AD608A3                                      -> 0x08A3
+//   FF FF FF FF: 0xFFFF ^ x0 = 0x1D0CD485; x1 ^ 0xFFFF = 0x2DC920D4;
+//              sum 0x4AD5F559                                      -> 0xF559
+TEST(ImageChecksum, MatchesVectorsWorkedOutByHand) {
+  const struct {
+    Bytes image;
+    uint16_t sum;
+  } cases[] = {
+      {{}, 0x0000},
+      {{0x5A}, 0x2B20},
+      {{0x01, 0x02, 0x03}, 0x08A3},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xF559},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image.size());
+    EXPECT_EQ(StorageCtl::ImageChecksum(c.image.data(), static_cast<uint32_t>(c.image.size())), c.sum);
+  }
+}
+
 TEST_F(StorageJobs, ChecksumOfAnImageTracksEveryByte) {
   // Each byte and its position matter; an odd last byte counts too.
   const Bytes base = {1, 2, 3, 4, 5, 6, 7};

@@ -75,7 +75,7 @@ TEST(PayloadText, HasNonHexCharFindsAnyOtherCharacter) {
   EXPECT_TRUE(HasNonHexChar(std::string_view("0a\0", 3)));
 }
 
-TEST_F(PayloadFileTest, LoadReadsAtMostTheMaximumAndStopsAtAZeroByte) {
+TEST_F(PayloadFileTest, LoadTakesTheTextUpToAZeroByte) {
   const struct {
     const char* scenario;
     std::string content;
@@ -83,10 +83,11 @@ TEST_F(PayloadFileTest, LoadReadsAtMostTheMaximumAndStopsAtAZeroByte) {
     std::string expected;
   } cases[] = {
       {"short file", "0102AABB", 2048, "0102AABB"},
-      {"cut at the maximum", std::string(3000, 'F'), 2048, std::string(2048, 'F')},
+      {"exactly the maximum", std::string(2048, 'F'), 2048, std::string(2048, 'F')},
       {"zero byte ends the text", std::string("12\0" "34", 5), 2048, "12"},
+      {"zero byte right after the maximum", std::string(2048, 'F') + '\0', 2048, std::string(2048, 'F')},
       {"empty file", "", 2048, ""},
-      {"maximum of 0", "abc", 0, ""},
+      {"maximum of 0, empty file", "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -95,6 +96,35 @@ TEST_F(PayloadFileTest, LoadReadsAtMostTheMaximumAndStopsAtAZeroByte) {
     ASSERT_TRUE(LoadPayloadFile(PathOf("payload.txt"), c.maximum, text));
     EXPECT_EQ(text, c.expected);
   }
+}
+
+// A text the packet cannot take is refused whole, never cut, and the
+// message says why.
+TEST_F(PayloadFileTest, TextLongerThanThePacketIsRefusedAndTheTextKept) {
+  const struct {
+    const char* scenario;
+    std::string content;
+    std::size_t maximum;
+    std::string reason;
+  } cases[] = {
+      {"3000 bytes for 2048", std::string(3000, 'F'), 2048, "longer than the 2048 bytes a packet takes"},
+      {"one byte too many", std::string(2049, 'F'), 2048, "longer than the 2048 bytes a packet takes"},
+      {"maximum of 0", "abc", 0, "longer than the 0 bytes a packet takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Write(PathOf("payload.txt"), c.content);
+    std::string text = "kept";
+    std::string error;
+    EXPECT_FALSE(LoadPayloadFile(PathOf("payload.txt"), c.maximum, text, &error));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(error, PathOf("payload.txt") + ": the text is " + c.reason);
+  }
+  std::string text = "kept";
+  std::string error;
+  EXPECT_FALSE(LoadPayloadFile("/dev/zero", 2048, text, &error));
+  EXPECT_EQ(error, "/dev/zero: it is not a regular file");
+  EXPECT_EQ(text, "kept");
 }
 
 TEST_F(PayloadFileTest, LoadOfAMissingFileFailsAndKeepsTheText) {

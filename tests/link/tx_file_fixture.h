@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/source_path.h"
+
 namespace txfile {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline fs::path FixtureDir() { return fs::path(__FILE__).parent_path() / "fixtures" / "tx"; }
+inline fs::path FixtureDir() { return SourcePath(fs::path(__FILE__).parent_path() / "fixtures" / "tx"); }
 
 inline Bytes ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -115,13 +115,15 @@ TEST_F(TxSettingsFileTest, SavedProfileIsTheRawBlockAndLoadsBackUnchanged) {
   EXPECT_EQ(loaded, s);
 }
 
-TEST_F(TxSettingsFileTest, LongerFileGivesItsFirstBlock) {
-  Bytes bytes = ImageBytes(TxSettings::BuiltIn());
-  bytes.insert(bytes.end(), 100, 0xAB);
-  WriteAll(Path("long.lmxt"), bytes);
+TEST_F(TxSettingsFileTest, ProfileOfASessionWithAnUnknownGenerationLoadsAgain) {
+  TxSettings s = TxSettings::BuiltIn();
+  s.SetChipGeneration(kChipUnknown);
+  ASSERT_TRUE(s.Save(Path("unknown.lmxt")).ok());
   TxSettings loaded;
-  ASSERT_TRUE(loaded.Load(Path("long.lmxt")).ok());
-  EXPECT_EQ(loaded, TxSettings::BuiltIn());
+  const ImageFileResult r = loaded.Load(Path("unknown.lmxt"));
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(loaded, s);
+  EXPECT_EQ(loaded.chipGeneration(), kChipUnknown);
 }
 
 TEST_F(TxSettingsFileTest, BadImagesAreRefusedAndTheProfileIsKept) {
@@ -143,6 +145,25 @@ TEST_F(TxSettingsFileTest, BadImagesAreRefusedAndTheProfileIsKept) {
        "packet-number bytes 11"},
       {"addressing", [](Bytes& b) { b[2151] = 5; }, ImageFileError::kBadContent, "addressing 5"},
       {"generation", [](Bytes& b) { b[2124] = 4; }, ImageFileError::kBadContent, "chip generation 4"},
+      {"generation 254", [](Bytes& b) { b[2124] = 254; }, ImageFileError::kBadContent,
+       "chip generation 254"},
+      {"trailing bytes", [](Bytes& b) { b.insert(b.end(), 100, 0xAB); }, ImageFileError::kTooLong,
+       "more than the 2184 bytes"},
+      {"one trailing byte", [](Bytes& b) { b.push_back(0); }, ImageFileError::kTooLong,
+       "more than the 2184 bytes"},
+      {"destination id", [](Bytes& b) { b[4] = 0x00; b[5] = 0x08; }, ImageFileError::kBadContent,
+       "destination node id 2048"},
+      {"service", [](Bytes& b) { b[12] = 2; }, ImageFileError::kBadContent, "service 2"},
+      {"priority", [](Bytes& b) { b[13] = 3; }, ImageFileError::kBadContent, "priority 3"},
+      {"gain", [](Bytes& b) { b[14] = 8; }, ImageFileError::kBadContent, "gain 8"},
+      {"hops", [](Bytes& b) { b[32] = 128; }, ImageFileError::kBadContent, "hops 128"},
+      {"port", [](Bytes& b) { b[33] = 16; }, ImageFileError::kBadContent, "destination port 16"},
+      {"tone mask", [](Bytes& b) { b[2090] = 1; }, ImageFileError::kBadContent, "tone mask 131071"},
+      {"modulation", [](Bytes& b) { b[2125] = 28; }, ImageFileError::kBadContent, "modulation code 28"},
+      {"Kavel modulation", [](Bytes& b) { b[2156] = 5; }, ImageFileError::kBadContent,
+       "Kavel modulation code 5"},
+      {"sweep stop", [](Bytes& b) { b[2128] = 0x01; b[2129] = 0x08; }, ImageFileError::kBadContent,
+       "sweep stop length 2049"},
       {"pattern too short", [](Bytes& b) { b[2092] = 1; b[2096] = 8; b[2097] = 0; },
        ImageFileError::kBadContent, "PL-test pattern length 8"},
       {"pattern too long", [](Bytes& b) { b[2092] = 1; b[2096] = 0xA9; b[2097] = 0x07; },

@@ -54,6 +54,7 @@ TEST_F(VersionsIniTest, TableAndSwitchesComeFromTheFileOrTheDefaults) {
     bool fromFile;
     uint32_t toFactor;
     bool multiPhy;
+    const char* refusal = nullptr;  // the file is refused: the end of the error
   } cases[] = {
       {"no file", nullptr, kBuiltIn, false, 1, false},
       {"empty file", "", kBuiltIn, false, 1, false},
@@ -61,14 +62,31 @@ TEST_F(VersionsIniTest, TableAndSwitchesComeFromTheFileOrTheDefaults) {
       {"zero version skipped", "[Versions]\nversion1=0\nDLL1=1\nversion2=9\n", {{9, 2, 0, 0}}, true, 1, false},
       {"packed in key order", "[Versions]\nversion5=7\nPHY5=2\nversion2=3\nRVD_Mng2=1\n",
        {{3, 2, 0, 1}, {7, 2, 2, 0}}, true, 1, false},
-      {"low 8 bits, flag as 0 or 1", "[Versions]\nversion1=265\nDLL1=258\nPHY1=513\nRVD_Mng1=7\n",
-       {{9, 2, 1, 1}}, true, 1, false},
-      {"a version of 256 is a zero byte", "[Versions]\nversion1=256\n", {{0, 2, 0, 0}}, true, 1, false},
+      {"flag as 0 or 1", "[Versions]\nversion1=9\nRVD_Mng1=7\n", {{9, 2, 0, 1}}, true, 1, false},
       {"keys in another section", "[Configuration]\nversion1=9\n", kBuiltIn, false, 1, false},
       {"time-out factor", "[Configuration]\nTOFactor=4\n", kBuiltIn, false, 4, false},
-      {"time-out factor 0 stays 1", "[Configuration]\nTOFactor=0\n", kBuiltIn, false, 1, false},
+      {"largest time-out factor", "[Configuration]\nTOFactor=100\n", kBuiltIn, false, 100, false},
       {"MultiPHY", "[NVParams]\nMultiPHY=1\n", kBuiltIn, false, 1, true},
       {"MultiPHY any non-zero", "[nvparams]\nmultiphy=0x10\n", kBuiltIn, false, 1, true},
+      // Out of range: the whole file is refused and the defaults stay.
+      {"version above a byte", "[Versions]\nversion1=265\n", kBuiltIn, false, 1, false,
+       "line 2: version1=265 is not a whole number from 0 to 255"},
+      {"DLL above a byte", "[Versions]\nversion1=9\nDLL1=258\n", kBuiltIn, false, 1, false,
+       "line 3: DLL1=258 is not a whole number from 0 to 255"},
+      {"generation -1", "[Versions]\nversion1=9\nPHY1=-1\n", kBuiltIn, false, 1, false,
+       "line 3: PHY1=-1 is not a whole number from 0 to 255"},
+      {"generation above a byte", "[Versions]\nversion1=9\nPHY1=256\n", kBuiltIn, false, 1, false,
+       "line 3: PHY1=256 is not a whole number from 0 to 255"},
+      {"a generation this program does not know", "[Versions]\nversion1=9\nPHY1=7\n", {{9, 2, 7, 0}}, true,
+       1, false},
+      {"time-out factor -1", "[NVParams]\nMultiPHY=1\n[Configuration]\nTOFactor=-1\n", kBuiltIn, false,
+       1, false, "line 4: TOFactor=-1 is not a whole number from 1 to 100"},
+      {"time-out factor 0", "[Configuration]\nTOFactor=0\n", kBuiltIn, false, 1, false,
+       "line 2: TOFactor=0 is not a whole number from 1 to 100"},
+      {"text after the number", "[Versions]\nversion1=9 rows\n", kBuiltIn, false, 1, false,
+       "line 2: version1=9 rows is not a whole number from 0 to 255"},
+      {"MultiPHY -1", "[NVParams]\nMultiPHY=-1\n", kBuiltIn, false, 1, false,
+       "line 2: MultiPHY=-1 is not a whole number from 0 to 4294967295"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -77,6 +95,14 @@ TEST_F(VersionsIniTest, TableAndSwitchesComeFromTheFileOrTheDefaults) {
     EXPECT_EQ(config.loadedFromFile, c.fromFile);
     EXPECT_EQ(config.toFactor, c.toFactor);
     EXPECT_EQ(config.multiPhy, c.multiPhy);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(config.error, "");
+    } else {
+      const std::string tail = c.refusal;
+      ASSERT_GE(config.error.size(), tail.size()) << config.error;
+      EXPECT_EQ(config.error.substr(config.error.size() - tail.size()), tail);
+      EXPECT_NE(config.error.find("versions.Ini"), std::string::npos) << config.error;
+    }
   }
 
   SCOPED_TRACE("33 keys: only 32 rows");

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,6 +154,95 @@ TEST(Settings, FailedSaveLeavesNoTemporaryFileAndKeepsTheOldOne) {
   SettingsStore below(dir.path + "/plain/settings.ini");
   EXPECT_FALSE(below.Save());
   EXPECT_EQ(ReadFile(dir.path + "/plain"), "x");
+}
+
+// A settings file that exists but cannot be read is never written over:
+// loading and saving fail with a message naming it, and it stays as it was.
+struct UnreadableCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableSettings : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSettings, IsLeftWholeAndTheSaveFails) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/settings.ini";
+  GetParam().make(path);
+  struct stat before {};
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  SettingsStore store(path);
+  EXPECT_FALSE(store.Load());
+  ASSERT_TRUE(store.SetString("Login", "Code5", "new-code"));
+  EXPECT_FALSE(store.Save());
+  EXPECT_NE(store.LastError().find(path), std::string::npos) << store.LastError();
+  struct stat after {};
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UnreadableSettings,
+    ::testing::Values(
+        UnreadableCase{"larger than the cap",
+                       [](const std::string& path) {
+                         WriteFile(path, "[ports]\nCOM1=/dev/ttyS0\n" +
+                                             std::string(SettingsStore::kMaxFileSize, ';'));
+                       }},
+        UnreadableCase{"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        UnreadableCase{"a link to a device that never ends",
+                       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }}),
+    [](const auto& c) { return std::to_string(c.index); });
+
+TEST(Settings, SaveKeepsWhatAnotherProgramWroteMeanwhile) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/settings.ini";
+  WriteFile(path, "[ports]\nCOM1=/dev/ttyS0\n[Login]\nCode5=old\n");
+  SettingsStore running(path);  // the running program's copy
+  ASSERT_TRUE(running.SetString("Connect", "DoNotReset", "1"));
+  {
+    SettingsStore shell(path);  // the shell command sets a code meanwhile
+    ASSERT_TRUE(shell.SetString("Login", "Code7", "from-the-shell"));
+    ASSERT_TRUE(shell.SetString("Login", "Code5", "changed"));
+    ASSERT_TRUE(shell.Save()) << shell.LastError();
+  }
+  ASSERT_TRUE(running.Save()) << running.LastError();
+  SettingsStore reloaded(path);
+  EXPECT_EQ(reloaded.GetString("Login", "Code7"), "from-the-shell");
+  EXPECT_EQ(reloaded.GetString("Login", "Code5"), "changed") << "a key the program did not set was written back";
+  EXPECT_EQ(reloaded.GetString("ports", "COM1"), "/dev/ttyS0");
+  EXPECT_EQ(reloaded.GetString("Connect", "DoNotReset"), "1");
+  EXPECT_EQ(running.GetString("Login", "Code7"), "from-the-shell") << "the save took in what it found";
+
+  // A removal travels the same way.
+  ASSERT_TRUE(running.Remove("Login", "Code7"));
+  ASSERT_TRUE(running.Save());
+  bool found = true;
+  SettingsStore(path).GetString("Login", "Code7", &found);
+  EXPECT_FALSE(found);
+}
+
+TEST(Settings, LinkIsWrittenThroughAndLeftoversOfAKilledSaveGo) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path + "/real");
+  const std::string target = dir.path + "/real/settings.ini";
+  const std::string link = dir.path + "/settings.ini";
+  WriteFile(target, "[ports]\nCOM1=/dev/ttyS0\n");
+  std::filesystem::create_symlink("real/settings.ini", link);
+  // What a save killed before its rename leaves, and a user's own file.
+  WriteFile(target + ".saving-Ab12Xy", "[ports]\nCOM1=half");
+  WriteFile(target + ".backup", "keep me");
+  SettingsStore store(link);
+  ASSERT_TRUE(store.SetString("ports", "COM2", "/dev/ttyUSB0"));
+  ASSERT_TRUE(store.Save()) << store.LastError();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "[ports]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyUSB0\n");
+  EXPECT_FALSE(std::filesystem::exists(target + ".saving-Ab12Xy"));
+  EXPECT_EQ(ReadFile(target + ".backup"), "keep me");
 }
 
 TEST(Settings, DefaultPathFollowsTheEnvironment) {

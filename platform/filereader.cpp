@@ -1,0 +1,55 @@
+#include "platform/filereader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: opening a FIFO with no writer must not hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return {errno == ENOENT ? FileRead::kMissing : FileRead::kFailed, errno};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    return {S_ISREG(info.st_mode) ? FileRead::kFailed : FileRead::kNotRegular, error};
+  }
+  FileReadResult result;
+  char chunk[4096];
+  for (;;) {
+    const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
+    const ssize_t n = ::read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = {FileRead::kFailed, errno};
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > maxBytes) {
+      result = {FileRead::kTooLarge, 0};
+      break;
+    }
+  }
+  ::close(fd);
+  if (!result.ok()) bytes.clear();
+  return result;
+}
+
+std::string FileReadReason(const FileReadResult& result, std::size_t maxBytes) {
+  switch (result.status) {
+    case FileRead::kRead: return "read";
+    case FileRead::kMissing: return "no such file";
+    case FileRead::kTooLarge: return "it is larger than " + std::to_string(maxBytes) + " bytes";
+    case FileRead::kNotRegular: return "it is not a regular file";
+    case FileRead::kFailed: break;
+  }
+  return std::strerror(result.error);
+}
