@@ -217,7 +217,11 @@ struct CodeList {
 };
 
 // "Tx Mode" (word 26) and "BC Tx Rate" (word 27) of the general page.
-// `coherent`: Novar flag 1025 as read from the modem.
+// `coherent`: Novar flag 1025 as read from the modem. Mirot and Novar rates
+// are the transmit profile's modulation list (link/modulation.h): Mirot the
+// expert names of codes 0..27 with "N/A" for 23 (a word of 28 or more
+// selects the first entry); Novar the coherent or differential list (a code
+// without an entry selects "Auto"). Kavel has its own codes 1..3 here.
 CodeList TxModeList(uint8_t chipGeneration);
 CodeList BcTxRateList(uint8_t chipGeneration, bool coherent);
 // The Mirot management rates (words 135 and 136): "AUTO" (31), then the
