@@ -78,6 +78,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
+                         {cmd::kLocalFirmwareUpdate, &CQelDlg::OnLocalFirmwareUpdate},
+                         {cmd::kBsp, &CQelDlg::OnBsp},
                          {cmd::kSystemParameters, &CQelDlg::OnSystemParameters},
                          {cmd::kTrayInit, &CQelDlg::OnInit},
                          {cmd::kQuit, &CQelDlg::Shutdown},
@@ -89,6 +91,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
+  BindConfigCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }
@@ -163,7 +166,7 @@ void CQelDlg::CreateToolWindows() {
   ui_.CreateModeless(*debug_window_);
   debug_window_->SetHostCounters(debug_counters_.get());
   ui_.CreateModeless(data_log_);
-  file_transfer_ = std::make_unique<DlgFT>();
+  file_transfer_ = std::make_unique<DlgFT>(ui_);
   ui_.CreateModeless(*file_transfer_);
   for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,
                                                         &noise_pattern_}) {

@@ -121,6 +121,9 @@ class CQelDlg : public ui::Form {
   void OnConnect();
   void OnDisconnect();
   void OnInit();
+  // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
+  void OnLocalFirmwareUpdate();
+  void OnBsp();
   void OnSystemParameters();
   // Transmitter and receiver dialogs (qeldlg_txrx.cpp).
   void OnTxSettings();
@@ -177,6 +180,8 @@ class CQelDlg : public ui::Form {
   void LinkWorkerLoop(std::stop_token stop);
   void PostLinkJob(std::function<void()> job, bool isUpdate);
   void RequestUpdate();
+  // The configuration dialogs' commands (qeldlg_config.cpp).
+  void BindConfigCommands();
   void UpdateModemConfiguration();
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.
@@ -194,6 +199,8 @@ class CQelDlg : public ui::Form {
   void OnTxSessionEnd();
   void OnRemoteConfigSet(const uint8_t* frame, uint16_t count);
   void OnFirmwareFinalized(const uint8_t* frame, uint16_t count);
+  // Runs "Load ROM" on a boot-strap channel of the open port.
+  void RunLoadRom(uint32_t newLoader, uint32_t resetType);
   static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
   static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);

@@ -111,9 +111,14 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
   uint8_t port = port_number_;
   uint32_t baud = baud_;
-  DlgDrvSw dialog(env_.settings, env_.ports);
-  dialog.SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
-  const auto result = RunStartupModal(dialog, stop);
+  // The dialog's controls are built on the GUI thread, which alone changes controls.
+  std::optional<DlgDrvSw> dialog;
+  if (!ui_.CallFromWorker([&] {
+        dialog.emplace(env_.settings, env_.ports);
+        return 0;
+      }, stop)) return 0;
+  dialog->SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
+  const auto result = RunStartupModal(*dialog, stop);
   if (!result || *result != ui::IDOK) return 0;
   port_number_ = port;
   baud_ = baud;

@@ -4,7 +4,7 @@
 # same run and their ratio, so that one run on one machine gives numbers that
 # compare.
 #
-#   bench/run.sh        all three benchmarks
+#   bench/run.sh        all five benchmarks
 # HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
 # reception runs, PARSER_MB (1024) the size of the generated packet log.
 #
@@ -15,10 +15,18 @@
 #                             itself, without threads or queues
 #   transmit packets          a transmit session of data requests; reference:
 #                             a bare loop of the same host commands
+#   local firmware upload     image bytes/s written through the boot-strap
+#                             channel to the simulated loader at 921600 baud;
+#                             reference: the line rate (10 bits a byte)
 #   reception intake          indications taken in by the command layer and the
 #                             reception engine, per feed; reference: the engine
 #                             alone, fed on one thread with no port and no
 #                             command layer (for the paced feeds: the pace)
+#   report list               a 10,000 x 13 report list filled row by row,
+#                             then updated at 1,000 rows/s from a worker,
+#                             through the Qt renderer (offscreen); reference:
+#                             the same on a plain Qt tree widget (built with
+#                             the GUI in build/bench-gui; UI_SECONDS (3) long)
 #   sniffer-log parse         MB/s of the parser on a generated packet log;
 #                             reference: `wc -l` on the same file
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
@@ -34,7 +42,14 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
     -DMEDRANA_GUI=OFF -DMEDRANA_SANITIZE= >/dev/null
 fi
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser
+gui_build=build/bench-gui
+ui_seconds=${UI_SECONDS:-3}
+if [ ! -f "$gui_build/build.ninja" ]; then
+  cmake -S . -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
+    -DMEDRANA_GUI=ON -DMEDRANA_SANITIZE= >/dev/null
+fi
+cmake --build "$gui_build" --target bench_ui_lists
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser bench_localupload
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -45,7 +60,9 @@ run() {
   local name=$1
   shift
   echo "== $name $*"
-  if ! "$build/bin/$name" "$@" >"$out/$name.txt" 2>"$out/$name.err"; then
+  local dir=$build
+  case $name in bench_ui_*) dir=$gui_build ;; esac
+  if ! QT_QPA_PLATFORM=offscreen "$dir/bin/$name" "$@" >"$out/$name.txt" 2>"$out/$name.err"; then
     echo "$name failed" >&2
     status=1
   fi
@@ -54,7 +71,9 @@ run() {
 run bench_hcmd
 run bench_htx "$htx_packets"
 run bench_irec --count "$irec_count"
+run bench_ui_lists --seconds "$ui_seconds"
 run bench_parser "$parser_mb"
+run bench_localupload
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 # One row: name, figure, reference, unit, note.
@@ -109,10 +128,22 @@ fake burst
 fake paced
 fake windowed
 LIST
+read -r ui_fill ui_fill_ref < <(sed -n 's/^fill renderer: *\([0-9.]*\) ms plain: *\([0-9.]*\) ms.*/\1 \2/p' "$out/bench_ui_lists.txt") || true
+read -r ui_upd ui_upd_ref < <(sed -n 's/^update renderer: *\([0-9.]*\) cpu-ms\/s plain: *\([0-9.]*\) cpu-ms\/s.*/\1 \2/p' "$out/bench_ui_lists.txt") || true
+ui_wait=$(sed -n 's/^longest queue wait renderer: *\([0-9.]*\) ms.*/\1/p' "$out/bench_ui_lists.txt")
+row "report list 10,000 x 13, fill row by row" "${ui_fill:-}" "${ui_fill_ref:-}" "ms" "reference: plain Qt tree widget"
+row "report list, 1,000 row updates/s" "${ui_upd:-}" "${ui_upd_ref:-}" "cpu-ms/s" "GUI thread; longest queue wait ${ui_wait:--} ms"
 parse_fig=$(sed -n 's/^parse_mb_per_s //p' "$out/bench_parser.txt")
 parse_ref=$(sed -n 's/^wc_mb_per_s //p' "$out/bench_parser.txt")
 parse_rss=$(sed -n 's/^peak_rss_mb //p' "$out/bench_parser.txt")
 row "sniffer-log parse" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
+upload_line=$(grep -m1 'write phase' "$out/bench_localupload.txt" || true)
+upload_fig=$(sed -n 's/.*write phase: *\([0-9.]*\).*/\1/p' <<<"$upload_line")
+upload_ref=$(sed -n 's/.*line rate: *\([0-9.]*\).*/\1/p' <<<"$upload_line")
+whole_line=$(grep -m1 'whole' "$out/bench_localupload.txt" || true)
+whole_fig=$(sed -n 's/.*read-back): *\([0-9.]*\).*/\1/p' <<<"$whole_line")
+row "local firmware upload, write phase" "$upload_fig" "$upload_ref" "bytes/s" "reference: 921600 baud line rate"
+row "local firmware upload, erase+write+read-back" "$whole_fig" "$upload_ref" "bytes/s" ""
 if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
 fi

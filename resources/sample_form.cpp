@@ -27,7 +27,15 @@ ui::FormSpec SampleForm() {
                     Tree("topology"), MultiEdit("log").ReadOnly().Width(40),
                     Row({Button("send", "&Send", 1371), Button("break", "&Break", 1372).Disabled(), Stretch(),
                          Button("ok", "OK", ui::IDOK).Styled(ui::kDefaultButton),
-                         Button("cancel", "Cancel", ui::IDCANCEL)})})})};
+                         Button("cancel", "Cancel", ui::IDCANCEL)})}),
+               Col({Group("Noise map", Image("noise").Grow(1)).Grow(1),
+                    Group("Events", ColoredText("events").Grow(1)).Grow(1),
+                    Group("Groups", Row({List("groups").Items({"Meters", "Repeaters", "Gateways", "Spares"})
+                                             .Styled(ui::kMultiSelect).Lines(4),
+                                         Col({Check("hold", "&Hold", 1380).Styled(ui::kPushLike),
+                                              Row({Text("Count:"), Edit("count").Styled(ui::kDigitsOnly).Limit(5).Width(6)}),
+                                              Stretch()})})),
+                    Group("Cells", Slot("cells", 4))})})};
 }
 
 ui::FormSpec SamplePageGeneral() {

@@ -18,4 +18,16 @@ ui::FormSpec DataLoggerForm() {
                           ProgressBar("parseprogress").Range(0, 100)}))})};
 }
 
+ui::FormSpec FileTransferForm() {
+  return {"File Transfer",
+          Col({Row({MultiEdit("log", 1323).ReadOnly().FixedPitch().Lines(18).Width(72).Grow(1),
+                    ProgressBar("progress", 1335).Styled(ui::kVertical)})
+                   .Grow(1),
+               Grid(2, {Text("Path:"), Row({Edit("path", 1327).Width(48).Limit(1023), Button("browse", "Browse ...", 1326)}),
+                        Text("File Name:"), Edit("name", 1325).Width(48).Limit(511), Text(" Segment Size:"),
+                        Edit("segment", 1333).Width(8).Limit(6)}),
+               Row({Button("send", "Send File", 1324).Styled(ui::kDefaultButton), Button("break", "Break", 1329),
+                    Button("clear", "Clear", 1330), Stretch(), Button("hide", "Hide", 2)})})};
+}
+
 }  // namespace resources

@@ -9,4 +9,8 @@ namespace resources {
 // payload view switch and the sniffer parser with its progress.
 ui::FormSpec DataLoggerForm();
 
+// File Transfer (dialog 171): the engine's log, the file to send, the
+// segment size and the transfer buttons, with the progress of a send.
+ui::FormSpec FileTransferForm();
+
 }  // namespace resources

@@ -102,6 +102,11 @@ void SimModem::SetFault(const Fault& fault) {
   fault_matches_ = 0;
 }
 
+void SimModem::SetHostTap(HostTap tap) {
+  std::lock_guard guard(tap_mutex_);
+  tap_ = std::move(tap);
+}
+
 Fault SimModem::GetFault() const {
   std::lock_guard guard(mutex_);
   return fault_;
@@ -123,6 +128,10 @@ void SimModem::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSiz
 }
 
 void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
+  {
+    std::lock_guard tap(tap_mutex_);
+    if (tap_ && tap_(bytes)) return;
+  }
   std::vector<Outgoing> out;
   {
     std::lock_guard guard(mutex_);

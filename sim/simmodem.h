@@ -140,6 +140,12 @@ class SimModem {
   void SetHandler(uint8_t command, SimHandler handler);
   // The handler of a command byte (empty when none), e.g. to wrap it.
   SimHandler GetHandler(uint8_t command) const;
+  // Sees the host's bytes before the modem does; when it returns true the
+  // bytes are taken (another program, such as the boot loader, runs) and
+  // the modem never sees them. Empty: none. The tap runs on the transport's
+  // thread and may send bytes (SendRaw), never wait for the modem's lock.
+  using HostTap = std::function<bool(std::span<const uint8_t> bytes)>;
+  void SetHostTap(HostTap tap);
   void SetFault(const Fault& fault);
   Fault GetFault() const;
   // Runs `fn` on the state under the modem's lock.
@@ -186,6 +192,8 @@ class SimModem {
   static std::vector<uint8_t> BuildFrame(uint8_t frameClass, uint8_t command,
                                          std::span<const uint8_t> payload);
 
+  std::mutex tap_mutex_;  // the host tap; held while it runs
+  HostTap tap_;
   mutable std::mutex mutex_;  // state, handlers, fault, receive machine
   SimState state_;
   std::map<uint8_t, SimHandler> handlers_;

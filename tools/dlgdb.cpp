@@ -22,8 +22,6 @@ void DlgDb::AddLogLine(const char* text) {
   log_.AddLine(line);
 }
 
-DlgFT::DlgFT() : Form(ui::FormSpec{"File Transfer", ui::lay::Col({})}) {}
-
 DlgRFMain::DlgRFMain() : Form(ui::FormSpec{"RF", ui::lay::Col({})}) {}
 
 void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {

@@ -11,6 +11,7 @@
 
 #include "link/msgstorage.h"
 #include "tools/dlgdatalog.h"
+#include "tools/dlgft.h"
 #include "ui/form.h"
 
 class IRec;
@@ -40,24 +41,6 @@ class DlgDb : public ui::Form {
   std::mutex log_lock_;
   uint32_t counter_ = 0;
   MsgStorage log_{200, 262144};
-};
-
-class DlgFT : public ui::Form {
- public:
-  using LinkDataFn = void (*)(void* ctx);
-  DlgFT();
-  void AttachTransfer(HCmd* cmd) { cmd_ = cmd; }
-  void SetTxSettings(HTx* tx) { tx_ = tx; }
-  void OnLinkData(void* ctx, LinkDataFn fn) {
-    link_ctx_ = ctx;
-    link_fn_ = fn;
-  }
-
- private:
-  HCmd* cmd_ = nullptr;
-  HTx* tx_ = nullptr;
-  void* link_ctx_ = nullptr;
-  LinkDataFn link_fn_ = nullptr;
 };
 
 class DlgRFMain : public ui::Form {

@@ -203,6 +203,19 @@ void CSnifferParser::ReadPayloadLine(ParsedSnifferRecord& r) {
   r.payload.assign(line_, blanks);
 }
 
+// A record whose line matched: its payload is the next line when the whole
+// pattern matched, else the rest of its own line. Then it is analysed and
+// written.
+void CSnifferParser::TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bool wholePattern) {
+  if (wholePattern) {
+    ReadPayloadLine(r);
+  } else {
+    r.payload.assign(in.Rest());
+  }
+  DispatchRecord(r);
+  WriteCsv(r);
+}
+
 // Versions 5 and 6 are read a line at a time: a line that does not fit the
 // layout is passed over whole, and a short payload line cannot pull the next
 // record's line into a pattern.
@@ -221,13 +234,7 @@ void CSnifferParser::ParseV6() {
     if (n < 20) continue;
     r.fn = NodeWord(fnWord);
     r.dst = NodeWord(dsWord);
-    if (n == 21) {
-      ReadPayloadLine(r);
-    } else {
-      r.payload.assign(in.Rest());
-    }
-    DispatchRecord(r);
-    WriteCsv(r);
+    TakeRecord(r, in, n == 21);
   }
 }
 
@@ -243,13 +250,7 @@ void CSnifferParser::ParseV5() {
                                &r.netId, &r.og, &r.fn, &r.src, &r.dst, &r.modulation, &r.sq, &r.cw, &r.plTest,
                                &r.size, &r.srv, &r.prt});
     if (n < 19) continue;
-    if (n == 20) {
-      ReadPayloadLine(r);
-    } else {
-      r.payload.assign(in.Rest());
-    }
-    DispatchRecord(r);
-    WriteCsv(r);
+    TakeRecord(r, in, n == 20);
   }
 }
 

@@ -24,6 +24,7 @@
 namespace sniffer {
 
 class LogReader;
+struct LineCursor;
 
 class CSnifferParser {
  public:
@@ -56,6 +57,7 @@ class CSnifferParser {
   void ParseV5();
   void ParseV6();
   void ReadPayloadLine(ParsedSnifferRecord& r);
+  void TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bool wholePattern);
   void DispatchRecord(const ParsedSnifferRecord& r);
   void WriteCsv(const ParsedSnifferRecord& r);
   bool Tick();

@@ -22,6 +22,8 @@ const char* KindName(ControlKind kind) {
     case ControlKind::Slider: return "slider";
     case ControlKind::Spin: return "spin box";
     case ControlKind::GroupBox: return "group box";
+    case ControlKind::Image: return "image";
+    case ControlKind::RichText: return "rich text";
   }
   return "control";
 }
@@ -32,6 +34,11 @@ Control::Control(ControlKind kind, std::string name, int id, uint32_t style)
 void Control::Notify(Aspect aspect) {
   MEDRANA_ASSERT_GUI_THREAD();
   if (observer_ != nullptr) observer_->ControlChanged(*this, aspect);
+}
+
+void Control::NotifyAt(Aspect aspect, const ItemChange& change) {
+  MEDRANA_ASSERT_GUI_THREAD();
+  if (observer_ != nullptr) observer_->ControlChangedAt(*this, aspect, change);
 }
 
 void Control::SetText(const std::string& text) {
@@ -64,10 +71,32 @@ void Control::SetTextLimit(std::size_t limit) {
   Notify(Aspect::Limit);
 }
 
+void Control::SetColors(COLORREF text, COLORREF background) {
+  if (text_color_ == text && back_color_ == background) return;
+  text_color_ = text;
+  back_color_ = background;
+  Notify(Aspect::Colors);
+}
+
+void Control::SetToolTip(const std::string& text) {
+  if (tooltip_ == text) return;
+  tooltip_ = text;
+  Notify(Aspect::ToolTip);
+}
+
+void Control::SetMasked(bool masked) {
+  if (Masked() == masked) return;
+  style_ = masked ? (style_ | kPassword) : (style_ & ~static_cast<uint32_t>(kPassword));
+  Notify(Aspect::Masked);
+}
+
 // ---- CheckBox -------------------------------------------------------------
 
 CheckBox::CheckBox(ControlKind kind, std::string name, int id, std::string group)
     : Control(kind, std::move(name), id), group_(std::move(group)) {}
+
+CheckBox::CheckBox(ControlKind kind, std::string name, int id, std::string group, uint32_t style)
+    : Control(kind, std::move(name), id, style), group_(std::move(group)) {}
 
 void CheckBox::SetCheck(bool checked) {
   if (checked && Kind() == ControlKind::Radio && Owner() != nullptr) {
@@ -89,8 +118,9 @@ int ListBox::InsertString(int index, const std::string& item) {
   if (index < 0 || index > Count()) index = Count();
   items_.insert(items_.begin() + index, item);
   data_.insert(data_.begin() + index, 0);
+  selected_.insert(selected_.begin() + index, 0);
   if (sel_ >= index) ++sel_;
-  Notify(Aspect::Items);
+  NotifyAt(Aspect::Items, {ItemChange::Inserted, index});
   return index;
 }
 
@@ -98,12 +128,13 @@ bool ListBox::DeleteString(int index) {
   if (index < 0 || index >= Count()) return false;
   items_.erase(items_.begin() + index);
   data_.erase(data_.begin() + index);
+  selected_.erase(selected_.begin() + index);
   if (sel_ == index) {
     sel_ = kNone;
   } else if (sel_ > index) {
     --sel_;
   }
-  Notify(Aspect::Items);
+  NotifyAt(Aspect::Items, {ItemChange::Removed, index});
   return true;
 }
 
@@ -112,8 +143,9 @@ void ListBox::ResetContent() { SetItems({}); }
 void ListBox::SetItems(const std::vector<std::string>& items) {
   items_ = items;
   data_.assign(items.size(), 0);
+  selected_.assign(items.size(), 0);
   sel_ = kNone;
-  Notify(Aspect::Items);
+  NotifyAt(Aspect::Items, {ItemChange::Reset});
 }
 
 std::string ListBox::ItemText(int index) const {
@@ -130,6 +162,16 @@ bool ListBox::SetCurSel(int index) {
   const bool valid = index >= 0 && index < Count();
   const int sel = valid ? index : kNone;
   if (Kind() == ControlKind::ComboBox && sel != kNone) SetTextSilently(ItemText(sel));
+  if (HasStyle(kMultiSelect)) {  // the single-selection call selects that item alone
+    std::vector<uint8_t> only(selected_.size(), 0);
+    if (sel != kNone) only[static_cast<std::size_t>(sel)] = 1;
+    if (only != selected_ || sel != sel_) {
+      selected_ = std::move(only);
+      sel_ = sel;
+      Notify(Aspect::Selection);
+    }
+    return valid || index == kNone;
+  }
   if (sel != sel_) {
     sel_ = sel;
     Notify(Aspect::Selection);
@@ -154,6 +196,51 @@ uint32_t ListBox::ItemData(int index) const {
   return data_[static_cast<std::size_t>(index)];
 }
 
+bool ListBox::SetSel(int index, bool selected) {
+  if (!HasStyle(kMultiSelect)) {
+    if (index < 0 || index >= Count()) return false;
+    if (selected) return SetCurSel(index);
+    if (sel_ == index) SetCurSel(kNone);
+    return true;
+  }
+  if (index < -1 || index >= Count()) return false;
+  std::vector<uint8_t> now = selected_;
+  if (index == -1) {
+    now.assign(now.size(), selected ? 1 : 0);
+  } else {
+    now[static_cast<std::size_t>(index)] = selected ? 1 : 0;
+  }
+  const int caret = index == -1 ? (selected && Count() > 0 ? 0 : kNone) : (selected ? index : sel_);
+  if (now == selected_ && caret == sel_) return true;
+  selected_ = std::move(now);
+  sel_ = caret;
+  Notify(Aspect::Selection);
+  return true;
+}
+
+bool ListBox::GetSel(int index) const {
+  if (index < 0 || index >= Count()) return false;
+  if (!HasStyle(kMultiSelect)) return index == sel_;
+  return selected_[static_cast<std::size_t>(index)] != 0;
+}
+
+int ListBox::GetSelCount() const { return static_cast<int>(GetSelItems().size()); }
+
+std::vector<int> ListBox::GetSelItems() const {
+  std::vector<int> out;
+  for (int i = 0; i < Count(); ++i) {
+    if (GetSel(i)) out.push_back(i);
+  }
+  return out;
+}
+
+bool ListBox::EnsureVisible(int index) {
+  if (index < 0 || index >= Count()) return false;
+  ensured_ = index;
+  NotifyAt(Aspect::Scroll, {ItemChange::Changed, index});
+  return true;
+}
+
 // ---- ListView -------------------------------------------------------------
 
 ListView::ListView(std::string name, int id) : Control(ControlKind::ListView, std::move(name), id) {}
@@ -176,7 +263,7 @@ int ListView::InsertItem(int row, const std::string& text) {
   rows_.insert(rows_.begin() + row, std::vector<std::string>{text});
   data_.insert(data_.begin() + row, 0);
   if (sel_ >= row) ++sel_;
-  Notify(Aspect::Rows);
+  NotifyAt(Aspect::Rows, {ItemChange::Inserted, row});
   return row;
 }
 
@@ -187,7 +274,7 @@ bool ListView::SetItemText(int row, int column, const std::string& text) {
   if (cells.size() <= static_cast<std::size_t>(column)) cells.resize(static_cast<std::size_t>(column) + 1);
   if (cells[static_cast<std::size_t>(column)] == text) return true;
   cells[static_cast<std::size_t>(column)] = text;
-  Notify(Aspect::Rows);
+  NotifyAt(Aspect::Rows, {ItemChange::Changed, row, column});
   return true;
 }
 
@@ -213,7 +300,7 @@ bool ListView::DeleteItem(int row) {
   } else if (sel_ > row) {
     --sel_;
   }
-  Notify(Aspect::Rows);
+  NotifyAt(Aspect::Rows, {ItemChange::Removed, row});
   return true;
 }
 
@@ -221,7 +308,7 @@ void ListView::DeleteAllItems() {
   rows_.clear();
   data_.clear();
   sel_ = kNone;
-  Notify(Aspect::Rows);
+  NotifyAt(Aspect::Rows, {ItemChange::Reset});
 }
 
 bool ListView::SetSelectedRow(int row) {
@@ -243,6 +330,13 @@ bool ListView::SetItemData(int row, uint32_t data) {
 uint32_t ListView::ItemData(int row) const {
   if (row < 0 || row >= ItemCount()) return 0;
   return data_[static_cast<std::size_t>(row)];
+}
+
+bool ListView::EnsureVisible(int row) {
+  if (row < 0 || row >= ItemCount()) return false;
+  ensured_ = row;
+  NotifyAt(Aspect::Scroll, {ItemChange::Changed, row});
+  return true;
 }
 
 // ---- RangeControl ---------------------------------------------------------

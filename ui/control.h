@@ -17,6 +17,18 @@ namespace ui {
 class Form;
 class Control;
 
+using COLORREF = uint32_t;  // 0x00BBGGRR
+inline constexpr COLORREF kNoColor = 0xFFFFFFFF;  // the system's colour
+constexpr COLORREF Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
 enum class ControlKind : uint8_t {
   Label,     // static text
   Edit,      // edit box, single or multi-line
@@ -31,6 +43,8 @@ enum class ControlKind : uint8_t {
   Slider,    // track bar
   Spin,      // number box with a range
   GroupBox,  // titled frame; its contents are laid out inside it
+  Image,     // pixel buffer filled by the dialog, with mouse tracking
+  RichText,  // read-only text of coloured runs
 };
 
 const char* KindName(ControlKind kind);
@@ -43,12 +57,38 @@ enum class Event : uint8_t {
   DoubleClick,  // list box, list view, tree
   Show,         // form shown (control name empty)
   Close,        // form ended or hidden by the user (control name empty)
+  RightClick,   // list box, list view or tree row clicked with the right button (EventPoint: screen)
+  MouseMove,    // mouse over an image (EventPoint: image pixel)
+  GotFocus,     // control took the keyboard focus
+  LostFocus,    // control gave the keyboard focus away
+  Minimized,    // form minimised by the user (control name empty)
+  Restored,     // form restored by the user (control name empty)
 };
 
 // The part of a control's state that a setter changed.
 enum class Aspect : uint8_t {
   Text, Check, Items, Selection, Rows, Columns, Enabled, Visible, ReadOnly, Limit, Range,
-  Position, TreeItems, TreeLook,
+  Position, TreeItems, TreeLook, Masked,
+  Colors,    // text or background colour
+  ToolTip,   // tooltip text of the control, or of a tree item (ItemChange::item)
+  Image,     // image pixels or size
+  Scroll,    // a row or item must be brought into view (ItemChange)
+};
+
+// Where a list, list view or tree changed, so that a renderer updates that
+// row, cell or item alone. Rows and indexes count after the change.
+struct ItemChange {
+  enum Kind : uint8_t {
+    Inserted,  // row `index` or tree item `item` is new
+    Removed,   // row `index` or tree item `item` (with its subtree) is gone
+    Changed,   // cell (`index`, `column`; column -1: the row) or item text changed
+    Expanded,  // tree item `item` opened or closed
+    Reset,     // everything changed
+  };
+  Kind kind = Reset;
+  int index = -1;
+  int column = -1;
+  uint32_t item = 0;  // HTREEITEM
 };
 
 // Static style bits, fixed by the layout description.
@@ -60,12 +100,21 @@ enum Style : uint32_t {
   kDefaultButton = 1u << 3,
   kVertical = 1u << 4,     // slider, progress
   kNoSelectionDraw = 1u << 5,
+  kPushLike = 1u << 6,     // check box drawn as a push button that stays down when checked
+  kDigitsOnly = 1u << 7,   // edit: the user may type digits only
+  kMultiSelect = 1u << 8,  // list box: several items may be selected
 };
 
 // The renderer's view of a form's controls.
 class ControlObserver {
  public:
   virtual void ControlChanged(Control& control, Aspect aspect) = 0;
+  // One row, cell or tree item changed; observers that do not update in
+  // place take it as a change of the whole aspect.
+  virtual void ControlChangedAt(Control& control, Aspect aspect, const ItemChange& change) {
+    (void)change;
+    ControlChanged(control, aspect);
+  }
 
  protected:
   virtual ~ControlObserver() = default;
@@ -100,12 +149,29 @@ class Control {
   // limit it binds typing only; SetText stores what it is given.
   std::size_t TextLimit() const { return limit_; }
   void SetTextLimit(std::size_t limit);
+  // Edits: whether the text is echoed as dots (starts as the kPassword style
+  // says); a reveal switch turns it off and on.
+  bool Masked() const { return HasStyle(kPassword); }
+  void SetMasked(bool masked);
+
+  // Own text and background colours (kNoColor: the system's).
+  void SetColors(COLORREF text, COLORREF background);
+  COLORREF TextColor() const { return text_color_; }
+  COLORREF BackColor() const { return back_color_; }
+  // Text shown while the mouse rests on the control ("" = none).
+  const std::string& ToolTip() const { return tooltip_; }
+  void SetToolTip(const std::string& text);
+  // Where the last mouse event on the control happened: the screen point of
+  // a right-click on a list, the pixel of an image under the mouse.
+  Point EventPoint() const { return event_point_; }
+  void SetEventPoint(Point where) { event_point_ = where; }
 
   Form* Owner() const { return owner_; }
   void SetObserver(ControlObserver* observer) { observer_ = observer; }
 
  protected:
   void Notify(Aspect aspect);
+  void NotifyAt(Aspect aspect, const ItemChange& change);
   void SetTextSilently(const std::string& text) { text_ = text; }
 
  private:
@@ -119,6 +185,10 @@ class Control {
   bool visible_ = true;
   bool read_only_ = false;
   std::size_t limit_ = 0;
+  COLORREF text_color_ = kNoColor;
+  COLORREF back_color_ = kNoColor;
+  std::string tooltip_;
+  Point event_point_;
   Form* owner_ = nullptr;
   ControlObserver* observer_ = nullptr;
 };
@@ -127,6 +197,7 @@ class Control {
 class CheckBox : public Control {
  public:
   CheckBox(ControlKind kind, std::string name, int id, std::string group);
+  CheckBox(ControlKind kind, std::string name, int id, std::string group, uint32_t style);
   bool Checked() const { return checked_; }
   // Checking a radio clears the other radios of its group.
   void SetCheck(bool checked);
@@ -163,10 +234,23 @@ class ListBox : public Control {
   bool SetItemData(int index, uint32_t data);
   uint32_t ItemData(int index) const;  // 0 outside the list
 
+  // Multi-select list boxes (kMultiSelect): each item is selected or not;
+  // CurSel is the item last selected. SetSel(-1, s) selects or clears all.
+  bool SetSel(int index, bool selected);
+  bool GetSel(int index) const;
+  int GetSelCount() const;
+  std::vector<int> GetSelItems() const;
+
+  // Scrolls the item into view; Ensured() is the item last asked for.
+  bool EnsureVisible(int index);
+  int Ensured() const { return ensured_; }
+
  private:
   std::vector<std::string> items_;
   std::vector<uint32_t> data_;
+  std::vector<uint8_t> selected_;  // multi-select: 1 per selected item
   int sel_ = kNone;
+  int ensured_ = kNone;
 };
 
 enum class Align : uint8_t { Left, Right, Center };
@@ -201,11 +285,16 @@ class ListView : public Control {
   bool SetItemData(int row, uint32_t data);
   uint32_t ItemData(int row) const;
 
+  // Scrolls the row into view; Ensured() is the row last asked for.
+  bool EnsureVisible(int row);
+  int Ensured() const { return ensured_; }
+
  private:
   std::vector<Column> columns_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<uint32_t> data_;
   int sel_ = kNone;
+  int ensured_ = kNone;
 };
 
 // Progress bar, slider or spin box: a position inside a range.

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "ui/control.h"
+#include "ui/controls_more.h"
 #include "ui/layout.h"
 #include "ui/menu.h"
 #include "ui/treectrlx.h"
@@ -46,20 +48,26 @@ class FormError : public std::logic_error {
 
 enum class CommandSource : uint8_t { Menu, Accelerator, Tray, Code };
 
-enum class FormAspect : uint8_t { Title, Visible, Position, Ended, Menu, ActivePage };
+enum class FormAspect : uint8_t {
+  Title, Visible, Position, Ended, Menu, ActivePage,
+  Timers,       // a timer was set or killed
+  Focus,        // the focused control changed
+  WindowState,  // minimised or restored
+  Raised,       // brought to the front
+};
 
 class FormObserver : public ControlObserver {
  public:
   virtual void FormChanged(Form& form, FormAspect aspect) = 0;
+  // A control added at run time as the `place`-th control of `slot`.
+  virtual void ControlAdded(Control& control, const std::string& slot, int place) {
+    (void)control, (void)slot, (void)place;
+  }
+  // A control added at run time is about to go.
+  virtual void ControlRemoving(Control& control) { (void)control; }
 
  protected:
   ~FormObserver() override = default;
-};
-
-struct Point {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Point&) const = default;
 };
 
 class Form {
@@ -95,6 +103,7 @@ class Form {
   const LayoutNode& Layout() const { return layout_; }
   // The control built for a layout leaf (renderers walk the layout).
   Control* ControlFor(const ControlSpec& spec);
+  const ControlSpec* SpecOf(const Control& control) const;
 
   // Shortcuts used by nearly every dialog.
   std::string Text(const std::string& name) { return Ctl(name).Text(); }
@@ -108,10 +117,19 @@ class Form {
   void EnableAll(std::initializer_list<const char*> names, bool enabled);
   void ShowControl(const std::string& name, bool visible) { Ctl(name).SetVisible(visible); }
 
+  // ---- Controls added at run time, into a Slot of the layout. The leaf is
+  // a control node (lay::Button, lay::Edit, ...); its name and id must be
+  // new to the form. Only such controls may be removed.
+  Control& AddControl(const std::string& slot, const LayoutNode& leaf);
+  void RemoveControl(const std::string& name);
+  bool HasSlot(const std::string& slot) const { return slots_.count(slot) != 0; }
+
   // ---- Handlers
   void On(const std::string& control, Event event, Handler handler);
   void On(int id, Event event, Handler handler);
   void OnCommand(int command, Handler handler);
+  // Runs `handler` each time timer `id` elapses.
+  void BindTimer(int id, Handler handler);
   template <class D>
   void Bind(std::initializer_list<MessageEntry<D>> entries) {
     for (const auto& e : entries) {
@@ -140,6 +158,22 @@ class Form {
   bool UserPressesKey(const std::string& keys);
   // Close box or Esc: OnCancel.
   void UserCloses() { OnCancel(); }
+  // Right-click on row `index` of a list box or list view (-1: below the
+  // rows) at screen point `where`: the row is selected (SelChanged when it
+  // changed), then RightClick runs with EventPoint() = where.
+  bool UserRightClicks(const std::string& name, int index, Point where);
+  bool UserRightClicksItem(const std::string& name, HTREEITEM item, Point where);
+  // The mouse moves over, or clicks, pixel `at` of an image (MouseMove, Clicked).
+  bool UserMovesMouse(const std::string& name, Point at);
+  bool UserClicksAt(const std::string& name, Point at);
+  // A multi-select list box: exactly these items selected, then SelChanged.
+  bool UserSelectsMany(const std::string& name, const std::vector<int>& indexes);
+  // The user moves the focus to the control: LostFocus on the one that had
+  // it, then GotFocus.
+  bool UserFocuses(const std::string& name);
+  // The user minimises or restores the window (Minimized, Restored).
+  void UserMinimizes();
+  void UserRestores();
 
   // ---- Commands. The one way menu clicks, accelerators and tray choices
   // reach handlers: an item of the form's menu that cannot run (grayed,
@@ -157,6 +191,25 @@ class Form {
   // Moves the window's top-left corner, keeping its size.
   void MoveTo(Point where);
   Point Position() const { return position_; }
+  void Minimize();
+  void Restore();
+  bool Minimized() const { return minimized_; }
+  // Raises the window above the others and activates it.
+  void BringToFront();
+
+  // ---- Keyboard focus: the named control takes it ("" : none). Setting it
+  // fires no event.
+  void SetFocus(const std::string& name);
+  const std::string& Focused() const { return focus_; }
+
+  // ---- Timers. SetTimer starts (or restarts) timer `id`, elapsing every
+  // `ms` milliseconds while the form has a window; the backend calls
+  // TimerElapses, which runs the bound handler.
+  void SetTimer(int id, int ms);
+  bool KillTimer(int id);
+  const std::map<int, int>& Timers() const { return timers_; }  // id -> ms
+  // False when timer `id` is not set (a late tick after KillTimer).
+  bool TimerElapses(int id);
 
   void SetMenu(Menu* menu);
   Menu* GetMenu() const { return menu_; }
@@ -196,6 +249,7 @@ class Form {
   }
   Control* Find(const std::string& name) const;
   void Build(const LayoutNode& node);
+  Control& Register(const ControlSpec& spec);
   bool Usable(const Control& c) const { return c.Enabled() && c.Visible(); }
 
   std::string title_;
@@ -206,6 +260,13 @@ class Form {
   std::map<const ControlSpec*, Control*> by_spec_;
   std::map<std::pair<std::string, Event>, Handler> handlers_;
   std::map<int, Handler> commands_;
+  std::map<int, Handler> timer_handlers_;
+  std::map<int, int> timers_;
+  std::map<std::string, int> slots_;        // slot -> controls added so far
+  std::deque<LayoutNode> added_;            // leaves of run-time controls (stable addresses)
+  std::map<std::string, const ControlSpec*> added_by_name_;
+  std::string focus_;
+  bool minimized_ = false;
   Menu* menu_ = nullptr;
   const AcceleratorTable* accelerators_ = nullptr;
   FormObserver* observer_ = nullptr;

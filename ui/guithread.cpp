@@ -1,6 +1,8 @@
 #include "ui/guithread.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace ui {
 namespace {
@@ -16,6 +18,14 @@ void GuiThread::Release(std::thread::id owner) {
 bool GuiThread::IsCurrent() {
   const std::thread::id marked = g_gui_thread.load();
   return marked == std::thread::id{} || marked == std::this_thread::get_id();
+}
+
+void GuiThread::Check(const char* what, const char* file, int line) {
+  if (IsCurrent()) return;
+  std::fprintf(stderr, "%s:%d: %s: controls change only on the GUI thread (called from another thread)\n", file,
+               line, what);
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace ui

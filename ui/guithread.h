@@ -1,10 +1,12 @@
 // The GUI-thread rule: only the thread that created the Ui changes controls,
 // forms and menus. Other threads post closures to it (Ui::Post).
 //
-// The Ui backend marks its creating thread with GuiThread::Claim. Debug builds
-// check every setter with MEDRANA_ASSERT_GUI_THREAD(); release builds drop the
-// check. Before any Ui exists (plain unit tests of a form) no thread is marked
-// and the check passes.
+// The Ui backend marks its creating thread with GuiThread::Claim. Every
+// setter checks the rule with MEDRANA_ASSERT_GUI_THREAD(), in every build:
+// a breach prints what was called and where, then aborts, so the first test
+// that breaks the rule shows it. The check is one atomic load. Before any Ui
+// exists (plain unit tests of a form) no thread is marked and the check
+// passes.
 #pragma once
 
 #include <thread>
@@ -19,14 +21,10 @@ class GuiThread {
   static void Release(std::thread::id owner);
   // True on the GUI thread, or when no GUI thread is marked.
   static bool IsCurrent();
+  // Aborts with a message naming `what` (function, file:line) unless IsCurrent.
+  static void Check(const char* what, const char* file, int line);
 };
 
 }  // namespace ui
 
-#ifdef NDEBUG
-#define MEDRANA_ASSERT_GUI_THREAD() ((void)0)
-#else
-#include <cassert>
-#define MEDRANA_ASSERT_GUI_THREAD() \
-  assert(::ui::GuiThread::IsCurrent() && "controls change only on the GUI thread")
-#endif
+#define MEDRANA_ASSERT_GUI_THREAD() ::ui::GuiThread::Check(__func__, __FILE__, __LINE__)

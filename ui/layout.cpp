@@ -75,6 +75,12 @@ LayoutNode LayoutNode::FixedPitch() const {
   return n;
 }
 
+LayoutNode LayoutNode::FixedWidth() const {
+  LayoutNode n = *this;
+  n.control.fixedWidth = true;
+  return n;
+}
+
 LayoutNode LayoutNode::Grow(int share) const {
   LayoutNode n = *this;
   n.grow = share < 0 ? 0 : share;
@@ -171,6 +177,16 @@ LayoutNode ProgressBar(std::string name, int id) {
 }
 LayoutNode Slider(std::string name, int id) { return Leaf(ControlKind::Slider, std::move(name), id); }
 LayoutNode Spin(std::string name, int id) { return Leaf(ControlKind::Spin, std::move(name), id); }
+LayoutNode Image(std::string name, int id) { return Leaf(ControlKind::Image, std::move(name), id); }
+LayoutNode ColoredText(std::string name, int id) { return Leaf(ControlKind::RichText, std::move(name), id); }
+
+LayoutNode Slot(std::string name, int columns) {
+  LayoutNode n;
+  n.type = NodeType::Slot;
+  n.control.name = std::move(name);
+  n.gridColumns = columns < 1 ? 1 : columns;
+  return n;
+}
 
 LayoutNode OkCancel() {
   return Row({Stretch(), Button("ok", "OK", IDOK).Styled(kDefaultButton),

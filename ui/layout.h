@@ -49,13 +49,16 @@ struct ControlSpec {
   int minWidth = 0;                 // characters; 0 = the renderer's choice
   int minLines = 0;                 // text lines or list rows always shown; 0 = the renderer's choice
   bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
+  bool fixedWidth = false;          // exactly minWidth characters wide; never grows
 };
 
-enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages };
+// Slot: a named grid (gridColumns wide) that takes controls added at run
+// time (Form::AddControl), filled row by row.
+enum class NodeType : uint8_t { Control, Row, Column, Grid, Group, Stretch, Pages, Slot };
 
 struct LayoutNode {
   NodeType type = NodeType::Column;
-  ControlSpec control;              // NodeType::Control; Group keeps its title here
+  ControlSpec control;              // NodeType::Control; Group keeps its title here, Slot its name
   int gridColumns = 0;              // NodeType::Grid
   int grow = 0;                     // share of the free space in its row or column; 0 = none
   std::vector<LayoutNode> children;
@@ -75,6 +78,9 @@ struct LayoutNode {
   // (list rows); such a static text reads as a block from its top edge.
   LayoutNode Lines(int lines) const;
   LayoutNode FixedPitch() const;
+  // The control is exactly as wide as Width asks (a box for a few digits in
+  // a long row of such boxes).
+  LayoutNode FixedWidth() const;
   LayoutNode Initial(std::string text) const;
   // Any node inside a Row or Column: its share of the space the row or
   // column has beyond what its children need. Nodes with share 0 keep their
@@ -111,6 +117,12 @@ LayoutNode Tree(std::string name, int id = 0);           // CTreeCtrlX
 LayoutNode ProgressBar(std::string name, int id = 0);
 LayoutNode Slider(std::string name, int id = 0);
 LayoutNode Spin(std::string name, int id = 0);
+// A picture the dialog paints (ImageControl), with mouse tracking.
+LayoutNode Image(std::string name, int id = 0);
+// Read-only text of coloured runs (RichText).
+LayoutNode ColoredText(std::string name, int id = 0);
+// Where controls added at run time go: a grid of `columns` filled row by row.
+LayoutNode Slot(std::string name, int columns = 1);
 // A right-aligned row with "OK" (IDOK) and "Cancel" (IDCANCEL).
 LayoutNode OkCancel();
 }  // namespace lay

@@ -204,6 +204,12 @@ void TestUi::FormChanged(Form& form, FormAspect aspect) {
     case FormAspect::Title:
       record.kind = ShownKind::WindowTitle;
       break;
+    case FormAspect::WindowState:
+      record.kind = form.Minimized() ? ShownKind::WindowMinimized : ShownKind::WindowRestored;
+      break;
+    case FormAspect::Raised:
+      record.kind = ShownKind::WindowRaised;
+      break;
     default:
       return;
   }

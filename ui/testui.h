@@ -29,6 +29,7 @@ namespace ui {
 enum class ShownKind : uint8_t {
   MessageBox, FileDialog, Modal, WindowShown, WindowHidden, WindowMoved, WindowTitle, Popup,
   TrayAdded, TrayTip, TrayRemoved,
+  WindowMinimized, WindowRestored, WindowRaised,
 };
 
 struct ShownRecord {

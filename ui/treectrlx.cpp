@@ -35,7 +35,7 @@ HTREEITEM CTreeCtrlX::InsertItem(const std::string& text, HTREEITEM parent, HTRE
     auto pos = std::find(siblings.begin(), siblings.end(), after);
     siblings.insert(pos == siblings.end() ? siblings.end() : pos + 1, handle);
   }
-  Notify(Aspect::TreeItems);
+  NotifyAt(Aspect::TreeItems, {ItemChange::Inserted, -1, -1, handle});
   return handle;
 }
 
@@ -44,6 +44,7 @@ void CTreeCtrlX::Forget(HTREEITEM item) {
   if (it == items_.end()) return;
   for (HTREEITEM child : it->second.children) Forget(child);
   if (selected_ == item) selected_ = kNoItem;
+  if (ensured_ == item) ensured_ = kNoItem;
   look_.erase(item);
   items_.erase(item);
 }
@@ -55,7 +56,7 @@ bool CTreeCtrlX::DeleteItem(HTREEITEM item) {
   siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
   const HTREEITEM was_selected = selected_;
   Forget(item);
-  Notify(Aspect::TreeItems);
+  NotifyAt(Aspect::TreeItems, {ItemChange::Removed, -1, -1, item});
   if (was_selected != selected_) Notify(Aspect::Selection);
   return true;
 }
@@ -65,7 +66,8 @@ bool CTreeCtrlX::DeleteAllItems() {
   look_.clear();
   roots_.clear();
   selected_ = kNoItem;
-  Notify(Aspect::TreeItems);
+  ensured_ = kNoItem;
+  NotifyAt(Aspect::TreeItems, {ItemChange::Reset});
   return true;
 }
 
@@ -97,8 +99,9 @@ std::string CTreeCtrlX::GetItemText(HTREEITEM item) const {
 bool CTreeCtrlX::SetItemText(HTREEITEM item, const std::string& text) {
   auto it = items_.find(item);
   if (it == items_.end()) return false;
+  if (it->second.text == text) return true;
   it->second.text = text;
-  Notify(Aspect::TreeItems);
+  NotifyAt(Aspect::TreeItems, {ItemChange::Changed, -1, -1, item});
   return true;
 }
 
@@ -117,8 +120,31 @@ bool CTreeCtrlX::SetItemData(HTREEITEM item, uint32_t data) {
 bool CTreeCtrlX::Expand(HTREEITEM item, bool expand) {
   auto it = items_.find(item);
   if (it == items_.end()) return false;
+  if (it->second.expanded == expand) return true;
   it->second.expanded = expand;
-  Notify(Aspect::TreeItems);
+  NotifyAt(Aspect::TreeItems, {ItemChange::Expanded, -1, -1, item});
+  return true;
+}
+
+bool CTreeCtrlX::SetItemToolTip(HTREEITEM item, const std::string& text) {
+  auto it = items_.find(item);
+  if (it == items_.end()) return false;
+  if (it->second.tip == text) return true;
+  it->second.tip = text;
+  NotifyAt(Aspect::ToolTip, {ItemChange::Changed, -1, -1, item});
+  return true;
+}
+
+std::string CTreeCtrlX::GetItemToolTip(HTREEITEM item) const {
+  auto it = items_.find(item);
+  return it == items_.end() ? std::string{} : it->second.tip;
+}
+
+bool CTreeCtrlX::EnsureVisible(HTREEITEM item) {
+  if (!Exists(item)) return false;
+  for (HTREEITEM up = GetParentItem(item); up != kNoItem; up = GetParentItem(up)) Expand(up, true);
+  ensured_ = item;
+  NotifyAt(Aspect::Scroll, {ItemChange::Changed, -1, -1, item});
   return true;
 }
 

@@ -21,12 +21,6 @@
 
 namespace ui {
 
-using COLORREF = uint32_t;  // 0x00BBGGRR
-inline constexpr COLORREF kNoColor = 0xFFFFFFFF;
-constexpr COLORREF Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
-}
-
 struct LogFont {
   int height = 0;          // pixels; 0 = the control's size
   int weight = 400;        // 400 normal, 700 bold
@@ -86,6 +80,13 @@ class CTreeCtrlX : public Control {
   bool SetItemData(HTREEITEM item, uint32_t data);
   bool Expand(HTREEITEM item, bool expand);
   bool IsExpanded(HTREEITEM item) const;
+  // Text shown while the mouse rests on the item ("" = none).
+  bool SetItemToolTip(HTREEITEM item, const std::string& text);
+  std::string GetItemToolTip(HTREEITEM item) const;
+  // Opens the item's ancestors and scrolls it into view; Ensured() is the
+  // item last asked for.
+  bool EnsureVisible(HTREEITEM item);
+  HTREEITEM Ensured() const { return ensured_; }
 
   HTREEITEM GetSelectedItem() const { return selected_; }
   bool SelectItem(HTREEITEM item);  // kNoItem clears
@@ -107,6 +108,7 @@ class CTreeCtrlX : public Control {
     std::string text;
     HTREEITEM parent = kNoItem;
     std::vector<HTREEITEM> children;
+    std::string tip;
     uint32_t data = 0;
     bool bold = false;
     bool expanded = false;
@@ -119,6 +121,7 @@ class CTreeCtrlX : public Control {
   std::vector<HTREEITEM> roots_;
   HTREEITEM next_ = 1;
   HTREEITEM selected_ = kNoItem;
+  HTREEITEM ensured_ = kNoItem;
 };
 
 }  // namespace ui

@@ -10,44 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "support_dxf_loopback.h"
 #include "tools/dxf.h"
 
 namespace {
 
 using dxf::DXF;
-
-// Frames sent by one engine reach the other as data packets from its node.
-struct Loopback : dxf::Transport {
-  Loopback(uint16_t ownNode) : node(ownNode) {}
-  bool GetNetNode(uint16_t* netId, uint16_t* nodeId) override {
-    *netId = 7;
-    *nodeId = node;
-    return true;
-  }
-  bool Send(uint16_t, uint16_t source, uint16_t, uint8_t, uint8_t, const std::vector<uint8_t>& frame) override {
-    {
-      std::lock_guard guard(lock);
-      sent.push_back(frame);
-    }
-    if (frame.size() > 1900) return false;  // a data packet carries at most 1900 bytes
-    if (drop && drop(frame)) return true;
-    if (peer) {
-      peer->OnData(2, 0, source, frame.data(), frame.size());
-      if (duplicate) peer->OnData(2, 0, source, frame.data(), frame.size());
-    }
-    return true;
-  }
-  std::vector<std::vector<uint8_t>> Sent() {
-    std::lock_guard guard(lock);
-    return sent;
-  }
-  uint16_t node;
-  DXF* peer = nullptr;
-  bool duplicate = false;
-  std::function<bool(const std::vector<uint8_t>&)> drop;
-  std::mutex lock;
-  std::vector<std::vector<uint8_t>> sent;
-};
 
 struct Received {
   static void File(void* ctx, uint16_t peer, uint32_t size, const uint8_t* data) {
@@ -79,7 +47,7 @@ struct Received {
 
 class Transfer : public testing::Test {
  protected:
-  static constexpr dxf::Timing kFast{200, 1};
+  static constexpr dxf::Timing kFast{5000, 1};  // a response comes at once; the wait bounds a loaded machine
   void SetUp() override {
     to_b_.peer = &b_;
     to_a_.peer = &a_;
@@ -96,11 +64,11 @@ class Transfer : public testing::Test {
     return data;
   }
 
-  Loopback to_b_{1};  // a is node 1
-  Loopback to_a_{2};  // b is node 2
+  Received sender_, receiver_;  // before the engines: their threads log here until they go
+  Loopback to_b_{1};            // a is node 1
+  Loopback to_a_{2};            // b is node 2
   DXF a_{kFast};
   DXF b_{kFast};
-  Received sender_, receiver_;
 };
 
 TEST_F(Transfer, WorkedExampleGoesAsThirteenFragmentsOfNinetyBytes) {
@@ -145,10 +113,13 @@ TEST_F(Transfer, LostFragmentIsReportedAndTheSlotReleased) {
 }
 
 TEST_F(Transfer, NoResponseGivesUpAfterTwoAttempts) {
-  to_b_.peer = nullptr;
+  Loopback nowhere(1);
+  DXF lonely(dxf::Timing{50, 1});
+  lonely.AttachTransport(&nowhere);
+  lonely.SetLogCallback(&sender_, &Received::Log);
   const std::vector<uint8_t> data = Object(10);
-  EXPECT_FALSE(a_.SendFile(2, 10, data.data(), 0, 10, 8));
-  EXPECT_EQ(to_b_.Sent().size(), 2u);
+  EXPECT_FALSE(lonely.SendFile(2, 10, data.data(), 0, 10, 8));
+  EXPECT_EQ(nowhere.Sent().size(), 2u);
   EXPECT_TRUE(sender_.Logged("ERROR: Cannot start file transfer"));
   EXPECT_TRUE(sender_.Logged("ERROR: Failed to send file"));
 }

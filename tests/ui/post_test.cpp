@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,39 @@ TEST(GuiThreadRule, OnlyTheThreadThatMadeTheUiCountsAsGuiThread) {
     EXPECT_FALSE(onWorker());
   }
   EXPECT_TRUE(onWorker());  // no Ui: no GUI thread to hold to
+}
+
+}  // namespace
+
+namespace {
+
+// A worker that changes a control or a form directly, or builds a form (its
+// controls take their initial items), breaks the rule: the check stops the
+// program with a message naming the call, in every build.
+TEST(GuiThreadRuleDeathTest, ChangesFromAWorkerStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ui::FormSpec spec{"Port", ui::lay::Col({ui::lay::Edit("name"), ui::lay::Combo("port").Items({"COM1"})})};
+  struct Case {
+    const char* what;
+    std::function<void(ui::Form&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"control text", [](ui::Form& f) { f.SetText("name", "x"); }, "only on the GUI thread"},
+      {"form title", [](ui::Form& f) { f.SetTitle("other"); }, "SetTitle.*only on the GUI thread"},
+      {"form built", [&spec](ui::Form&) { ui::Form built(spec); }, "only on the GUI thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          ui::GTestUi ui;
+          ui::Form form(spec);
+          std::thread t([&] { c.change(form); });
+          t.join();
+        },
+        c.message);
+  }
 }
 
 }  // namespace

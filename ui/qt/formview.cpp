@@ -1,6 +1,12 @@
 #include "ui/qt/formview.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolTip>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -26,6 +32,7 @@
 #include <type_traits>
 
 #include "ui/qt/treeview.h"
+#include "ui/qt/widgets_more.h"
 #include "ui/sheet.h"
 
 namespace ui::qt {
@@ -36,15 +43,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Dialog texts mark mnemonics with '&' as Qt does; nothing to convert.
 QString Caption(const std::string& s) { return Q(s); }
-
-Qt::Alignment ToAlign(Align a) {
-  switch (a) {
-    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::Center: return Qt::AlignCenter;
-    case Align::Left: break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
-}
 
 // Text lines (or list rows) of a widget, frame and margins included.
 int LinesHeight(const QLabel& label, int lines) {
@@ -149,6 +147,7 @@ FormView::FormView(Form& form, QWidget* parent) : QWidget(parent), form_(form) {
     }
   }
   form_.SetObserver(this);
+  SyncTimers();
 }
 
 FormView::~FormView() {
@@ -164,6 +163,12 @@ QWidget* FormView::WidgetFor(const std::string& name) const {
 QLayout* FormView::BuildLayout(const LayoutNode& node) {
   QBoxLayout* box = nullptr;
   switch (node.type) {
+    case NodeType::Slot: {
+      auto* grid = new QGridLayout;
+      grid->setContentsMargins(0, 0, 0, 0);
+      slots_[node.control.name] = {grid, node.gridColumns};
+      return grid;
+    }
     case NodeType::Row:
       box = new QHBoxLayout;
       break;
@@ -190,7 +195,7 @@ QLayout* FormView::BuildLayout(const LayoutNode& node) {
     if (child.type == NodeType::Stretch) {
       box->addStretch(std::max(child.grow, 1));
     } else if (child.type == NodeType::Row || child.type == NodeType::Column ||
-               child.type == NodeType::Grid) {
+               child.type == NodeType::Grid || child.type == NodeType::Slot) {
       box->addLayout(BuildLayout(child), child.grow);
     } else {
       box->addWidget(BuildNode(child), child.grow);
@@ -251,6 +256,9 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       } else {
         auto* edit = new FieldEdit(spec.minWidth);
         if (c.HasStyle(kPassword)) edit->setEchoMode(QLineEdit::Password);
+        if (c.HasStyle(kDigitsOnly)) {
+          edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        }
         w = edit;
       }
       break;
@@ -262,7 +270,13 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       break;
     }
     case ControlKind::CheckBox:
-      w = new QCheckBox;
+      if (c.HasStyle(kPushLike)) {
+        auto* button = new QPushButton;
+        button->setCheckable(true);
+        w = button;
+      } else {
+        w = new QCheckBox;
+      }
       break;
     case ControlKind::Radio: {
       auto* radio = new QRadioButton;
@@ -276,20 +290,32 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       w = combo;
       break;
     }
-    case ControlKind::ListBox:
-      w = new Sized<QListWidget>(0, spec.minLines);
+    case ControlKind::ListBox: {
+      auto* list = new Sized<QListWidget>(0, spec.minLines);
+      if (c.HasStyle(kMultiSelect)) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+      list->setContextMenuPolicy(Qt::CustomContextMenu);
+      w = list;
       break;
+    }
     case ControlKind::ListView: {
       auto* view = new Sized<QTreeWidget>(0, spec.minLines);
       view->setRootIsDecorated(false);
       view->setUniformRowHeights(true);
       view->setSelectionMode(QAbstractItemView::SingleSelection);
       view->setAllColumnsShowFocus(true);
+      view->setContextMenuPolicy(Qt::CustomContextMenu);
       w = view;
       break;
     }
     case ControlKind::Tree:
       w = new TreeXWidget(static_cast<CTreeCtrlX&>(c));
+      w->setContextMenuPolicy(Qt::CustomContextMenu);
+      break;
+    case ControlKind::Image:
+      w = new ImageView(static_cast<ImageControl&>(c));
+      break;
+    case ControlKind::RichText:
+      w = new RichTextView(static_cast<RichText&>(c));
       break;
     case ControlKind::Progress: {
       auto* bar = new QProgressBar;
@@ -320,10 +346,15 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
     w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   }
-  if (!c.Name().empty()) w->setObjectName(Q(c.Name()));
+  if (spec.fixedWidth && spec.minWidth > 0) w->setFixedWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
+  if (!c.Name().empty()) {
+    w->setObjectName(Q(c.Name()));
+    names_[w] = c.Name();
+    w->installEventFilter(this);
+  }
   widgets_[&c] = w;
   for (Aspect a : {Aspect::Items, Aspect::Columns, Aspect::Rows, Aspect::Range, Aspect::Position,
-                   Aspect::Check, Aspect::Selection}) {
+                   Aspect::Check, Aspect::Selection, Aspect::Colors, Aspect::ToolTip}) {
     Sync(c, a);
   }
   Connect(c, w);
@@ -363,23 +394,54 @@ void FormView::Connect(Control& c, QWidget* w) {
     }
     case ControlKind::ListBox: {
       auto* list = static_cast<QListWidget*>(w);
-      QObject::connect(list, &QListWidget::currentRowChanged, this, [&f, name](int row) {
-        if (row >= 0) f.UserSelects(name, row);
-      });
+      if (c.HasStyle(kMultiSelect)) {
+        QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this, &f, name, list, &c] {
+          std::vector<int> rows;
+          for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
+          std::sort(rows.begin(), rows.end());
+          if (!f.UserSelectsMany(name, rows)) Sync(c, Aspect::Selection);
+        });
+      } else {
+        QObject::connect(list, &QListWidget::currentRowChanged, this, [&f, name](int row) {
+          if (row >= 0) f.UserSelects(name, row);
+        });
+      }
       QObject::connect(list, &QListWidget::itemDoubleClicked, this, [&f, name] { f.UserDoubleClicks(name); });
+      QObject::connect(list, &QWidget::customContextMenuRequested, this, [&f, name, list](const QPoint& at) {
+        const QPoint screen = list->viewport()->mapToGlobal(at);
+        f.UserRightClicks(name, list->indexAt(at).isValid() ? list->indexAt(at).row() : -1, {screen.x(), screen.y()});
+      });
       break;
     }
     case ControlKind::ListView: {
       auto* view = static_cast<QTreeWidget*>(w);
       QObject::connect(view, &QTreeWidget::itemSelectionChanged, this, [&f, name, view] {
-        const auto* item = view->currentItem();
-        if (item != nullptr) f.UserSelects(name, view->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)));
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid()) f.UserSelects(name, current.row());
       });
       QObject::connect(view, &QTreeWidget::itemDoubleClicked, this, [&f, name] { f.UserDoubleClicks(name); });
+      QObject::connect(view, &QWidget::customContextMenuRequested, this, [&f, name, view](const QPoint& at) {
+        const QPoint screen = view->viewport()->mapToGlobal(at);
+        const QModelIndex index = view->indexAt(at);
+        f.UserRightClicks(name, index.isValid() ? index.row() : -1, {screen.x(), screen.y()});
+      });
       break;
     }
+    case ControlKind::Image:
+      static_cast<ImageView*>(w)->OnMouse([&f, name](Point pixel, bool clicked) {
+        if (clicked) {
+          f.UserClicksAt(name, pixel);
+        } else {
+          f.UserMovesMouse(name, pixel);
+        }
+      });
+      break;
     case ControlKind::Tree: {
       auto* tree = static_cast<TreeXWidget*>(w);
+      QObject::connect(tree, &QWidget::customContextMenuRequested, this, [&f, name, tree](const QPoint& at) {
+        const QPoint screen = tree->viewport()->mapToGlobal(at);
+        f.UserRightClicksItem(name, tree->HandleOf(tree->itemAt(at)), {screen.x(), screen.y()});
+      });
       QObject::connect(tree, &QTreeWidget::currentItemChanged, this, [&f, name, tree](QTreeWidgetItem* item) {
         if (item != nullptr) f.UserSelectsItem(name, tree->HandleOf(item));
       });
@@ -408,6 +470,156 @@ void FormView::Connect(Control& c, QWidget* w) {
 
 void FormView::ControlChanged(Control& control, Aspect aspect) { Sync(control, aspect); }
 
+void FormView::ControlChangedAt(Control& c, Aspect aspect, const ItemChange& change) {
+  auto it = widgets_.find(&c);
+  if (it == widgets_.end()) return;
+  QWidget* w = it->second;
+  const QSignalBlocker block(w);
+  if (auto* tree = dynamic_cast<TreeXWidget*>(w)) {
+    if (aspect == Aspect::TreeItems) {
+      if (!(tree_from_user_ && change.kind == ItemChange::Expanded)) tree->Apply(change);
+    } else if (aspect == Aspect::ToolTip) {
+      tree->SyncToolTip(change.item);
+    } else if (aspect == Aspect::Scroll) {
+      tree->ScrollTo(change.item);
+    } else {
+      Sync(c, aspect);
+    }
+    return;
+  }
+  if (auto* view = qobject_cast<QTreeWidget*>(w)) {
+    auto& list = static_cast<ListView&>(c);
+    if (aspect == Aspect::Rows) {
+      ApplyListView(*view, list, change);
+      SyncListViewSelection(*view, list);
+      ScheduleFit(c);
+    } else if (aspect == Aspect::Scroll) {
+      if (auto* item = view->topLevelItem(change.index)) view->scrollToItem(item);
+    } else {
+      Sync(c, aspect);
+    }
+    return;
+  }
+  if (auto* listw = qobject_cast<QListWidget*>(w)) {
+    auto& list = static_cast<ListBox&>(c);
+    if (aspect == Aspect::Items) {
+      ApplyListBox(*listw, list, change);
+      SyncListBoxSelection(*listw, list);
+    } else if (aspect == Aspect::Scroll) {
+      if (auto* item = listw->item(change.index)) listw->scrollToItem(item);
+    } else {
+      Sync(c, aspect);
+    }
+    return;
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && aspect == Aspect::Items) {
+    ApplyComboBox(*combo, static_cast<ListBox&>(c), change);
+    Sync(c, Aspect::Selection);
+    return;
+  }
+  if (auto* rich = dynamic_cast<RichTextView*>(w); rich != nullptr && aspect == Aspect::Text) {
+    if (change.kind == ItemChange::Inserted) {
+      rich->AppendFrom(change.index);
+    } else {
+      rich->Reload();
+    }
+    return;
+  }
+  Sync(c, aspect);
+}
+
+void FormView::ScheduleFit(Control& c) {
+  fit_pending_.insert(&c);
+  if (fit_scheduled_) return;
+  fit_scheduled_ = true;
+  QTimer::singleShot(0, this, [this] { FitPending(); });
+}
+
+void FormView::FitPending() {
+  fit_scheduled_ = false;
+  const std::set<Control*> pending = std::move(fit_pending_);
+  fit_pending_.clear();
+  for (Control* c : pending) {
+    auto it = widgets_.find(c);
+    if (it == widgets_.end()) continue;
+    if (auto* view = qobject_cast<QTreeWidget*>(it->second)) FitListViewColumns(*view, static_cast<ListView&>(*c));
+  }
+}
+
+void FormView::SyncColors(Control& c, QWidget* w) {
+  const QColor text = ToQColorOrInvalid(c.TextColor()), back = ToQColorOrInvalid(c.BackColor());
+  if (!text.isValid() && !back.isValid() && !w->testAttribute(Qt::WA_SetPalette)) return;
+  QPalette palette;  // roles not set here follow the parent
+  if (text.isValid()) {
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, text);
+  }
+  if (back.isValid()) {
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, back);
+  }
+  w->setPalette(palette);
+  w->setAutoFillBackground(back.isValid());
+  if (auto* rich = dynamic_cast<RichTextView*>(w)) rich->Reload();  // runs without a colour take the control's
+}
+
+void FormView::SyncTimers() {
+  const auto& wanted = form_.Timers();
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    if (wanted.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    it->second->stop();
+    it->second->deleteLater();  // may be the timer whose tick is running
+    it = timers_.erase(it);
+  }
+  for (const auto& [id, ms] : wanted) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+      timer = new QTimer(this);
+      QObject::connect(timer, &QTimer::timeout, this, [this, id = id] { form_.TimerElapses(id); });
+    }
+    if (timer->interval() != ms || !timer->isActive()) timer->start(ms);
+  }
+}
+
+void FormView::Place(QWidget* widget, const std::string& slot, int place) {
+  auto it = slots_.find(slot);
+  if (it == slots_.end()) return;
+  auto [grid, columns] = it->second;
+  grid->addWidget(widget, place / columns, place % columns);
+}
+
+void FormView::ControlAdded(Control& control, const std::string& slot, int place) {
+  const ControlSpec* spec = form_.SpecOf(control);
+  if (spec == nullptr) return;
+  QWidget* w = BuildControl(control, *spec);
+  for (Aspect a : {Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::ReadOnly, Aspect::Limit}) {
+    Sync(control, a);
+  }
+  Place(w, slot, place);
+}
+
+void FormView::ControlRemoving(Control& control) {
+  auto it = widgets_.find(&control);
+  if (it == widgets_.end()) return;
+  QWidget* w = it->second;
+  names_.erase(w);
+  fit_pending_.erase(&control);
+  widgets_.erase(it);
+  w->removeEventFilter(this);
+  w->disconnect(this);
+  w->hide();
+  w->deleteLater();  // the removal may run inside one of its own signals
+}
+
+bool FormView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    auto it = names_.find(watched);
+    if (it != names_.end()) form_.UserFocuses(it->second);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void FormView::Sync(Control& c, Aspect aspect) {
   auto it = widgets_.find(&c);
   if (it == widgets_.end()) return;
@@ -416,14 +628,29 @@ void FormView::Sync(Control& c, Aspect aspect) {
   switch (aspect) {
     case Aspect::Enabled: w->setEnabled(c.Enabled()); return;
     case Aspect::Visible: w->setVisible(c.Visible()); return;
+    case Aspect::Colors: SyncColors(c, w); return;
+    case Aspect::ToolTip:
+      w->setToolTip(Q(c.ToolTip()));
+      // A tracking tooltip (set while the mouse moves over the control) shows at once.
+      if (w->underMouse() && !c.ToolTip().empty()) QToolTip::showText(QCursor::pos(), Q(c.ToolTip()), w);
+      return;
+    case Aspect::Image:
+      if (auto* image = dynamic_cast<ImageView*>(w)) image->Reload();
+      return;
+    case Aspect::Scroll: return;  // item by item only (ControlChangedAt)
     default: break;
   }
   if (c.Kind() == ControlKind::Tree) return SyncTree(c, aspect);
+  if (auto* rich = dynamic_cast<RichTextView*>(w)) {
+    if (aspect == Aspect::Text) rich->Reload();
+    return;
+  }
   if (auto* label = qobject_cast<QLabel*>(w)) {
     if (aspect == Aspect::Text) label->setText(Q(c.Text()));
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
     if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->setText(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
+    if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
   } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
     if (aspect == Aspect::ReadOnly) text->setReadOnly(c.ReadOnly());
@@ -458,11 +685,8 @@ void FormView::Sync(Control& c, Aspect aspect) {
     }
   } else if (auto* listw = qobject_cast<QListWidget*>(w)) {
     auto& list = static_cast<ListBox&>(c);
-    if (aspect == Aspect::Items) {
-      listw->clear();
-      for (const auto& item : list.Items()) listw->addItem(Q(item));
-    }
-    if (aspect == Aspect::Items || aspect == Aspect::Selection) listw->setCurrentRow(list.CurSel());
+    if (aspect == Aspect::Items) ApplyListBox(*listw, list, {ItemChange::Reset});
+    if (aspect == Aspect::Items || aspect == Aspect::Selection) SyncListBoxSelection(*listw, list);
   } else if (auto* view = qobject_cast<QTreeWidget*>(w)) {
     auto& lv = static_cast<ListView&>(c);
     if (aspect == Aspect::Columns) {
@@ -476,28 +700,14 @@ void FormView::Sync(Control& c, Aspect aspect) {
       }
     }
     if (aspect == Aspect::Columns || aspect == Aspect::Rows) {
-      view->clear();
-      for (int r = 0; r < lv.ItemCount(); ++r) {
-        auto* item = new QTreeWidgetItem(view);
-        const auto& cells = lv.Row(r);
-        for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
-          item->setText(col, Q(cells[static_cast<std::size_t>(col)]));
-          if (col < static_cast<int>(lv.Columns().size())) {
-            item->setTextAlignment(col, ToAlign(lv.Columns()[static_cast<std::size_t>(col)].align));
-          }
-        }
-      }
+      FillListView(*view, lv);
       // Column widths are given in pixels for the font the layouts were
       // drawn with; a wider font must not cut the texts, so a column grows
       // to its contents and never shrinks below its given width.
-      for (int i = 0; i < static_cast<int>(lv.Columns().size()); ++i) {
-        const int given = lv.Columns()[static_cast<std::size_t>(i)].width;
-        view->resizeColumnToContents(i);
-        view->setColumnWidth(i, std::max(given, view->columnWidth(i)));
-      }
+      FitListViewColumns(*view, lv);
     }
     if (aspect == Aspect::Columns || aspect == Aspect::Rows || aspect == Aspect::Selection) {
-      view->setCurrentItem(lv.SelectedRow() >= 0 ? view->topLevelItem(lv.SelectedRow()) : nullptr);
+      SyncListViewSelection(*view, lv);
     }
   } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
     auto& r = static_cast<RangeControl&>(c);
@@ -549,6 +759,24 @@ void FormView::FormChanged(Form& form, FormAspect aspect) {
       break;
     case FormAspect::Ended:
       if (ended_) ended_(form.Result());
+      break;
+    case FormAspect::Timers:
+      SyncTimers();
+      break;
+    case FormAspect::Focus:
+      if (QWidget* w = WidgetFor(form.Focused())) w->setFocus(Qt::OtherFocusReason);
+      break;
+    case FormAspect::WindowState:
+      if (top_level_) {
+        top->setWindowState(form.Minimized() ? (top->windowState() | Qt::WindowMinimized)
+                                             : (top->windowState() & ~Qt::WindowMinimized));
+      }
+      break;
+    case FormAspect::Raised:
+      if (top_level_) {
+        top->raise();
+        top->activateWindow();
+      }
       break;
     case FormAspect::ActivePage:
       if (pages_ != nullptr) {

@@ -5,18 +5,27 @@
 // the widget whose control changed (with the widget's signals blocked).
 // Widget -> state: user signals call the form's User* input methods, which
 // change the state and run the dialog's handlers on the GUI thread.
+//
+// Lists, list boxes, combo boxes and trees change row by row and item by item
+// (ItemChange), so scroll position and selection stay; the columns of a
+// report list are fitted to their contents once per event-loop turn, however
+// many rows changed in it.
 #pragma once
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "ui/form.h"
 
+class QGridLayout;
 class QLayout;
 class QTabWidget;
+class QTimer;
 
 namespace ui::qt {
 
@@ -43,12 +52,26 @@ class FormView : public QWidget, private FormObserver {
   void Connect(Control& control, QWidget* widget);
   void Sync(Control& control, Aspect aspect);
   void SyncTree(Control& control, Aspect aspect);
+  void SyncColors(Control& control, QWidget* widget);
+  void SyncTimers();
+  void ScheduleFit(Control& control);
+  void FitPending();
+  void Place(QWidget* widget, const std::string& slot, int place);
 
   void ControlChanged(Control& control, Aspect aspect) override;
+  void ControlChangedAt(Control& control, Aspect aspect, const ItemChange& change) override;
   void FormChanged(Form& form, FormAspect aspect) override;
+  void ControlAdded(Control& control, const std::string& slot, int place) override;
+  void ControlRemoving(Control& control) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Form& form_;
   std::unordered_map<const Control*, QWidget*> widgets_;
+  std::unordered_map<const QObject*, std::string> names_;  // focus tracking
+  std::map<std::string, std::pair<QGridLayout*, int>> slots_;  // grid, columns
+  std::map<int, QTimer*> timers_;
+  std::set<Control*> fit_pending_;
+  bool fit_scheduled_ = false;
   QTabWidget* pages_ = nullptr;
   std::function<void(int)> ended_;
   std::function<void()> menu_changed_;

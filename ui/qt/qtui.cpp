@@ -118,6 +118,16 @@ class ModelessWindow : public QWidget {
     event->ignore();
     form_.UserCloses();
   }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      if (isMinimized()) {
+        form_.UserMinimizes();
+      } else {
+        form_.UserRestores();
+      }
+    }
+    QWidget::changeEvent(event);
+  }
 
  private:
   Form& form_;

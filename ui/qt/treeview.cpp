@@ -4,7 +4,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
-#include <functional>
+#include <algorithm>
 
 namespace ui::qt {
 
@@ -86,31 +86,84 @@ HTREEITEM TreeXWidget::HandleOf(const QTreeWidgetItem* item) const {
   return item == nullptr ? kNoItem : item->data(0, kHandleRole).toUInt();
 }
 
-void TreeXWidget::Add(HTREEITEM handle, QTreeWidgetItem* parent) {
-  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+QTreeWidgetItem* TreeXWidget::Add(HTREEITEM handle, QTreeWidgetItem* parent, int index) {
+  auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromStdString(tree_.GetItemText(handle)));
   item->setData(0, kHandleRole, handle);
-  for (HTREEITEM child : tree_.Children(handle)) Add(child, item);
+  const std::string tip = tree_.GetItemToolTip(handle);
+  if (!tip.empty()) item->setToolTip(0, QString::fromStdString(tip));
+  if (parent != nullptr) {
+    parent->insertChild(index, item);
+  } else {
+    insertTopLevelItem(index, item);
+  }
+  items_[handle] = item;
+  int i = 0;
+  for (HTREEITEM child : tree_.Children(handle)) Add(child, item, i++);
   item->setExpanded(tree_.IsExpanded(handle));
+  return item;
+}
+
+void TreeXWidget::Forget(QTreeWidgetItem* item) {
+  items_.erase(HandleOf(item));
+  for (int i = 0; i < item->childCount(); ++i) Forget(item->child(i));
+}
+
+QTreeWidgetItem* TreeXWidget::ItemOf(HTREEITEM handle) const {
+  auto it = items_.find(handle);
+  return it == items_.end() ? nullptr : it->second;
 }
 
 void TreeXWidget::Rebuild() {
   const QSignalBlocker block(this);
   clear();
-  for (HTREEITEM root : tree_.Children(kNoItem)) Add(root, nullptr);
+  items_.clear();
+  int i = 0;
+  for (HTREEITEM root : tree_.Children(kNoItem)) Add(root, nullptr, i++);
   SyncSelection();
+}
+
+void TreeXWidget::Apply(const ItemChange& change) {
+  const QSignalBlocker block(this);
+  QTreeWidgetItem* item = ItemOf(change.item);
+  switch (change.kind) {
+    case ItemChange::Inserted: {
+      const HTREEITEM parent = tree_.GetParentItem(change.item);
+      QTreeWidgetItem* parent_item = parent == kNoItem ? nullptr : ItemOf(parent);
+      if (item != nullptr || (parent != kNoItem && parent_item == nullptr)) return Rebuild();
+      const auto& siblings = tree_.Children(parent);
+      const int index = static_cast<int>(std::find(siblings.begin(), siblings.end(), change.item) - siblings.begin());
+      Add(change.item, parent_item, index);
+      return;
+    }
+    case ItemChange::Removed:
+      if (item == nullptr) return;
+      Forget(item);
+      delete item;  // leaves its parent
+      SyncSelection();
+      return;
+    case ItemChange::Changed:
+      if (item != nullptr) item->setText(0, QString::fromStdString(tree_.GetItemText(change.item)));
+      return;
+    case ItemChange::Expanded:
+      if (item != nullptr) item->setExpanded(tree_.IsExpanded(change.item));
+      return;
+    case ItemChange::Reset:
+      return Rebuild();
+  }
+}
+
+void TreeXWidget::SyncToolTip(HTREEITEM handle) {
+  if (QTreeWidgetItem* item = ItemOf(handle)) item->setToolTip(0, QString::fromStdString(tree_.GetItemToolTip(handle)));
+}
+
+void TreeXWidget::ScrollTo(HTREEITEM handle) {
+  if (QTreeWidgetItem* item = ItemOf(handle)) scrollToItem(item);
 }
 
 void TreeXWidget::SyncSelection() {
   const QSignalBlocker block(this);
-  const HTREEITEM selected = tree_.GetSelectedItem();
-  QTreeWidgetItem* found = nullptr;
-  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-    if (found != nullptr) return;
-    if (HandleOf(item) == selected) found = item;
-    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
-  };
-  for (int i = 0; selected != kNoItem && i < topLevelItemCount(); ++i) walk(topLevelItem(i));
+  QTreeWidgetItem* found = ItemOf(tree_.GetSelectedItem());
   setCurrentItem(found);
   if (found == nullptr) clearSelection();
   viewport()->update();

@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+#include <unordered_map>
+
 #include "ui/treectrlx.h"
 
 namespace ui::qt {
@@ -13,8 +15,13 @@ class TreeXWidget : public QTreeWidget {
   explicit TreeXWidget(CTreeCtrlX& tree, QWidget* parent = nullptr);
 
   CTreeCtrlX& Model() { return tree_; }
-  // Rebuilds the items from the control (structure or text changed).
+  // Rebuilds the items from the control.
   void Rebuild();
+  // One item inserted, removed, renamed or opened; its tooltip; scroll to it.
+  void Apply(const ItemChange& change);
+  void SyncToolTip(HTREEITEM handle);
+  void ScrollTo(HTREEITEM handle);
+  QTreeWidgetItem* ItemOf(HTREEITEM handle) const;
   // Follows the control's selection.
   void SyncSelection();
   HTREEITEM HandleOf(const QTreeWidgetItem* item) const;
@@ -22,8 +29,10 @@ class TreeXWidget : public QTreeWidget {
   LogFont ControlFont() const;
 
  private:
-  void Add(HTREEITEM handle, QTreeWidgetItem* parent);
+  QTreeWidgetItem* Add(HTREEITEM handle, QTreeWidgetItem* parent, int index);
+  void Forget(QTreeWidgetItem* item);
   CTreeCtrlX& tree_;
+  std::unordered_map<HTREEITEM, QTreeWidgetItem*> items_;
 };
 
 QFont ToQFont(const LogFont& font, const QFont& base);

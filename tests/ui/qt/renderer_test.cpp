@@ -25,6 +25,7 @@
 
 #include "platform/jos.h"
 #include "resources/sample_form.h"
+#include "support/qt_screenshot.h"
 #include "ui/qt/formview.h"
 #include "ui/qt/qtui.h"
 #include "ui/sheet.h"
@@ -108,6 +109,34 @@ void FillSample(SampleWindow& form) {
   tree.Expand(base, true);
   tree.Expand(busy, true);
   tree.SelectItem(busy);
+  tree.SetItemToolTip(failed, "ID: 3 Software: 1.2.3 Status: F E ");
+
+  auto& noise = form.Get<ImageControl>("noise");
+  noise.Resize(96, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      const int level = (x * 5 + y * 3 + (x * y) % 37) % 256;
+      noise.SetPixel(x, y, Rgb(static_cast<uint8_t>(level), static_cast<uint8_t>(255 - level), 64));
+    }
+  }
+  noise.Update();
+  noise.SetToolTip("Carrier 12, slot 3: -71 dB");
+  auto& events = form.Get<RichText>("events");
+  events.AppendRun("12:00:03 ", kNoColor);
+  events.AppendRun("PASS", Rgb(0, 140, 0), true);
+  events.AppendRun(" node 2\n12:00:04 ");
+  events.AppendRun("FAIL", Rgb(200, 0, 0), true);
+  events.AppendRun(" node 3: no answer\n");
+  auto& groups = form.Get<ListBox>("groups");
+  groups.SetSel(0, true);
+  groups.SetSel(2, true);
+  form.SetCheck("hold", true);
+  form.SetText("count", "2048");
+  form.Ctl("status").SetColors(Rgb(255, 255, 255), Rgb(0, 128, 0));
+  form.Ctl("send").SetToolTip("Send one frame");
+  for (int i = 0; i < 8; ++i) {
+    form.AddControl("cells", lay::Button("cell" + std::to_string(i), "Cell " + std::to_string(i)));
+  }
 }
 
 TEST(QtRenderer, DrawsTheSampleFormSheetMenuAndTreeIntoAScreenshot) {
@@ -125,7 +154,7 @@ TEST(QtRenderer, DrawsTheSampleFormSheetMenuAndTreeIntoAScreenshot) {
   QWidget* sheetWindow = ui.WindowOf(sheet);
   ASSERT_NE(main, nullptr);
   ASSERT_NE(sheetWindow, nullptr);
-  main->resize(main->sizeHint().expandedTo(QSize(900, 560)));
+  main->resize(main->sizeHint().expandedTo(QSize(1100, 600)));
   sheetWindow->resize(sheetWindow->sizeHint().expandedTo(QSize(420, 300)));
   Pump();
   EXPECT_EQ(main->windowTitle().toStdString(), "Sample - NetID: 1, NodeID: 2");
@@ -139,7 +168,7 @@ TEST(QtRenderer, DrawsTheSampleFormSheetMenuAndTreeIntoAScreenshot) {
     p.drawPixmap(0, 0, a);
     p.drawPixmap(a.width() + 10, 0, b);
   }
-  const std::string path = std::string(MEDRANA_SCREENSHOT_DIR) + "/ui_sample_form.png";
+  const std::string path = medrana_test::ScreenshotPath("SampleForm");
   ASSERT_TRUE(shot.save(QString::fromStdString(path)));
   EXPECT_GT(QImage(QString::fromStdString(path)).width(), 800);
 
@@ -172,6 +201,7 @@ TEST(QtRenderer, StateChangesReachTheWidgets) {
   // Given widths are minimums: a text wider than its column widens it.
   const QString wide = QStringLiteral("12:00:05.123 on a long day");
   form.Get<ListView>("rx").InsertItem(-1, wide.toStdString());
+  Pump();  // columns are fitted once per event-loop turn
   EXPECT_GE(rx->columnWidth(0), rx->fontMetrics().horizontalAdvance(wide));
   EXPECT_GE(rx->columnWidth(1), 60);
 

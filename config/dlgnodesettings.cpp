@@ -1,0 +1,95 @@
+#include "config/dlgnodesettings.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "config/cfglevels.h"
+#include "ui/valuex.h"
+
+namespace ndset {
+
+uint32_t Clamped(const std::string& text, uint32_t min, uint32_t max) {
+  const uint64_t v = ui::ScanUnsigned(text).value_or(0);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(v, min, max));
+}
+
+}  // namespace ndset
+
+namespace {
+
+// "Tx Mode" entries and their codes, in list order.
+constexpr std::pair<const char*, uint8_t> kTxModes[] = {
+    {"AUTO", kTxModeAuto}, {"SM", kTxModeSm}, {"RM", kTxModeRm}, {"ERM", kTxModeErm}};
+
+// Incoming-packet boxes and their mask bits.
+constexpr std::pair<const char*, uint8_t> kMaskBoxes[] = {
+    {"mine", kRxMaskMine},         {"otherdevice", kRxMaskOtherDevice}, {"othernet", kRxMaskOtherNet},
+    {"imposter", kRxMaskImposter}, {"malformed", kRxMaskMalformed},     {"repeated", kRxMaskRepeated}};
+
+ui::FormSpec NdSetForm() {
+  using namespace ui::lay;
+  return {"Settings",
+          Col({Grid(2, {Text("Net ID: "), Edit("netid", 1032).Limit(5).Width(8),
+                        Text("Node ID: "), Edit("nodeid", 1033).Limit(5).Width(8),
+                        Text("Tx Mode"), Combo("txmode", 1051).Items({"AUTO", "SM", "RM", "ERM"}).Width(8),
+                        Text("Repeats:  (RepCount)"), Edit("repeats", 1035).Limit(3).Width(8),
+                        Text("Retries:  (AckLimit)"), Edit("retries", 1034).Limit(3).Width(8)}),
+               Group("Incoming Packets",
+                     Grid(2, {Check("mine", "(M) Mine", 1050), Check("otherdevice", "(D) Other Device", 1052),
+                              Check("othernet", "(N) Other Net", 1053), Check("imposter", "(I) Imposter", 1054),
+                              Check("malformed", "(C) Malformed", 1055),
+                              Check("repeated", "(R) Repeated", 1056)})),
+               Row({Stretch(), Button("ok", "Apply", ui::IDOK).Styled(ui::kDefaultButton),
+                    Button("cancel", "Cancel", ui::IDCANCEL)})})};
+}
+
+}  // namespace
+
+DlgNdSet::DlgNdSet(ui::Ui& ui) : Form(NdSetForm()), ui_(ui) {}
+
+void DlgNdSet::SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated) {
+  settings_ = settings;
+  user_level_ = userLevel;
+  hide_repeated_ = hideRepeated;
+}
+
+int DlgNdSet::DoModal(NodeSettings* settings, int userLevel, bool hideRepeated) {
+  SetInputs(settings, userLevel, hideRepeated);
+  return ui_.RunModal(*this);
+}
+
+void DlgNdSet::OnInitDialog() {
+  const NodeSettings s = settings_ != nullptr ? *settings_ : NodeSettings{};
+  SetTextF("netid", "%u", s.networkId);
+  SetTextF("nodeid", "%u", s.nodeId);
+  SetTextF("repeats", "%u", s.repeats);
+  SetTextF("retries", "%u", s.retries);
+  auto& mode = Get<ui::ListBox>("txmode");
+  mode.SetCurSel(ui::ListBox::kNone);
+  for (std::size_t i = 0; i < std::size(kTxModes); ++i) {
+    if (kTxModes[i].second == s.txMode) mode.SetCurSel(static_cast<int>(i));
+  }
+  for (const auto& [box, bit] : kMaskBoxes) SetCheck(box, (s.rxMask & bit) != 0);
+  ShowControl("repeated", !hide_repeated_);
+  if (hide_repeated_) SetCheck("repeated", false);
+  Enable("imposter", !cfglevel::IsUserVariant(user_level_));
+}
+
+void DlgNdSet::OnOK() {
+  if (settings_ != nullptr) {
+    NodeSettings s = *settings_;
+    s.networkId = static_cast<uint16_t>(ndset::Clamped(Text("netid"), 1, ndset::kMaxNetId));
+    s.nodeId = static_cast<uint16_t>(ndset::Clamped(Text("nodeid"), 1, ndset::kMaxNodeId));
+    const int sel = Get<ui::ListBox>("txmode").CurSel();
+    if (sel >= 0 && sel < static_cast<int>(std::size(kTxModes))) s.txMode = kTxModes[sel].second;
+    s.retries = static_cast<uint8_t>(ndset::Clamped(Text("retries"), 0, 255));
+    s.repeats = static_cast<uint8_t>(ndset::Clamped(Text("repeats"), 0, 255));
+    uint8_t mask = 0;
+    for (const auto& [box, bit] : kMaskBoxes) {
+      if (IsChecked(box) && Ctl(box).Visible()) mask |= bit;
+    }
+    s.rxMask = mask;
+    *settings_ = s;
+  }
+  EndDialog(ui::IDOK);
+}

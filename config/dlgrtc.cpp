@@ -1,0 +1,87 @@
+#include "config/dlgrtc.h"
+
+#include <cstdio>
+
+#include "link/hcmd.h"
+
+namespace rtc {
+
+Record Build(const CalendarTime& t) {
+  return {ToBcd(t.second), ToBcd(t.minute),          ToBcd(t.hour),      ToBcd(t.dayOfWeek),
+          ToBcd(t.day),    ToBcd(t.month),           ToBcd(t.year % 100), 0};
+}
+
+namespace {
+
+bool IsBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 15) <= 9; }
+
+struct FieldRange {
+  std::size_t byte;
+  unsigned min, max;
+};
+constexpr FieldRange kRanges[] = {{0, 0, 59}, {1, 0, 59}, {2, 0, 23}, {3, 0, 6},
+                                  {4, 1, 31}, {5, 1, 12}, {6, 0, 99}};
+
+}  // namespace
+
+std::string Format(const Record& r, int items) {
+  if (items <= 0) return kReadError;
+  if (items < kItems) return kShortReply;
+  for (const auto& f : kRanges) {
+    if (!IsBcd(r[f.byte])) return kBadDigits;
+    const unsigned v = FromBcd(r[f.byte]);
+    if (v < f.min || v > f.max) return kBadDigits;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u %02u/%02u/20%02u", FromBcd(r[2]), FromBcd(r[1]),
+                FromBcd(r[0]), FromBcd(r[4]), FromBcd(r[5]), FromBcd(r[6]));
+  return text;
+}
+
+}  // namespace rtc
+
+namespace {
+
+ui::FormSpec RtcForm() {
+  using namespace ui::lay;
+  return {"Real Time Clock",
+          Col({Row({Button("setrtc", "Set RTC", 1291), Button("getrtc", "Get RTC", 1292)}),
+               Edit("clock", 1728).Disabled().FixedPitch().Width(24),
+               Row({Stretch(), Button("ok", "OK", ui::IDOK)})})};
+}
+
+}  // namespace
+
+CDlg_RTC::CDlg_RTC(Clock clock) : Form(RtcForm()), clock_(std::move(clock)) {
+  if (!clock_) clock_ = LocalCalendarTime;
+  Bind<CDlg_RTC>({{"setrtc", ui::Event::Clicked, &CDlg_RTC::OnSetRtc},
+                  {"getrtc", ui::Event::Clicked, &CDlg_RTC::OnGetRtc}});
+}
+
+void CDlg_RTC::OnInitDialog() { SetText("clock", ""); }
+
+void CDlg_RTC::OnGetRtc() {
+  rtc::Record record{};
+  uint16_t items[rtc::kItems] = {};
+  const int count = link == nullptr ? 0
+                                    : link->GetParam(rtc::kTable, rtc::kIndex, items, rtc::kItems,
+                                                     rtc::kReadTimeoutMs, 0, rtc::kTries);
+  for (std::size_t i = 0; i < rtc::kItems; ++i) {
+    record[2 * i] = static_cast<uint8_t>(items[i] & 0xFF);
+    record[2 * i + 1] = static_cast<uint8_t>(items[i] >> 8);
+  }
+  SetText("clock", rtc::Format(record, count));
+}
+
+void CDlg_RTC::OnSetRtc() {
+  const rtc::Record record = rtc::Build(clock_());
+  uint16_t items[rtc::kItems];
+  for (std::size_t i = 0; i < rtc::kItems; ++i) {
+    items[i] = static_cast<uint16_t>(record[2 * i] | (record[2 * i + 1] << 8));
+  }
+  if (link == nullptr || !link->SetParam(rtc::kTable, rtc::kIndex, items, rtc::kItems, 0, rtc::kTries)) {
+    SetText("clock", rtc::kSetError);
+    return;
+  }
+  OnGetRtc();
+}

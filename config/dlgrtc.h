@@ -1,0 +1,78 @@
+// CDlg_RTC: the modem's real-time clock (Novar modems keep it in parameter
+// table 16). "Set RTC" writes the PC's local time and reads the clock back;
+// "Get RTC" reads it. The edit shows the clock or an error text.
+//
+// Clock record: table 16, index 0, four 16-bit items = 8 bytes, little-endian
+// items (byte 0 is the low byte of item 0). Each field is one byte of two BCD
+// digits (high nibble tens, low nibble units):
+//   byte  field                     range
+//   0     seconds                   00..59
+//   1     minutes                   00..59
+//   2     hours                     00..23
+//   3     day of the week           00 Sunday .. 06 Saturday
+//   4     day of the month          01..31
+//   5     month                     01..12
+//   6     year within the century   00..99
+//   7     pad, 0
+//
+// Both operations run on the dialog's thread and block it for one command's
+// time-out and tries.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/calendartime.h"
+#include "ui/form.h"
+
+class HCmd;
+
+namespace rtc {
+
+inline constexpr uint8_t kTable = 16;
+inline constexpr uint16_t kIndex = 0;
+inline constexpr uint16_t kItems = 4;           // 16-bit items
+inline constexpr std::size_t kRecordSize = 8;   // bytes
+inline constexpr uint32_t kReadTimeoutMs = 7000;
+inline constexpr uint8_t kTries = 5;
+
+using Record = std::array<uint8_t, kRecordSize>;
+
+inline constexpr uint8_t ToBcd(unsigned v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+inline constexpr unsigned FromBcd(uint8_t b) { return (b >> 4) * 10u + (b & 15u); }
+
+// The record for a local time (year kept as year mod 100).
+Record Build(const CalendarTime& time);
+// "hh:mm:ss dd/mm/20yy" of a record read back with `items` items; a reply
+// of fewer than four items, a byte that is not two BCD digits or a field
+// outside its range gives the error text instead.
+std::string Format(const Record& record, int items);
+
+// Texts of the dialog.
+inline constexpr const char* kReadError = "Error ";
+inline constexpr const char* kSetError = "Error Setting RTC ...";
+inline constexpr const char* kShortReply = "Error: incomplete clock reply";
+inline constexpr const char* kBadDigits = "Error: invalid clock record";
+
+}  // namespace rtc
+
+class CDlg_RTC : public ui::Form {
+ public:
+  using Clock = std::function<CalendarTime()>;
+  // `clock` gives the PC's local time (default: the wall clock).
+  explicit CDlg_RTC(Clock clock = {});
+  // The caller sets the link before running the dialog.
+  HCmd* link = nullptr;
+
+  void OnGetRtc();
+  void OnSetRtc();
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  Clock clock_;
+};

@@ -1,0 +1,78 @@
+// DlgBSP: the modal "BSP" dialog (264), an engineer's bench for the modem's
+// boot-strap program: write a .bin file to memory or flash, read a memory or
+// flash range into a .bin file, erase flash sectors or the two
+// configuration sectors (8 and 16), ping, and choose whether the hello is
+// answered.
+//
+// Input rules: addresses are hexadecimal (at most 8 digits); bit 31 or the
+// "FLASH" box makes a flash address. A range stays on its side: memory below
+// 80000000 (H), flash up to FFFFFFFF (H). A read is 1 to kMaxRead bytes,
+// sectors are 0 to 255. Flash writes, sector erases and Erase Config are
+// confirmed first. Bad input gets a message and sends nothing.
+//
+// Each operation runs on the dialog's one worker (the channel serialises the
+// commands anyway); the operation buttons are disabled meanwhile. OK or
+// Cancel stop and join a running operation before the dialog ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/dialogworker.h"
+#include "ui/form.h"
+#include "ui/ui.h"
+
+class HBSPCmd;
+
+class DlgBSP : public ui::Form {
+ public:
+  static constexpr uint32_t kChunk = 128;           // bytes per write or read
+  static constexpr uint32_t kMaxRead = 0x1000000;   // bytes of one read (16 MiB)
+  static constexpr uint8_t kConfigSectors[2] = {8, 16};
+
+  explicit DlgBSP(ui::Ui& ui);
+  ~DlgBSP() override;
+
+  // Clears the loaded file, stores the channel (which must stay until this
+  // returns) and runs the dialog.
+  int DoModal(HBSPCmd* bsp);
+  // True while an operation runs.
+  bool Busy() const { return worker_.Busy(); }
+
+  // A hexadecimal address of at most 8 digits (an optional 0x), or nullopt.
+  static std::optional<uint32_t> ParseHex(const std::string& text);
+  // A decimal number within [min, max], or nullopt.
+  static std::optional<int64_t> ParseDecimal(const std::string& text, int64_t min, int64_t max);
+  // Whether `count` bytes from `address` stay on one side (see above);
+  // `flash` tells which side the address is on.
+  static bool RangeFits(uint32_t address, uint64_t count, bool& flash);
+
+ protected:
+  void OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+ private:
+  void OnBrowse();
+  void OnWrite();
+  void OnRead();
+  void OnErase();
+  void OnEraseConfig();
+  void OnTest();
+  void OnAnswer();
+  // Reads the address box `name` (and its FLASH box); nullopt after a message.
+  std::optional<uint32_t> GatherAddress(const char* name, const char* flashBox, uint64_t count);
+  bool Confirm(const std::string& question);
+  void Run(std::function<bool(std::stop_token)> operation, bool showResult = true);
+  void SaveRead(std::vector<uint8_t> bytes);
+  void SetProgress(int percent);
+  void SetStatus(const std::string& text);
+  void Close(int result);
+
+  ui::Ui& ui_;
+  HBSPCmd* bsp_ = nullptr;
+  std::vector<uint8_t> file_;
+  firmware::DialogWorker worker_;  // last: stopped before the rest goes away
+};

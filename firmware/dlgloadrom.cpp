@@ -1,0 +1,237 @@
+#include "firmware/dlgloadrom.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "firmware/firmware_forms.h"
+#include "firmware/hbspcmd.h"
+#include "link/chipgeneration.h"
+#include "link/hcmd.h"
+#include "link/lebytes.h"
+
+namespace {
+
+constexpr const char* kBinFilter = "Bin Files (*.bin)|*.bin||";
+constexpr const char* kResetting = "Reseting device...";
+
+// Host-command requests the reset sends without waiting: the boot-strap
+// channel owns the byte stream, so their replies could never be heard.
+constexpr uint8_t kTypeDevice = 0, kOpWriteMemory = 8;
+constexpr uint8_t kTypeState = 1, kOpReset = 0, kOpRestart = 4;
+
+}  // namespace
+
+DlgLoadRom::DlgLoadRom(ui::Ui& ui, firmware::UploadTimes times)
+    : Form(firmware::LoadRomForm()), ui_(ui), times_(times), worker_(ui) {
+  Bind<DlgLoadRom>({{"browse", ui::Event::Clicked, &DlgLoadRom::OnBrowse},
+                    {"part", ui::Event::SelChanged, &DlgLoadRom::OnPartChanged},
+                    {"start", ui::Event::Clicked, &DlgLoadRom::OnStart},
+                    {"restart", ui::Event::Clicked, &DlgLoadRom::OnRestart}});
+}
+
+DlgLoadRom::~DlgLoadRom() {
+  worker_.Stop();
+  if (bsp_ != nullptr) bsp_->SetHelloHook(nullptr, nullptr);
+}
+
+int DlgLoadRom::DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32_t resetVariant, uint32_t* done) {
+  bsp_ = bsp;
+  cmd_ = cmd;
+  bsp_reset_usable_ = bspResetUsable != 0;
+  reset_variant_ = resetVariant;
+  done_ = done;
+  lists_filled_ = false;
+  image_.clear();
+  image_read_ = false;
+  return ui_.RunModal(*this);
+}
+
+void DlgLoadRom::OnBootLoaderMessage(void* ctx) { static_cast<DlgLoadRom*>(ctx)->hellos_.Notify(); }
+
+void DlgLoadRom::OnInitDialog() {
+  bsp_->SetAnswerHello(true);
+  bsp_->SetHelloHook(&DlgLoadRom::OnBootLoaderMessage, this);
+  SetText("status", "Ready...");
+  Get<ui::RangeControl>("progress").SetPos(0);
+  UpdateControls();
+}
+
+void DlgLoadRom::FillLists() {
+  auto& parts = Get<ui::ListBox>("part");
+  auto& chips = Get<ui::ListBox>("chip");
+  switch (chip_generation_) {
+    case kChipKavel:
+    case kChipMirot:
+      parts.SetItems({"Stack"});
+      chips.SetItems({firmware::kChipNames[chip_generation_]});
+      break;
+    case kChipNovar:
+      parts.SetItems({"Stack", "PHY", "BSP"});
+      chips.SetItems({"Novar"});
+      break;
+    default:
+      parts.SetItems({"Stack", "PHY", "BSP"});
+      chips.SetItems({"Kavel", "Mirot", "Novar"});
+      break;
+  }
+  parts.SetCurSel(0);
+  chips.SetCurSel(0);
+  const bool known = chip_generation_ <= kChipNovar;
+  Enable("part", !known || chip_generation_ == kChipNovar);
+  Enable("chip", !known);
+}
+
+void DlgLoadRom::UpdateControls() {
+  if (cmd_ == nullptr) Enable("start", false);
+  Enable("browse", true);
+  if (!lists_filled_) {
+    FillLists();
+    lists_filled_ = true;
+  }
+}
+
+void DlgLoadRom::OnBrowse() {
+  ui::FileDialogRequest request;
+  request.kind = ui::FileDialogKind::Open;
+  request.filter = kBinFilter;
+  const auto path = ui_.FileDialog(request);
+  if (!path) return;
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return;
+  image_ = std::move(bytes);
+  image_read_ = true;
+  SetText("path", *path);
+  SetTextF("status", "%lu Bytes", static_cast<unsigned long>(image_.size()));
+  if (cmd_ != nullptr || bsp_reset_usable_) Enable("start", true);
+}
+
+void DlgLoadRom::OnPartChanged() {
+  if (Get<ui::ListBox>("part").CurSel() == firmware::kPartBsp) {
+    Enable("start", true);
+    Enable("restart", true);
+  }
+}
+
+void DlgLoadRom::OnStart() {
+  const std::string chip = Get<ui::ListBox>("chip").SelectedText();
+  const int part = Get<ui::ListBox>("part").CurSel();
+  firmware::FlashPlan plan;
+  std::string error;
+  if (!firmware::PlanFlash(chip, part, static_cast<uint32_t>(image_.size()), plan, error)) {
+    SetText("status", error);  // nothing is reset or sent
+    return;
+  }
+  if (chip == "Novar" && part == firmware::kPartBsp) {
+    const int answer = ui_.MessageBox(kRewriteBspQuestion, "Load ROM", ui::MsgIcon::Warning, ui::MsgButtons::YesNo);
+    if (answer == ui::IDYES) StartWorker(false);
+    return;
+  }
+  if (cmd_ == nullptr && !bsp_reset_usable_) {
+    ui_.MessageBox("BSP reset not supported, please use reset button", "Info");
+  }
+  SetText("status", kResetting);
+  StartWorker(true);
+}
+
+void DlgLoadRom::OnRestart() {
+  Enable("restart", false);
+  StartWorker(false);
+}
+
+void DlgLoadRom::StartWorker(bool reset) {
+  firmware::UploadJob job;
+  job.chip = Get<ui::ListBox>("chip").SelectedText();
+  job.part = Get<ui::ListBox>("part").CurSel();
+  job.bspResetUsable = bsp_reset_usable_;
+  job.times = times_;
+  auto image = std::make_shared<const std::vector<uint8_t>>(image_);
+  EnableAll({"start", "browse", "restart"}, false);
+  const bool started = worker_.Start([this, job, image, reset](std::stop_token stop) mutable {
+    job.image = *image;
+    if (reset) {
+      const uint64_t seen = hellos_.Count();
+      ResetModem(job.chip == "Novar", stop);
+      if (!hellos_.WaitBeyond(seen, times_.firstHelloMs * bsp_->GetTimeoutFactor(), stop)) {
+        if (!stop.stop_requested()) {
+          worker_.Post([this] {
+            SetText("status", kNoHello);
+            EnableAll({"start", "browse"}, true);
+          });
+        }
+        return;
+      }
+    }
+    const firmware::UploadOutcome outcome = firmware::RunUpload(*bsp_, job, hellos_, *this, stop);
+    worker_.Post([this, outcome] { Ended(outcome); });
+  });
+  if (!started) UpdateControls();
+}
+
+void DlgLoadRom::ResetModem(bool novar, std::stop_token stop) {
+  if (cmd_ != nullptr) {
+    if (novar) {
+      uint8_t request[4 + sizeof kEepromConfig];
+      le::Put32(request, kEepromConfigAddress);
+      std::copy(std::begin(kEepromConfig), std::end(kEepromConfig), request + 4);
+      cmd_->SendAndWait(kTypeDevice, kOpWriteMemory, sizeof request, request, nullptr, 0);
+    }
+    cmd_->SendAndWait(kTypeState, reset_variant_ == 1 ? kOpReset : kOpRestart, 0, nullptr, nullptr, 0);
+  } else if (bsp_reset_usable_) {
+    bsp_->Reset(stop);
+  }
+  worker_.Post([this] { SetText("status", kResetting); });
+}
+
+void DlgLoadRom::Ended(firmware::UploadOutcome outcome) {
+  using firmware::UploadOutcome;
+  switch (outcome) {
+    case UploadOutcome::Completed:
+      if (done_ != nullptr) *done_ = 1;
+      UpdateControls();
+      break;
+    case UploadOutcome::CompletedNoRestart:
+      UpdateControls();
+      break;
+    case UploadOutcome::Failed:
+      Enable("restart", true);
+      break;
+    case UploadOutcome::Refused:
+      EnableAll({"browse", "restart"}, true);
+      Enable("start", cmd_ != nullptr || bsp_reset_usable_);
+      break;
+    case UploadOutcome::Cancelled:
+      break;
+  }
+}
+
+void DlgLoadRom::UploadStatus(const std::string& text) {
+  worker_.PostCoalesced(Key("status"), [this, text] { SetText("status", text); });
+}
+
+void DlgLoadRom::UploadProgress(int percent) {
+  worker_.PostCoalesced(Key("progress"), [this, percent] { Get<ui::RangeControl>("progress").SetPos(percent); });
+}
+
+std::string DlgLoadRom::Key(const char* what) const {
+  char key[48];
+  std::snprintf(key, sizeof key, "loadrom-%p-%s", static_cast<const void*>(this), what);
+  return key;
+}
+
+void DlgLoadRom::OnCancel() { Close(ui::IDCANCEL); }
+
+void DlgLoadRom::Close(int result) {
+  if (worker_.Busy()) {
+    const int answer = ui_.MessageBox(kStopQuestion, "Load ROM",
+                                      ui::MsgIcon::Question, ui::MsgButtons::YesNo);
+    if (answer != ui::IDYES) return;
+  }
+  worker_.Stop();
+  bsp_->SetHelloHook(nullptr, nullptr);
+  image_.clear();
+  image_read_ = false;
+  EndDialog(result);
+}

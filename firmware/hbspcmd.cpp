@@ -1,0 +1,164 @@
+#include "firmware/hbspcmd.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/lebytes.h"
+
+HBSPCmd::HBSPCmd(BytePort* port) : port_(port) { port_->PushCallback(this, &HBSPCmd::ByteCallback); }
+
+HBSPCmd::~HBSPCmd() {
+  port_->PopCallback();
+  SetHelloHook(nullptr, nullptr);
+}
+
+void HBSPCmd::ByteCallback(void* ctx, uint8_t byte) { static_cast<HBSPCmd*>(ctx)->OnByte(byte); }
+
+void HBSPCmd::SetHelloHook(HelloHook fn, void* ctx) {
+  std::lock_guard guard(hook_mutex_);
+  hello_fn_ = fn;
+  hello_ctx_ = ctx;
+}
+
+bool HBSPCmd::SetTimeoutFactor(uint32_t factor) {
+  timeout_factor_.store(factor == 0 ? 1 : factor);
+  return true;
+}
+
+void HBSPCmd::OnByte(uint8_t byte) {
+  bool hello = false;
+  {
+    std::lock_guard guard(state_mutex_);
+    switch (rx_state_) {
+      case Rx::Start:
+        if (byte == kStart) {
+          rx_stored_ = 0;
+          rx_sum_ = 0;
+          rx_state_ = Rx::LengthLow;
+        }
+        return;
+      case Rx::LengthLow:
+        rx_length_ = byte;
+        rx_sum_ = byte;
+        rx_state_ = Rx::LengthHigh;
+        return;
+      case Rx::LengthHigh:
+        rx_length_ = static_cast<uint16_t>(rx_length_ | (byte << 8));
+        rx_sum_ = static_cast<uint8_t>(rx_sum_ + byte);
+        // A body must hold flags, command and status and fit the buffer.
+        rx_state_ = (rx_length_ < kMinReceivedBody || rx_length_ > kReceiveBuffer) ? Rx::Start : Rx::Body;
+        return;
+      case Rx::Body:
+        rx_buffer_[rx_stored_++] = byte;
+        rx_sum_ = static_cast<uint8_t>(rx_sum_ + byte);
+        if (rx_stored_ == rx_length_) rx_state_ = Rx::Sum;
+        return;
+      case Rx::Sum:
+        rx_state_ = Rx::Start;
+        if (byte != rx_sum_) return;  // dropped without a trace
+        hello = OnFrameLocked();
+        break;
+    }
+  }
+  if (!hello) {
+    reply_signal_.Set();
+    return;
+  }
+  if (answer_hello_.load()) port_->Write(sizeof kHelloAnswer, kHelloAnswer);
+  std::lock_guard guard(hook_mutex_);
+  if (hello_fn_ != nullptr && hello_ctx_ != nullptr) hello_fn_(hello_ctx_);
+}
+
+bool HBSPCmd::OnFrameLocked() {
+  if (rx_buffer_[1] == kCmdHello) return true;
+  std::memcpy(reply_body_, rx_buffer_, rx_length_);
+  reply_length_ = rx_length_;
+  return false;
+}
+
+uint16_t HBSPCmd::BuildFrame(uint8_t cmd, uint16_t n, const uint8_t* payload, uint8_t* out) {
+  const auto length = static_cast<uint16_t>(n + 2);
+  out[0] = kStart;
+  out[1] = static_cast<uint8_t>(length & 0xFF);
+  out[2] = static_cast<uint8_t>(length >> 8);
+  out[3] = 0;  // flags
+  out[4] = cmd;
+  if (n > 0) {
+    if (payload != nullptr) {
+      std::memcpy(out + 5, payload, n);
+    } else {
+      std::memset(out + 5, 0, n);
+    }
+  }
+  uint8_t sum = 0;
+  for (uint16_t i = 1; i < length + 3; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+  out[length + 3] = sum;
+  return static_cast<uint16_t>(length + 4);
+}
+
+bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
+                          std::stop_token stop) {
+  if (n > kMaxPayload) return false;
+  const uint64_t wait = static_cast<uint64_t>(ms) * timeout_factor_.load();
+  std::lock_guard command(command_lock_);
+  const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
+  {
+    std::lock_guard state(state_mutex_);
+    reply_signal_.Reset();
+    rx_state_ = Rx::Start;  // a partly received frame is dropped
+    reply_length_ = 0;
+  }
+  reply_signal_.Reset();
+  port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
+  if (!reply_signal_.Wait(static_cast<uint32_t>(std::min<uint64_t>(wait, kJosForever - 1)), stop)) return false;
+  std::lock_guard state(state_mutex_);
+  if (reply_length_ < kMinReceivedBody || reply_body_[1] != cmd) return false;
+  if (reply != nullptr) {
+    reply->command = reply_body_[1];
+    reply->status = reply_body_[2];
+    reply->length = static_cast<uint32_t>(reply_length_ - kMinReceivedBody);
+    std::memcpy(reply->data, reply_body_ + kMinReceivedBody, reply->length);
+  }
+  return true;
+}
+
+bool HBSPCmd::Ping(std::stop_token stop) {
+  CmdResult reply;
+  return SendAndWait(kCmdPing, 0, nullptr, &reply, kPingMs, stop) && reply.status != 0;
+}
+
+bool HBSPCmd::EraseSector(uint8_t sector, std::stop_token stop) {
+  CmdResult reply;
+  return SendAndWait(kCmdErase, 1, &sector, &reply, kEraseMs, stop) && reply.status != 0;
+}
+
+bool HBSPCmd::WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uint8_t tries,
+                          std::stop_token stop) {
+  if (n > kMaxWriteData) return false;
+  uint8_t payload[4 + kMaxWriteData];
+  le::Put32(payload, address);
+  if (n > 0) std::memcpy(payload + 4, data, n);
+  CmdResult reply;
+  for (uint8_t i = 0; i < tries && !stop.stop_requested(); ++i) {
+    if (SendAndWait(kCmdWrite, static_cast<uint16_t>(4 + n), payload, &reply, kWriteMs, stop) &&
+        reply.status != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop) {
+  uint8_t payload[5];
+  le::Put32(payload, address);
+  payload[4] = count;
+  CmdResult reply;
+  if (!SendAndWait(kCmdRead, sizeof payload, payload, &reply, kReadMs, stop) || reply.status == 0) return false;
+  std::memcpy(out, reply.data, std::min<uint32_t>(count, reply.length));
+  return true;
+}
+
+bool HBSPCmd::Reset(std::stop_token stop) {
+  CmdResult reply;
+  return SendAndWait(kCmdReset, 0, nullptr, &reply, kResetMs, stop);
+}

@@ -1,0 +1,146 @@
+// HBSPCmd: the command channel to the modem's boot-strap program, the small
+// resident program that runs after a reset and erases, writes and reads the
+// modem's memory and flash.
+//
+// Frame (both directions; multi-byte fields little-endian):
+//   offset  size   field
+//   0       1      start byte 0xCC
+//   1       2      L: body bytes that follow (u16)
+//   3       1      flags: 0 from the host; not examined from the modem
+//   4       1      command byte
+//   5       L - 2  host -> modem: payload; modem -> host: status, reply data
+//   3 + L   1      sum: 8-bit sum of the two length bytes and the L body bytes
+//
+// Commands (the reply carries the same command byte):
+//   cmd  name          payload                    wait (ms)       success
+//   0    ping          -                          200             status != 0
+//   1    erase sector  u8 sector                  7500            status != 0
+//   2    write memory  u32 address, data          1000 per try    status != 0
+//   3    read memory   u32 address, u8 count      1000            status != 0
+//   4    hello         sent by the boot-strap program when it starts; the
+//                      host answers it with the fixed frame kHelloAnswer
+//   6    reset         -                          1000            any reply
+// Bit 31 of an address (kFlashBit) selects flash; callers set it.
+//
+// Road of a received byte: port reader thread -> OnByte (receive machine) ->
+// a reply wakes the one waiting SendAndWait; a hello is answered at once when
+// answer-hello is on, then the hello hook is called (on the reader thread:
+// the hook must not block). One command is outstanding at a time (command
+// lock); the state lock covers the reset of the reply signal and of the
+// receive machine before each write.
+//
+// Lifetime: the constructor pushes OnByte as the port's byte consumer; the
+// destructor pops it, giving the stream back to the consumer that had it
+// (normally the host-command layer, which hears nothing in between). No call
+// may run when the object is destroyed. Every wait of the channel is
+// multiplied by the time-out factor and ends early when the caller's stop
+// token is requested.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+
+#include "link/cmdresult.h"
+#include "platform/byteport.h"
+#include "platform/jos.h"
+
+class HBSPCmd {
+ public:
+  static constexpr uint8_t kStart = 0xCC;
+  static constexpr uint32_t kFlashBit = 0x80000000u;
+
+  static constexpr uint8_t kCmdPing = 0;
+  static constexpr uint8_t kCmdErase = 1;
+  static constexpr uint8_t kCmdWrite = 2;
+  static constexpr uint8_t kCmdRead = 3;
+  static constexpr uint8_t kCmdHello = 4;
+  static constexpr uint8_t kCmdReset = 6;
+
+  static constexpr uint32_t kPingMs = 200;
+  static constexpr uint32_t kEraseMs = 7500;
+  static constexpr uint32_t kWriteMs = 1000;  // per try
+  static constexpr uint32_t kReadMs = 1000;
+  static constexpr uint32_t kResetMs = 1000;
+
+  static constexpr uint16_t kMaxPayload = 2110;     // bytes
+  static constexpr uint16_t kMaxWriteData = 257;    // bytes of one write
+  static constexpr uint16_t kReceiveBuffer = 514;   // body bytes of a received frame
+  // A received body holds at least flags, command and status.
+  static constexpr uint16_t kMinReceivedBody = 3;
+  static constexpr uint16_t kMaxFrame = kMaxPayload + 7;
+
+  // The fixed answer to a hello: L = 2, flags 0, command 4, no payload.
+  static constexpr uint8_t kHelloAnswer[6] = {0xCC, 0x02, 0x00, 0x00, 0x04, 0x06};
+
+  using HelloHook = void (*)(void* ctx);
+
+  explicit HBSPCmd(BytePort* port);
+  virtual ~HBSPCmd();
+  HBSPCmd(const HBSPCmd&) = delete;
+  HBSPCmd& operator=(const HBSPCmd&) = delete;
+
+  // One exchange: sends `cmd` with `n` payload bytes and waits up to ms x
+  // the factor for a reply with the same command byte, which then goes to
+  // `reply` (may be null). False on time-out, stop, a reply with another
+  // command byte (the record is left alone) and a payload above kMaxPayload
+  // (nothing is sent).
+  bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
+                   std::stop_token stop = {});
+
+  bool Ping(std::stop_token stop = {});
+  bool EraseSector(uint8_t sector, std::stop_token stop = {});
+  // True at the first reply with status != 0; each time-out or status-0
+  // reply uses up one of `tries`; tries = 0 sends nothing (false). More than
+  // kMaxWriteData bytes are refused unsent.
+  bool WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uint8_t tries,
+                   std::stop_token stop = {});
+  // Copies at most `count` reply data bytes to `out` on success.
+  bool ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop = {});
+  // True when any reply with command 6 came.
+  bool Reset(std::stop_token stop = {});
+
+  void SetAnswerHello(bool answer) { answer_hello_.store(answer); }
+  bool AnswersHello() const { return answer_hello_.load(); }
+  // Called on the reader thread after each hello (when both are set).
+  void SetHelloHook(HelloHook fn, void* ctx);
+  bool SetTimeoutFactor(uint32_t factor);
+  uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
+
+  // The frame for `cmd` with `n` payload bytes, written to `out` (room for
+  // n + 6 bytes); returns its length. Null payload with n > 0 sends zeros.
+  static uint16_t BuildFrame(uint8_t cmd, uint16_t n, const uint8_t* payload, uint8_t* out);
+
+ private:
+  // Receive machine states.
+  enum class Rx : uint8_t { Start, LengthLow, LengthHigh, Body, Sum };
+
+  static void ByteCallback(void* ctx, uint8_t byte);
+  void OnByte(uint8_t byte);
+  // A frame with a good sum; true when it is a hello.
+  bool OnFrameLocked();
+
+  BytePort* const port_;
+  // Receive machine and the last reply, under state_mutex_.
+  std::mutex state_mutex_;
+  Rx rx_state_ = Rx::Start;
+  uint16_t rx_length_ = 0;
+  uint16_t rx_stored_ = 0;
+  uint8_t rx_sum_ = 0;
+  uint8_t rx_buffer_[kReceiveBuffer] = {};
+  // The body of the last reply (not hello), kept for the waiting call so
+  // that the next frame cannot overwrite it.
+  uint8_t reply_body_[kReceiveBuffer] = {};
+  uint16_t reply_length_ = 0;
+  // Transmit frame, under command_lock_.
+  uint8_t tx_buffer_[kMaxFrame] = {};
+
+  std::atomic<bool> answer_hello_{false};
+  jos_signal_c reply_signal_;
+  jos_lock_c command_lock_;
+  std::mutex hook_mutex_;
+  HelloHook hello_fn_ = nullptr;
+  void* hello_ctx_ = nullptr;
+  std::atomic<uint32_t> timeout_factor_{1};
+};

@@ -1,0 +1,287 @@
+// "Load ROM" against the simulated boot loader over a pseudo-terminal: every
+// row of the flash map ends with the flash equal to the image, every fault
+// ends with its message and no success, and Quit or a stray hello never
+// leaves a second upload or a worker behind.
+#include "firmware/dlgloadrom.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "boot_bench.h"
+#include "firmware/localupload.h"
+#include "ui/testui_gtest.h"
+
+namespace {
+
+using firmware_test::BootBench;
+using firmware_test::PumpUntil;
+
+constexpr firmware::UploadTimes kFastTimes{0, 1500, 800};
+
+bool Finished(const std::string& status) {
+  return status.rfind("Upload Completed", 0) == 0 || status.rfind("Error", 0) == 0 ||
+         status == DlgLoadRom::kNoHello;
+}
+
+// What a run of the dialog left behind.
+struct Outcome {
+  std::string status;
+  int progress = 0;
+  uint32_t done = 0;
+  bool startEnabled = false, restartEnabled = false, browseEnabled = false;
+};
+
+struct Script {
+  std::string image;
+  int part = 0;
+  int chip = 0;  // index in the chip list (only with no platform)
+  bool confirmBsp = false;
+  std::function<void(ui::Form&)> whileRunning;
+};
+
+Outcome RunDialog(ui::GTestUi& ui, BootBench& bench, uint8_t chipGeneration, uint32_t bspResetUsable,
+              const Script& script, firmware::UploadTimes times = kFastTimes) {
+  DlgLoadRom dlg(ui, times);
+  dlg.SetChipGeneration(chipGeneration);
+  Outcome run;
+  ui.ExpectFileDialog(ui::FileDialogKind::Open, script.image);
+  ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+    EXPECT_EQ(f.Text("status"), "Ready...");
+    EXPECT_TRUE(f.UserClicks("browse"));
+    if (script.part != 0) {
+      EXPECT_TRUE(f.UserSelects("part", script.part));
+    }
+    if (script.chip != 0) {
+      EXPECT_TRUE(f.UserSelects("chip", script.chip));
+    }
+    if (script.confirmBsp) ui.ExpectMessageBox({DlgLoadRom::kRewriteBspQuestion, ui::IDYES, "Load ROM"});
+    EXPECT_TRUE(f.UserClicks("start"));
+    if (script.whileRunning) script.whileRunning(f);
+    EXPECT_TRUE(PumpUntil(ui, [&] { return Finished(f.Text("status")); })) << f.Text("status");
+    EXPECT_TRUE(PumpUntil(ui, [&] { return !dlg.Busy() && ui.PendingPosted() == 0; }));
+    run.status = f.Text("status");
+    run.progress = f.Get<ui::RangeControl>("progress").Pos();
+    run.startEnabled = f.Ctl("start").Enabled();
+    run.restartEnabled = f.Ctl("restart").Enabled();
+    run.browseEnabled = f.Ctl("browse").Enabled();
+    f.UserClicks("quit");
+  });
+  dlg.DoModal(&bench.bsp(), bench.hcmd(), bspResetUsable, 1, &run.done);
+  ui.DrainPosted();
+  return run;
+}
+
+std::vector<uint8_t> Range(int first, int last) {
+  std::vector<uint8_t> v;
+  for (int s = first; s <= last; ++s) v.push_back(static_cast<uint8_t>(s));
+  return v;
+}
+
+struct RowCase {
+  const char* name;
+  sim::Generation generation;
+  uint8_t chipGeneration;
+  int part;
+  int chip;
+  uint32_t size;
+  uint32_t base;
+  std::vector<uint8_t> sectors;
+  bool withHcmd;
+  uint32_t bspResetUsable;
+};
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashMapRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(FlashMapRow, FlashEqualsTheImageAndTheModemIsHeardAgain) {
+  const RowCase& c = GetParam();
+  BootBench bench(c.generation, c.withHcmd);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  const bool bsp = c.part == firmware::kPartBsp;
+  // Without a modem answering, the loader already runs (the user reset it).
+  if (!c.withHcmd || bsp) {
+    ASSERT_TRUE(bench.EnterLoader());
+  }
+  ui::GTestUi ui;
+  const Outcome run = RunDialog(ui, bench, c.chipGeneration, c.bspResetUsable,
+                            Script{bench.WriteImage("image.bin", c.size), c.part, c.chip, bsp, {}});
+  EXPECT_EQ(run.status, "Upload Completed Successfully");
+  EXPECT_EQ(run.done, 1u);
+  EXPECT_EQ(run.progress, 100);
+  EXPECT_EQ(bench.loader().Flash(c.base, c.size), BootBench::Image(c.size));
+  const auto counters = bench.loader().GetCounters();
+  EXPECT_EQ(counters.erased, c.sectors);
+  ASSERT_EQ(counters.writes.size(), (c.size + 127) / 128);
+  for (std::size_t i = 0; i < counters.writes.size(); ++i) {
+    EXPECT_EQ(counters.writes[i].address, (c.base + i * 128) | 0x80000000u) << i;
+    EXPECT_EQ(counters.writes[i].length, 128) << i;
+  }
+  // Without a modem answering, the boot-strap reset also starts the upload.
+  EXPECT_EQ(counters.resets, (!c.withHcmd && !bsp) ? 2u : 1u);
+  // The restart hello went unanswered: the modem runs its new program.
+  EXPECT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, FlashMapRow,
+    ::testing::Values(
+        RowCase{"kavel_stack", sim::Generation::Kavel, 0, 0, 0, 1000, 0x8000, Range(1, 7), true, 1},
+        RowCase{"mirot_stack", sim::Generation::Mirot, 1, 0, 0, 3000, 0xC0000, Range(0, 2), true, 1},
+        RowCase{"novar_stack", sim::Generation::Novar, 2, 0, 0, 5000, 0x10000, Range(1, 4), true, 0},
+        RowCase{"novar_phy_below_0x20000", sim::Generation::Novar, 2, 1, 0, 0x1FFFF, 0x50000, Range(5, 6), true, 0},
+        RowCase{"novar_phy_0x20000", sim::Generation::Novar, 2, 1, 0, 0x20000, 0x50000, Range(5, 7), true, 0},
+        RowCase{"novar_bsp_without_reset", sim::Generation::Novar, 2, 2, 0, 700, 0x0, Range(0, 0), true, 0},
+        RowCase{"no_platform_mirot_by_bsp_reset", sim::Generation::Mirot, 3, 0, 1, 2000, 0xC0000, Range(0, 2),
+                false, 1}));
+
+struct FaultCase {
+  const char* name;
+  sim::BootFault fault;
+  uint32_t size;
+  std::string status;
+  bool erases, writes, restartOffered;
+  uint32_t resets;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(UploadFault, EndsWithItsMessageAndNoSuccess) {
+  const FaultCase& c = GetParam();
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  bench.loader().SetFault(c.fault);
+  ui::GTestUi ui;
+  const Outcome run = RunDialog(ui, bench, 2, 0, Script{bench.WriteImage("image.bin", c.size)});
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.done, 0u);
+  EXPECT_EQ(run.restartEnabled, c.restartOffered);
+  const auto counters = bench.loader().GetCounters();
+  EXPECT_EQ(!counters.erased.empty(), c.erases);
+  EXPECT_EQ(!counters.writes.empty(), c.writes);
+  EXPECT_EQ(counters.resets, c.resets);
+}
+
+using sim::BootFaultMode;
+const uint32_t kStackArea = 0x40000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UploadFault,
+    ::testing::Values(
+        FaultCase{"erase_refused", {BootFaultMode::RefuseErase, 2}, 1000, "Error", true, false, true, 0},
+        FaultCase{"write_refused", {BootFaultMode::RefuseWrite, 0}, 1000, "Error", true, true, true, 0},
+        FaultCase{"no_first_hello", {BootFaultMode::NoHelloAfterReset, 1}, 1000, DlgLoadRom::kNoHello, false,
+                  false, false, 0},
+        FaultCase{"read_back_differs", {BootFaultMode::EraseIgnored, 0}, 1000, "Error - verify failed", true, true,
+                  true, 0},
+        FaultCase{"no_restart_hello", {BootFaultMode::NoHelloAfterReset, 2}, 1000,
+                  "Upload Completed - Close the Dialog and Reset", true, true, false, 1},
+        FaultCase{"image_larger_than_area", {}, kStackArea + 1, "Error - image larger than its flash area", false,
+                  false, false, 0},
+        FaultCase{"empty_image", {}, 0, "Error - empty image", false, false, false, 0}));
+
+TEST(LoadRomWorker, AHelloDuringTheUploadStartsNothing) {
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  ui::GTestUi ui;
+  Script script{bench.WriteImage("image.bin", 0x8000)};
+  script.whileRunning = [&](ui::Form& f) {
+    ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+    bench.loader().PressReset();  // the modem restarts under the upload and says hello again
+  };
+  const Outcome run = RunDialog(ui, bench, 2, 0, script);
+  EXPECT_EQ(run.status, "Upload Completed Successfully");
+  EXPECT_EQ(bench.loader().GetCounters().erased, Range(1, 4)) << "one upload, one erase of the area";
+  EXPECT_EQ(bench.loader().Flash(0x10000, 0x8000), BootBench::Image(0x8000));
+}
+
+TEST(LoadRomWorker, QuitDuringTheUploadAsksThenStopsAndJoinsIt) {
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  ui::GTestUi ui;
+  uint32_t done = 0;
+  {
+    DlgLoadRom dlg(ui, kFastTimes);
+    dlg.SetChipGeneration(2);
+    ui.ExpectFileDialog(ui::FileDialogKind::Open, bench.WriteImage("image.bin", 0x40000));
+    ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+      f.UserClicks("browse");
+      f.UserClicks("start");
+      ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+      ui.ExpectMessageBox({DlgLoadRom::kStopQuestion, ui::IDNO});
+      f.UserClicks("quit");
+      EXPECT_FALSE(f.Ended());
+      EXPECT_TRUE(dlg.Busy());
+      ui.ExpectMessageBox({DlgLoadRom::kStopQuestion, ui::IDYES});
+      f.UserClicks("quit");
+      EXPECT_TRUE(f.Ended());
+      EXPECT_FALSE(dlg.Busy());
+    });
+    EXPECT_EQ(dlg.DoModal(&bench.bsp(), bench.hcmd(), 0, 1, &done), ui::IDCANCEL);
+  }
+  ui.DrainPosted();  // what the worker posted last runs on nothing
+  EXPECT_EQ(done, 0u);
+  const auto writes = bench.loader().GetCounters().writes.size();
+  EXPECT_LT(writes, 0x40000u / 128);
+  // The channel is free again: the loader still answers.
+  EXPECT_TRUE(bench.bsp().Ping());
+}
+
+TEST(LoadRomControls, ListsFollowTheChipGeneration) {
+  struct Case {
+    uint8_t generation;
+    std::vector<std::string> chips, parts;
+    bool chipEnabled, partEnabled;
+  };
+  BootBench bench(sim::Generation::Novar, false);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  for (const Case& c : {Case{0, {"Kavel"}, {"Stack"}, false, false}, Case{1, {"Mirot"}, {"Stack"}, false, false},
+                        Case{2, {"Novar"}, {"Stack", "PHY", "BSP"}, false, true},
+                        Case{3, {"Kavel", "Mirot", "Novar"}, {"Stack", "PHY", "BSP"}, true, true}}) {
+    SCOPED_TRACE(int(c.generation));
+    ui::GTestUi ui;
+    DlgLoadRom dlg(ui);
+    dlg.SetChipGeneration(c.generation);
+    ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+      EXPECT_EQ(f.Get<ui::ListBox>("chip").Items(), c.chips);
+      EXPECT_EQ(f.Get<ui::ListBox>("part").Items(), c.parts);
+      EXPECT_EQ(f.Ctl("chip").Enabled(), c.chipEnabled);
+      EXPECT_EQ(f.Ctl("part").Enabled(), c.partEnabled);
+      EXPECT_FALSE(f.Ctl("start").Enabled()) << "no host-command layer";
+      f.UserClicks("quit");
+    });
+    dlg.DoModal(&bench.bsp(), nullptr, 0, 1, nullptr);
+  }
+}
+
+TEST(LoadRomPlan, AreasAndTheirLimits) {
+  struct Case {
+    const char* chip;
+    int part;
+    uint32_t size;
+    bool ok;
+    uint8_t first, last;
+    std::string error;
+  };
+  for (const Case& c : {Case{"Novar", 1, 0x1FFFF, true, 5, 6, ""}, Case{"Novar", 1, 0x20000, true, 5, 7, ""},
+                        Case{"Novar", 1, 0x30000, true, 5, 7, ""},
+                        Case{"Novar", 1, 0x30001, false, 0, 0, "Error - image larger than its flash area"},
+                        Case{"Novar", 2, 0x10000, true, 0, 0, ""},
+                        Case{"Kavel", 1, 100, false, 0, 0, "Error - unknown FW type"},
+                        Case{"Mirot", 2, 100, false, 0, 0, "Error - unknown FW type"},
+                        Case{"Other", 0, 100, false, 0, 0, "Error - unknown FW type "},
+                        Case{"Kavel", 0, 0, false, 0, 0, "Error - empty image"}}) {
+    SCOPED_TRACE(testing::Message() << c.chip << " part " << c.part << " size " << c.size);
+    firmware::FlashPlan plan;
+    std::string error;
+    EXPECT_EQ(firmware::PlanFlash(c.chip, c.part, c.size, plan, error), c.ok);
+    EXPECT_EQ(error, c.error);
+    if (c.ok) {
+      EXPECT_EQ(plan.first, c.first);
+      EXPECT_EQ(plan.last, c.last);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Loopback: a transport whose frames reach another transfer engine as data
+// packets from this node, with drops and repeats on request; it keeps every
+// frame it was given.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "tools/dxf.h"
+
+// Frames sent by one engine reach the other as data packets from its node.
+struct Loopback : dxf::Transport {
+  Loopback(uint16_t ownNode) : node(ownNode) {}
+  bool GetNetNode(uint16_t* netId, uint16_t* nodeId) override {
+    *netId = 7;
+    *nodeId = node;
+    return true;
+  }
+  bool Send(uint16_t, uint16_t source, uint16_t, uint8_t, uint8_t, const std::vector<uint8_t>& frame) override {
+    {
+      std::lock_guard guard(lock);
+      sent.push_back(frame);
+    }
+    if (frame.size() > 1900) return false;  // a data packet carries at most 1900 bytes
+    if (drop && drop(frame)) return true;
+    if (peer) {
+      peer->OnData(2, 0, source, frame.data(), frame.size());
+      if (duplicate) peer->OnData(2, 0, source, frame.data(), frame.size());
+    }
+    return true;
+  }
+  std::vector<std::vector<uint8_t>> Sent() {
+    std::lock_guard guard(lock);
+    return sent;
+  }
+  uint16_t node;
+  dxf::DXF* peer = nullptr;
+  bool duplicate = false;
+  std::function<bool(const std::vector<uint8_t>&)> drop;
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> sent;
+};
+

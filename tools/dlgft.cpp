@@ -1,0 +1,251 @@
+#include "tools/dlgft.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "link/calendartime.h"
+#include "link/htx.h"
+#include "platform/filereplace.h"
+#include "resources/tool_forms.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr std::size_t kMaxName = 254;
+constexpr unsigned kMinSegment = 4;
+constexpr unsigned kMaxSegmentTyped = 1900;
+
+// A received name as a plain file name: no folder part, never "." or "..".
+std::string SafeBaseName(const std::string& name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  for (char& c : base) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (base.empty() || base == "." || base == "..") base = "received_file";
+  return base;
+}
+
+}  // namespace
+
+DlgFT::DlgFT(ui::Ui& ui, dxf::Timing timing)
+    : Form(resources::FileTransferForm()), ui_(ui), poster_(ui), engine_(timing) {
+  Bind<DlgFT>({{"browse", ui::Event::Clicked, &DlgFT::OnBrowse},
+               {"send", ui::Event::Clicked, &DlgFT::OnSend},
+               {"break", ui::Event::Clicked, &DlgFT::OnBreak},
+               {"clear", ui::Event::Clicked, &DlgFT::OnClear},
+               {"hide", ui::Event::Clicked, &DlgFT::OnCancel}});
+  engine_.SetProgressHook(this, &DlgFT::EngineProgress);
+}
+
+DlgFT::~DlgFT() {
+  engine_.Break();
+  WaitSendDone();
+}
+
+void DlgFT::OnInitDialog() {
+  if (Text("segment").empty()) SetText("segment", "80");
+}
+
+void DlgFT::AttachTransfer(HCmd* cmd) {
+  engine_.Attach(cmd);
+  engine_.SetLogCallback(this, &DlgFT::EngineLog);
+  engine_.SetFileCallback(this, &DlgFT::EngineFile);
+  engine_.SetMissingCallback(this, &DlgFT::EngineMissing);
+}
+
+void DlgFT::AttachTransport(dxf::Transport* transport) {
+  engine_.AttachTransport(transport);
+  engine_.SetLogCallback(this, &DlgFT::EngineLog);
+  engine_.SetFileCallback(this, &DlgFT::EngineFile);
+  engine_.SetMissingCallback(this, &DlgFT::EngineMissing);
+}
+
+void DlgFT::SetDestination(uint16_t destination, uint8_t priority, uint8_t service) {
+  destination_ = destination;
+  priority_ = priority;
+  service_ = service;
+}
+
+void DlgFT::WaitSendDone() {
+  if (send_.joinable()) send_.join();
+}
+
+std::size_t DlgFT::QueuedFiles() const {
+  std::lock_guard guard(queue_lock_);
+  return queue_.size();
+}
+
+// ---- Log and progress (any thread)
+
+void DlgFT::AddLog(const std::string& raw, bool stamped) {
+  std::string text = raw;  // engine lines may end in a line end of their own
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (stamped) {
+    const CalendarTime now = LocalCalendarTime();
+    char line[MsgStorage::kLineSize];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d %s", now.hour, now.minute, now.second, text.c_str());
+    log_.AddLine(line);
+  } else {
+    log_.AddLine(text);
+  }
+  poster_.PostCoalesced("ft-log", [this] { SetText("log", log_.GetLastLines(18)); });
+}
+
+void DlgFT::EngineLog(void* ctx, const char* text) { static_cast<DlgFT*>(ctx)->AddLog(text, true); }
+
+void DlgFT::EngineProgress(void* ctx, uint32_t total, uint32_t current) {
+  auto* self = static_cast<DlgFT*>(ctx);
+  // The bar shows what is still to send.
+  const int max = static_cast<int>(std::min<uint32_t>(total, INT32_MAX));
+  const int left = static_cast<int>(std::min<uint32_t>(total - std::min(current, total), INT32_MAX));
+  self->poster_.PostCoalesced("ft-progress", [self, max, left] {
+    auto& bar = self->Get<ui::RangeControl>("progress");
+    bar.SetRange(0, max);
+    bar.SetPos(left);
+  });
+}
+
+// ---- Received files
+
+void DlgFT::EngineFile(void* ctx, uint16_t peer, uint32_t size, const uint8_t* data) {
+  auto* self = static_cast<DlgFT*>(ctx);
+  bool full;
+  {
+    std::lock_guard guard(self->queue_lock_);
+    full = self->queue_.size() >= kQueueSize;
+    if (!full) self->queue_.push_back({peer, std::vector<uint8_t>(data, data + size)});
+  }
+  if (full) {
+    self->AddLog("Received file dropped: " + std::to_string(kQueueSize) + " files wait to be saved", true);
+    return;
+  }
+  self->poster_.Post([self] { self->OfferReceivedFiles(); });
+}
+
+void DlgFT::EngineMissing(void* ctx, uint16_t, uint32_t) {
+  auto* self = static_cast<DlgFT*>(ctx);
+  self->poster_.Post([self] {
+    self->ui_.MessageBox("One or more fragments are missing in the received file", "Error", ui::MsgIcon::Error);
+  });
+}
+
+// GUI thread: offers the queued files, newest first. A question shown here
+// may run further posts; only the first caller takes files out.
+void DlgFT::OfferReceivedFiles() {
+  if (offering_) return;
+  offering_ = true;
+  for (;;) {
+    ReceivedFile file;
+    {
+      std::lock_guard guard(queue_lock_);
+      if (queue_.empty()) break;
+      file = std::move(queue_.back());
+      queue_.pop_back();
+    }
+    if (file.data.empty() || file.data.size() < 1u + file.data[0]) continue;
+    const std::size_t nameLength = file.data[0];
+    const std::string name(file.data.begin() + 1, file.data.begin() + 1 + nameLength);
+    const std::size_t size = file.data.size() - 1 - nameLength;
+    char question[700];
+    std::snprintf(question, sizeof question,
+                  "New file received\n\n Source:\t%u\n Size:   \t%zu\n Name:   \t%s\n\n Do you want to save the file?"
+                  "           ",
+                  file.peer, size, name.c_str());
+    if (ui_.MessageBox(question, "File Transfer", ui::MsgIcon::Question, ui::MsgButtons::YesNo) != ui::IDYES) {
+      continue;
+    }
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Save;
+    request.defaultName = SafeBaseName(name);
+    request.filter = "All files(*.*) |*.*||";
+    request.overwritePrompt = true;
+    const std::optional<std::string> path = ui_.FileDialog(request);
+    if (!path) continue;
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data.data()) + 1 + nameLength, size);
+    if (!ReplaceFile(*path, bytes).ok()) ui_.MessageBox("Cannot write file", "File", ui::MsgIcon::Error);
+  }
+  offering_ = false;
+}
+
+// ---- Buttons (GUI thread)
+
+void DlgFT::OnBrowse() {
+  ui::FileDialogRequest request;
+  request.kind = ui::FileDialogKind::Open;
+  request.defaultName = "*.*";
+  request.filter = "All Files (*.*)|*.*||";
+  const std::optional<std::string> path = ui_.FileDialog(request);
+  if (!path) return;
+  if (path->size() > 512) {
+    ui_.MessageBox("Path name is too long", "File Transfer", ui::MsgIcon::Error);
+    return;
+  }
+  SetText("path", *path);
+  SetText("name", std::filesystem::path(*path).filename().string());
+}
+
+void DlgFT::OnSend() {
+  if (sending_) return;
+  WaitSendDone();
+  const std::string segmentText = Text("segment");
+  unsigned segment = 0;
+  bool segmentOk = !segmentText.empty() && segmentText.size() <= 6;
+  for (char c : segmentText) {
+    if (c < '0' || c > '9') segmentOk = false;
+    if (segmentOk) segment = segment * 10 + static_cast<unsigned>(c - '0');
+  }
+  segmentOk = segmentOk && segment >= kMinSegment && segment <= kMaxSegmentTyped;
+  if (!segmentOk) ui_.MessageBox("Segment size is out of range (4..1900)", "Error", ui::MsgIcon::Error);
+  const uint16_t destination = tx_ ? tx_->GetDestinationId() : destination_;
+  const uint8_t priority = tx_ ? tx_->GetTxOptionB() : priority_;
+  const uint8_t service = tx_ ? tx_->GetTxOptionA() : service_;
+  if (destination < 1 || destination > 2046) {
+    AddLog("ERROR: Wrong Destination ID", false);
+    return;
+  }
+  if (!segmentOk) return;
+  const std::string path = Text("path");
+  const std::string name = Text("name");
+  if (path.empty() || name.empty() || name.size() > kMaxName) {
+    AddLog("ERROR: bad file name or path", true);
+    return;
+  }
+  sending_ = true;
+  send_ = std::thread([this, path, name, destination, priority, service, segment] {
+    char line[MsgStorage::kLineSize];
+    std::snprintf(line, sizeof line, "Sending: destID=%u, file='%s', path='%s'", destination, name.c_str(),
+                  path.c_str());
+    AddLog(line, true);
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const auto length = std::filesystem::file_size(path, ec);
+    if (!in || ec) {
+      AddLog("  ERROR: Cannot open file", false);
+    } else if (length == 0) {
+      AddLog("  ERROR: no data in file", false);
+    } else if (length > dxf::kMaxObject - 1 - kMaxName) {
+      AddLog("  ERROR: file too large", false);
+    } else {
+      AddLog("  File size = " + std::to_string(length), false);
+      std::vector<uint8_t> object(1 + name.size() + length);
+      object[0] = static_cast<uint8_t>(name.size());
+      std::copy(name.begin(), name.end(), object.begin() + 1);
+      if (!in.read(reinterpret_cast<char*>(object.data() + 1 + name.size()), static_cast<std::streamsize>(length))) {
+        AddLog("  ERROR: Cannot read file", false);
+      } else {
+        engine_.SendFile(destination, static_cast<uint32_t>(object.size()), object.data(), priority, service,
+                         static_cast<uint16_t>(segment));
+      }
+    }
+    sending_ = false;
+  });
+}
+
+void DlgFT::OnBreak() { engine_.Break(); }
+
+void DlgFT::OnClear() {
+  log_.Clear();
+  SetText("log", "");
+}

@@ -1,0 +1,93 @@
+// DlgFT: the "File Transfer" window (dialog 171). It owns the transfer
+// engine, sends the file the user picks to the destination of the current
+// transmit settings, offers to save every file received, and shows the
+// engine's log and the progress of a send.
+//
+// The object sent is one byte n (1 to 254), the n bytes of the file name,
+// then the file's bytes.
+//
+// Threads: a send runs on the window's send thread (one at a time; its
+// inputs are gathered on the GUI thread before it starts); received files
+// are queued (16 at most) by the data-indication thread and offered on the
+// GUI thread, so that a save question never holds reception. The engine's
+// log and progress reach the controls through posts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/msgstorage.h"
+#include "tools/dxf.h"
+#include "ui/form.h"
+#include "ui/guiposter.h"
+
+class HCmd;
+class HTx;
+
+class DlgFT : public ui::Form {
+ public:
+  using LinkDataFn = void (*)(void* ctx);
+  static constexpr std::size_t kQueueSize = 16;
+
+  explicit DlgFT(ui::Ui& ui, dxf::Timing timing = {});
+  ~DlgFT() override;
+
+  // The engine on the command layer, with the window's log and file callbacks.
+  void AttachTransfer(HCmd* cmd);
+  // The engine on another transport (a loopback in tests).
+  void AttachTransport(dxf::Transport* transport);
+  void SetTxSettings(HTx* tx) { tx_ = tx; }
+  // The main window's per-packet transmit indicator.
+  void OnLinkData(void* ctx, LinkDataFn fn) { engine_.SetTxLedHook(ctx, fn); }
+  // The destination, priority and service a send uses when no transmit
+  // engine is set.
+  void SetDestination(uint16_t destination, uint8_t priority, uint8_t service);
+
+  // The window's transfer engine.
+  dxf::DXF& Engine() { return engine_; }
+  bool Sending() const { return sending_.load(); }
+  void WaitSendDone();
+  std::string LogText() const { return log_.GetLastLines(18); }
+  std::size_t QueuedFiles() const;
+
+ protected:
+  void OnInitDialog() override;
+  void OnCancel() override { Hide(); }
+
+ private:
+  struct ReceivedFile {
+    uint16_t peer = 0;
+    std::vector<uint8_t> data;
+  };
+  static void EngineLog(void* ctx, const char* text);
+  static void EngineFile(void* ctx, uint16_t peer, uint32_t size, const uint8_t* data);
+  static void EngineMissing(void* ctx, uint16_t peer, uint32_t fileId);
+  static void EngineProgress(void* ctx, uint32_t total, uint32_t current);
+  void AddLog(const std::string& text, bool stamped);
+  void OfferReceivedFiles();
+
+  void OnBrowse();
+  void OnSend();
+  void OnBreak();
+  void OnClear();
+
+  ui::Ui& ui_;
+  GuiPoster poster_;
+  HTx* tx_ = nullptr;
+  uint16_t destination_ = 0;
+  uint8_t priority_ = 0, service_ = 0;
+  MsgStorage log_{28, 14336};
+  std::thread send_;
+  std::atomic<bool> sending_{false};
+  mutable std::mutex queue_lock_;
+  std::deque<ReceivedFile> queue_;
+  bool offering_ = false;
+  // Last, so that it goes first: its responder threads, joined as it goes,
+  // still log into this window.
+  dxf::DXF engine_;
+};
