@@ -4,7 +4,7 @@
 # same run and their ratio, so that one run on one machine gives numbers that
 # compare.
 #
-#   bench/run.sh        all five benchmarks
+#   bench/run.sh        all seven benchmarks
 # HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
 # reception runs, PARSER_MB (1024) the size of the generated packet log.
 #
@@ -27,6 +27,10 @@
 #                             through the Qt renderer (offscreen); reference:
 #                             the same on a plain Qt tree widget (built with
 #                             the GUI in build/bench-gui; UI_SECONDS (3) long)
+#   remote download       a 200 KiB image written to one node of the
+#                             simulated network, 0 % and 5 % of the chunks
+#                             lost: chunks sent against the image's chunks
+#                             (resends per lost chunk should stay near one)
 #   sniffer-log parse         MB/s of the parser on a generated packet log;
 #                             reference: `wc -l` on the same file
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
@@ -49,7 +53,7 @@ if [ ! -f "$gui_build/build.ninja" ]; then
     -DMEDRANA_GUI=ON -DMEDRANA_SANITIZE= >/dev/null
 fi
 cmake --build "$gui_build" --target bench_ui_lists
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser bench_localupload
+cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser bench_localupload bench_rdl
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -74,6 +78,7 @@ run bench_irec --count "$irec_count"
 run bench_ui_lists --seconds "$ui_seconds"
 run bench_parser "$parser_mb"
 run bench_localupload
+run bench_rdl
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 
 # One row: name, figure, reference, unit, note.
@@ -144,6 +149,14 @@ whole_line=$(grep -m1 'whole' "$out/bench_localupload.txt" || true)
 whole_fig=$(sed -n 's/.*read-back): *\([0-9.]*\).*/\1/p' <<<"$whole_line")
 row "local firmware upload, write phase" "$upload_fig" "$upload_ref" "bytes/s" "reference: 921600 baud line rate"
 row "local firmware upload, erase+write+read-back" "$whole_fig" "$upload_ref" "bytes/s" ""
+for loss in 0 5; do
+  rdl_line=$(grep -m1 "^loss *$loss%" "$out/bench_rdl.txt" || true)
+  rdl_sent=$(sed -n 's/.*chunks sent: *\([0-9]*\).*/\1/p' <<<"$rdl_line")
+  rdl_chunks=$(sed -n 's/.*image chunks: *\([0-9]*\).*/\1/p' <<<"$rdl_line")
+  rdl_ms=$(sed -n 's/.*, *\([0-9]*\) ms,.*/\1/p' <<<"$rdl_line")
+  rdl_per=$(sed -n 's/.*resends per lost chunk: *\([0-9.]*\).*/\1/p' <<<"$rdl_line")
+  row "remote download 200 KiB, $loss % loss" "$rdl_sent" "$rdl_chunks" "chunks" "${rdl_ms:--} ms; resends per lost chunk ${rdl_per:--}; reference: the image's chunks"
+done
 if awk -v l="$load_before" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
   echo "note: the machine was busy (load $load_before on $(nproc) CPUs); the figures are noisy"
 fi

@@ -132,6 +132,7 @@ class RemoteHCmd {
   void SetPriority(uint8_t priority) { priority_.store(priority); }
   void SetEncrypted(uint8_t encrypted) { encrypted_.store(encrypted); }
   RemoteTransport GetTransport() const;
+  const RemoteHCmdTimeouts& GetTimeouts() const { return timeouts_; }
 
   // Answers ignored since construction.
   struct Counters {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/hcmd.h"
+#include "netlayer/zvlcodecs.h"
 #include "netlayer/zvlforms.h"
 #include "netlayer/zvlparams.h"
 
@@ -18,20 +19,14 @@ ui::MenuSpec RowMenu() { return {{ui::menu::Item(DlgZVLCNC::kDeleteEntryCommand,
 }  // namespace
 
 std::string SnText(const std::array<uint8_t, 16>& serial, uint16_t length) {
-  std::string text;
-  char pair[3];
-  for (int k = std::min<int>(length, 16) - 1; k >= 0; --k) {
-    std::snprintf(pair, sizeof pair, "%02X", serial[static_cast<std::size_t>(k)]);
-    text += pair;
-  }
-  return text;
+  return zvlcodec::SerialText(serial.data(), length);
 }
 
 DlgZVLCNC::DlgZVLCNC(ui::Ui& ui) : Form(netlayer::ZvlSnTableForm()), ui_(ui), poster_(ui), popup_(RowMenu()) {
   Bind<DlgZVLCNC>({{"", ui::Event::Show, &DlgZVLCNC::OnShow},
                    {"refresh", ui::Event::Clicked, &DlgZVLCNC::Refresh},
                    {"cleartable", ui::Event::Clicked, &DlgZVLCNC::OnClearTable},
-                   {"list", ui::Event::DoubleClick, &DlgZVLCNC::OnRowMenu},
+                   {"list", ui::Event::RightClick, &DlgZVLCNC::OnRowMenu},
                    {"autorefresh", ui::Event::Clicked, &DlgZVLCNC::OnAutoRefresh}});
 }
 
@@ -119,11 +114,12 @@ void DlgZVLCNC::OnRowMenu() {
   auto& list = Get<ui::ListView>("list");
   const int row = list.SelectedRow();
   if (row < 0 || cmd_ == nullptr || !requests_.run) return;
-  if (ui_.TrackPopupMenu(popup_, Position()) != kDeleteEntryCommand) return;
+  if (ui_.TrackPopupMenu(popup_, Ctl("list").EventPoint()) != kDeleteEntryCommand) return;
   // The node id as the row shows it, in decimal.
-  const unsigned long node = std::strtoul(list.ItemText(row, 0).c_str(), nullptr, 10);
+  const std::optional<uint32_t> node = zvlcodec::ParseDecimal(list.ItemText(row, 0), 0xFFFF);
+  if (!node) return;
   HCmd* cmd = cmd_;
-  requests_.run([this, cmd, node] {
+  requests_.run([this, cmd, node = *node] {
     const bool deleted = cmd->DeleteSnEntry(static_cast<uint16_t>(node));
     poster_.Post([this, deleted] {
       SetText("status", deleted ? "Selected Entry Deleted..." : "Cannot Delete Selected Entry...");

@@ -19,19 +19,8 @@ constexpr uint16_t kInterfaceEnableItem = 8;  // table 3: 0 = network-layer inte
 }  // namespace
 
 DlgZVLMain::DlgZVLMain(ui::Ui& ui)
-    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui) {
-  Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
-                    {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
-                    {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
-                    {"refresh", ui::Event::Clicked, &DlgZVLMain::Refresh},
-                    {"clear", ui::Event::Clicked, &DlgZVLMain::OnClear},
-                    {"init", ui::Event::Clicked, &DlgZVLMain::OnInitButton},
-                    {"leave", ui::Event::Clicked, &DlgZVLMain::OnLeaveNetwork},
-                    {"nodeinfo", ui::Event::Clicked, &DlgZVLMain::OnNodeInfo},
-                    {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
-  On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
-  On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
-  On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
+    : Form(netlayer::ZvlMainForm()), ui_(ui), poster_(ui), logger_(ui), debug_(ui), cnc_(ui), tools_(ui) {
+  BindButtons();
   logger_.SetAddressRefresh([this] { RequestTitle(); });
   debug_.Init(&counters_);
   debug_.SetAddressRefresh([this] { RequestTitle(); });
@@ -49,6 +38,26 @@ DlgZVLMain::DlgZVLMain(ui::Ui& ui)
       });
 }
 
+// Every button of the console and the window it opens, in one place.
+void DlgZVLMain::BindButtons() {
+  Bind<DlgZVLMain>({{"", ui::Event::Show, &DlgZVLMain::OnShowChange},
+                    {"admission", ui::Event::Clicked, &DlgZVLMain::OnAdmissionButton},
+                    {"parsed", ui::Event::Clicked, &DlgZVLMain::OnParsedPackets},
+                    {"configuration", ui::Event::Clicked, &DlgZVLMain::OnConfiguration},
+                    {"refresh", ui::Event::Clicked, &DlgZVLMain::Refresh},
+                    {"clear", ui::Event::Clicked, &DlgZVLMain::OnClear},
+                    {"init", ui::Event::Clicked, &DlgZVLMain::OnInitButton},
+                    {"leave", ui::Event::Clicked, &DlgZVLMain::OnLeaveNetwork},
+                    {"nodeinfo", ui::Event::Clicked, &DlgZVLMain::OnNodeInfo},
+                    {"autorefresh", ui::Event::Clicked, &DlgZVLMain::OnAutoRefresh}});
+  On("debugcounters", ui::Event::Clicked, [this] { debug_.Show(); });
+  On("neighbors", ui::Event::Clicked, [this] { networks_.Show(); });
+  On("sntable", ui::Event::Clicked, [this] { cnc_.Show(); });
+  On("topology", ui::Event::Clicked, [this] { tools_.Topology().Show(); });
+  On("nodekey", ui::Event::Clicked, [this] { tools_.NodeKey().Show(); });
+  On("v3params", ui::Event::Clicked, [this] { tools_.V3Params().Show(); });
+}
+
 DlgZVLMain::~DlgZVLMain() {
   Stop();
   if (windows_created_) {
@@ -59,6 +68,7 @@ DlgZVLMain::~DlgZVLMain() {
 void DlgZVLMain::OnInitDialog() {
   if (windows_created_) return;
   for (ui::Form* f : std::initializer_list<ui::Form*>{&logger_, &debug_, &networks_, &cnc_}) ui_.CreateModeless(*f);
+  tools_.Create();
   windows_created_ = true;
 }
 
@@ -103,7 +113,7 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
   bit_rate_.store(0.0);
   refresh_requested_.store(false);
   cmd->SetNetLayerHook(this, &DlgZVLMain::IndicationCallback);
-  Post([this, cmd] {
+  Post([this, cmd, cfg] {
     DlgZVLCNC::Requests requests;
     requests.run = [this](std::function<void()> step) { RunCommand(std::move(step)); };
     requests.readTable = [this] {
@@ -112,6 +122,8 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     requests.clearTable = [this] { return transfer_->ClearSnTable(); };
     requests.table = [this] { return transfer_->CurrentSnTable(); };
     cnc_.Init(cmd, std::move(requests));
+    tools_.Init(cmd, cfg, [this](std::function<void()> step) { RunCommand(std::move(step)); });
+    Ctl("topology").SetToolTip("Topology Window");
     ShowEchoState();
   });
   logger_.Init(rec, cfg);
@@ -135,6 +147,7 @@ void DlgZVLMain::Stop() {
   auto_thread_.Stop();
   debug_.Stop();
   cnc_.Stop();
+  tools_.Stop();
   Links links;
   {
     std::lock_guard guard(links_mutex_);
@@ -222,6 +235,8 @@ void DlgZVLMain::ShowConnection(uint16_t ncAddress, uint16_t parentAddress, uint
 void DlgZVLMain::ShowStationStatus(uint8_t state) {
   status_view_ = StationStatus(IsBase(Params()), state);
   SetText("stationstatus", status_view_.text);
+  const Rgb& bg = status_view_.background;
+  Ctl("stationstatus").SetColors(ui::Rgb(0, 0, 0), ui::Rgb(bg.r, bg.g, bg.b));
   if (status_view_.remoteStation) SetText("stationtype", "Remote Station");
   RequestTitle();
 }
@@ -377,11 +392,14 @@ void DlgZVLMain::OnAdmissionButton() {
   if (IsBase(Params())) {
     DlgZVLAdmission dialog(ui_);
     dialog.DoModal(admission_, admission_mutex_, links.cfg);
+  } else {
+    tools_.VirtualDistance().Show();
   }
-  // On other nodes the button opens the virtual-distance window.
 }
 
 void DlgZVLMain::OnParsedPackets() { logger_.Show(); }
+
+void DlgZVLMain::OnConfiguration() {}
 
 void DlgZVLMain::OnClear() {
   rx_echo_.store(0);
@@ -453,7 +471,11 @@ void DlgZVLMain::OnLeaveNetwork() {
 void DlgZVLMain::OnNodeInfo() {
   HCmd* cmd = GetLinks().cmd;
   if (cmd == nullptr) return;
-  if (IsBase(Params())) return;  // the node information list shows the base's nodes
+  if (IsBase(Params())) {  // the node information list shows the base's nodes
+    tools_.NodeInfo().RefreshList();
+    tools_.NodeInfo().Show();
+    return;
+  }
   uint32_t timer = 0;
   if (!ParseTimerText(Text("timer"), timer)) {
     SetText("status", "Wrong Timer Value!!");

@@ -38,6 +38,7 @@
 #include "netlayer/dlgzvllogger.h"
 #include "netlayer/dlgzvlnetworks.h"
 #include "netlayer/zvlconsole.h"
+#include "netlayer/zvltools.h"
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
 #include "ui/form.h"
@@ -83,6 +84,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLDebugCounters& DebugCounters() { return debug_; }
   DlgZVLNetworks& Networks() { return networks_; }
   DlgZVLCNC& SnTableWindow() { return cnc_; }
+  ZvlToolWindows& Tools() { return tools_; }
 
   // State, for the owner and tests.
   bool LinkReady() const;
@@ -106,11 +108,13 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   Links GetLinks() const;
 
   // GUI handlers.
+  void BindButtons();
   void OnInitDialog() override;
   void OnShowChange();
   void OnCancel() override;
   void OnAdmissionButton();
   void OnParsedPackets();
+  void OnConfiguration();
   void OnClear();
   void OnInitButton();
   void OnLeaveNetwork();
@@ -146,6 +150,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLDebugCounters debug_;
   DlgZVLNetworks networks_;
   DlgZVLCNC cnc_;
+  ZvlToolWindows tools_;
   bool windows_created_ = false;
 
   mutable std::mutex links_mutex_;

@@ -27,6 +27,7 @@ TEST(ZvlConsoleInit, ReadsTheEncryptionFlagIntoRemoteCommands) {
   f.Init();
   EXPECT_TRUE(HasRead(f.HostFrames(kReadCommand), 6, zvlword::kEncryption, 1));
   EXPECT_EQ(f.remote().GetTransport().encrypted, 1);
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Ctl("topology").ToolTip() == "Topology Window"; }));
 }
 
 TEST(ZvlConsoleRefresh, NothingBeforeTheFirstShowThenAReadAndAFill) {
@@ -85,6 +86,7 @@ TEST(ZvlConsoleIndications, StateCountersAndDisplaysFollowTheFrames) {
   EXPECT_EQ(f.Text("ncdistance"), "2 ");
   EXPECT_EQ(f.Text("stationstatus"), "Connected to Base");
   EXPECT_EQ(f.console().StationStatusShown().background, (Rgb{0, 255, 0}));
+  EXPECT_EQ(f.console().Ctl("stationstatus").BackColor(), ui::Rgb(0, 255, 0));
   EXPECT_EQ(f.console().Counter(ZvlCounter::kConnections), 1);
 
   sim::SendManagementIndication(m, 5, 27, std::vector<uint8_t>{9});
@@ -93,6 +95,7 @@ TEST(ZvlConsoleIndications, StateCountersAndDisplaysFollowTheFrames) {
   EXPECT_EQ(f.Text("ncaddress"), "0");
   EXPECT_EQ(f.Text("stationtype"), "Remote Station");
   EXPECT_EQ(f.console().StationStatusShown().background, (Rgb{255, 0, 0}));
+  EXPECT_EQ(f.console().Ctl("stationstatus").BackColor(), ui::Rgb(255, 0, 0));
   EXPECT_EQ(f.console().Counter(ZvlCounter::kDisconnections), 1);
 
   sim::SendManagementIndication(m, 5, 20, std::vector<uint8_t>{9});

@@ -55,8 +55,7 @@ TEST_F(SnTableWindow, ListsNonEmptyEntriesLastByteFirstAndDeletesARow) {
 
   f_.modem().ClearLog();
   f_.ui().ExpectPopupChoice(DlgZVLCNC::kDeleteEntryCommand);
-  ASSERT_TRUE(Window().UserSelects("list", 1));
-  ASSERT_TRUE(Window().UserDoubleClicks("list"));
+  ASSERT_TRUE(Window().UserRightClicks("list", 1, {40, 60}));
   ASSERT_TRUE(f_.RunUntil([&] { return !f_.HostFrames(0xA5).empty(); }));
   EXPECT_EQ(f_.HostFrames(0xA5)[0], (std::vector<uint8_t>{0xCA, 4, 0, 0, 0xA5, 3, 0}));
   EXPECT_TRUE(f_.RunUntil([&] { return Window().Text("status") == "Status: OK"; }));  // refreshed after the delete

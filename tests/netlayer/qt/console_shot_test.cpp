@@ -1,16 +1,12 @@
 // The network-layer console and its message logger on the Qt renderer
 // (offscreen), against a simulated modem that sends management indications:
 // saves DlgZVLMain.png and DlgZVLLogger.png.
-#include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include "link/hcfg.h"
-#include "link/hcmd.h"
-#include "link/remotehcmd.h"
 #include "netlayer/dlgzvladmission.h"
 #include "netlayer/dlgzvlmain.h"
+#include "netlayer/qt/console_on_screen.h"
 #include "netlayer/zvlparams.h"
 #include "sim/sim_netlayer.h"
 #include "support/qt_screenshot.h"
@@ -18,25 +14,9 @@
 
 namespace {
 
-// The application object and the renderer of one screenshot test.
-struct QtScreen {
-  int argc = 1;
-  char name[17] = "test_netlayer_qt";
-  char* argv[2] = {name, nullptr};
-  QApplication app{argc, argv};
-  ui::qt::QtUi ui;
-};
-
-template <typename Pred>
-bool SettleUntil(Pred done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using netlayer_test::ConsoleOnScreen;
+using netlayer_test::QtScreen;
+using netlayer_test::SettleUntil;
 
 TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
   QtScreen screen;
@@ -63,24 +43,9 @@ TEST(ZvlConsoleOnScreen, ConsoleAndLoggerAfterIndications) {
     sn[i].age = static_cast<uint8_t>(i * 3);
   }
   sim::SetSnTable(link.modem(), *layer, sn);
-  uint32_t sendRxAck = 0, rvd = 0;
-  uint8_t chip = 1, dll = 2;
-  int level = 3;
   {
-    HCmd hcmd(&link.port(), &sendRxAck, &chip);
-    HCfg cfg(&hcmd, &chip, &dll, &rvd);
-    RemoteHCmd remote(&hcmd, &cfg, nullptr, nullptr);
-    DlgZVLMain console(ui);
-    ui.CreateModeless(console);
-    struct Closer {
-      ui::qt::QtUi& ui;
-      DlgZVLMain& console;
-      ~Closer() {
-        console.Stop();
-        ui.DestroyModeless(console);
-      }
-    } closer{ui, console};
-    console.Init(nullptr, nullptr, &cfg, &hcmd, &level, &remote);
+    ConsoleOnScreen onScreen(ui, link);
+    DlgZVLMain& console = onScreen.console();
     console.Show();
     ASSERT_TRUE(SettleUntil([&] { return !console.StationStatusShown().text.empty(); }));
 

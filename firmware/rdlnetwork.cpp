@@ -1,0 +1,9 @@
+// The download modes that work over the whole tree: Network, Multicast and
+// Embedded Manager.
+#include "firmware/rdlengine.h"
+
+namespace firmware {
+
+void RemoteDownload::RunTreeModes(const RdlSettings&) {}
+
+}  // namespace firmware

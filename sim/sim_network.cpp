@@ -1,0 +1,265 @@
+// The download network behind the simulated modem; see sim_network.h.
+#include "sim/sim_network.h"
+
+#include <algorithm>
+
+#include "link/hostframe.h"
+#include "link/lebytes.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kCaStart = 0xCA;
+constexpr std::size_t kSoftwareAt = 0;  // bytes of the versions reply
+constexpr std::size_t kUpdateAt = 6;
+constexpr uint16_t kNodeTableCapacity = 2048;
+
+}  // namespace
+
+NodeSerial SimDownloadNetwork::SerialOf(uint16_t id) {
+  NodeSerial s{};
+  for (uint8_t i = 2; i < s.size(); ++i) s[i] = static_cast<uint8_t>(0x11 * (i + 1));
+  s[0] = static_cast<uint8_t>(id);
+  s[1] = static_cast<uint8_t>(id >> 8);
+  return s;
+}
+
+std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
+                                                               const NodeSerial& modemSerial,
+                                                               uint16_t serialLength, uint32_t seed) {
+  using hostframe::CommandByte;
+  auto net = std::shared_ptr<SimDownloadNetwork>(new SimDownloadNetwork);
+  net->modem_ = &modem;
+  net->random_ = seed == 0 ? 1 : seed;
+  net->remote_ = AttachRemoteNetwork(modem);
+  net->remote_->AddNode(1, modemSerial);
+  modem.WithState([&](SimState& s) {
+    s.tables.Write(5, ParamTables::kWriteGuard, modemSerial);
+    s.tables.Set(6, 58, serialLength);
+    s.tables.Set(6, 91, 2046);
+    s.tables.Set(6, 95, 0);
+    return 0;
+  });
+  std::weak_ptr<SimDownloadNetwork> weak = net;
+
+  modem.SetHandler(CommandByte(3, 5), [weak](SimCall&) {
+    auto n = weak.lock();
+    if (!n) return SimReply::Status(0);
+    std::lock_guard guard(n->mutex_);
+    SimReply reply = SimReply::Status(1);
+    le::Append16(reply.data, kNodeTableCapacity);
+    le::Append16(reply.data, static_cast<uint16_t>(n->table_.size()));
+    return reply;
+  });
+  modem.SetHandler(CommandByte(3, 9), [weak](SimCall& call) {
+    auto n = weak.lock();
+    const auto p = call.request.payload;
+    if (!n || p.empty()) return SimReply::Status(0);
+    std::lock_guard guard(n->mutex_);
+    const Entry* found = nullptr;
+    if (p[0] == 0 && p.size() == 3 && le::Get16(p, 1) < n->table_.size()) {
+      found = &n->table_[le::Get16(p, 1)];
+    } else if (p[0] == 1 && p.size() == 3) {
+      for (const Entry& e : n->table_) {
+        if (e.id == le::Get16(p, 1)) found = &e;
+      }
+    } else if (p[0] == 2 && p.size() == 17) {
+      for (const Entry& e : n->table_) {
+        if (std::equal(e.serial.begin(), e.serial.end(), p.begin() + 1)) found = &e;
+      }
+    }
+    if (found == nullptr) return SimReply::Status(2);
+    SimReply reply = SimReply::Status(1);
+    le::Append16(reply.data, found->id);
+    le::Append16(reply.data, found->parent);
+    reply.data.insert(reply.data.end(), found->serial.begin(), found->serial.end());
+    reply.data.push_back(found->age);
+    return reply;
+  });
+
+  // Node 1's local forms.
+  modem.SetHandler(CommandByte(2, 6), [weak](SimCall& call) {
+    auto n = weak.lock();
+    return n ? n->WriteChunk(1, call.request.payload, false) : SimReply::Status(0);
+  });
+  modem.SetHandler(CommandByte(2, 7), [weak](SimCall& call) {
+    auto n = weak.lock();
+    return n ? n->ReadMap(1, call.request.payload) : SimReply::Status(0);
+  });
+  modem.SetHandler(CommandByte(2, 8), [weak](SimCall& call) {
+    auto n = weak.lock();
+    if (!n) return SimReply::Status(0);
+    SimReply reply = SimReply::Status(0);
+    n->remote_->WithNode(1, [&](RemoteNodeState& node) {
+      reply = n->Finalize(1, call.request.payload, &node);
+    });
+    return reply;
+  });
+
+  // The remote forms of every node.
+  SimRemoteNetwork& remote = *net->remote_;
+  remote.SetHandler(kCaStart, CommandByte(2, 4), [weak](RemoteCall& call) {
+    auto n = weak.lock();
+    return n ? n->Erase(call.node.id) : SimReply::Status(0);
+  });
+  remote.SetHandler(kCaStart, CommandByte(2, 6), [weak](RemoteCall& call) {
+    auto n = weak.lock();
+    return n ? n->WriteChunk(call.node.id, call.request.payload, true) : SimReply::Status(0);
+  });
+  remote.SetHandler(kCaStart, CommandByte(2, 7), [weak](RemoteCall& call) {
+    auto n = weak.lock();
+    return n ? n->ReadMap(call.node.id, call.request.payload) : SimReply::Status(0);
+  });
+  remote.SetHandler(kCaStart, CommandByte(2, 8), [weak](RemoteCall& call) {
+    auto n = weak.lock();
+    return n ? n->Finalize(call.node.id, call.request.payload, &call.node) : SimReply::Status(0);
+  });
+  remote.SetHandler(kCaStart, CommandByte(2, 9), [weak](RemoteCall& call) {
+    auto n = weak.lock();
+    if (!n) return SimReply::Status(0);
+    {
+      std::lock_guard guard(n->mutex_);
+      ++n->areas_[call.node.id].swaps;
+    }
+    uint8_t* v = call.node.modem.versions;
+    std::copy(v + kUpdateAt, v + kUpdateAt + 3, v + kSoftwareAt);
+    return SimReply::Status(1);
+  });
+  {
+    std::lock_guard guard(net->mutex_);
+    net->table_.push_back({1, 0, modemSerial, 1});
+  }
+  return net;
+}
+
+void SimDownloadNetwork::AddNode(uint16_t id, uint16_t parent, const NodeSerial& serial) {
+  remote_->AddNode(id, serial);
+  AddTableEntry(id, parent, serial, 1);
+}
+
+void SimDownloadNetwork::AddTableEntry(uint16_t id, uint16_t parent, const NodeSerial& serial,
+                                       uint8_t age) {
+  std::lock_guard guard(mutex_);
+  table_.push_back({id, parent, serial, age});
+}
+
+void SimDownloadNetwork::SetVersions(uint16_t id, std::array<uint8_t, 3> software,
+                                     std::array<uint8_t, 3> update) {
+  remote_->WithNode(id, [&](RemoteNodeState& node) {
+    std::copy(software.begin(), software.end(), node.modem.versions + kSoftwareAt);
+    std::copy(update.begin(), update.end(), node.modem.versions + kUpdateAt);
+  });
+}
+
+std::array<uint8_t, 3> SimDownloadNetwork::Software(uint16_t id) {
+  std::array<uint8_t, 3> v{};
+  remote_->WithNode(id, [&](RemoteNodeState& node) {
+    std::copy_n(node.modem.versions + kSoftwareAt, 3, v.begin());
+  });
+  return v;
+}
+
+std::array<uint8_t, 3> SimDownloadNetwork::Update(uint16_t id) {
+  std::array<uint8_t, 3> v{};
+  remote_->WithNode(id, [&](RemoteNodeState& node) {
+    std::copy_n(node.modem.versions + kUpdateAt, 3, v.begin());
+  });
+  return v;
+}
+
+void SimDownloadNetwork::SetLossRate(uint16_t id, double rate) {
+  std::lock_guard guard(mutex_);
+  knobs_[id].lossRate = rate;
+}
+
+void SimDownloadNetwork::SetPhantomChunk(uint16_t id, uint16_t chunk) {
+  std::lock_guard guard(mutex_);
+  knobs_[id].phantom = chunk;
+}
+
+void SimDownloadNetwork::SetFault(uint16_t id, RemoteFault fault) {
+  remote_->WithNode(id, [&](RemoteNodeState& node) { node.fault = fault; });
+}
+
+void SimDownloadNetwork::SetAnswerDelay(uint16_t id, uint32_t ms) {
+  remote_->WithNode(id, [&](RemoteNodeState& node) { node.answerDelayMs = ms; });
+}
+
+UpdateArea SimDownloadNetwork::Area(uint16_t id) {
+  std::lock_guard guard(mutex_);
+  return areas_[id];
+}
+
+// Called with mutex_ held.
+bool SimDownloadNetwork::Lost(uint16_t id) {
+  const double rate = knobs_[id].lossRate;
+  if (rate <= 0) return false;
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return static_cast<double>(random_ % 1000000) < rate * 1000000.0;
+}
+
+SimReply SimDownloadNetwork::Erase(uint16_t id) {
+  std::lock_guard guard(mutex_);
+  UpdateArea& area = areas_[id];
+  area.chunks.clear();
+  ++area.erases;
+  return SimReply::Status(1);
+}
+
+SimReply SimDownloadNetwork::WriteChunk(uint16_t id, std::span<const uint8_t> p, bool remote) {
+  if (p.size() < 4) return SimReply::Status(0);
+  const uint16_t chunk = le::Get16(p, 0);
+  const bool ack = p[2] != 0;
+  std::lock_guard guard(mutex_);
+  UpdateArea& area = areas_[id];
+  ++area.chunkWrites;
+  if (remote && Lost(id)) {
+    ++area.chunksLost;
+    return SimReply::Silent();
+  }
+  std::array<uint8_t, UpdateArea::kChunkBytes> bytes{};
+  std::copy_n(p.begin() + 4, std::min<std::size_t>(p.size() - 4, bytes.size()), bytes.begin());
+  area.chunks[chunk] = bytes;
+  if (!ack) return SimReply::Silent();
+  return SimReply{true, 1, {p[0], p[1]}};
+}
+
+SimReply SimDownloadNetwork::ReadMap(uint16_t id, std::span<const uint8_t> p) {
+  if (p.size() != 4 || le::Get16(p, 2) < le::Get16(p, 0)) return SimReply::Status(0);
+  const uint16_t first = le::Get16(p, 0);
+  const uint16_t end = le::Get16(p, 2);
+  SimReply reply{true, 1, std::vector<uint8_t>((end - first + 7) / 8, 0)};
+  std::lock_guard guard(mutex_);
+  UpdateArea& area = areas_[id];
+  ++area.mapReads;
+  const uint16_t phantom = knobs_[id].phantom;
+  for (uint32_t c = first; c < end; ++c) {
+    if (area.chunks.count(static_cast<uint16_t>(c)) != 0 || c == phantom) {
+      reply.data[(c - first) / 8] = static_cast<uint8_t>(reply.data[(c - first) / 8] | (1u << ((c - first) % 8)));
+    }
+  }
+  return reply;
+}
+
+SimReply SimDownloadNetwork::Finalize(uint16_t id, std::span<const uint8_t> p, RemoteNodeState* node) {
+  if (p.size() != 9) return SimReply::Status(0);
+  std::lock_guard guard(mutex_);
+  UpdateArea& area = areas_[id];
+  ++area.finalizes;
+  bool whole = !area.chunks.empty() && area.chunks.rbegin()->first + 1u == area.chunks.size();
+  uint8_t sum = 0;
+  for (const auto& [chunk, bytes] : area.chunks) {
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+  }
+  if (!whole || sum != p[3]) {
+    ++area.finalizeFailures;
+    return SimReply::Status(0);
+  }
+  if (node != nullptr) std::copy_n(p.begin(), 3, node->modem.versions + kUpdateAt);
+  return SimReply::Status(1);
+}
+
+}  // namespace sim

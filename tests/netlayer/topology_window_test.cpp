@@ -1,0 +1,196 @@
+// The topology window against the simulated base station: a small tree with
+// its depths, Max Hops and colours, a parent loop and a node id of 2048
+// left out, the saved .tpg lines, a failed route-table read and the auto
+// save into the working directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "netlayer/console_fixture.h"
+#include "sim/sim_nodetable.h"
+
+namespace netlayer_test {
+namespace {
+
+constexpr uint16_t kOwnId = 1;
+constexpr uint16_t kNetId = 17;
+
+sim::SimNodeTable::Node Node(uint16_t id, uint16_t parent, uint8_t state, uint8_t link = 0) {
+  sim::SimNodeTable::Node n;
+  n.nodeId = id;
+  n.parentId = parent;
+  n.state = state;
+  n.link = link;
+  n.serial.fill(0xEE);  // the S/N table's bytes replace the first L of these
+  return n;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The line without its time, which is the moment of the save.
+std::string WithoutTime(const std::string& line) {
+  std::size_t at = 0;
+  for (int blanks = 0; blanks < 7 && at != std::string::npos; ++blanks) at = line.find(' ', at + 1);
+  return at == std::string::npos ? line : line.substr(0, at + 1);
+}
+
+class TopologyWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(f_.Ok());
+    table_ = sim::AttachNodeTable(f_.modem());
+    f_.SetWord(6, zvlword::kOperationMode, zvlword::kBaseMode);
+    f_.SetWord(6, zvlword::kSerialBytes, 2);
+    f_.SetWord(2, 81, kNetId);
+    f_.SetWord(2, 82, kOwnId);
+    // S/N entries by node id 1..11: serial {id, 0x50}, age 10 x id; node 4 has age 0.
+    std::vector<sim::SimNetLayer::SnEntry> sn(11);
+    for (uint8_t id = 1; id <= sn.size(); ++id) {
+      sn[id - 1].serial[0] = id;
+      sn[id - 1].serial[1] = 0x50;
+      sn[id - 1].age = id == 4 ? 0 : static_cast<uint8_t>(10 * id);
+    }
+    sim::SetSnTable(f_.modem(), f_.layer(), sn);
+    {
+      std::lock_guard guard(table_->mutex);
+      table_->nodes = {Node(2, kOwnId, 3, 4), Node(3, 2, 2), Node(4, kOwnId, 1), Node(2048, kOwnId, 3, 1),
+                       Node(10, 11, 3),       Node(11, 10, 3)};
+      table_->routeCount = static_cast<uint16_t>(table_->nodes.size());
+    }
+    f_.Init();
+    ASSERT_TRUE(f_.ShowAndFill());
+  }
+  void TearDown() override {
+    f_.console().Tools().Topology().Stop();
+    if (!old_dir_.empty()) std::filesystem::current_path(old_dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  DlgZVLTopology& Window() { return f_.console().Tools().Topology(); }
+  ui::CTreeCtrlX& Tree() { return Window().Get<ui::CTreeCtrlX>("tree"); }
+  bool WaitForBuild(uint64_t n) {
+    return f_.RunUntil([&] { return Window().BuildsEnded() >= n && !Window().Building(); });
+  }
+  std::filesystem::path TempDir() {
+    char name[] = "/tmp/medrana-topology-XXXXXX";
+    if (mkdtemp(name) != nullptr) dir_ = name;
+    return dir_;
+  }
+  void EnterTempDir() {
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(TempDir());
+  }
+
+  ConsoleFixture f_;
+  std::shared_ptr<sim::SimNodeTable> table_;
+  std::filesystem::path dir_, old_dir_;
+};
+
+TEST_F(TopologyWindow, DrawsTheTreeWithDepthsColoursAndStatistics) {
+  ASSERT_TRUE(f_.console().UserClicks("topology"));
+  ASSERT_TRUE(WaitForBuild(1));
+  EXPECT_EQ(Window().Title(), "Network  Topology (Net ID: 17)");
+  EXPECT_EQ(Window().Text("status"), "Status: OK");
+  EXPECT_EQ(Window().Text("statistics"), "Active Remotes #: 2, Max Hops: 2, In ERM: 1");
+  ui::CTreeCtrlX& tree = Tree();
+  const ui::HTREEITEM root = tree.GetRootItem();
+  EXPECT_EQ(tree.GetItemText(root).rfind("BS (ID: 1, S/N: ", 0), 0u);
+  EXPECT_EQ(tree.GetItemColor(root), ui::Rgb(22, 13, 205));
+  ASSERT_EQ(tree.Children(root).size(), 1u);  // node 4 has no S/N age, 2048 and the loop are left out
+  const ui::HTREEITEM two = tree.Children(root)[0];
+  EXPECT_EQ(tree.GetItemText(two), "RS (ID: 2, SN: 5002) - Src_Age: Valid, S/N_Age: 020, Link_to_BS: 004");
+  EXPECT_EQ(tree.GetItemColor(two), ui::Rgb(10, 132, 13));
+  ASSERT_EQ(tree.Children(two).size(), 1u);
+  const ui::HTREEITEM three = tree.Children(two)[0];
+  EXPECT_EQ(tree.GetItemText(three), "RS (ID: 3, SN: 5003) - Src_Age: Valid, S/N_Age: 030");
+  EXPECT_EQ(tree.GetItemColor(three), ui::Rgb(204, 121, 0));
+  EXPECT_TRUE(tree.IsExpanded(root));
+  EXPECT_TRUE(tree.IsExpanded(two));
+  EXPECT_EQ(tree.GetCount(), 3u);
+  EXPECT_TRUE(Window().Ctl("refresh").Enabled());
+}
+
+TEST_F(TopologyWindow, SavedFileHoldsEveryRecordWithANodeId) {
+  const std::filesystem::path file = TempDir() / "net.tpg";
+  // Before any build there is nothing to save.
+  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+  ASSERT_TRUE(Window().UserClicks("save"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+  ASSERT_TRUE(Window().UserClicks("save"));
+  std::vector<std::string> lines = Lines(ReadFile(file));
+  ASSERT_EQ(lines.size(), 6u);
+  for (std::string& line : lines) line = WithoutTime(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"5002 2 1 1 3 20 0 ", "5003 3 2 2 2 30 1 ", "5004 4 1 0 1 0 0 ",
+                                             "EEEE 2048 1 0 3 0 0 ", "500A 10 11 0 3 100 0 ",
+                                             "500B 11 10 0 3 110 0 "}));
+}
+
+TEST_F(TopologyWindow, AFailedRouteTableReadKeepsTheTree) {
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  ASSERT_EQ(Tree().GetCount(), 3u);
+  {
+    std::lock_guard guard(table_->mutex);
+    table_->routeCountFails = true;
+  }
+  ASSERT_TRUE(Window().UserClicks("refresh"));
+  ASSERT_TRUE(WaitForBuild(2));
+  EXPECT_EQ(Window().Text("status"), "Status: Can't Read Source Route Table Size");
+  EXPECT_EQ(Tree().GetCount(), 3u);
+  // Nothing complete to save any more.
+  const std::filesystem::path file = TempDir() / "after.tpg";
+  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+  ASSERT_TRUE(Window().UserClicks("save"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(TopologyWindow, AutoSaveAppendsTheLiveRecordsOfTheNextBuild) {
+  EnterTempDir();
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  ASSERT_TRUE(Window().UserChecks("autosave", true));
+  const std::filesystem::path file = dir_ / "AutoSave.tpg";
+  // The first auto save runs at once and starts a build of its own.
+  ASSERT_TRUE(f_.RunUntil([&] { return ReadFile(file).find("\r\n\r\n") != std::string::npos; }));
+  ASSERT_TRUE(Window().UserChecks("autosave", false));
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 7u);  // six records with a state, then the empty line
+  EXPECT_EQ(WithoutTime(lines[0]), "5002 2 1 1 3 20 0 ");
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_GE(Window().BuildsEnded(), 2u);
+}
+
+TEST_F(TopologyWindow, AutoRefreshStartsBuildsUntilTheWindowCloses) {
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  ASSERT_TRUE(Window().UserChecks("autorefresh", true));
+  ASSERT_TRUE(WaitForBuild(2));  // the first refresh comes at once
+  Window().UserCloses();
+  EXPECT_FALSE(Window().IsChecked("autorefresh"));
+  EXPECT_FALSE(Window().Visible());
+}
+
+}  // namespace
+}  // namespace netlayer_test

@@ -1,0 +1,303 @@
+// The CCP test: the CSV cells, the dialog's settings and single commands,
+// and the network run over the simulated modem and remote nodes with a
+// wrong transmitter, an abort, a time-out and a node that does not start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support_ccp_rig.h"
+#include "support_emb_rig.h"
+#include "tools/ccpstats.h"
+
+namespace {
+
+using ccptest::CcpRig;
+using embtest::ScratchFile;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The FSR cells node `receiver` records of transmitter `tx`.
+std::string Fsr(uint16_t receiver, uint16_t tx, uint8_t power, uint32_t rates) {
+  ccp::NodeDb db;
+  db.transmitter = tx;
+  for (int p = 1; p <= 7; ++p) {
+    for (int r = 0; r < 28; ++r) {
+      db.fsr[static_cast<std::size_t>((p - 1) * 28 + r)] = sim::SimCcpNetwork::FsrOf(receiver, tx, p, r);
+    }
+  }
+  return ccp::FsrCells(db, power, rates);
+}
+
+TEST(CcpCells, DefaultSettingsGiveTwelveCellsPowerOutermost) {
+  const CcpSettings s;
+  EXPECT_EQ(ccp::CellsPerNode(s.powerMask, s.rateMask), 12);
+  std::string expected;
+  for (int gain : {5, 6, 7}) {
+    for (int r = 0; r < 4; ++r) expected += "ID 1 Gain " + std::to_string(gain) + ", ";
+  }
+  EXPECT_EQ(ccp::HeaderCells(1, s.powerMask, s.rateMask), expected);
+  EXPECT_EQ(ccp::EmptyCells(3), ", , , ");
+}
+
+TEST(CcpCells, FsrCellsTakeTheBytesOfTheirPowerAndRate) {
+  ccp::NodeDb db;
+  for (std::size_t i = 0; i < db.fsr.size(); ++i) db.fsr[i] = static_cast<uint8_t>(i);
+  // Power levels 1 and 3, rate bits 1 and 3: bytes 1, 3, 57, 59.
+  EXPECT_EQ(ccp::FsrCells(db, 0x05, 0x0A),
+            "QAM 1 16 FSR=1  , QAM 2 16 FSR=3  , QAM 1 16 FSR=57  , QAM 2 16 FSR=59  , ");
+  EXPECT_EQ(ccp::FsrCells(db, 0x40, 1u << 15), "QSPK 2 TD FSR=183  , ");
+  EXPECT_EQ(ccp::FsrCells(db, 0x01, 1u << 27), "ERM FSR=27  , ");
+}
+
+TEST(CcpCells, FinishTimeOutIsComputedIn64Bits) {
+  CcpSettings s;
+  EXPECT_EQ(ccp::FinishTimeoutMs(s, ccp::CcpWaits{}), 960000u);  // 5500 x 10 x 12 + 300000
+  s.delayMs = 0xFFFFFFFF;
+  s.packets = 0xFFFF;
+  s.powerMask = 0x7F;
+  s.rateMask = 0x0FFFFFFF;  // 7 x 28 cells
+  EXPECT_EQ(ccp::FinishTimeoutMs(s, ccp::CcpWaits{}),
+            (uint64_t{0xFFFFFFFF} + 5000) * 0xFFFF * 196 + 300000);
+}
+
+class CcpDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(rig.Ok()) << rig.Error(); }
+  // Opens the dialog and runs `script` once the node lists are in.
+  void Open(const std::function<void(CDlg_CCP&)>& script) {
+    CDlg_CCP dlg(rig.ui, rig.hcmd.get(), rig.remote.get(), &settings, rig.Waits());
+    rig.ui.ScriptModal("CCP", [&](ui::Form&) {
+      ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+      script(dlg);
+      if (!dlg.Ended()) {
+        ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+        dlg.EndDialog(ui::IDOK);
+      }
+    });
+    dlg.DoModal();
+  }
+  bool Click(CDlg_CCP& dlg, const char* button) {
+    return dlg.UserClicks(button) && rig.RunUntil([&] { return !dlg.Busy(); });
+  }
+  CcpRig rig;
+  CcpSettings settings;
+};
+
+TEST_F(CcpDialog, ShowsTheSettingsListsTheNodesInUseAndKeepsEditsOnClose) {
+  Open([&](CDlg_CCP& dlg) {
+    EXPECT_EQ(dlg.Text("nodeid"), "1");
+    EXPECT_EQ(dlg.Text("delay"), "500");
+    EXPECT_EQ(dlg.Text("packets"), "10");
+    EXPECT_EQ(dlg.Text("payload"), "10");
+    EXPECT_TRUE(dlg.IsChecked("power5") && dlg.IsChecked("power7") && !dlg.IsChecked("power4"));
+    EXPECT_TRUE(dlg.IsChecked("rate4") && dlg.IsChecked("rate7") && !dlg.IsChecked("rate8"));
+    EXPECT_EQ(dlg.Tested(), (std::vector<uint16_t>{1, 5, 6}));  // 7 is not in use
+    EXPECT_EQ(dlg.Get<ui::ListBox>("tested").Items(), (std::vector<std::string>{"1", "5", "6"}));
+    EXPECT_FALSE(dlg.Ctl("abortnet").Enabled());
+
+    ASSERT_TRUE(dlg.UserSelects("tested", 1));
+    ASSERT_TRUE(dlg.UserClicks("tonottested"));
+    EXPECT_EQ(dlg.Tested(), (std::vector<uint16_t>{1, 6}));
+    EXPECT_EQ(dlg.NotTested(), (std::vector<uint16_t>{5}));
+
+    ASSERT_TRUE(dlg.UserTypes("packets", "20"));
+    ASSERT_TRUE(dlg.UserChecks("power7", false));
+    ASSERT_TRUE(dlg.UserChecks("rate27", true));
+    ASSERT_TRUE(dlg.UserTypes("payload", "4"));
+    rig.ui.ExpectMessageBox({"Please Enter Number between 5 and 1500", ui::IDOK, "Error"});
+    dlg.UserCloses();
+    EXPECT_FALSE(dlg.Ended());
+    ASSERT_TRUE(dlg.UserTypes("payload", "1500"));
+    dlg.UserCloses();
+    EXPECT_TRUE(dlg.Ended());
+  });
+  EXPECT_EQ(settings.packets, 20);
+  EXPECT_EQ(settings.payloadSize, 1500);
+  EXPECT_EQ(settings.powerMask, 0x30);
+  EXPECT_EQ(settings.rateMask, 0x080000F0u);
+  Open([&](CDlg_CCP& dlg) { EXPECT_EQ(dlg.Text("packets"), "20"); });
+}
+
+TEST_F(CcpDialog, NodeOneGoesThroughTheModemOthersThroughTheNetwork) {
+  Open([&](CDlg_CCP& dlg) {
+    rig.modem().ClearLog();
+    ASSERT_TRUE(Click(dlg, "cleardb"));
+    EXPECT_EQ(dlg.Text("status"), "Success");
+    EXPECT_EQ(rig.ccp->WithNode(1, [](sim::CcpNodeState& s) { return s.clears; }), 1u);
+    ASSERT_TRUE(dlg.UserTypes("nodeid", "7"));
+    ASSERT_TRUE(Click(dlg, "stopccp"));
+    EXPECT_EQ(dlg.Text("status"), "Success");
+    EXPECT_EQ(rig.ccp->StopsTo(), std::vector<uint16_t>{7});
+    EXPECT_EQ(rig.network->Received(7).size(), 1u);
+    rig.network->WithNode(7, [](sim::RemoteNodeState& s) { s.fault = sim::RemoteFault::Silent; });
+    ASSERT_TRUE(Click(dlg, "cleardb"));
+    EXPECT_EQ(dlg.Text("status"), "Failure");
+  });
+  EXPECT_EQ(settings.nodeId, 7);
+}
+
+TEST_F(CcpDialog, StatusAsksTheNodeLastStartedAndDbBlocksAreAppended) {
+  ScratchFile csv("ccpdb");
+  Open([&](CDlg_CCP& dlg) {
+    ASSERT_TRUE(dlg.UserTypes("nodeid", "5"));
+    ASSERT_TRUE(Click(dlg, "startccp"));
+    EXPECT_EQ(settings.testedNode, 5);
+    ASSERT_TRUE(dlg.UserTypes("nodeid", "6"));
+    ASSERT_TRUE(Click(dlg, "ccpstatus"));
+    EXPECT_EQ(dlg.Text("status"),
+              "Node Tested ID 5, Current power 5, Current rate 7, Already sent 10 packet in current "
+              "rate + power");
+
+    // Node 6 heard node 5; power levels 1 and 3, rates 1 and 3.
+    for (const char* box : {"power5", "power6", "power7", "rate4", "rate5", "rate6", "rate7"}) {
+      ASSERT_TRUE(dlg.UserChecks(box, false));
+    }
+    for (const char* box : {"power1", "power3", "rate1", "rate3"}) ASSERT_TRUE(dlg.UserChecks(box, true));
+    ASSERT_TRUE(dlg.UserClicks("startccp"));  // the masks reach the settings
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.transmitter = 5; return 0; });
+    for (int i = 0; i < 196; ++i) {
+      rig.ccp->WithNode(6, [i](sim::CcpNodeState& s) { s.fsr[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i); return 0; });
+    }
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(Click(dlg, "getdb"));
+    EXPECT_EQ(dlg.Text("status"), "Stats added to output file");
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(Click(dlg, "getdb"));
+
+    rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.shortDb = true; return 0; });
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(Click(dlg, "getdb"));
+    EXPECT_EQ(dlg.Text("status"), "Failure");  // 195 bytes are not a data base
+  });
+  const std::string block =
+      "\nNodes: ,ID 6 Gain 1, ID 6 Gain 1, ID 6 Gain 3, ID 6 Gain 3, "
+      "\nTx = 5, QAM 1 16 FSR=1  , QAM 2 16 FSR=3  , QAM 1 16 FSR=57  , QAM 2 16 FSR=59  , ";
+  EXPECT_EQ(ReadAll(csv.path()), block + block);
+}
+
+TEST_F(CcpDialog, NetworkRunWritesOneRowPerTestedNodeAndSkipsAWrongTransmitter) {
+  ScratchFile csv("ccpnet");
+  rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.reportTransmitter = 99; return 0; });
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("startnet"));
+    EXPECT_EQ(dlg.Text("status"), "File selected :" + csv.path());
+    EXPECT_TRUE(dlg.Ctl("abortnet").Enabled());
+    EXPECT_TRUE(dlg.Ctl("ccpstatus").Enabled());
+    EXPECT_FALSE(dlg.Ctl("startccp").Enabled());
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Success");
+    EXPECT_FALSE(dlg.Ctl("abortnet").Enabled());
+  });
+  const uint8_t p = 0x70;
+  const uint32_t r = 0xF0;
+  const std::string empty = ccp::EmptyCells(12);
+  const std::vector<std::string> lines = Lines(ReadAll(csv.path()));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("CCP Start :, ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Nodes: ," + ccp::HeaderCells(1, p, r) + ccp::HeaderCells(5, p, r) +
+                          ccp::HeaderCells(6, p, r));
+  EXPECT_EQ(lines[2], "Tx = 1, " + empty + Fsr(5, 1, p, r) + empty);
+  EXPECT_EQ(lines[3], "Tx = 5, " + Fsr(1, 5, p, r) + empty + empty);
+  EXPECT_EQ(lines[4], "Tx = 6, " + Fsr(1, 6, p, r) + Fsr(5, 6, p, r) + empty);
+  EXPECT_EQ(rig.ccp->Starts(), (std::vector<std::pair<uint16_t, uint16_t>>{{1, 1}, {5, 5}, {6, 6}}));
+  EXPECT_TRUE(rig.ccp->StopsTo().empty());
+  EXPECT_EQ(settings.testedNode, 6);
+  EXPECT_EQ(settings.statsPath, csv.path());
+  // 3000 ms after the clears, and 3000 ms after each of node 6's three wrong data bases.
+  EXPECT_EQ(rig.pauses.load(), 3000u + 2 * 3000u);
+}
+
+TEST_F(CcpDialog, AbortDuringAWaitStopsTheNodeThreeTimesAndFails) {
+  ScratchFile csv("ccpabort");
+  rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { s.neverFinishes = true; return 0; });
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("startnet"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.ccp->Starts().size() == 2; }));
+    // Closing is refused while the run is busy.
+    rig.ui.ExpectMessageBox({"An operation is still running. Please wait until it ends.", ui::IDOK});
+    dlg.UserCloses();
+    EXPECT_FALSE(dlg.Ended());
+    rig.ui.ExpectMessageBox({"This Operation will Abort the Process?", ui::IDYES, "Confirm Abort Operation"});
+    ASSERT_TRUE(dlg.UserClicks("abortnet"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Failure");
+  });
+  EXPECT_EQ(rig.ccp->StopsTo(), (std::vector<uint16_t>{5, 5, 5}));
+  const std::vector<std::string> lines = Lines(ReadAll(csv.path()));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Tx = 5, ");
+}
+
+TEST_F(CcpDialog, AWaitThatRunsOutStopsOnceAndTheRunGoesOn) {
+  ScratchFile csv("ccptimeout");
+  settings.delayMs = 0;  // time-out: the waits' 300 ms
+  rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { s.neverFinishes = true; return 0; });
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("startnet"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Success");
+  });
+  EXPECT_EQ(rig.ccp->StopsTo(), std::vector<uint16_t>{5});
+  EXPECT_EQ(Lines(ReadAll(csv.path())).size(), 5u);
+}
+
+TEST_F(CcpDialog, ANodeThatDoesNotStartEndsTheRunWithoutWaiting) {
+  ScratchFile csv("ccpnostart");
+  rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { s.refuseStart = true; s.neverFinishes = true; return 0; });
+  const auto began = std::chrono::steady_clock::now();
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("startnet"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Failure");
+  });
+  // The wait would have lasted 60300 ms.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_EQ(rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { return s.starts; }), 0u);
+  EXPECT_EQ(rig.ccp->StopsTo(), (std::vector<uint16_t>{5, 5, 5}));
+}
+
+TEST_F(CcpDialog, NetDbCoversNotTestedNodesAfterTheTestedOnes) {
+  ScratchFile csv("ccpnetdb");
+  settings.testedNode = 5;
+  rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.transmitter = 5; return 0; });
+  rig.ccp->WithNode(1, [](sim::CcpNodeState& s) { s.transmitter = 9; return 0; });
+  Open([&](CDlg_CCP& dlg) {
+    ASSERT_TRUE(dlg.UserSelects("tested", 2));
+    ASSERT_TRUE(dlg.UserClicks("tonottested"));  // 6 is not tested
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, std::nullopt);
+    ASSERT_TRUE(dlg.UserClicks("getnetdb"));
+    EXPECT_EQ(dlg.Text("status"), "Failure");
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("getnetdb"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Done");
+  });
+  const uint8_t p = 0x70;
+  const uint32_t r = 0xF0;
+  ccp::NodeDb six;
+  six.transmitter = 5;
+  EXPECT_EQ(ReadAll(csv.path()), "\nNodes: ," + ccp::HeaderCells(1, p, r) + ccp::HeaderCells(5, p, r) +
+                                     ccp::HeaderCells(6, p, r) + "\nTx = 5, " + ccp::EmptyCells(12) +
+                                     ccp::EmptyCells(12) + ccp::FsrCells(six, p, r) + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "tools/ccplink.h"
+
+#include <array>
+
+#include "link/hcmd.h"
+#include "link/lebytes.h"
+#include "link/remotehcmd.h"
+
+namespace ccp {
+
+bool CcpLink::Start(uint16_t node, const CcpSettings& s) const {
+  if (node == kLocalNode) {
+    return local_ != nullptr &&
+           local_->StartCcp(node, s.packets, s.payloadSize, s.rateMask, s.powerMask, s.delayMs);
+  }
+  return remote_ != nullptr && remote_->StartCcp(node, node, s.packets, s.payloadSize, s.rateMask,
+                                                 s.powerMask, s.delayMs, nullptr);
+}
+
+bool CcpLink::Stop(uint16_t node) const {
+  if (node == kLocalNode) return local_ != nullptr && local_->CcpCommand21();
+  return remote_ != nullptr && remote_->CcpCommand21(node, nullptr);
+}
+
+bool CcpLink::Clear(uint16_t node) const {
+  if (node == kLocalNode) return local_ != nullptr && local_->CcpCommand22();
+  return remote_ != nullptr && remote_->CcpCommand22(node, nullptr);
+}
+
+bool CcpLink::ReadDb(uint16_t node, NodeDb& db) const {
+  uint16_t length = 0;
+  if (node == kLocalNode) {
+    if (local_ == nullptr || !local_->GetCcpDb(&db.transmitter, db.fsr, &length)) return false;
+  } else {
+    std::array<uint8_t, 2> head{};
+    if (remote_ == nullptr || !remote_->GetCcpDb(node, head.data(), db.fsr, nullptr, &length)) {
+      return false;
+    }
+    db.transmitter = le::Get16(head.data());
+  }
+  return length == kDbBytes;
+}
+
+bool CcpLink::Status(uint16_t node, CcpState& state) const {
+  if (node == kLocalNode) {
+    return local_ != nullptr && local_->GetCcpStatus(&state.sent, &state.power, &state.rate);
+  }
+  return remote_ != nullptr &&
+         remote_->GetCcpStatus(node, &state.sent, &state.power, &state.rate, nullptr);
+}
+
+}  // namespace ccp

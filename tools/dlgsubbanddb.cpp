@@ -1,0 +1,148 @@
+#include "tools/dlgsubbanddb.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "link/hcmd.h"
+#include "resources/embapp_forms.h"
+#include "ui/valuex.h"
+
+namespace emb {
+
+namespace {
+
+constexpr AppRange kRange{10, 11};
+constexpr uint16_t kStartSector = 10, kSectors = 11;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+constexpr std::size_t kEditChars = 15;
+constexpr uint32_t kBytesPerKbyte = 1000;
+
+}  // namespace
+
+CDlg_SubBandDB::CDlg_SubBandDB(ui::Ui& ui, const EmbContext& context)
+    : EmbPage(ui, resources::SubBandDbPageForm(), context, kRange,
+              {"cleardb", "freespace", "set", "get", "download", "readdb"}) {
+  Bind<CDlg_SubBandDB>({{"readdb", ui::Event::Clicked, &CDlg_SubBandDB::OnReadDb},
+                        {"download", ui::Event::Clicked, &CDlg_SubBandDB::OnDownloadEntireDb},
+                        {"cleardb", ui::Event::Clicked, &CDlg_SubBandDB::OnClearDb},
+                        {"freespace", ui::Event::Clicked, &CDlg_SubBandDB::OnGetFreeSpace}});
+}
+
+void CDlg_SubBandDB::ShowParams() {
+  ShowDecimal("startsector", Snap().words[kStartSector]);
+  ShowDecimal("dbsize", Snap().words[kSectors]);
+}
+
+bool CDlg_SubBandDB::GatherParams(Snapshot& out) {
+  const auto start = GatherDecimal("startsector");
+  if (!start) return false;
+  const auto sectors = GatherDecimal("dbsize");
+  if (!sectors) return false;
+  out.words[kStartSector] = *start;
+  out.words[kSectors] = *sectors;
+  return true;
+}
+
+void CDlg_SubBandDB::OnReadDb() {
+  if (Busy()) return;
+  const auto address = ui::GatherHex(Gui(), *this, "address", 0, kAddressSpace - 1, {}, kEditChars);
+  if (!address) return;
+  const auto size = ui::GatherHex(Gui(), *this, "size", 0, kAddressSpace - *address, {}, kEditChars);
+  if (!size) return;
+  ReadDb(static_cast<uint32_t>(*address), static_cast<uint32_t>(*size));
+}
+
+void CDlg_SubBandDB::OnDownloadEntireDb() {
+  HCmd* link = Link();
+  auto free = std::make_shared<uint32_t>(0);
+  // The snapshot of the last Get or Set, not what the edits show now.
+  const uint32_t start = uint32_t{Snap().words[kStartSector]} * kSectorBytes;
+  const uint32_t capacity = uint32_t{Snap().words[kSectors]} * kSectorBytes;
+  RunCommand(
+      "Please wait...", [link, free](std::stop_token) { return link->GetSubBandData(free.get()); },
+      [this, free, start, capacity](bool ok) {
+        if (!ok) {
+          ShowOutcome(false);
+          return;
+        }
+        if (*free > capacity || uint64_t{start} + (capacity - *free) > kAddressSpace) {
+          Gui().MessageBox("The modem reports " + std::to_string(*free) +
+                               " free bytes in a data base of " + std::to_string(capacity) +
+                               " bytes: nothing was copied.",
+                           "Error", ui::MsgIcon::Error);
+          ShowOutcome(false);
+          return;
+        }
+        ReadDb(start, capacity - *free);
+      });
+}
+
+void CDlg_SubBandDB::ReadDb(uint32_t address, uint32_t size) {
+  if (Busy()) return;
+  if (Link() == nullptr) {
+    ShowOutcome(false);
+    return;
+  }
+  ui::FileDialogRequest request;
+  request.kind = ui::FileDialogKind::Save;
+  request.defaultName = "*.bin";
+  request.filter = "Binary files (*.bin)|*.bin||";
+  request.overwritePrompt = true;
+  const auto path = Gui().FileDialog(request);
+  if (!path) {
+    ShowOutcome(true);  // nothing asked for, nothing written
+    return;
+  }
+  HCmd* link = Link();
+  JobRunner& runner = Runner();
+  RunCommand(
+      nullptr,
+      [this, link, &runner, path = *path, address, size](std::stop_token stop) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return false;
+        const uint32_t blocks = DbBlocks(size);
+        uint32_t at = address;
+        uint32_t left = size;
+        bool ok = true;
+        uint8_t buffer[kDbBlockBytes];
+        for (uint32_t i = 1; i <= blocks && ok; ++i) {
+          if (stop.stop_requested()) {
+            ok = false;
+            break;
+          }
+          char text[64];
+          std::snprintf(text, sizeof text, "Reading DB - %u out of %u blocks", i, blocks);
+          runner.PostCoalesced("dbprogress", [this, line = std::string(text)] { SetStatus(line); });
+          const auto length = static_cast<uint16_t>(std::min<uint32_t>(left, kDbBlockBytes));
+          ok = link->ReadSubBandDb(at, length, buffer) &&
+               std::fwrite(buffer, 1, length, file) == length;
+          at += length;
+          left -= length;
+        }
+        return std::fclose(file) == 0 && ok;
+      },
+      [this](bool ok) { ShowOutcome(ok); });
+}
+
+void CDlg_SubBandDB::OnClearDb() {
+  HCmd* link = Link();
+  RunCommand(
+      "Clearing DB - please wait", [link](std::stop_token) { return link->ClearSubBandDb(); },
+      [this](bool ok) { ShowOutcome(ok); });
+}
+
+void CDlg_SubBandDB::OnGetFreeSpace() {
+  HCmd* link = Link();
+  auto free = std::make_shared<uint32_t>(0);
+  RunCommand(
+      "Please wait...", [link, free](std::stop_token) { return link->GetSubBandData(free.get()); },
+      [this, free](bool ok) {
+        if (ok) {
+          SetTextF("status", "Free space = %u kbytes", *free / kBytesPerKbyte);
+        } else {
+          ShowOutcome(false);
+        }
+      });
+}
+
+}  // namespace emb

@@ -1,0 +1,158 @@
+#include "tools/embpage.h"
+
+#include "link/hcmd.h"
+#include "ui/valuex.h"
+
+namespace emb {
+
+namespace {
+
+constexpr uint32_t kBeforeCommitMs = 250;
+constexpr uint32_t kAfterCommitMs = 1500;
+constexpr uint32_t kAfterSaveMs = 250;
+constexpr std::size_t kEditChars = 15;  // characters read from an edit
+
+}  // namespace
+
+bool ReadSnapshot(HCmd& link, AppRange range, Snapshot& snapshot) {
+  const uint16_t count = range.Count();
+  if (link.GetParam(kAppTable, range.first, &snapshot.words[range.first], count, kParamReadMs, 0,
+                    kParamTries) != count) {
+    return false;
+  }
+  for (std::size_t b = 0; b < std::size(kFlagBlocks); ++b) {
+    if (link.GetParam(kFlagTable, kFlagBlocks[b], snapshot.blocks[b].data(), kFlagBlockWords,
+                      kParamReadMs, 0, kParamTries) != kFlagBlockWords) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteSnapshot(HCmd& link, AppRange range, const Snapshot& snapshot) {
+  if (!link.SetParam(kAppTable, range.first, &snapshot.words[range.first], range.Count(), 0,
+                     kParamTries)) {
+    return false;
+  }
+  for (std::size_t b = 0; b < std::size(kFlagBlocks); ++b) {
+    if (!link.SetParam(kFlagTable, kFlagBlocks[b], snapshot.blocks[b].data(), kFlagBlockWords, 0,
+                       kParamTries)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+EmbPage::EmbPage(ui::Ui& ui, const ui::FormSpec& form, const EmbContext& context, AppRange range,
+                 std::vector<std::string> buttons)
+    : PropertyPage(form),
+      ui_(ui),
+      context_(context),
+      range_(range),
+      buttons_(std::move(buttons)),
+      runner_(ui) {
+  On("get", ui::Event::Clicked, [this] { StartGet(); });
+  On("set", ui::Event::Clicked, [this] { StartSet(); });
+}
+
+EmbPage::~EmbPage() { runner_.Stop(); }
+
+void EmbPage::OnInitDialog() {
+  snapshot_ = Snapshot{};
+  read_complete_ = false;
+  Prepare();
+  StartGet();
+}
+
+bool EmbPage::Pause(uint32_t ms, std::stop_token stop) const {
+  return context_.pause ? context_.pause(ms, stop) : SleepFor(ms, stop);
+}
+
+void EmbPage::EnableButtons(bool enabled) {
+  for (const std::string& name : buttons_) Enable(name, enabled);
+  if (enabled) Enable("set", read_complete_);
+}
+
+std::optional<uint16_t> EmbPage::GatherDecimal(const char* name, uint16_t max) {
+  const auto value = ui::GatherUnsigned(ui_, *this, name, 0, max, {}, kEditChars);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+std::optional<uint16_t> EmbPage::GatherHexWord(const char* name) {
+  const auto value =
+      ui::GatherHex(ui_, *this, name, 0, 0xFFFF, {}, kEditChars);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+void EmbPage::StartGet() {
+  if (Busy()) return;
+  if (context_.link == nullptr) {
+    ShowOutcome(false);
+    ShowParams();
+    EnableButtons(true);
+    return;
+  }
+  SetStatus("Receiving parameters ...");
+  EnableButtons(false);
+  auto result = std::make_shared<Snapshot>(snapshot_);
+  HCmd* link = context_.link;
+  const AppRange range = range_;
+  runner_.Start([link, range, result](std::stop_token) { return ReadSnapshot(*link, range, *result); },
+                [this, result](bool ok) {
+                  snapshot_ = *result;
+                  read_complete_ = read_complete_ || ok;
+                  ShowOutcome(ok);
+                  ShowParams();
+                  EnableButtons(true);
+                });
+}
+
+void EmbPage::StartSet() {
+  if (Busy() || !read_complete_) return;
+  auto out = std::make_shared<Snapshot>(snapshot_);
+  if (!GatherParams(*out)) return;
+  if (context_.paramsWritten != nullptr) *context_.paramsWritten = 1;
+  snapshot_ = *out;
+  if (context_.link == nullptr) {
+    ShowOutcome(false);
+    return;
+  }
+  SetStatus("Sending parameters ...");
+  EnableButtons(false);
+  HCmd* link = context_.link;
+  const AppRange range = range_;
+  runner_.Start(
+      [this, link, range, out](std::stop_token stop) {
+        if (!WriteSnapshot(*link, range, *out)) return false;
+        if (!Pause(kBeforeCommitMs, stop)) return false;
+        runner_.Post([this] { SetStatus("Saving to NVM"); });
+        const bool saved = link->ParamsCommit(kCommitAll);
+        if (!Pause(kAfterCommitMs, stop) || !saved) return false;
+        runner_.Post([this] { SetStatus("NOT Reseting"); });
+        return Pause(kAfterSaveMs, stop);
+      },
+      [this](bool ok) {
+        ShowOutcome(ok);
+        if (ok) ShowParams();
+        EnableButtons(true);
+      });
+}
+
+void EmbPage::RunCommand(const char* waitText, std::function<bool(std::stop_token)> command,
+                         std::function<void(bool)> after) {
+  if (Busy()) return;
+  if (context_.link == nullptr) {
+    after(false);
+    return;
+  }
+  if (waitText != nullptr) SetStatus(waitText);
+  EnableButtons(false);
+  runner_.Start(std::move(command), [this, after = std::move(after)](bool ok) {
+    EnableButtons(true);
+    after(ok);
+  });
+}
+
+}  // namespace emb

@@ -1,0 +1,70 @@
+// DialogWorker: the one worker thread of a dialog, and the road of its
+// results to the GUI thread.
+//
+// The GUI thread starts work with Start; the work runs with a stop token
+// and reports through Post (closures run on the GUI thread, and never once
+// the worker object is gone). When the work returns, `ended` runs on the GUI
+// thread. Stop (GUI thread) requests a stop and joins: the work must pass
+// the token to every wait and must never wait for the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "ui/guiposter.h"
+#include "ui/ui.h"
+
+namespace ui {
+
+class DialogWorker {
+ public:
+  explicit DialogWorker(Ui& ui) : poster_(ui) {}
+  ~DialogWorker() { Stop(); }
+  DialogWorker(const DialogWorker&) = delete;
+  DialogWorker& operator=(const DialogWorker&) = delete;
+
+  bool Busy() const { return running_.load(); }
+
+  // GUI thread. False (nothing starts) while earlier work runs.
+  bool Start(std::function<void(std::stop_token)> work, std::function<void()> ended = {}) {
+    if (running_.load()) return false;
+    if (thread_.joinable()) thread_.join();  // it has returned
+    running_.store(true);
+    thread_ = std::jthread([this, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
+      work(stop);
+      // Busy until the GUI thread has taken the end: what the work posted
+      // runs before, and a new start waits for it.
+      Post([this, ended] {
+        running_.store(false);
+        if (ended) ended();
+      });
+    });
+    return true;
+  }
+
+  // GUI thread: asks the work to stop and waits until it has returned.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+    running_.store(false);
+  }
+
+  // Any thread: runs `fn` on the GUI thread unless this object is gone.
+  void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
+  // As Post; only the newest pending closure under `key` runs.
+  void PostCoalesced(const std::string& key, std::function<void()> fn) {
+    poster_.PostCoalesced(key, std::move(fn));
+  }
+
+ private:
+  GuiPoster poster_;
+  std::atomic<bool> running_{false};
+  std::jthread thread_;
+};
+
+}  // namespace ui
