@@ -146,6 +146,11 @@ class RemoteHCmd {
   // its raw data bytes (at most 16), other tables data length / 2 words, at
   // most `count`; 0 without a reply or on status 0.
   uint16_t GetParam(uint8_t table, uint16_t index, uint16_t* values, uint16_t count, uint16_t node);
+  // op 2 as GetParam, keeping the reply's data bytes as they came (at most
+  // `capacity`), so that items of any width arrive whole (tables 13 and 14:
+  // 4 bytes an item). Returns the bytes stored; 0 without a reply or on status 0.
+  uint16_t GetParamBytes(uint8_t table, uint16_t index, uint16_t count, uint8_t* out, uint16_t capacity,
+                         uint16_t node);
   // op 1: {table, u16 index, the values}; table 5: {5, AB, BA, 16 bytes}.
   bool SetParam(uint8_t table, uint16_t index, const uint16_t* values, uint16_t count,
                 uint16_t node, uint32_t ms);

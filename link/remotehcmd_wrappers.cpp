@@ -69,21 +69,31 @@ Request& U16List(Request& r, uint16_t count, const uint16_t* list) {
 
 uint16_t RemoteHCmd::GetParam(uint8_t table, uint16_t index, uint16_t* values, uint16_t count,
                               uint16_t node) {
+  uint8_t bytes[CmdResult::kMaxData];
+  const uint16_t length = GetParamBytes(table, index, count, bytes, sizeof bytes, node);
+  if (length == 0 || values == nullptr) return 0;
+  if (table == kSerialTable) {
+    const auto n = static_cast<uint16_t>(std::min<uint32_t>(length, kSerialBytes));
+    std::memcpy(values, bytes, n);
+    return n;
+  }
+  const auto n = static_cast<uint16_t>(std::min<uint32_t>(length / 2, count));
+  for (uint16_t i = 0; i < n; ++i) values[i] = Get16(bytes + 2 * i);
+  return n;
+}
+
+uint16_t RemoteHCmd::GetParamBytes(uint8_t table, uint16_t index, uint16_t count, uint8_t* out,
+                                   uint16_t capacity, uint16_t node) {
   Request r;
   r.U8(table).U16(index).U16(count);
   CmdResult reply;
-  if (!SendAndWait(kConfig, kOpGetParam, r.Size(), r.Data(), &reply, node, timeouts_.getParamMs,
-                   nullptr) ||
-      reply.status == 0 || values == nullptr) {
+  if (out == nullptr ||
+      !SendAndWait(kConfig, kOpGetParam, r.Size(), r.Data(), &reply, node, timeouts_.getParamMs, nullptr) ||
+      reply.status == 0) {
     return 0;
   }
-  if (table == kSerialTable) {
-    const auto n = static_cast<uint16_t>(std::min<uint32_t>(reply.length, kSerialBytes));
-    std::memcpy(values, reply.data, n);
-    return n;
-  }
-  const auto n = static_cast<uint16_t>(std::min<uint32_t>(reply.length / 2, count));
-  for (uint16_t i = 0; i < n; ++i) values[i] = Get16(reply.data + 2 * i);
+  const auto n = static_cast<uint16_t>(std::min<uint32_t>(reply.length, capacity));
+  std::memcpy(out, reply.data, n);
   return n;
 }
 

@@ -26,6 +26,16 @@ bool IsRankAccess(std::span<const uint8_t> p) { return p.size() >= 4 && le::Get3
 
 }  // namespace
 
+SimNodeTable::Node MakeTableNode(uint16_t id, uint16_t parent, uint8_t state, uint8_t link) {
+  SimNodeTable::Node n;
+  n.nodeId = id;
+  n.parentId = parent;
+  n.state = state;
+  n.link = link;
+  for (uint8_t k = 0; k < 16; ++k) n.serial[k] = static_cast<uint8_t>(id * 16 + k);
+  return n;
+}
+
 std::shared_ptr<SimNodeTable> AttachNodeTable(SimModem& modem) {
   using hostframe::CommandByte;
   auto table = std::make_shared<SimNodeTable>();

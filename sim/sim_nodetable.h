@@ -49,4 +49,7 @@ struct SimNodeTable {
 
 std::shared_ptr<SimNodeTable> AttachNodeTable(SimModem& modem);
 
+// An entry whose serial bytes are id x 16 + k (k = 0..15, kept to a byte).
+SimNodeTable::Node MakeTableNode(uint16_t id, uint16_t parent, uint8_t state, uint8_t link = 0);
+
 }  // namespace sim

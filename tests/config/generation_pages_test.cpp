@@ -179,8 +179,11 @@ TEST(MirotPhyPage, SymbolAddressAndRegisterPanel) {
   page.UserTypes("regData", "1FF");
   page.UserClicks("regWrite");
   EXPECT_EQ(page.Text("regResult"), "Done");
-  EXPECT_EQ(written, (std::vector<uint32_t>{0x800001A0u}));
-  EXPECT_EQ(memory[0x800001A0u], 0xFF);
+  // The handlers run on the modem's thread under its lock.
+  bench.modem.WithState([&](sim::SimState&) {
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x800001A0u}));
+    EXPECT_EQ(memory[0x800001A0u], 0xFF);
+  });
   page.UserTypes("regAddr", "xyz");
   page.SetText("regResult", "unchanged");
   page.UserClicks("regRead");

@@ -9,15 +9,7 @@
 namespace netlayer_test {
 namespace {
 
-sim::SimNodeTable::Node Node(uint16_t id, uint16_t parent, uint8_t state, uint8_t link = 0) {
-  sim::SimNodeTable::Node n;
-  n.nodeId = id;
-  n.parentId = parent;
-  n.state = state;
-  n.link = link;
-  for (uint8_t i = 0; i < 16; ++i) n.serial[i] = static_cast<uint8_t>(id * 16 + i);
-  return n;
-}
+using sim::MakeTableNode;
 
 class NodeInfoWindow : public ::testing::Test {
  protected:
@@ -47,10 +39,10 @@ class NodeInfoWindow : public ::testing::Test {
 };
 
 TEST_F(NodeInfoWindow, ConsoleButtonListsEveryEntryThatAnswers) {
-  auto silent = Node(9, 1, 3, 1);
+  auto silent = MakeTableNode(9, 1, 3, 1);
   silent.answers = false;
   // Five entries counted, four in the table, one of them refusing its query.
-  SetNodes({Node(2, 1, 3, 4), Node(3, 2, 2), silent, Node(0, 0, 0)}, 5);
+  SetNodes({MakeTableNode(2, 1, 3, 4), MakeTableNode(3, 2, 2), silent, MakeTableNode(0, 0, 0)}, 5);
   ASSERT_TRUE(f_.console().UserClicks("nodeinfo"));
   ASSERT_TRUE(f_.RunUntil([&] { return List().ItemCount() == 3; }));
   EXPECT_TRUE(Window().Visible());
@@ -61,7 +53,7 @@ TEST_F(NodeInfoWindow, ConsoleButtonListsEveryEntryThatAnswers) {
 
 TEST_F(NodeInfoWindow, DeleteItemTakesTheIndexInDecimal) {
   std::vector<sim::SimNodeTable::Node> nodes;
-  for (uint16_t i = 0; i < 18; ++i) nodes.push_back(Node(static_cast<uint16_t>(i + 2), 1, 3));
+  for (uint16_t i = 0; i < 18; ++i) nodes.push_back(MakeTableNode(static_cast<uint16_t>(i + 2), 1, 3));
   SetNodes(nodes, 18);
   Window().Show();
   Window().RefreshList();
@@ -85,7 +77,7 @@ TEST_F(NodeInfoWindow, DeleteItemTakesTheIndexInDecimal) {
 }
 
 TEST_F(NodeInfoWindow, AFailedDeleteIsShownAndAnEmptyIndexSendsNothing) {
-  SetNodes({Node(2, 1, 3)}, 1);
+  SetNodes({MakeTableNode(2, 1, 3)}, 1);
   Window().Show();
   f_.ui().ExpectMessageBox({"This Operation will Delete Node Info", ui::IDYES});
   ASSERT_TRUE(Window().UserTypes("index", "5"));  // no entry 5

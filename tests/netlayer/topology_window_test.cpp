@@ -18,15 +18,8 @@ namespace {
 constexpr uint16_t kOwnId = 1;
 constexpr uint16_t kNetId = 17;
 
-sim::SimNodeTable::Node Node(uint16_t id, uint16_t parent, uint8_t state, uint8_t link = 0) {
-  sim::SimNodeTable::Node n;
-  n.nodeId = id;
-  n.parentId = parent;
-  n.state = state;
-  n.link = link;
-  n.serial.fill(0xEE);  // the S/N table's bytes replace the first L of these
-  return n;
-}
+// Serial bytes id x 16 + k: the S/N table's bytes replace the first L of them.
+using sim::MakeTableNode;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,8 +63,8 @@ class TopologyWindow : public ::testing::Test {
     sim::SetSnTable(f_.modem(), f_.layer(), sn);
     {
       std::lock_guard guard(table_->mutex);
-      table_->nodes = {Node(2, kOwnId, 3, 4), Node(3, 2, 2), Node(4, kOwnId, 1), Node(2048, kOwnId, 3, 1),
-                       Node(10, 11, 3),       Node(11, 10, 3)};
+      table_->nodes = {MakeTableNode(2, kOwnId, 3, 4),    MakeTableNode(3, 2, 2),   MakeTableNode(4, kOwnId, 1),
+                       MakeTableNode(2048, kOwnId, 3, 1), MakeTableNode(10, 11, 3), MakeTableNode(11, 10, 3)};
       table_->routeCount = static_cast<uint16_t>(table_->nodes.size());
     }
     f_.Init();
@@ -141,7 +134,7 @@ TEST_F(TopologyWindow, SavedFileHoldsEveryRecordWithANodeId) {
   ASSERT_EQ(lines.size(), 6u);
   for (std::string& line : lines) line = WithoutTime(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"5002 2 1 1 3 20 0 ", "5003 3 2 2 2 30 1 ", "5004 4 1 0 1 0 0 ",
-                                             "EEEE 2048 1 0 3 0 0 ", "500A 10 11 0 3 100 0 ",
+                                             "0100 2048 1 0 3 0 0 ", "500A 10 11 0 3 100 0 ",
                                              "500B 11 10 0 3 110 0 "}));
 }
 

@@ -29,12 +29,7 @@ void FillNetwork(sim::SimModem& modem, sim::SimNetLayer& layer, sim::SimNodeTabl
   std::vector<sim::SimNetLayer::SnEntry> sn(13);
   std::lock_guard guard(table.mutex);
   for (const auto& n : nodes) {
-    sim::SimNodeTable::Node node;
-    node.nodeId = n.id;
-    node.parentId = n.parent;
-    node.state = n.state;
-    node.link = n.link;
-    for (uint8_t k = 0; k < 16; ++k) node.serial[k] = static_cast<uint8_t>(0x11 * n.id + k);
+    const sim::SimNodeTable::Node node = sim::MakeTableNode(n.id, n.parent, n.state, n.link);
     table.nodes.push_back(node);
     auto& e = sn[n.id - 1];
     e.serial = node.serial;

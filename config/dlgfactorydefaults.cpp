@@ -1,0 +1,141 @@
+#include "config/dlgfactorydefaults.h"
+
+#include "config/catalogue.h"
+#include "config/numtext.h"
+#include "link/hcmd.h"
+
+namespace {
+
+constexpr uint32_t kReadMs = 7000;
+constexpr uint8_t kTries = 5;
+
+ui::FormSpec FactoryDefaultsForm() {
+  using namespace ui::lay;
+  auto number = [](const char* name, int id) { return Edit(name, id).Width(8).FixedPitch(); };
+  return {"Factory Default Settings",
+          Col({Group("Settings - Parameter",
+                     Col({Grid(2, {Text("Index"), number("index", 1614), Text("Value"), number("value", 1575)}),
+                          Row({Button("pset", "Set", 1372), Button("pvalidate", "Validate", 1373),
+                               Button("preadcur", "Read (Cur)", 1615), Button("preadfac", "Read (Factory)", 1622)})})),
+               Group("Settings - Flags",
+                     Col({Grid(2, {Text("Index"), number("findex", 1616), Text("Offset"), number("foffset", 1620)}),
+                          Check("fvalue", "Value", 1618),
+                          Row({Button("fset", "Set", 1619), Button("fvalidate", "Validate", 1375),
+                               Button("freadcur", "Read (Cur)", 1617),
+                               Button("freadfac", "Read (Factory)", 1623)})}))})};
+}
+
+void ErrorBox(ui::Ui& ui, const std::string& text) { ui.MessageBox(text, "Error", ui::MsgIcon::Error); }
+
+}  // namespace
+
+DlgFactoryDefaults::DlgFactoryDefaults(ui::Ui& ui) : Form(FactoryDefaultsForm()), ui_(ui) {
+  Bind<DlgFactoryDefaults>({{"pset", ui::Event::Clicked, &DlgFactoryDefaults::OnParamSet},
+                            {"pvalidate", ui::Event::Clicked, &DlgFactoryDefaults::OnParamValidate},
+                            {"preadcur", ui::Event::Clicked, &DlgFactoryDefaults::OnParamReadCur},
+                            {"preadfac", ui::Event::Clicked, &DlgFactoryDefaults::OnParamReadFactory},
+                            {"fset", ui::Event::Clicked, &DlgFactoryDefaults::OnFlagSet},
+                            {"fvalidate", ui::Event::Clicked, &DlgFactoryDefaults::OnFlagValidate},
+                            {"freadcur", ui::Event::Clicked, &DlgFactoryDefaults::OnFlagReadCur},
+                            {"freadfac", ui::Event::Clicked, &DlgFactoryDefaults::OnFlagReadFactory}});
+}
+
+int DlgFactoryDefaults::DoModal(HCmd* link) {
+  link_ = link;
+  return ui_.RunModal(*this);
+}
+
+std::optional<uint16_t> DlgFactoryDefaults::ParamIndex() {
+  const auto v = cfg::StrictUnsigned(Text("index"));
+  if (!v || *v > 0xFFFF) {
+    ErrorBox(ui_, fdd::kIndexRange);
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(*v);
+}
+
+std::optional<uint16_t> DlgFactoryDefaults::ParamValue() {
+  const auto v = cfg::StrictUnsigned(Text("value"));
+  if (!v || *v > 0xFFFF) {
+    ErrorBox(ui_, fdd::kValueRange);
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(*v);
+}
+
+std::optional<uint16_t> DlgFactoryDefaults::FlagId() {
+  const auto word = cfg::StrictUnsigned(Text("findex"));
+  const auto bit = cfg::StrictUnsigned(Text("foffset"));
+  if (!word || !bit || *word < 1 || *word > 4 || *bit > 15) {
+    ErrorBox(ui_, fdd::kFlagRange);
+    return std::nullopt;
+  }
+  return cfg::FlagId(static_cast<uint8_t>(*word), static_cast<uint8_t>(*bit));
+}
+
+std::optional<uint16_t> DlgFactoryDefaults::Read(uint8_t table, uint16_t index) {
+  uint16_t value = 0;
+  if (link_ == nullptr || link_->GetParam(table, index, &value, 1, kReadMs, 0, kTries) != 1) {
+    ErrorBox(ui_, "Error");
+    return std::nullopt;
+  }
+  return value;
+}
+
+void DlgFactoryDefaults::Write(uint16_t index, uint16_t value) {
+  const std::string what = "This Operation will Set Factory Defaults\n\nindex " + std::to_string(index) +
+                           ": " + std::to_string(value);
+  if (ui_.MessageBox(what, fdd::kConfirmCaption, ui::MsgIcon::Warning, ui::MsgButtons::YesNo) != ui::IDYES) return;
+  if (link_ == nullptr || !link_->SetParam(cfg::kTableDefaults, index, &value, 1, 0, kTries)) ErrorBox(ui_, "Error");
+}
+
+void DlgFactoryDefaults::Validate(uint16_t index, bool flag) {
+  const auto marker = Read(cfg::kTableDefaultSet, index);
+  if (!marker) return;
+  const bool set = flag ? *marker != 0 : *marker != 0xFF;
+  ui_.MessageBox(set ? fdd::kWasSet : fdd::kWasNotSet, fdd::kVerifyCaption,
+                 set ? ui::MsgIcon::Warning : ui::MsgIcon::Error);
+}
+
+void DlgFactoryDefaults::OnParamSet() {
+  const auto index = ParamIndex();
+  if (!index) return;
+  const auto value = ParamValue();
+  if (value) Write(*index, *value);
+}
+
+void DlgFactoryDefaults::OnParamValidate() {
+  if (const auto index = ParamIndex()) Validate(*index, false);
+}
+
+void DlgFactoryDefaults::OnParamReadCur() {
+  const auto index = ParamIndex();
+  if (!index) return;
+  if (const auto v = Read(cfg::kTableMain, *index)) SetTextF("value", "%u", *v);
+}
+
+void DlgFactoryDefaults::OnParamReadFactory() {
+  const auto index = ParamIndex();
+  if (!index) return;
+  if (const auto v = Read(cfg::kTableDefaults, *index)) SetTextF("value", "%u", *v);
+}
+
+void DlgFactoryDefaults::OnFlagSet() {
+  if (const auto id = FlagId()) Write(*id, IsChecked("fvalue") ? 1 : 0);
+}
+
+void DlgFactoryDefaults::OnFlagValidate() {
+  if (const auto id = FlagId()) Validate(*id, true);
+}
+
+void DlgFactoryDefaults::OnFlagReadCur() {
+  const auto id = FlagId();
+  if (!id) return;
+  if (const auto v = Read(cfg::kTableMain, *id)) SetCheck("fvalue", *v != 0);
+}
+
+void DlgFactoryDefaults::OnFlagReadFactory() {
+  const auto id = FlagId();
+  if (!id) return;
+  if (const auto v = Read(cfg::kTableDefaults, *id)) SetCheck("fvalue", *v != 0);
+}

@@ -1,0 +1,70 @@
+// DlgFactoryDefaults ("Factory Default Settings"): one factory-default entry
+// at a time, by its number. A word parameter by index, a flag by flag word
+// and bit (flag id = word x 256 + bit): "Set" writes its factory value
+// (table 8) after a confirmation, "Validate" tells whether the factory value
+// was set (table 9: 0xFF not set for a word, 0 for a flag), "Read (Cur)"
+// reads the value in use (table 6), "Read (Factory)" the factory value.
+//
+// Every operation reads its boxes first: an index above 65535, a value above
+// 65535, a flag word outside 1..4 or a bit above 15 is refused with a message
+// and nothing is sent (a factory value is written once; a wrapped number
+// would burn another entry). Failed commands show the "Error" box.
+//
+// Everything runs on the dialog's thread; the dialog ends through its close
+// box, Esc or Enter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/form.h"
+#include "ui/ui.h"
+
+class HCmd;
+
+namespace fdd {
+
+inline constexpr const char* kVerifyCaption = "Factory Default Verification";
+inline constexpr const char* kWasSet = "Factory default for requested index was set";
+inline constexpr const char* kWasNotSet = "Factory default for requested index was NOT set";
+inline constexpr const char* kConfirmCaption = "Confirm Set Operation";
+inline constexpr const char* kIndexRange = "Index must be a number from 0 to 65535";
+inline constexpr const char* kValueRange = "Value must be a number from 0 to 65535";
+inline constexpr const char* kFlagRange = "Flag index must be 1 to 4 and offset 0 to 15";
+
+}  // namespace fdd
+
+class DlgFactoryDefaults : public ui::Form {
+ public:
+  explicit DlgFactoryDefaults(ui::Ui& ui);
+
+  // Stores the link and runs the dialog.
+  virtual int DoModal(HCmd* link);
+  void SetLink(HCmd* link) { link_ = link; }
+
+ protected:
+  void OnOK() override { EndDialog(ui::IDOK); }
+
+ private:
+  void OnParamSet();
+  void OnParamValidate();
+  void OnParamReadCur();
+  void OnParamReadFactory();
+  void OnFlagSet();
+  void OnFlagValidate();
+  void OnFlagReadCur();
+  void OnFlagReadFactory();
+
+  // The boxes' numbers, or nullopt after the refusal box.
+  std::optional<uint16_t> ParamIndex();
+  std::optional<uint16_t> ParamValue();
+  std::optional<uint16_t> FlagId();
+  // One word of `table` at `index`, or nullopt after the "Error" box.
+  std::optional<uint16_t> Read(uint8_t table, uint16_t index);
+  void Write(uint16_t index, uint16_t value);
+  void Validate(uint16_t index, bool flag);
+
+  ui::Ui& ui_;
+  HCmd* link_ = nullptr;
+};

@@ -1,0 +1,194 @@
+#include "config/dlgupdateparambyidx.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+
+#include "config/catalogue.h"
+#include "config/numtext.h"
+#include "link/hcmd.h"
+#include "link/lebytes.h"
+#include "link/remotehcmd.h"
+
+namespace bypidx {
+
+namespace {
+
+constexpr uint32_t kReadMs = 7000;
+constexpr uint8_t kTries = 5;
+constexpr uint32_t kRemoteWriteMs = 10000;
+
+bool IsWide(uint8_t table) { return table == cfg::kTableNovarInt || table == cfg::kTableNovarFloat; }
+
+}  // namespace
+
+std::string ShowItem(uint8_t table, uint32_t item) {
+  char text[96];
+  if (table == cfg::kTableNovarFloat) {
+    float f;
+    std::memcpy(&f, &item, sizeof f);
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(f));
+  } else if (table == cfg::kTableNovarInt) {
+    std::snprintf(text, sizeof text, "%u (dec: %d, hex: %x)", item, static_cast<int32_t>(item), item);
+  } else {
+    const auto word = static_cast<uint16_t>(item);
+    std::snprintf(text, sizeof text, "%u (dec: %d, hex: %x)", word, static_cast<int16_t>(word), word);
+  }
+  return text;
+}
+
+}  // namespace bypidx
+
+namespace {
+
+ui::FormSpec ByIndexForm() {
+  using namespace ui::lay;
+  return {"Update Parameter By Index",
+          Col({Grid(2, {Text("Table"), Edit("table", 1687).Width(8).FixedPitch(), Text("Index"),
+                        Edit("index", 1683).Width(8).FixedPitch(), Text("Value"),
+                        Edit("value", 1684).Width(36).FixedPitch()}),
+               Group("Remote Configuration",
+                     Row({Check("remote", "Update Remote Station", 1631), Text("Node ID"),
+                          Edit("node", 1464).Width(8).FixedPitch().Disabled()})),
+               Edit("status", 1492).ReadOnly().Width(36),
+               Row({Stretch(), Button("set", "Set", 1685).Styled(ui::kDefaultButton), Button("read", "Read", 1686),
+                    Button("saveexit", "Save and Exit", 3)})})};
+}
+
+}  // namespace
+
+CDlgUpdateParamByIdx::CDlgUpdateParamByIdx(ui::Ui& ui) : Form(ByIndexForm()), ui_(ui) {
+  Bind<CDlgUpdateParamByIdx>({{"set", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnSet},
+                              {"read", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnRead},
+                              {"saveexit", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnSaveAndExit},
+                              {"remote", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnRemoteCheck}});
+}
+
+void CDlgUpdateParamByIdx::SetLinks(HCmd* link, RemoteHCmd* remoteLink) {
+  link_ = link;
+  remote_ = remoteLink;
+  uint16_t encrypted = 0;
+  if (link_ != nullptr && remote_ != nullptr &&
+      link_->GetParam(cfg::kTableMain, bypidx::kEncryptFlag, &encrypted, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1) {
+    remote_->SetEncrypted(static_cast<uint8_t>(encrypted));
+  }
+  written_locally_ = written_remotely_ = false;
+}
+
+int CDlgUpdateParamByIdx::DoModal(HCmd* link, RemoteHCmd* remoteLink) {
+  SetLinks(link, remoteLink);
+  return ui_.RunModal(*this);
+}
+
+void CDlgUpdateParamByIdx::OnRemoteCheck() { Enable("node", IsChecked("remote")); }
+
+std::optional<CDlgUpdateParamByIdx::Address> CDlgUpdateParamByIdx::ReadAddress() {
+  const auto table = cfg::StrictUnsigned(Text("table"));
+  const auto index = cfg::StrictUnsigned(Text("index"));
+  if (!table || !index) return std::nullopt;
+  const char* refusal = *table > 0xFF ? bypidx::kTableRange : *index > 0xFFFF ? bypidx::kIndexRange : nullptr;
+  if (refusal == nullptr && *table == cfg::kTableSerial) refusal = bypidx::kSerialTable;
+  Address a{static_cast<uint8_t>(*table), static_cast<uint16_t>(*index), std::nullopt};
+  if (refusal == nullptr && IsChecked("remote")) {
+    const auto node = cfg::StrictUnsigned(Text("node"));
+    if (!node) return std::nullopt;
+    if (*node < 1 || *node > 0xFFFF) refusal = bypidx::kNodeRange;
+    a.node = static_cast<uint16_t>(*node);
+  }
+  if (refusal != nullptr) {
+    SetText("status", refusal);
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::optional<uint32_t> CDlgUpdateParamByIdx::ReadValue(uint8_t table) {
+  const std::string text = Text("value");
+  if (table == cfg::kTableNovarFloat) {
+    const auto v = cfg::StrictDecimal(text);
+    if (!v) return std::nullopt;
+    if (*v > FLT_MAX || *v < -FLT_MAX) {
+      SetText("status", "Value must be a single float");
+      return std::nullopt;
+    }
+    const float f = static_cast<float>(*v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+  const auto v = cfg::StrictUnsigned(text);
+  if (!v) return std::nullopt;
+  const uint64_t max = table == cfg::kTableNovarInt ? 0xFFFFFFFFu : 0xFFFFu;
+  if (*v > max) {
+    SetText("status", "Value must be 0 to " + std::to_string(max));
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(*v);
+}
+
+void CDlgUpdateParamByIdx::OnRead() {
+  const auto a = ReadAddress();
+  if (!a) return;
+  const bool wide = bypidx::IsWide(a->table);
+  uint32_t item = 0;
+  bool ok;
+  if (a->node) {
+    // Items arrive as little-endian bytes.
+    uint8_t reply[CmdResult::kMaxData];
+    const uint16_t got = remote_ != nullptr ? remote_->GetParamBytes(a->table, a->index, 1, reply, sizeof reply, *a->node) : 0;
+    ok = got >= (wide ? 4 : 2);
+    if (ok) item = wide ? le::Get32(reply) : le::Get16(reply);
+  } else {
+    uint16_t word = 0;
+    ok = link_ != nullptr &&
+         link_->GetParam(a->table, a->index, wide ? static_cast<void*>(&item) : &word, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1;
+    if (!wide) item = word;
+  }
+  if (!ok) {
+    SetText("status", bypidx::kReadError);
+    return;
+  }
+  SetText("status", bypidx::kDone);
+  SetText("value", bypidx::ShowItem(a->table, item));
+}
+
+void CDlgUpdateParamByIdx::OnSet() {
+  const auto a = ReadAddress();
+  if (!a) return;
+  const auto value = ReadValue(a->table);
+  if (!value) return;
+  const bool wide = bypidx::IsWide(a->table);
+  bool ok;
+  if (a->node) {
+    const uint16_t words[2] = {static_cast<uint16_t>(*value), static_cast<uint16_t>(*value >> 16)};
+    ok = remote_ != nullptr &&
+         remote_->SetParam(a->table, a->index, words, wide ? 2 : 1, *a->node, bypidx::kRemoteWriteMs);
+    written_remotely_ = written_remotely_ || ok;
+  } else {
+    const uint16_t word = static_cast<uint16_t>(*value);
+    const void* item = wide ? static_cast<const void*>(&*value) : &word;
+    ok = link_ != nullptr && link_->SetParam(a->table, a->index, item, 1, 0, bypidx::kTries);
+    written_locally_ = written_locally_ || ok;
+  }
+  SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
+}
+
+void CDlgUpdateParamByIdx::OnSaveAndExit() {
+  if (written_locally_) {
+    SetText("status", bypidx::kSaving);
+    if (link_ == nullptr || !link_->ParamsCommit(bypidx::kCommitSelector)) SetText("status", bypidx::kSaveError);
+    written_locally_ = false;
+  }
+  if (written_remotely_) {
+    SetText("status", bypidx::kSaving);
+    const auto node = cfg::StrictUnsigned(Text("node"));
+    if (node && *node >= 1 && *node <= 0xFFFF) {
+      if (remote_ == nullptr ||
+          !remote_->ParamsCommit(bypidx::kCommitSelector, static_cast<uint16_t>(*node), bypidx::kRemoteWriteMs)) {
+        SetText("status", bypidx::kSaveError);
+      }
+      written_remotely_ = false;
+    }
+  }
+  EndDialog(ui::IDCANCEL);
+}

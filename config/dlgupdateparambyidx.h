@@ -1,0 +1,82 @@
+// CDlgUpdateParamByIdx ("Update Parameter By Index"): reads or writes one
+// item of any parameter table by table number and index, in the local modem
+// or, with "Update Remote Station" ticked, in the node "Node ID" through the
+// remote-command channel; "Save and Exit" commits (selector 6) where
+// something was written and closes.
+//
+// Item widths follow the table: tables 13 (u32) and 14 (IEEE single float)
+// carry 4 bytes an item, local and remote alike; every other table a 16-bit
+// word. Table 5 holds one 16-byte item that no 4-byte value can carry: it is
+// refused here. Typed numbers are checked whole before anything is sent: a
+// table above 255, an index above 65535, a node id outside 1..65535 or a
+// value outside its item (0..65535 for words, 0..4294967295 for table 13, a
+// finite single float for table 14) is refused in the status line; text
+// that is no number does nothing.
+//
+// Everything runs on the dialog's thread. DoModal first reads table 6 index
+// 773 of the local modem and marks the remote commands' packets encrypted by
+// its value (left as it was when the read fails).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/form.h"
+#include "ui/ui.h"
+
+class HCmd;
+class RemoteHCmd;
+
+namespace bypidx {
+
+inline constexpr const char* kDone = "Done";
+inline constexpr const char* kReadError = "Read Error";
+inline constexpr const char* kWriteError = "Write Error";
+inline constexpr const char* kSaveError = "Save Error";
+inline constexpr const char* kSaving = "Saving";
+inline constexpr const char* kTableRange = "Table must be 0 to 255";
+inline constexpr const char* kIndexRange = "Index must be 0 to 65535";
+inline constexpr const char* kNodeRange = "Node ID must be 1 to 65535";
+inline constexpr const char* kSerialTable = "Table 5 holds one 16-byte item: not available here";
+inline constexpr uint8_t kCommitSelector = 6;
+inline constexpr uint16_t kEncryptFlag = 773;  // table 6
+
+// The value text of a read item of `table` (4 bytes: tables 13 and 14).
+std::string ShowItem(uint8_t table, uint32_t item);
+
+}  // namespace bypidx
+
+class CDlgUpdateParamByIdx : public ui::Form {
+ public:
+  explicit CDlgUpdateParamByIdx(ui::Ui& ui);
+
+  virtual int DoModal(HCmd* link, RemoteHCmd* remoteLink);
+  // The links of a dialog shown without DoModal.
+  void SetLinks(HCmd* link, RemoteHCmd* remoteLink);
+
+ protected:
+  void OnOK() override { OnSet(); }
+
+ private:
+  void OnRead();
+  void OnSet();
+  void OnSaveAndExit();
+  void OnRemoteCheck();
+
+  struct Address {
+    uint8_t table;
+    uint16_t index;
+    std::optional<uint16_t> node;  // remote
+  };
+  // The boxes' address, or nullopt (a refusal shown, or no number typed).
+  std::optional<Address> ReadAddress();
+  // The value box as the item of `table`; nullopt as above.
+  std::optional<uint32_t> ReadValue(uint8_t table);
+
+  ui::Ui& ui_;
+  HCmd* link_ = nullptr;
+  RemoteHCmd* remote_ = nullptr;
+  bool written_locally_ = false;
+  bool written_remotely_ = false;
+};

@@ -1,0 +1,103 @@
+// The factory-defaults, update-by-index and users' system-parameters windows on the Qt renderer (offscreen), filled
+// against the simulated modem as a user sees them.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "config/dlgfactorydefaults.h"
+#include "config/dlgfactorydefaultuser.h"
+#include "config/dlgupdateparambyidx.h"
+#include "link/hcmd.h"
+#include "support/qt_screenshot.h"
+#include "support/sim_link.h"
+
+namespace {
+
+class ParamDialogShots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_config_qt";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
+    ASSERT_TRUE(link_.Ok()) << link_.Error();
+    hcmd_ = std::make_unique<HCmd>(&link_.port(), nullptr, &generation_);
+    ui_ = std::make_unique<ui::qt::QtUi>();
+  }
+  void TearDown() override {
+    ui_.reset();
+    hcmd_.reset();
+    app_.reset();
+  }
+  void Burn(uint16_t index, uint16_t value) {
+    link_.modem().WithState([&](sim::SimState& s) {
+      s.tables.Set(8, index, value);
+      s.tables.Set(9, index, 1);
+    });
+  }
+
+  std::unique_ptr<QApplication> app_;
+  uint8_t generation_ = 2;
+  SimLink link_{sim::SimOptions{sim::Generation::Novar}};
+  std::unique_ptr<HCmd> hcmd_;
+  std::unique_ptr<ui::qt::QtUi> ui_;
+};
+
+TEST_F(ParamDialogShots, FactoryDefaultsForm) {
+  // A modem whose address, rate, band and serial number left the factory set.
+  Burn(5, 1152);
+  Burn(24, 100);
+  Burn(25, 7);
+  Burn(95, 1);
+  Burn(26, 31);
+  Burn(256, 1);
+  Burn(263, 1);
+  Burn(264, 0);
+  for (uint16_t i = 0; i < 8; ++i) Burn(96 + i, static_cast<uint16_t>(0x1020 + 0x0202 * i));
+  for (uint16_t i = 78; i <= 85; ++i) Burn(i, static_cast<uint16_t>(0x3C5A + i));
+  DlfFactoryDefaultUser dlg(*ui_);
+  dlg.SetChipGeneration(2);
+  dlg.SetLink(hcmd_.get());
+  ui_->CreateModeless(dlg);
+  dlg.Show();
+  dlg.UserTypes("netsize", "250");
+  dlg.UserTypes("maxdepth", "8");
+  dlg.UserSelects("opmode", 0);
+  dlg.UserSelects("nlmang", 1);
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlfFactoryDefaultUser"));
+  ui_->DestroyModeless(dlg);
+}
+
+TEST_F(ParamDialogShots, SingleEntryDialog) {
+  link_.modem().WithState([](sim::SimState& s) { s.tables.Set(6, 24, 100); });
+  DlgFactoryDefaults dlg(*ui_);
+  dlg.SetLink(hcmd_.get());
+  ui_->CreateModeless(dlg);
+  dlg.Show();
+  dlg.UserTypes("index", "24");
+  dlg.UserClicks("preadcur");
+  dlg.UserTypes("findex", "1");
+  dlg.UserTypes("foffset", "3");
+  dlg.UserChecks("fvalue", true);
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlgFactoryDefaults"));
+  ui_->DestroyModeless(dlg);
+}
+
+TEST_F(ParamDialogShots, UpdateByIndex) {
+  link_.modem().WithState([](sim::SimState& s) { s.tables.Set(13, 20, 0xFFFFFFF6u); });
+  CDlgUpdateParamByIdx dlg(*ui_);
+  dlg.SetLinks(hcmd_.get(), nullptr);
+  ui_->CreateModeless(dlg);
+  dlg.Show();
+  dlg.UserTypes("table", "13");
+  dlg.UserTypes("index", "20");
+  dlg.UserClicks("read");
+  dlg.UserChecks("remote", true);
+  dlg.UserTypes("node", "12");
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "CDlgUpdateParamByIdx"));
+  ui_->DestroyModeless(dlg);
+}
+
+}  // namespace

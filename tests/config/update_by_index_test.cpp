@@ -1,0 +1,271 @@
+// Update-by-index against the simulated modem and a remote node behind it:
+// reads and writes of each item width, local and remote, the refusals of
+// numbers that do not fit, and what "Save and Exit" commits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cfg_sim_fixture.h"
+#include "config/dlgupdateparambyidx.h"
+#include "link/hostframe.h"
+#include "link/htx.h"
+#include "link/irec.h"
+#include "link/remotehcmd.h"
+#include "sim/sim_catalogue.h"
+#include "sim/sim_remote.h"
+
+namespace {
+
+using R = sim::ParamRequest;
+constexpr uint16_t kNode = 5;
+
+class ByIndexTest : public CfgSimFixture {
+ protected:
+  void SetUp() override {
+    CfgSimFixture::SetUp();
+    remote_network_ = sim::AttachRemoteNetwork(modem());
+    remote_network_->AddNode(kNode, {0x50, 0x05}, sim::Generation::Novar);
+    irec_ = std::make_unique<IRec>(hcmd(), &trailer_, &generation_);
+    htx_ = std::make_unique<HTx>(hcmd(), nullptr, &generation_);
+    RemoteHCmdTimeouts t;
+    t.getParamMs = 2000;
+    remote_ = std::make_unique<RemoteHCmd>(hcmd(), nullptr, irec_.get(), htx_.get(), t);
+  }
+  // The reception engine outlives the command layer that hands it packets.
+  void TearDown() override {
+    remote_.reset();
+    htx_.reset();
+    CfgSimFixture::TearDown();
+    irec_.reset();
+  }
+
+  // Sets or gets an item of the local modem (`remote` false) or of the node.
+  void Store(bool remote, uint8_t table, uint16_t index, uint32_t value) {
+    if (remote) {
+      remote_network_->WithNode(kNode, [&](sim::RemoteNodeState& n) { n.modem.tables.Set(table, index, value); });
+    } else {
+      modem().WithState([&](sim::SimState& s) { s.tables.Set(table, index, value); });
+    }
+  }
+  uint32_t Stored(bool remote, uint8_t table, uint16_t index) {
+    uint32_t v = 0;
+    if (remote) {
+      remote_network_->WithNode(kNode, [&](sim::RemoteNodeState& n) { v = n.modem.tables.Get(table, index); });
+    } else {
+      v = modem().WithState([&](sim::SimState& s) { return s.tables.Get(table, index); });
+    }
+    return v;
+  }
+  // Frames the node received (parameter commands and others).
+  std::size_t NodeFrames() { return remote_network_->Received(kNode).size(); }
+
+  // Runs the dialog with `script`, which ends it or leaves it to the close box.
+  int Run(const std::function<void(ui::Form&)>& script) {
+    CDlgUpdateParamByIdx dlg(ui_);
+    ui_.ScriptModal("Update Parameter By Index", [&](ui::Form& f) {
+      script(f);
+      if (!f.Ended()) f.UserCloses();
+    });
+    return dlg.DoModal(hcmd(), remote_.get());
+  }
+  static void Address(ui::Form& f, bool remote, const std::string& table, const std::string& index) {
+    f.UserTypes("table", table);
+    f.UserTypes("index", index);
+    if (remote) {
+      f.UserChecks("remote", true);
+      f.UserTypes("node", std::to_string(kNode));
+    }
+  }
+
+  uint8_t generation_ = 2;
+  uint32_t trailer_ = 0;
+  std::shared_ptr<sim::SimRemoteNetwork> remote_network_;
+  std::unique_ptr<IRec> irec_;
+  std::unique_ptr<HTx> htx_;
+  std::unique_ptr<RemoteHCmd> remote_;
+};
+
+// ---- Each item width, local and remote.
+struct WidthCase {
+  const char* name;
+  uint8_t table;
+  uint16_t index;
+  uint32_t stored;     // what a read finds
+  std::string shown;   // and shows
+  std::string typed;   // what a write types
+  uint32_t written;    // and stores
+};
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+class ByIndexWidthTest : public ByIndexTest, public ::testing::WithParamInterface<std::tuple<WidthCase, bool>> {
+ protected:
+  const WidthCase& Case() const { return std::get<0>(GetParam()); }
+  bool Remote() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ByIndexWidthTest, ReadShowsTheWholeItem) {
+  const WidthCase& c = Case();
+  Store(Remote(), c.table, c.index, c.stored);
+  Run([&](ui::Form& f) {
+    Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
+    f.UserClicks("read");
+    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+    EXPECT_EQ(f.Text("value"), c.shown);
+  });
+}
+
+TEST_P(ByIndexWidthTest, SetWritesTheWholeItem) {
+  const WidthCase& c = Case();
+  const uint32_t otherSide = Stored(!Remote(), c.table, c.index);
+  Run([&](ui::Form& f) {
+    Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
+    f.UserTypes("value", c.typed);
+    f.UserClicks("set");
+    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+  });
+  EXPECT_EQ(Stored(Remote(), c.table, c.index), c.written);
+  EXPECT_EQ(Stored(!Remote(), c.table, c.index), otherSide) << "written to the other side";
+}
+
+const WidthCase kWidths[] = {
+    {"Word", 6, 24, 1023, "1023 (dec: 1023, hex: 3ff)", "70", 70},
+    {"WordTop", 6, 30, 65535, "65535 (dec: -1, hex: ffff)", "65535", 65535},
+    {"Table13", 13, 3, 0xFFFFFFFF, "4294967295 (dec: -1, hex: ffffffff)", "4294967295", 0xFFFFFFFF},
+    {"Table14", 14, 2, 0x3FC00000, "1.500000", "1.5", 0x3FC00000},
+    {"Table14Negative", 14, 0, 0xC0200000, "-2.500000", "-2.5", 0xC0200000},
+    {"Table15", 15, 1, 7, "7 (dec: 7, hex: 7)", "9", 9},
+};
+INSTANTIATE_TEST_SUITE_P(Widths, ByIndexWidthTest,
+                         ::testing::Combine(::testing::ValuesIn(kWidths), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Remote" : "Local");
+                         });
+
+// ---- Typed numbers that do not fit: refused with nothing sent.
+struct RefusalCase {
+  const char* name;
+  const char* table;
+  const char* index;
+  const char* value;
+  bool remote;
+  const char* node;
+  const char* status;  // null: the status stays as it was
+  bool address;        // the address is refused: "Read" too sends nothing
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ByIndexRefusalTest : public ByIndexTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ByIndexRefusalTest, SendsNothing) {
+  const RefusalCase& c = GetParam();
+  Run([&](ui::Form& f) {
+    f.UserTypes("table", c.table);
+    f.UserTypes("index", c.index);
+    f.UserTypes("value", c.value);
+    if (c.remote) {
+      f.UserChecks("remote", true);
+      f.UserTypes("node", c.node);
+    }
+    f.SetText("status", "before");
+    modem().ClearLog();
+    f.UserClicks("set");
+    EXPECT_EQ(f.Text("status"), c.status != nullptr ? c.status : "before");
+    if (c.address) {
+      f.UserClicks("read");
+      EXPECT_EQ(f.Text("status"), c.status != nullptr ? c.status : "before");
+    }
+  });
+  EXPECT_EQ(sim::ParamRequests(modem()), std::vector<R>{});
+  EXPECT_EQ(NodeFrames(), 0u);
+}
+
+const RefusalCase kRefusals[] = {
+    {"WordAbove16Bits", "6", "24", "70000", false, nullptr, "Value must be 0 to 65535", false},
+    {"Table13Above32Bits", "13", "0", "4294967296", false, nullptr, "Value must be 0 to 4294967295", false},
+    {"FloatBeyondSingle", "14", "0", "1e39", false, nullptr, "Value must be a single float", false},
+    {"NegativeWord", "6", "24", "-1", false, nullptr, nullptr, false},
+    {"Letters", "6", "24", "abc", false, nullptr, nullptr, false},
+    {"TableAbove255", "262", "24", "1", false, nullptr, bypidx::kTableRange, true},
+    {"IndexAbove16Bits", "6", "65560", "1", false, nullptr, bypidx::kIndexRange, true},
+    {"IndexNotANumber", "6", "2x", "1", false, nullptr, nullptr, true},
+    {"SerialTable", "5", "0", "1", false, nullptr, bypidx::kSerialTable, true},
+    {"NodeZero", "6", "24", "1", true, "0", bypidx::kNodeRange, true},
+    {"NodeAbove16Bits", "6", "24", "1", true, "65541", bypidx::kNodeRange, true},
+    {"RemoteWordAbove16Bits", "6", "24", "70000", true, "5", "Value must be 0 to 65535", false},
+};
+INSTANTIATE_TEST_SUITE_P(Boxes, ByIndexRefusalTest, ::testing::ValuesIn(kRefusals));
+
+// ---- Failures and the save.
+TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {
+  for (uint8_t op : {1, 2}) {
+    modem().SetHandler(hostframe::CommandByte(2, op), [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  }
+  remote_network_->SetHandler(0xCA, hostframe::CommandByte(2, 1), [](sim::RemoteCall&) { return sim::SimReply::Status(0); });
+  Run([&](ui::Form& f) {
+    Address(f, false, "6", "24");
+    f.UserTypes("value", "3");
+    f.UserClicks("read");
+    EXPECT_EQ(f.Text("status"), bypidx::kReadError);
+    EXPECT_EQ(f.Text("value"), "3");
+    f.UserClicks("set");
+    EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
+    f.UserChecks("remote", true);
+    f.UserTypes("node", "5");
+    f.UserClicks("set");
+    EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
+  });
+}
+
+TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {
+  // Nothing written: no command, the dialog closes.
+  EXPECT_EQ(Run([&](ui::Form& f) {
+              modem().ClearLog();
+              f.UserClicks("saveexit");
+              EXPECT_TRUE(f.Ended());
+            }),
+            ui::IDCANCEL);
+  EXPECT_EQ(sim::ParamRequests(modem()), std::vector<R>{});
+
+  // A local write to table 15 and a remote one: commit 6 on both sides.
+  Run([&](ui::Form& f) {
+    Address(f, false, "15", "1");
+    f.UserTypes("value", "4");
+    f.UserClicks("set");
+    Address(f, true, "6", "24");
+    f.UserClicks("set");
+    modem().ClearLog();
+    f.UserClicks("saveexit");
+    EXPECT_TRUE(f.Ended());
+  });
+  const auto local = sim::ParamRequests(modem());
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front(), R::Commit(6));
+  const auto frames = remote_network_->Received(kNode);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].command, hostframe::CommandByte(2, 3));
+  EXPECT_EQ(frames[1].payload, std::vector<uint8_t>{6});
+}
+
+TEST_F(ByIndexTest, ClosingDiscardsTheWrites) {
+  Run([&](ui::Form& f) {
+    Address(f, false, "6", "24");
+    f.UserTypes("value", "4");
+    f.UserClicks("set");
+    modem().ClearLog();
+  });
+  for (const R& r : sim::ParamRequests(modem())) EXPECT_NE(r.kind, R::Kind::Commit);
+}
+
+TEST_F(ByIndexTest, RemoteCommandsAreEncryptedAsTheModemSays) {
+  for (uint16_t flag : {1, 0}) {
+    Store(false, 6, bypidx::kEncryptFlag, flag);
+    Run([](ui::Form&) {});
+    EXPECT_EQ(remote_->GetTransport().encrypted, flag);
+  }
+}
+
+}  // namespace
