@@ -22,6 +22,7 @@
 #include "platform/dbgconsole.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
+#include "tools/dlgtestaccess.h"
 #include "ui/control.h"
 
 namespace cmd = resources::cmd;
@@ -74,7 +75,8 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                      });
                    }}),
       data_log_(ui),
-      zvl_main_(ui) {
+      zvl_main_(ui),
+      noise_pattern_(ui, &env_.settings) {
   BindCommands<CQelDlg>({{cmd::kConnect, &CQelDlg::OnConnect},
                          {cmd::kDisconnect, &CQelDlg::OnDisconnect},
                          {cmd::kInit, &CQelDlg::OnInit},
@@ -91,6 +93,17 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
+  // The newest chip's test tools: the noise window, and test access as a modal.
+  OnCommand(cmd::kNoisePattern, [this] { noise_pattern_.Show(); });
+  OnCommand(cmd::kTestAccess, [this] {
+    HCmd* link = nullptr;
+    {
+      std::lock_guard guard(link_mutex_);
+      link = hcmd_.get();
+    }
+    CDlg_TestAccessNovar dialog(ui_);
+    dialog.DoModal(link);
+  });
   BindConfigCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });

@@ -133,7 +133,7 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
       HCfg* cfg = hcfg_.get();
       IRec* rec = irec_.get();
       noise_initialized_ = true;
-      poster_.Post([this, link, cfg, rec] { noise_pattern_.Initialize(link, cfg, rec); });
+      noise_pattern_.Initialize(link, cfg, rec);  // reads the band and region on this worker
     }
     uint32_t bandwidth = 0, rate = 0;
     hcmd_->GetParam(kTable13, 20, &bandwidth, 1, kParamTimeoutMs, 0, 1);

@@ -2,7 +2,8 @@
 // the parameter family leaves out.
 //
 //   command  request                          reply status, data
-//   0x0F     0, block                         noise pattern: 1; block, 0, 64 samples
+//   0x0F     noise pattern (replaced by sim_noise.cpp once the modem is built)
+//            0, block                         1; block, 0, 64 samples
 //            1, 0                             summary: 1; 1, 0, 8 bytes
 //   0x10     sub-command in byte 0:
 //            0                                1; the sub-band configuration

@@ -7,6 +7,7 @@
 #include "sim/sim_cmd.h"
 #include "sim/sim_data.h"
 #include "sim/sim_eeprom.h"
+#include "sim/sim_noise.h"
 #include "sim/sim_startup.h"
 
 namespace sim {
@@ -62,6 +63,7 @@ SimModem::SimModem(const SimOptions& options)
   RegisterParamHandlers(*this);
   RegisterRxAckHandler(*this);
   RegisterWrapperHandlers(*this);
+  RegisterNoiseHandlers(*this);  // type 0 op 15 and its table-13 items (sim_noise.cpp)
   RegisterDataHandlers(*this);  // type 3 op 0 (sim_data.cpp)
   RegisterStartupHandlers(*this);  // going online by the band (sim_startup.cpp)
   AttachEeprom(*this);  // type 0 ops 3, 4, 7, 8: EEPROM and descriptors (sim_eeprom.cpp)

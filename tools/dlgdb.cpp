@@ -30,12 +30,3 @@ void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {
   cfg_ = cfg;
   cmd_ = cmd;
 }
-
-DlgNoisePattern::DlgNoisePattern() : Form(ui::FormSpec{"Noise Pattern", ui::lay::Col({})}) {}
-
-void DlgNoisePattern::Initialize(HCmd* cmd, HCfg* cfg, IRec* rec) {
-  cmd_ = cmd;
-  cfg_ = cfg;
-  rec_ = rec;
-  initialized_ = true;
-}

@@ -12,6 +12,7 @@
 #include "link/msgstorage.h"
 #include "tools/dlgdatalog.h"
 #include "tools/dlgft.h"
+#include "tools/dlgnoisepattern.h"
 #include "ui/form.h"
 
 class IRec;
@@ -53,18 +54,4 @@ class DlgRFMain : public ui::Form {
   HTx* tx_ = nullptr;
   HCfg* cfg_ = nullptr;
   HCmd* cmd_ = nullptr;
-};
-
-class DlgNoisePattern : public ui::Form {
- public:
-  DlgNoisePattern();
-  void Initialize(HCmd* cmd, HCfg* cfg, IRec* rec);
-  void FreeRows() { initialized_ = false; }
-  bool IsInitialized() const { return initialized_; }
-
- private:
-  HCmd* cmd_ = nullptr;
-  HCfg* cfg_ = nullptr;
-  IRec* rec_ = nullptr;
-  bool initialized_ = false;
 };

@@ -1,0 +1,292 @@
+// The noise window against the simulated modem through the real serial
+// code: a whole read drawn and listed, the modem back online after failed
+// reads, the tone-map simulation, the tooltip, and the saved files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "link/hcmd.h"
+#include "link/irec.h"
+#include "platform/settings.h"
+#include "sim/sim_noise.h"
+#include "sim/sim_rx.h"
+#include "support/sim_link.h"
+#include "tools/dlgnoisepattern.h"
+#include "ui/testui_gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostframe::CommandByte;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class NoiseWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(link_.Ok()) << link_.Error();
+    dir_ = fs::temp_directory_path() /
+           ("noise_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    settings_ = std::make_unique<SettingsStore>((dir_ / "settings.ini").string());
+    settings_->SetString(DlgNoisePattern::kSettingsSection, DlgNoisePattern::kSaveFolderKey, dir_.string());
+    hcmd_ = std::make_unique<HCmd>(&link_.port(), &ack_, &generation_);
+    irec_ = std::make_unique<IRec>(hcmd_.get(), &trailer_, &generation_);
+    dlg_ = std::make_unique<DlgNoisePattern>(ui_, settings_.get());
+    ui_.CreateModeless(*dlg_);
+  }
+  void TearDown() override {
+    dlg_->FreeRows();
+    ui_.DestroyModeless(*dlg_);
+    dlg_.reset();
+    hcmd_.reset();
+    irec_.reset();
+    fs::remove_all(dir_);
+  }
+  void Initialize() {
+    dlg_->Initialize(hcmd_.get(), nullptr, irec_.get());
+    ui_.DrainPosted();
+  }
+  void Click(const std::string& button) {
+    ASSERT_TRUE(dlg_->UserClicks(button)) << button;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dlg_->Busy() && std::chrono::steady_clock::now() < deadline) {
+      ui_.DrainPosted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ui_.DrainPosted();
+    ASSERT_FALSE(dlg_->Busy());
+  }
+  bool Online() { return link_.modem().WithState([](sim::SimState& s) { return s.online; }); }
+  void SetTable13(uint16_t item, uint32_t value) {
+    link_.modem().WithState([&](sim::SimState& s) { return s.tables.Set(13, item, value); });
+  }
+  std::string Status() { return dlg_->Text("status"); }
+  bool SavingEnabled() { return dlg_->Ctl("savenoise").Enabled() && dlg_->Ctl("saveall").Enabled(); }
+
+  SimLink link_{{sim::Generation::Novar}};
+  uint32_t ack_ = 0, trailer_ = 0;
+  uint8_t generation_ = 2;
+  std::unique_ptr<HCmd> hcmd_;
+  std::unique_ptr<IRec> irec_;
+  std::unique_ptr<SettingsStore> settings_;
+  ui::GTestUi ui_;
+  std::unique_ptr<DlgNoisePattern> dlg_;
+  fs::path dir_;
+};
+
+TEST_F(NoiseWindow, ReadDrawsBothMapsListsTheSlotsAndGoesBackOnline) {
+  EXPECT_FALSE(dlg_->Ctl("read").Enabled());  // not before the modem is known
+  Initialize();
+  ASSERT_TRUE(dlg_->Ctl("read").Enabled());
+  Click("read");
+  EXPECT_EQ(Status(), "Reading Pattern...Done");
+  EXPECT_TRUE(Online());
+  EXPECT_TRUE(SavingEnabled());
+
+  // 10000 samples and 72 carriers: 20 slots of 15 x 3 pixel cells.
+  const auto& map = dlg_->Get<ui::ImageControl>("noisemap");
+  EXPECT_EQ(map.Width(), 300);
+  EXPECT_EQ(map.Height(), 216);
+  EXPECT_EQ(dlg_->Get<ui::ImageControl>("snrmap").Width(), 300);
+  const auto& list = dlg_->Get<ui::ListView>("vrms");
+  ASSERT_EQ(list.ItemCount(), 20);
+  double sum = 0;
+  for (uint32_t j = 0; j < 72; ++j) sum += sim::SimNoiseValue(7, j, 20);
+  char vrms[32];
+  std::snprintf(vrms, sizeof vrms, "%1.3f", std::sqrt(sum / 512 / 512) * 11.95 * 1000);
+  EXPECT_EQ(list.ItemText(7, 0), "7");
+  EXPECT_EQ(list.ItemText(7, 1), vrms);
+  EXPECT_EQ(dlg_->Text("freqtop"), "71");     // 23 x 3.125 kHz
+  EXPECT_EQ(dlg_->Text("freqbottom"), "296");  // 95 x 3.125 kHz
+  EXPECT_EQ(dlg_->Text("tonemap"), "FFFF");
+  EXPECT_TRUE(dlg_->Ctl("simulate").Enabled());
+
+  // The extremes label the legend; the hottest cell is the top colour.
+  const auto range = dlg_->NoiseRange();
+  char max[32];
+  std::snprintf(max, sizeof max, "%1.3f", range.max);
+  EXPECT_EQ(dlg_->Text("noisemax"), max);
+  bool top = false;
+  for (auto c : map.Pixels()) top = top || c == noise::LevelColour(63);
+  EXPECT_TRUE(top);
+
+  ASSERT_TRUE(dlg_->UserMovesMouse("snrmap", {5 * 15 + 2, 30 * 3 + 1}));
+  EXPECT_EQ(dlg_->Ctl("snrmap").ToolTip().rfind(
+                "Frequency: 165.625 KHz (30)\nTone Map Group: 6\nTime Position: 90 Degrees (5)\nSNR: ", 0),
+            0u);
+}
+
+struct FailCase {
+  const char* name;
+  std::function<void(NoiseWindow&, SimLink&)> arrange;
+  const char* status;
+  bool drawn;
+};
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class NoiseReadFailure : public NoiseWindow, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(NoiseReadFailure, EndsBackOnlineAndSaysSo) {
+  Initialize();
+  GetParam().arrange(*this, link_);
+  Click("read");
+  EXPECT_EQ(Status(), GetParam().status);
+  EXPECT_TRUE(Online());
+  EXPECT_FALSE(SavingEnabled());
+  EXPECT_EQ(dlg_->Get<ui::ImageControl>("noisemap").Width() > 0, GetParam().drawn);
+  EXPECT_TRUE(dlg_->Ctl("read").Enabled());
+}
+
+void RefuseSlot(SimLink& link, uint8_t slot) {
+  auto normal = link.modem().GetHandler(CommandByte(0, 15));
+  link.modem().SetHandler(CommandByte(0, 15), [normal, slot](sim::SimCall& call) {
+    const auto p = call.request.payload;
+    if (p.size() == 2 && p[0] == 0 && p[1] == slot) return sim::SimReply::Status(0);
+    return normal(call);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NoiseReadFailure,
+    testing::Values(
+        FailCase{"SlotRefused", [](NoiseWindow&, SimLink& l) { RefuseSlot(l, 3); },
+                 "Reading Pattern...Error (time slot 3 could not be read; modem back online)", true},
+        FailCase{"TooManyCarriers",
+                 [](NoiseWindow&, SimLink& l) {
+                   l.modem().WithState([](sim::SimState& s) { return s.tables.Set(13, 2, 131); });
+                 },
+                 "Reading Pattern...Error (carriers 131 outside 1 to 130; modem back online)", false},
+        FailCase{"NoSubBands",
+                 [](NoiseWindow&, SimLink& l) {
+                   l.modem().WithState([](sim::SimState& s) { return s.tables.Set(13, 23, 0); });
+                 },
+                 "Reading Pattern...Error (sub bands 0 outside 1 to 16; modem back online)", false},
+        FailCase{"ParameterRefused",
+                 [](NoiseWindow&, SimLink& l) {
+                   auto normal = l.modem().GetHandler(CommandByte(2, 2));
+                   l.modem().SetHandler(CommandByte(2, 2), [normal](sim::SimCall& call) {
+                     const auto p = call.request.payload;
+                     if (p.size() >= 3 && p[0] == 13 && p[1] == 19) return sim::SimReply::Status(0);
+                     return normal(call);
+                   });
+                 },
+                 "Reading Pattern...Error (table 13 item 19 could not be read; modem back online)", false},
+        FailCase{"ChannelRefused",
+                 [](NoiseWindow&, SimLink& l) {
+                   auto normal = l.modem().GetHandler(CommandByte(0, 15));
+                   l.modem().SetHandler(CommandByte(0, 15), [normal](sim::SimCall& call) {
+                     if (call.request.payload[0] == 1) return sim::SimReply::Status(0);
+                     return normal(call);
+                   });
+                 },
+                 "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NoiseWindow, HeaderToneMapForcesTheSimulationAndGreysOtherGroups) {
+  SetTable13(29, 0xFF00);
+  Initialize();
+  Click("read");
+  EXPECT_EQ(Status(), "Reading Pattern...Done");
+  EXPECT_TRUE(dlg_->IsChecked("simulate"));
+  EXPECT_FALSE(dlg_->Ctl("simulate").Enabled());
+  EXPECT_EQ(dlg_->Text("tonemap"), "FF00");
+  const auto& snr = dlg_->Get<ui::ImageControl>("snrmap");
+  EXPECT_NE(snr.Pixel(0, 35 * 3), noise::kGrey);  // carrier 35: group 7
+  EXPECT_EQ(snr.Pixel(0, 36 * 3), noise::kGrey);  // carrier 36: group 8
+  ASSERT_TRUE(dlg_->UserMovesMouse("snrmap", {0, 36 * 3}));
+  EXPECT_NE(dlg_->Ctl("snrmap").ToolTip().find("\nSNR: N/A\n"), std::string::npos);
+
+  // Update: a narrower map raises the factor; an empty or malformed one is refused.
+  const float before = dlg_->GetSnr().snr[0];
+  dlg_->UserTypes("tonemap", "f000");
+  Click("update");
+  EXPECT_EQ(dlg_->Text("tonemap"), "F000");
+  EXPECT_NEAR(dlg_->GetSnr().snr[0] - before, 20 * std::log10(std::sqrt(2.0)), 1e-3);
+  dlg_->UserTypes("tonemap", "00FF");
+  Click("update");
+  EXPECT_EQ(Status(), "Tone Map: the tone map selects no sub band");
+  dlg_->UserTypes("tonemap", "xyz");
+  Click("update");
+  EXPECT_EQ(Status(), "Tone Map: a hexadecimal number of up to four digits");
+}
+
+TEST_F(NoiseWindow, SaveAllWritesTheDatedFolder) {
+  Initialize();
+  for (int i = 0; i < 20; ++i) {
+    sim::SimRxPacket p;
+    p.packetType = i % 7 == 0 ? 0x05 : 0x02;  // 3 of 20 bad
+    p.modulation = 0;
+    p.extra = true;
+    p.toneMap = 0xFFFF;
+    p.payload = std::vector<uint8_t>(40, 'x');
+    link_.modem().SendFrame(hostframe::kClassIndication, 3, 8, sim::EncodeRxIndication(p, sim::Generation::Novar));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (irec_->BeginRead(0) < 20 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Click("read");
+  ASSERT_EQ(Status(), "Reading Pattern...Done");
+  Click("saveall");
+  EXPECT_EQ(Status(), "Statistics were Saved....");
+  fs::path folder;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.is_directory()) folder = e.path();
+  }
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.filename().string().find("__"), std::string::npos);
+  EXPECT_EQ(fs::file_size(folder / "Noise.bmp"), 54u + 300 * 4 * 216);
+  EXPECT_EQ(fs::file_size(folder / "SNR.bmp"), 54u + 300 * 4 * 216);
+  const std::string noiseText = ReadFile(folder / "Noise.txt");
+  EXPECT_EQ(std::count(noiseText.begin(), noiseText.end(), '\n'), 20 * 72);
+  const std::string channelText = ReadFile(folder / "Channel.txt");
+  EXPECT_EQ(std::count(channelText.begin(), channelText.end(), '\n'), 72);
+  const std::string params = ReadFile(folder / "Params.txt");
+  EXPECT_EQ(params.rfind("DWORD Params: \neCONFIG_PARAMS_DWORD_DEF_VERSION: ", 0), 0u);
+  EXPECT_NE(params.find("eCONFIG_PARAMS_DWORD_DEF_NUM_OF_SUB_CARRIERS: 72\n"), std::string::npos);
+  EXPECT_NE(params.find("eCONFIG_PARAMS_DWORD_57: "), std::string::npos);
+  EXPECT_NE(params.find("\nfloat Params: \neCONFIG_PARAMS_FLOAT_DEF_PEAK_DETECT_THRESHOLD: 0.350000\n"), std::string::npos);
+  EXPECT_NE(params.find("Startup band: 0 Region: 0 \n"), std::string::npos);
+  EXPECT_EQ(ReadFile(folder / "Values.txt").rfind("Noise max: ", 0), 0u);
+  const std::string packets = ReadFile(folder / "PktParams.txt");
+  EXPECT_EQ(packets,
+            "ToneMap: 0000FFFF\nModulation: 16QAM x1, RSt:  0 , PHY Rate: 694 Kbps\nPacket Length: 40\n"
+            "Total Packets: 20, Bad Packets 3, PER: 15.0%\n");
+}
+
+TEST_F(NoiseWindow, SaveNoiseAsksBeforeReplacingAndReportsAFailedWrite) {
+  Initialize();
+  Click("read");
+  const auto path = (dir_ / "noise.txt").string();
+  ui_.ExpectFileDialog(ui::FileDialogKind::Save, path);
+  Click("savenoise");
+  const auto dialogs = ui_.Shown(ui::ShownKind::FileDialog);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(dialogs[0]->file.overwritePrompt);
+  EXPECT_EQ(dialogs[0]->file.filter, "Txt Files (*.txt)|*.txt||");
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20 * 72);
+  char first[32];
+  std::snprintf(first, sizeof first, "%1.3e\n", static_cast<double>(sim::SimNoiseValue(0, 0, 20)));
+  EXPECT_EQ(text.substr(0, std::strlen(first)), first);
+
+  const auto blocked = (dir_ / "missing" / "channel.txt").string();
+  ui_.ExpectFileDialog(ui::FileDialogKind::Save, blocked);
+  ui_.ExpectMessageBox({"Cannot write " + blocked, ui::IDOK, "Error"});
+  Click("savechannel");
+}
+
+}  // namespace
