@@ -93,6 +93,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
+  OnCommand(cmd::kRemoteFirmwareUpdate, [this] { remote_download_.ShowAndLoadTopology(); });
   // The newest chip's test tools: the noise window, and test access as a modal.
   OnCommand(cmd::kNoisePattern, [this] { noise_pattern_.Show(); });
   OnCommand(cmd::kTestAccess, [this] {
@@ -105,6 +106,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
     dialog.DoModal(link);
   });
   BindConfigCommands();
+  BindEmbeddedCommands();
   message_sink_ = std::make_unique<WindowMessages>(
       [this](std::string_view text, std::string_view caption) { ShowInformation(text, caption); });
 }
@@ -396,6 +398,7 @@ void CQelDlg::Shutdown() {
   init_thread_.Stop();
   link_worker_.Stop();
   zvl_main_.Stop();  // the console's threads use the link objects
+  remote_download_.Stop();
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();

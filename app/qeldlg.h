@@ -47,6 +47,7 @@
 #include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "tools/ccpsettings.h"
 
 class HCfg;
 class HCmd;
@@ -61,18 +62,6 @@ class SettingsStore;
 class jcomport_c;
 struct RxPacketRecord;
 
-// The CCP test's settings, kept between openings of its dialog.
-struct CcpSettings {
-  uint16_t testedNode = 0;
-  uint8_t powerMask = 0;
-  uint32_t rateMask = 0;
-  uint32_t delayMs = 0;
-  uint16_t packetCount = 0;
-  uint16_t payloadSize = 0;  // bytes
-  uint16_t nodeId = 0;
-  uint32_t fileFlag = 0;
-  std::string statisticsPath;
-};
 
 // The steps of the initialization thread, in their order.
 enum class StartupState : uint8_t {
@@ -182,6 +171,9 @@ class CQelDlg : public ui::Form {
   void RequestUpdate();
   // The configuration dialogs' commands (qeldlg_config.cpp).
   void BindConfigCommands();
+  // The embedded-applications sheet and the CCP dialog (qeldlg_embedded.cpp).
+  void BindEmbeddedCommands();
+  void RunEmbeddedApplications(bool coherentRates);
   void UpdateModemConfiguration();
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.
@@ -304,7 +296,7 @@ class CQelDlg : public ui::Form {
   DlgDataLog data_log_;
   DlgZVLMain zvl_main_;
   DlgZVLPackets zvl_packets_;
-  UserRemoteDownload remote_download_;
+  UserRemoteDownload remote_download_{ui_};
   TestRemoteDownloadDlg test_remote_download_;
   DlgRemoteFirmwareUpdate remote_firmware_update_;
   DlgRFMain rf_;

@@ -215,7 +215,7 @@ StartupState CQelDlg::StepCreateLinks() {
                 true);
 
 
-  ccp_ = CcpSettings{1, 0x70, 0xF0, 500, 10, 10, 1, 0, {}};
+  ccp_ = CcpSettings{};  // the defaults: node 1, levels 5 to 7, rates 4 to 7, 500 ms, 10 x 10 bytes
 
   auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
   console_.AttachReceiver(rec.get());  // received-packet view and receive panes
@@ -239,6 +239,9 @@ StartupState CQelDlg::StepCreateLinks() {
   // The console reads its start-up words here, before the first configuration update.
   zvl_main_.Init(rx, txp, cfgp, link, &user_level_, remote);
   zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
+  // The remote download reads its band factor here, before the first
+  // configuration update; its controls are set up on the GUI thread.
+  remote_download_.Init(rx, txp, link, cfgp, remote, user_level_);
   const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
   poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
     // The tool windows are GUI objects: they take the link objects there.
@@ -253,7 +256,6 @@ StartupState CQelDlg::StepCreateLinks() {
     rf_.Initialize(rx, txp, cfgp, link);
     SetTextF("curpackets", "%u", static_cast<unsigned>(packets));
     SetTextF("numbytes", "%u", static_cast<unsigned>(digits));
-    remote_download_.Init(rx, txp, link, cfgp, remote, user_level_);
     if (debug_window_) {
       debug_window_->AddLogLine("started successfully");
       debug_window_->SetCommandChannels(link, remote);

@@ -168,6 +168,9 @@ class RemoteDownload {
   // ----- Operations (worker thread) -----
   void RunStart();
   void RunGetStatus(uint16_t selectedNode);
+  // Works the Not Completed lists off, stage after stage (also the engine
+  // of the Multicast mode).
+  void RetryNotCompleted();
 
   // ----- Flags (any thread) -----
   void Abort();

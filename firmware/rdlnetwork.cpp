@@ -6,4 +6,6 @@ namespace firmware {
 
 void RemoteDownload::RunTreeModes(const RdlSettings&) {}
 
+void RemoteDownload::RetryNotCompleted() {}
+
 }  // namespace firmware

@@ -1,10 +1,33 @@
 // The firmware tools as far as the main window holds them: the remote
 // download window (dialog 271), the test remote download window (269), the
 // remote firmware update object (228), and the boot burner's start-up and
-// shut-down. Their own work is built with the firmware tools.
+// shut-down.
+//
+// UserRemoteDownload: the window of the remote download engine
+// (firmware/rdlengine.h). The main window creates it hidden, calls Init on
+// its initialization thread once the link objects exist (Init reads the band
+// factor there, before the first configuration update, and hands the
+// control set-up to the GUI thread), AddEmbeddedManagerMode after the first
+// good configuration update and ShowAndLoadTopology from its menu.
+//
+// One worker runs the topology load, Get Status, Start and Retry, one at a
+// time; the operation buttons are disabled meanwhile, Abort and Skip stay
+// usable. The engine reports on the worker's thread; the window carries each
+// report to the GUI thread (status and progress coalesced). Closing only
+// hides the window; the destructor aborts the engine and joins the worker,
+// so no worker outlives it.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/rdlengine.h"
+#include "ui/dialogworker.h"
 #include "ui/form.h"
+#include "ui/guiposter.h"
+#include "ui/ui.h"
 
 class IRec;
 class HTx;
@@ -12,27 +35,92 @@ class HCmd;
 class HCfg;
 class RemoteHCmd;
 
-class UserRemoteDownload : public ui::Form {
+class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
  public:
-  UserRemoteDownload();
+  static constexpr const char* kStartQuestion =
+      "This Operation will Run the Start Sequence. All Lists and Log Will be Cleared?";
+  static constexpr const char* kRetryQuestion = "This Operation will Retry the Process on any not Completed Device?";
+  static constexpr const char* kAbortQuestion = "This Operation will Abort the Process?";
+  static constexpr const char* kSkipQuestion = "This Operation will Skip Updating the Device?";
 
-  // Stores the link objects and a copy of the user level.
+  explicit UserRemoteDownload(ui::Ui& ui, firmware::RdlTiming timing = {},
+                              std::string logPath = firmware::RemoteDownload::kLogName);
+  ~UserRemoteDownload() override;
+
+  // Any thread (the main window's initialization thread): stores the link
+  // objects, reads the band factor, and sets the controls up on the GUI
+  // thread. Once only.
   void Init(IRec* rec, HTx* tx, HCmd* cmd, HCfg* cfg, RemoteHCmd* remote, int userLevel);
-  // Adds "Embedded Manager" to the mode list.
-  void AddEmbeddedManagerMode() { embedded_manager_ = true; }
-  void ShowAndLoadTopology() { Show(); }
+  // GUI thread. Adds "Embedded Manager" to the mode list.
+  void AddEmbeddedManagerMode();
+  // GUI thread: shows the window after (re)loading the topology; while an
+  // operation runs the window is shown as it is.
+  void ShowAndLoadTopology();
 
-  bool Initialized() const { return cmd_ != nullptr; }
-  bool HasEmbeddedManagerMode() const { return embedded_manager_; }
+  // GUI thread: aborts the running operation and waits until its worker has
+  // ended (before the link objects go).
+  void Stop();
+
+  bool Initialized() const { return engine_ != nullptr; }
+  bool HasEmbeddedManagerMode() const;
+  bool Busy() const { return worker_.Busy(); }
+  firmware::RemoteDownload* Engine() { return engine_.get(); }
+
+ protected:
+  void OnCancel() override { Hide(); }
 
  private:
-  IRec* rec_ = nullptr;
-  HTx* tx_ = nullptr;
-  HCmd* cmd_ = nullptr;
-  HCfg* cfg_ = nullptr;
+  // RdlObserver (worker thread)
+  void RdlStatus(const std::string& text) override;
+  void RdlNodeColour(uint16_t node, firmware::RdlColour colour) override;
+  void RdlListChanged(firmware::RdlList list) override;
+  void RdlProgress(int position, int range) override;
+  void RdlTreeChanged() override;
+  void RdlLogFailed() override;
+
+  void SetUpControls(int userLevel);
+  void ShowTree();
+  void ShowList(firmware::RdlList list);
+  void DisableControls();
+  void EnableControls();
+  void ApplySwapBaseRule();
+  void PeerControlsOff();
+  void OnNodeIdSelect();
+  void OnModeChange();
+  void OnStageChange();
+  void SetEmbeddedManagerStages();
+  void SetStandardStages();
+  // The dialog's choices; false (after the message) when the Peer to Peer
+  // target cannot be read.
+  bool GatherSettings(firmware::RdlSettings& settings, bool peerTarget);
+  uint16_t SelectedTreeNode() const;
+  bool Run(std::function<void()> work);
+
+  void OnAddToDeviceList();
+  void OnRemoveFromDeviceList();
+  void OnGetStatus();
+  void OnStart();
+  void OnRetry();
+  void OnAbort();
+  void OnSkip();
+  void OnRefresh() { ShowAndLoadTopology(); }
+  void OnClearList();
+  void OnLoadFirmware();
+  void OnLoadNodeList();
+  void SaveNotCompletedLists();
+  void OnExportStatus();
+  bool Confirm(const char* text, const char* caption);
+
+  ui::Ui& ui_;
+  const firmware::RdlTiming timing_;
+  const std::string log_path_;
+  GuiPoster poster_;
   RemoteHCmd* remote_ = nullptr;
+  std::unique_ptr<firmware::RemoteDownload> engine_;
+  firmware::RdlMode mode_ = firmware::RdlMode::Network;
   int user_level_ = 0;
-  bool embedded_manager_ = false;
+  std::vector<ui::HTREEITEM> item_of_node_ = std::vector<ui::HTREEITEM>(firmware::kRdlMaxNodes, ui::kNoItem);
+  ui::DialogWorker worker_;  // last: joined before the members above go
 };
 
 class TestRemoteDownloadDlg : public ui::Form {

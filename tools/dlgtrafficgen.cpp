@@ -1,6 +1,7 @@
 #include "tools/dlgtrafficgen.h"
 
 #include "link/hcmd.h"
+#include "link/modulation.h"
 #include "resources/embapp_forms.h"
 
 namespace emb {
@@ -23,25 +24,10 @@ constexpr uint16_t kTypeBits = 0x7;
 constexpr uint16_t kServiceAck = 0x100;
 constexpr uint16_t kAutoStart = 0x200;
 constexpr int kPacketTypes = 5;
-
-const std::vector<RateEntry> kCoherent = {
-    {"16QAM x1, RSt = 0", 0},   {"16QAM x1, RSt = 8", 1},   {"16QAM x2, RSt = 8", 3},
-    {"QPSK x1, RSt = 0", 4},    {"QPSK x1, RSt = 8", 5},    {"QPSK x2, RSt = 8", 7},
-    {"QPSK x4, RSt = 8", 8},    {"QPSK x8, RSt = 8", 9},    {"QPSK x16, RSt = 8", 10},
-    {"QPSK x32, RSt = 8", 11},  {"QPSK x64, RSt = 8", 12},  {"QPSK x128, RSt = 8", 13},
-    {"QPSK x256, RSt = 8", 14}, {"QPSK x512, RSt = 8", 15}, {"BPSK x16, RSt = 8", 16},
-    {"BPSK x32, RSt = 8", 17},  {"BPSK x64, RSt = 8", 18},  {"BPSK x128, RSt = 8", 19},
-    {"BPSK x256, RSt = 8", 20}, {"PN", 23},                 {"Auto", 31},
-};
-const std::vector<RateEntry> kDifferential = {
-    {"DQPSK x1, RSt = 0", 4},  {"DQPSK x1, RSt = 8", 5},  {"DQPSK x2, RSt = 8", 7},
-    {"DQPSK x4, RSt = 8", 8},  {"DQPSK x8, RSt = 8", 9},  {"DQPSK x16, RSt = 8", 10},
-    {"DBPSK x16, RSt = 8", 17}, {"PN", 23},               {"Auto", 31},
-};
+// The generator sends the Novar rates (coherent or differential).
+constexpr uint8_t kNovarGeneration = 2;
 
 }  // namespace
-
-const std::vector<RateEntry>& RateList(bool coherent) { return coherent ? kCoherent : kDifferential; }
 
 // ---------------------------------------------------------------- Traffic Analyzer
 
@@ -58,7 +44,12 @@ CDlg_TrafficGen::CDlg_TrafficGen(ui::Ui& ui, const EmbContext& context, bool coh
 void CDlg_TrafficGen::Prepare() {
   auto& rate = Get<ui::ListBox>("rate");
   rate.ResetContent();
-  for (const RateEntry& e : RateList(coherent_)) rate.SetItemData(rate.AddString(e.name), e.code);
+  ModulationContext novar;
+  novar.chipGeneration = kNovarGeneration;
+  novar.coherentRates = coherent_;
+  for (const ModulationEntry& e : ModulationEntries(novar)) {
+    rate.SetItemData(rate.AddString(e.name), e.code);
+  }
 }
 
 void CDlg_TrafficGen::SubCommand(const char* waitText, uint8_t sub) {

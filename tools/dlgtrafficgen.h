@@ -15,8 +15,9 @@
 //         8       "Service": "ACK" when set
 //         9       "Auto Start"
 //         10..15  written as 0
-// The "Rate" list depends on the coherent-rates flag the opener gives
-// (table 6 index 1025 non-zero). Buttons: sub-commands 10 (save type 0),
+// The "Rate" list is the Novar rate list (link/modulation.h) chosen by the
+// coherent-rates flag the opener gives (table 6 index 1025 non-zero); its
+// last entry is "Auto". Buttons: sub-commands 10 (save type 0),
 // 7 start and 8 stop transmission, 9 clear the RAM statistics.
 //
 // Pattern Collector: words 19..22 (22 carried): the three save periods
@@ -30,13 +31,6 @@
 #include "tools/embpage.h"
 
 namespace emb {
-
-struct RateEntry {
-  const char* name;
-  uint8_t code;
-};
-// The "Rate" list for the coherent-rates flag; its last entry is "Auto".
-const std::vector<RateEntry>& RateList(bool coherent);
 
 class CDlg_TrafficGen : public EmbPage {
  public:

@@ -27,7 +27,8 @@ class SimWindowFixture : public ::testing::Test {
 
   // `folder` names the scratch folder (the test's name and the process id
   // are added).
-  explicit SimWindowFixture(std::string folder) : folder_(std::move(folder)) {}
+  explicit SimWindowFixture(std::string folder, const sim::SimOptions& modem = {})
+      : modem_(modem), folder_(std::move(folder)) {}
 
   void SetUp() override {
     namespace fs = std::filesystem;

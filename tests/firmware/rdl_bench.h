@@ -141,6 +141,9 @@ class RdlBench {
   }
 
   firmware::RemoteDownload& engine() { return *engine_; }
+  HCmd* hcmd() { return hcmd_.get(); }
+  HCfg* hcfg() { return hcfg_.get(); }
+  RemoteHCmd* remote() { return remote_.get(); }
   sim::SimDownloadNetwork& network() { return *network_; }
   sim::SimModem& modem() { return link_.modem(); }
   Recorder& recorder() { return recorder_; }

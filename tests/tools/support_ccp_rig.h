@@ -23,6 +23,7 @@
 #include "sim/sim_remote.h"
 #include "support/sim_link.h"
 #include "tools/dlgccp.h"
+#include "support_run_until.h"
 #include "ui/testui_gtest.h"
 
 namespace ccptest {
@@ -80,18 +81,7 @@ class CcpRig {
     return w;
   }
 
-  bool RunUntil(const std::function<bool()>& done, int boundMs = 30000) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui.DrainPosted();
-      if (done()) {
-        ui.DrainPosted();
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool RunUntil(const std::function<bool()>& done) { return toolstest::RunUntil(ui, done); }
 
   ui::GTestUi ui;
   std::shared_ptr<sim::SimNetwork> table;

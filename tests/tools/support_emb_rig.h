@@ -21,6 +21,7 @@
 #include "sim/sim_embedded.h"
 #include "support/sim_link.h"
 #include "tools/embpage.h"
+#include "support_run_until.h"
 #include "ui/testui_gtest.h"
 
 namespace embtest {
@@ -61,18 +62,7 @@ class EmbRig {
   }
 
   // Runs posted work until `done` holds, then once more.
-  bool RunUntil(const std::function<bool()>& done, int boundMs = 20000) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui.DrainPosted();
-      if (done()) {
-        ui.DrainPosted();
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  bool RunUntil(const std::function<bool()>& done) { return toolstest::RunUntil(ui, done); }
 
   // The payloads of the host's frames with this command byte, in order.
   std::vector<std::vector<uint8_t>> Sent(uint8_t command) {

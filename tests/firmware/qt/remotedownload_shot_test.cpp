@@ -1,0 +1,94 @@
+// The remote download window on the Qt renderer (offscreen) against the
+// simulated network, in the middle of a download: one node finished, the
+// next one uploading. Saved as UserRemoteDownload.png.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "firmware/rdl_bench.h"
+#include "firmware/userremotedownload.h"
+#include "support/qt_screenshot.h"
+#include "ui/qt/qtui.h"
+
+namespace {
+
+class ShotUi : public ui::qt::QtUi {
+ public:
+  explicit ShotUi(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> FileDialog(const ui::FileDialogRequest&) override { return path_; }
+  int MessageBox(const std::string&, const std::string&, ui::MsgIcon, ui::MsgButtons buttons) override {
+    return buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs the event loop until `done` or 30 s have passed.
+bool RunUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+ui::HTREEITEM ItemOf(ui::CTreeCtrlX& tree, uint16_t node) {
+  std::vector<ui::HTREEITEM> todo(tree.Children(ui::kNoItem));
+  while (!todo.empty()) {
+    const ui::HTREEITEM item = todo.back();
+    todo.pop_back();
+    if (firmware::NodeIdOfLabel(tree.GetItemText(item)) == node) return item;
+    for (ui::HTREEITEM child : tree.Children(item)) todo.push_back(child);
+  }
+  return ui::kNoItem;
+}
+
+TEST(RemoteDownloadShot, DuringADownload) {
+  int argc = 1;
+  char name[] = "test_firmware_qt";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+
+  rdl_test::RdlBench bench(150, 0.004, 6);
+  for (uint16_t id : {8, 9, 10, 11, 12}) {
+    bench.network().AddNode(id, id % 2 == 0 ? 7 : 5, sim::SimDownloadNetwork::SerialOf(id));
+    bench.network().SetVersions(id, {1, 0, 0}, {1, 0, 0});
+  }
+  const std::string image = (bench.dir() / "stack_4_0_2.bin").string();
+  const auto bytes = rdl_test::MakeImageBytes(40000, {4, 0, 2});
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  ShotUi ui(image);
+  UserRemoteDownload dlg(ui, firmware::RdlTiming{0.004}, bench.LogPath());
+  ui.CreateModeless(dlg);
+  dlg.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), 3);
+  dlg.ShowAndLoadTopology();
+  ASSERT_TRUE(RunUntil([&] { return dlg.Visible() && !dlg.Busy(); }));
+  auto& tree = dlg.Get<ui::CTreeCtrlX>("tree");
+  for (uint16_t node : {5, 6, 10}) {
+    ASSERT_TRUE(dlg.UserSelectsItem("tree", ItemOf(tree, node)));
+    ASSERT_TRUE(dlg.UserClicks("add"));
+  }
+  ASSERT_TRUE(dlg.UserClicks("loadfw"));
+  ASSERT_TRUE(dlg.UserSelects("mode", 0));
+  ASSERT_TRUE(dlg.UserSelects("load", 2));
+  ASSERT_TRUE(dlg.UserClicks("start"));
+  const ui::COLORREF uploading = ui::Rgb(255, 165, 0);
+  const bool midway = RunUntil([&] {
+    return tree.GetItemColor(ItemOf(tree, 6)) == uploading && dlg.Get<ui::RangeControl>("progress").Pos() >= 11 &&
+           dlg.Text("status").rfind("Writing Sector 3", 0) == 0;
+  });
+  EXPECT_TRUE(midway) << dlg.Text("status");
+  if (midway) EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, "UserRemoteDownload"));
+  dlg.Stop();
+  ui.DestroyModeless(dlg);
+}
+
+}  // namespace
