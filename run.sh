@@ -2,6 +2,9 @@
 # Builds the workbench (release) and starts it.
 #   ./run.sh              against the modem chosen in the port dialog
 #   ./run.sh --simulated  against the simulated modem on a pseudo-terminal
+# The program runs in its own working folder, $MEDRANA_WORKDIR or else
+# ${XDG_DATA_HOME:-~/.local/share}/medrana, where it keeps Host.cfg; the
+# checkout stays clean.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -13,4 +16,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build"
 
-exec "$build/bin/medrana" "$@"
+program="$PWD/$build/bin/medrana"
+workdir="${MEDRANA_WORKDIR:-${XDG_DATA_HOME:-$HOME/.local/share}/medrana}"
+mkdir -p "$workdir"
+cd "$workdir"
+exec "$program" "$@"

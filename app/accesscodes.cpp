@@ -1,16 +1,19 @@
 #include "app/accesscodes.h"
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
-#include "app/sha256.h"
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include "platform/settings.h"
 
 namespace {
 
 constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr std::size_t kSaltSize = 16;      // bytes
+constexpr std::size_t kHashSize = 32;      // bytes
 constexpr uint32_t kMaxIterations = 10000000;
 
 std::string Hex(const uint8_t* bytes, std::size_t size) {
@@ -65,16 +68,15 @@ std::optional<StoredHash> Parse(const std::string& value) {
   stored.iterations = static_cast<uint32_t>(std::stoul(parts[1]));
   if (stored.iterations == 0 || stored.iterations > kMaxIterations) return std::nullopt;
   if (!FromHex(parts[2], stored.salt) || stored.salt.empty()) return std::nullopt;
-  if (!FromHex(parts[3], stored.hash) || stored.hash.size() != 32) return std::nullopt;
+  if (!FromHex(parts[3], stored.hash) || stored.hash.size() != kHashSize) return std::nullopt;
   return stored;
 }
 
-// Compares without an early exit, so the time taken tells nothing of where
-// the first difference lies.
-bool SameBytes(const sha256::Digest& a, const std::vector<uint8_t>& b) {
-  uint8_t diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
-  return diff == 0;
+// PBKDF2-HMAC-SHA-256 of `code` (OpenSSL). False when the library refuses.
+bool Derive(std::string_view code, const uint8_t* salt, std::size_t saltSize, uint32_t iterations,
+            uint8_t (&out)[kHashSize]) {
+  return PKCS5_PBKDF2_HMAC(code.data(), static_cast<int>(code.size()), salt, static_cast<int>(saltSize),
+                           static_cast<int>(iterations), EVP_sha256(), kHashSize, out) == 1;
 }
 
 }  // namespace
@@ -93,11 +95,11 @@ bool AccessCodes::Set(int level, std::string_view code, uint32_t iterations) {
     return false;
   }
   uint8_t salt[kSaltSize];
-  std::random_device random;
-  for (auto& b : salt) b = static_cast<uint8_t>(random());
-  const sha256::Digest hash = sha256::Pbkdf2(code, salt, sizeof salt, iterations);
+  uint8_t hash[kHashSize];
+  if (RAND_bytes(salt, sizeof salt) != 1 || !Derive(code, salt, sizeof salt, iterations, hash)) return false;
   const std::string value = std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
-                            Hex(salt, sizeof salt) + "$" + Hex(hash.data(), hash.size());
+                            Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
+  OPENSSL_cleanse(hash, sizeof hash);
   bool existed = false;
   const std::string old = store_.GetString(kSection, Key(level), &existed);
   if (!store_.SetString(kSection, Key(level), value)) return false;
@@ -122,8 +124,13 @@ bool AccessCodes::Verify(int level, std::string_view typed) const {
   if (!found) return false;
   const auto stored = Parse(value);
   if (!stored) return false;
-  return SameBytes(sha256::Pbkdf2(typed, stored->salt.data(), stored->salt.size(), stored->iterations),
-                   stored->hash);
+  uint8_t hash[kHashSize];
+  if (!Derive(typed, stored->salt.data(), stored->salt.size(), stored->iterations, hash)) return false;
+  // Compared without an early exit: the time taken tells nothing of where
+  // the first difference lies.
+  const bool same = CRYPTO_memcmp(hash, stored->hash.data(), kHashSize) == 0;
+  OPENSSL_cleanse(hash, sizeof hash);
+  return same;
 }
 
 std::optional<int> AccessCodes::Match(std::string_view typed) const {

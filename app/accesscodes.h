@@ -4,8 +4,8 @@
 // Settings section "access", one key per level that has a code:
 //   key      "level<N>" (N = 1, 2, 3, 5, 6, 7, 8, 9, 10)
 //   value    "pbkdf2-sha256$<iterations>$<salt, 32 hex digits>$<hash, 64 hex digits>"
-// The hash is PBKDF2-HMAC-SHA-256 of the code with the level's own random
-// salt. A typed text grants a level when it hashes to the stored value: the
+// The hash is PBKDF2-HMAC-SHA-256 (OpenSSL) of the code with the level's own
+// random salt. A typed text grants a level when it hashes to the stored value: the
 // compare is exact (letter case counts, nothing is trimmed). Codes are never
 // logged, traced or stored in the clear.
 //

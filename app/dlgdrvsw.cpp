@@ -72,9 +72,15 @@ void DlgDrvSw::FillPortAndRateLists() {
   if (IsChecked("autodetect")) {
     for (uint8_t n = 1; n <= kUndetectedCount; ++n) add(n, ports_.DevicePath(n));
   } else {
+    // The configured port stays in the list while its device is absent (it
+    // may be plugged in or started a moment later), marked as absent: the
+    // choice never moves to another port by itself.
     for (const auto& entry : ports_.List()) {
-      if (entry.present && entry.number >= PortMap::kFirstCom && entry.number <= PortMap::kLastCom) {
+      if (entry.number < PortMap::kFirstCom || entry.number > PortMap::kLastCom) continue;
+      if (entry.present) {
         add(entry.number, entry.device);
+      } else if (entry.number == current) {
+        add(entry.number, entry.device + kAbsentMark);
       }
     }
   }

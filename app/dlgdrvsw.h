@@ -4,7 +4,8 @@
 // Ports are listed by number with the device each number opens on this
 // machine ("COM3  /dev/ttyUSB0"), from the port-number table. Unless
 // "Disable Autodetect" is ticked, only numbers whose device is present are
-// listed. The two remembered check boxes live in the settings store:
+// listed, and the caller's current port, marked "(absent)" when its device
+// is not there. The two remembered check boxes live in the settings store:
 //   section "Corvanta\Lintrova"
 //   "AutodetectDis"  1: list COM1 to COM40 without looking for devices
 //   "DoNotReset"     1: "Do not Reset on Startup" ticked
@@ -25,6 +26,7 @@ class DlgDrvSw : public ui::Form {
   static constexpr const char* kSection = "Corvanta\\Lintrova";
   static constexpr const char* kAutodetectDis = "AutodetectDis";
   static constexpr const char* kDoNotReset = "DoNotReset";
+  static constexpr const char* kAbsentMark = "  (absent)";
   static constexpr uint32_t kBaudRates[] = {600,    1200,   2400,   4800,   9600,   14400,  28800,  38400,
                                             51200,  57600,  64000,  76800,  115200, 128000, 153600, 230400,
                                             250000, 256000, 460800, 500000, 576000, 921600};

@@ -51,6 +51,8 @@ class Indicators {
   void TriggerRx();
   void BeginSession();
   void EndSession() { transmitting_.store(false); }
+  // Receiver Clear: the elapsed transmit time starts again from 0.
+  void ResetElapsed() { elapsed_.store(0); }
   bool Transmitting() const { return transmitting_.load(); }
   // Hundredths of a second of the current or last session.
   uint32_t Elapsed() const { return elapsed_.load(); }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ int SetAccessCode(int level) {
   return status;
 }
 
+// True when the toolkit can reach a display: an X or Wayland session, or a
+// platform plug-in named explicitly (offscreen, vnc, ...).
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 #ifdef MEDRANA_HAVE_QT
 int g_signal_pipe[2] = {-1, -1};
 
@@ -86,6 +97,11 @@ int main(int argc, char** argv) {
   std::cerr << "medrana: this build has no window (Qt 6 Widgets was not found).\n";
   return 1;
 #else
+  if (!HaveDisplay()) {
+    std::cerr << "medrana: a graphical session is needed (DISPLAY or WAYLAND_DISPLAY is not set); "
+                 "--help and --set-access-code work without one.\n";
+    return 1;
+  }
   DbgInit();
   QApplication app(argc, argv);
   if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app);

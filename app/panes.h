@@ -86,6 +86,7 @@ inline constexpr const char* kTxRateLabels = "txratelabels";
 inline constexpr const char* kTxRateValues = "txratevalues";
 inline constexpr const char* kStatsGroup = "statsgroup";
 inline constexpr const char* kFreeze = "freeze";
+inline constexpr const char* kRxGroup = "rxgroup";    // frame of the received-packet view
 inline constexpr const char* kTxText = "txtext";
 inline constexpr const char* kProgress = "progress";
 }  // namespace panes

@@ -12,7 +12,8 @@ namespace cmd = resources::cmd;
 MainConsole::MainConsole(Wiring wiring)
     : w_(std::move(wiring)),
       view_({w_.ui, w_.menu, w_.window.Ctl("rxview"), &w_.window.Get<ui::CheckBox>(panes::kFreeze),
-             w_.lineContext, w_.triggerRxLed}),
+             w_.lineContext, w_.triggerRxLed,
+             w_.window.Has(panes::kRxGroup) ? &w_.window.Ctl(panes::kRxGroup) : nullptr}),
       panes_(w_.ui, w_.window, w_.paneContext) {
   w_.window.OnCommand(cmd::kShowRxWindow, [this] { view_.OnShowRxWindow(); });
   w_.window.OnCommand(cmd::kHexView, [this] { view_.OnHexView(); });

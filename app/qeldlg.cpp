@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "app/dlgdrvsw.h"
 #include "app/nodeinfo.h"
 #include "app/titletext.h"
 #include "app/uistate.h"
 #include "app/userlevel.h"
+#include "config/dlgv2dparuser.h"
 #include "config/propsheetconfig.h"
 #include "link/hcmd.h"
 #include "link/hdebug.h"
@@ -19,6 +21,7 @@
 #include "link/irec.h"
 #include "link/remotehcmd.h"
 #include "link/storagectl.h"
+#include "platform/datafiles.h"
 #include "platform/dbgconsole.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
@@ -91,6 +94,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
                          {cmd::kRxStatistics, &CQelDlg::OnRxStatistics},
                          {cmd::kVersions, &CQelDlg::OnVersions},
                          {cmd::kTrayExit, &CQelDlg::Shutdown}});
+  BindMenuCommands();
   // ZVL Manager: the console, at the window's top-left corner.
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   OnCommand(cmd::kRemoteFirmwareUpdate, [this] { remote_download_.ShowAndLoadTopology(); });
@@ -118,6 +122,7 @@ CQelDlg::~CQelDlg() {
   init_thread_.Stop();
   link_worker_.Stop();
   indicators_.Stop();
+  ui_.DetachTray(tray_);
   if (tools_created_) {
     for (ui::Form* f : std::initializer_list<ui::Form*>{&data_log_, &zvl_main_, &remote_download_,
                                                           &test_remote_download_, &rf_, &noise_pattern_}) {
@@ -140,6 +145,18 @@ HCfg* CQelDlg::NodeConfig() const {
   return hcfg_.get();
 }
 
+HTx* CQelDlg::Transmitter() const {
+  std::lock_guard guard(link_mutex_);
+  return htx_.get();
+}
+
+IRec* CQelDlg::Receiver() const {
+  std::lock_guard guard(link_mutex_);
+  return irec_.get();
+}
+
+std::string CQelDlg::TrayTip() const { return tray_tip_; }
+
 void CQelDlg::OnInitDialog() {
   if (Initialized() && tools_created_) return;  // a second modal run starts nothing again
   port_opened_ = false;
@@ -161,8 +178,10 @@ void CQelDlg::OnInitDialog() {
   menu_.Check(cmd::kShowRxWindow, false);
   menu_.Check(cmd::kSendRxAck, false);
   console_.Initialize();  // Show Rx Window, Hexadecimal View, Accumulate, Send Rx Ack: off
+  GrayUnavailable(menu_, [this](int command) { return HasCommand(command); });
   Get<ui::ListBox>("txmode").SetCurSel(0);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  ui_.AttachTray(tray_);
   indicators_.StartTxLed();
   indicators_.StartRxLed();
   InitNodeInfoList();
@@ -172,6 +191,31 @@ void CQelDlg::OnInitDialog() {
   init_thread_.Start([this](std::stop_token stop) { InitializationThread(stop); }, JosPriority::AboveNormal,
                      "init");
   BootBurnerInit();
+}
+
+std::string CQelDlg::PortDescription() const {
+  std::string name;
+  {
+    std::lock_guard guard(link_mutex_);
+    if (port_) port_->GetPortName(name);
+  }
+  if (name.empty()) name = "COM" + std::to_string(port_number_);
+  const std::string device = env_.ports.DevicePath(port_number_);
+  return device.empty() ? name : name + " (" + device + ")";
+}
+
+void CQelDlg::ReportMissingDataFile(const std::string& name) {
+  if (!FindDataFile(name).empty()) return;
+  {
+    std::lock_guard guard(reported_mutex_);
+    if (!reported_missing_.insert(name).second) return;
+  }
+  std::error_code error;
+  std::string places = std::filesystem::current_path(error).string();
+  if (const auto dir = ProgramDir(); !dir.empty() && dir != std::filesystem::current_path(error)) {
+    places += " or " + dir.string();
+  }
+  AddStatusLine(name + " not found in " + places, true);
 }
 
 void CQelDlg::InitNodeInfoList() { ShowNodeInfo(Get<ui::ListView>("nodeinfo"), InitialNodeInfoRows()); }
@@ -226,6 +270,7 @@ void CQelDlg::ApplyTitle() {
   }
   in.userLevel = user_level_;
   const TitleTexts texts = MakeTitle(in);
+  tray_tip_ = texts.tip;
   if (tray_.Shown()) tray_.SetTip(texts.tip);
   SetTitle(texts.title);
 }
@@ -271,6 +316,7 @@ void CQelDlg::UpdateUiState() {
     controls.txMode = &Get<ui::ListBox>("txmode");
     if (Has(panes::kStatsGroup)) controls.statsGroup = &Ctl(panes::kStatsGroup);
     controls.readTxModeLock = [lock = tx_mode_lock_.load()]() -> std::optional<uint16_t> { return lock; };
+    controls.available = [this](int command) { return HasCommand(command); };
     ApplyUiState(CurrentUiStateInputs(), menu_, controls);
   };
   if (ui_.IsGuiThread()) {
@@ -283,6 +329,8 @@ void CQelDlg::UpdateUiState() {
 }
 
 void CQelDlg::SetMenuState(int id, ui::MenuItemState state) {
+  // An item whose command has no window in this build stays grayed.
+  if (!HasCommand(id)) state = ui::MenuItemState::Grayed;
   auto apply = [this, id, state] {
     menu_.SetState(id, state);
     // The tray menu's Init follows the window's Init.
@@ -340,8 +388,7 @@ void CQelDlg::OnDisconnect() {
 }
 
 void CQelDlg::OnInit() {
-  // Clear All: the status log and the views start empty.
-  status_log_.Clear();
+  OnClearAll();
   reset_on_start_ = 1;
   safe_mode_ = 0;
   RequestUpdate();
@@ -350,8 +397,16 @@ void CQelDlg::OnInit() {
 void CQelDlg::OnSystemParameters() {
   // "System Configuration" for the expert levels; the pages set the flag
   // when they write, and the modem restarts once the sheet has closed.
-  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) return;
   uint32_t restartNeeded = 0;
+  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) {
+    // Every other level gets the users' parameters dialog.
+    DlgV2DPar_User(ui_).DoModal(Link(), &restartNeeded, user_level_, chip_generation_);
+    if (restartNeeded != 0) {
+      reset_on_start_ = 1;
+      RequestUpdate();
+    }
+    return;
+  }
   cfg::PageContext context;
   context.link = Link();
   context.restartNeeded = &restartNeeded;
@@ -380,6 +435,15 @@ void CQelDlg::CloseApplication() {
 
 void CQelDlg::Shutdown() {
   if (shut_down_) return;
+  if (startup_box_open_) {
+    // Closed while a start-up message box is up (this runs inside its loop):
+    // no further start-up step runs, and the program ends once the box is
+    // answered.
+    close_pending_ = true;
+    stopping_.request_stop();
+    init_thread_.RequestStop();
+    return;
+  }
   if (startup_modal_) {
     // Closed while a start-up dialog is on screen (this runs inside its modal
     // loop): the initialization thread waits for that dialog, so end the
@@ -440,6 +504,7 @@ void CQelDlg::Shutdown() {
     port.reset();
   }
   if (tray_.Shown()) tray_.Remove();
+  ui_.DetachTray(tray_);
   BootBurnerCleanup();
   EndDialog(ui::IDCANCEL);
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -105,11 +106,35 @@ class CQelDlg : public ui::Form {
   ui::TrayIcon& Tray() { return tray_; }
   HCmd* Link() const;
   HCfg* NodeConfig() const;
+  HTx* Transmitter() const;
+  IRec* Receiver() const;
+  bool TransmitSingleSession() const { return tx_single_session_.load(); }
 
-  // ---- Commands
+  // ---- Commands (the menu handlers in qeldlg_commands.cpp)
   void OnConnect();
   void OnDisconnect();
   void OnInit();
+  void OnGoOnline();
+  void OnGoOffline();
+  void OnClearAll();
+  void OnSetDefaultParameters();
+  void OnClearRestoreFlag();
+  void OnRefreshAddress();
+  void OnSend();
+  void OnSendAllLength();
+  void OnBreak();
+  void OnTxClear();
+  void OnTxModeChange();
+  void OnRxClear();
+  void OnConsole();
+  void OnUserMode();
+  void OnEnterLintrovaMode();
+  void OnTrayRestore();
+  void OnSetCurrentPackets();
+  void OnSetPacketCounter();
+  void OnCalculate();
+  // The status line of a go-online result (HCmd::GoOnline).
+  static std::string GoOnlineText(uint8_t result);
   // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
   void OnLocalFirmwareUpdate();
   void OnBsp();
@@ -143,6 +168,8 @@ class CQelDlg : public ui::Form {
  protected:
   void OnInitDialog() override;
   void OnCancel() override { Shutdown(); }
+  // Minimising puts the window into the notification area.
+  void OnMinimize();
   // Enter in the window ends it too, on the same path.
   void OnOK() override { Shutdown(); }
 
@@ -153,7 +180,7 @@ class CQelDlg : public ui::Form {
   StartupState StepLogin(std::stop_token stop);
   StartupState StepChoosePort(std::stop_token stop);
   StartupState PortLoop(std::stop_token stop);
-  StartupState StepCreateLinks();
+  StartupState StepCreateLinks(std::stop_token stop);
   StartupState StepFirstUpdate();
   StartupState StepFinish(std::stop_token stop);
   // 0 cancelled, 1 port not opened, 2 port opened.
@@ -164,6 +191,11 @@ class CQelDlg : public ui::Form {
                                    ui::MsgButtons buttons, std::stop_token stop);
   void InitNodeInfoList();
   void CreateToolWindows();
+  // "COM9 (/dev/ttyUSB0)": the chosen port and its device.
+  std::string PortDescription() const;
+  // Logs once per run that an optional data file was not found, with the
+  // folders looked in.
+  void ReportMissingDataFile(const std::string& name);
 
   // ---- Link side (qeldlg_link.cpp)
   void LinkWorkerLoop(std::stop_token stop);
@@ -212,6 +244,14 @@ class CQelDlg : public ui::Form {
   void RefreshTxSummary();
   void SendProfileOnce();
   void UnhookTransmitter();
+
+  // ---- Commands (qeldlg_commands.cpp)
+  void BindMenuCommands();
+  // Runs `job` on the link worker with the command channel; without one
+  // says "No comport selected" and returns false. GUI thread.
+  bool RunOnLink(const char* what, std::function<void(HCmd&)> job);
+  void StartTransmit(bool keepStatistics, bool single, bool allLengths);
+  std::string TrayTip() const;
 
   // ---- GUI thread
   void ApplyTitle();
@@ -315,6 +355,14 @@ class CQelDlg : public ui::Form {
   std::stop_source stopping_;  // ends the waits of the window's threads at shut-down
   bool shut_down_ = false;
   ui::Form* startup_modal_ = nullptr;  // GUI thread: the start-up dialog on screen
+  bool console_shown_ = false;        // GUI thread: "&Console" toggled on
+  uint32_t captured_packets_ = 0, captured_bits_ = 0;  // the receiver's captured counts ("Calculate")
+  std::string tray_tip_;               // GUI thread: the tip the title builder made last
+  bool startup_box_open_ = false;      // GUI thread: a start-up message box is on screen
+  bool close_pending_ = false;         // GUI thread: closed while that box was up
+  std::string last_port_error_;        // initialization thread: why the port did not open
+  std::mutex reported_mutex_;
+  std::set<std::string> reported_missing_;  // data files already reported missing
   static constexpr int userlevel_initial_ = 1;
 
   // Declared last: joined before anything above goes away.

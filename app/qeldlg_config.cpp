@@ -5,9 +5,12 @@
 #include "app/qeldlg.h"
 #include "config/cfglevels.h"
 #include "config/dlgencryptionkey.h"
+#include "config/dlgfactorydefaults.h"
+#include "config/dlgfactorydefaultuser.h"
 #include "config/dlgnodesettings.h"
 #include "config/dlgrouting.h"
 #include "config/dlgrtc.h"
+#include "config/dlgupdateparambyidx.h"
 #include "config/eeprompages.h"
 #include "link/hcfg.h"
 #include "link/storagectl.h"
@@ -63,5 +66,19 @@ void CQelDlg::BindConfigCommands() {
     CDlg_RTC dlg;
     dlg.link = Link();
     ui_.RunModal(dlg);
+  });
+  OnCommand(cmd::kFactoryDefaultsUser, [this] {
+    DlfFactoryDefaultUser dlg(ui_);
+    dlg.SetChipGeneration(chip_generation_);
+    dlg.DoModal(Link());
+  });
+  OnCommand(cmd::kFactoryDefaults, [this] { DlgFactoryDefaults(ui_).DoModal(Link()); });
+  OnCommand(cmd::kUpdateParamByIndex, [this] {
+    RemoteHCmd* remote = nullptr;
+    {
+      std::lock_guard guard(link_mutex_);
+      remote = remote_.get();
+    }
+    CDlgUpdateParamByIdx(ui_).DoModal(Link(), remote);
   });
 }

@@ -3,6 +3,7 @@
 // objects and runs the first configuration update. Its modal dialogs and
 // message boxes run on the GUI thread while it waits for them.
 #include <cstdio>
+#include <functional>
 
 #include "app/dlgdrvsw.h"
 #include "app/qeldlg.h"
@@ -14,6 +15,7 @@
 #include "link/irec.h"
 #include "link/remotehcmd.h"
 #include "link/storagectl.h"
+#include "link/versions.h"
 #include "platform/dbgconsole.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
@@ -23,18 +25,32 @@ namespace cmd = resources::cmd;
 
 namespace {
 constexpr const char* kNoAccessText = "You have no access right to Lintrova\nDo you want to try changing user again?";
-constexpr const char* kPortNotFoundText =
-    "Selected Communication Port not found.\nPlease press OK and choose another port";
-constexpr const char* kPlatformNotFoundText =
-    "Platform not found in the selected Communication Port.\nTry Another Port?";
+// The two port questions name the port and its device on a line of their
+// own, so that the user sees which device was tried and why it failed.
+std::string PortNotFoundText(const std::string& reason) {
+  return "Selected Communication Port not found.\n" + (reason.empty() ? "" : reason + "\n") +
+         "Please press OK and choose another port";
+}
+std::string PlatformNotFoundText(const std::string& port) {
+  return "Platform not found in the selected Communication Port.\n" + (port.empty() ? "" : port + "\n") +
+         "Try Another Port?";
+}
 constexpr const char* kCannotStartText = "Cannot start device\n,The system will shut down";
 }  // namespace
 
 std::optional<int> CQelDlg::AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                                           ui::MsgButtons buttons, std::stop_token stop) {
   if (stop.stop_requested()) return std::nullopt;  // closing: no more questions
-  return ui_.CallFromWorker([this, text, caption, icon, buttons] { return ui_.MessageBox(text, caption, icon, buttons); },
-                            std::move(stop));
+  return ui_.CallFromWorker(
+      [this, text, caption, icon, buttons] {
+        startup_box_open_ = true;
+        const int answer = ui_.MessageBox(text, caption, icon, buttons);
+        startup_box_open_ = false;
+        // A close while the box was up ends the program now that it is answered.
+        if (close_pending_) poster_.Post([this] { Shutdown(); });
+        return answer;
+      },
+      std::move(stop));
 }
 
 std::optional<int> CQelDlg::RunStartupModal(ui::Form& form, std::stop_token stop) {
@@ -57,7 +73,7 @@ void CQelDlg::InitializationThread(std::stop_token stop) {
       case StartupState::ReadLevel: state = StepReadLevel(); break;
       case StartupState::Login: state = StepLogin(stop); break;
       case StartupState::ChoosePort: state = StepChoosePort(stop); break;
-      case StartupState::CreateLinks: state = StepCreateLinks(); break;
+      case StartupState::CreateLinks: state = StepCreateLinks(stop); break;
       case StartupState::FirstUpdate: state = StepFirstUpdate(); break;
       case StartupState::Finish: state = StepFinish(stop); break;
       case StartupState::NotStarted:
@@ -128,7 +144,8 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   const bool ok = opened->Open(port_number_, baud_, parity);
   host_cfg_.SavePortSettings(port_number_, baud_);
   if (!ok) {
-    DbgPrintf("%s\n", opened->LastError().c_str());
+    last_port_error_ = opened->LastError();
+    DbgPrintf("%s\n", last_port_error_.c_str());
     return 1;
   }
   std::lock_guard guard(link_mutex_);
@@ -155,7 +172,7 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
     if (stop.stop_requested()) return StartupState::Closed;
     if (r == 0) return StartupState::Finish;
     if (r == 1) {
-      if (!AskFromWorker(kPortNotFoundText, "Error", ui::MsgIcon::Error, ui::MsgButtons::Ok, stop)) {
+      if (!AskFromWorker(PortNotFoundText(last_port_error_), "Error", ui::MsgIcon::Error, ui::MsgButtons::Ok, stop)) {
         return StartupState::Closed;
       }
       continue;
@@ -186,81 +203,123 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
     chip_generation_ = kChipNoPlatform;
     PublishLinkState();
     UpdateTitle();
-    const auto answer =
-        AskFromWorker(kPlatformNotFoundText, "Error", ui::MsgIcon::Error, ui::MsgButtons::YesNo, stop);
+    const auto answer = AskFromWorker(PlatformNotFoundText(PortDescription()), "Error", ui::MsgIcon::Error,
+                                      ui::MsgButtons::YesNo, stop);
     if (!answer) return StartupState::Closed;
     if (*answer != ui::IDYES) return StartupState::Finish;
   }
 }
 
-StartupState CQelDlg::StepCreateLinks() {
+StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
   HCmd* link = hcmd_.get();  // set by this thread; the GUI thread only reads it
-  link->SetResetIndicationHook(this, &CQelDlg::ResetIndicationCallback);
-  link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
-  link->SetT2Op21Hook(this, &CQelDlg::FirmwareFinalizedCallback);
-  link->SetOwnerValue(debug_counters_.get());
-  {
-    auto storage = std::make_unique<StorageCtl>(link, this, &CQelDlg::StorageLogCallback);
-    std::lock_guard guard(link_mutex_);
-    storage_ = std::move(storage);
-  }
-
-  auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
-  cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
-  cfg->SetMessageSink(message_sink_.get());
-  band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
-  cfg->SetBandChooser(band_chooser_.get());
-  AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
-                                           : " Versions source:\r\n\thost defaults",
-                true);
-
-
-  ccp_ = CcpSettings{};  // the defaults: node 1, levels 5 to 7, rates 4 to 7, 500 ms, 10 x 10 bytes
-
-  auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
-  console_.AttachReceiver(rec.get());  // received-packet view and receive panes
   std::string portName;
   {
     std::lock_guard guard(link_mutex_);
     if (port_) port_->GetPortName(portName);
-    hcfg_ = std::move(cfg);
-    irec_ = std::move(rec);
   }
-  CreateTransmitter(link, hcfg_.get());
-  {
-    auto remote = std::make_unique<RemoteHCmd>(link, hcfg_.get(), irec_.get(), htx_.get());
-    std::lock_guard guard(link_mutex_);
-    remote_ = std::move(remote);
+  // The link objects and the tool windows that use them, wired in this
+  // order; each step is traced as it runs. Steps on tool windows run on the
+  // GUI thread (they are GUI objects) while this thread waits.
+  struct WiringStep {
+    const char* name;
+    bool onGui;
+    std::function<void()> run;
+  };
+  const WiringStep steps[] = {
+      {"command hooks", false,
+       [&] {
+         link->SetResetIndicationHook(this, &CQelDlg::ResetIndicationCallback);
+         link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
+         link->SetT2Op21Hook(this, &CQelDlg::FirmwareFinalizedCallback);
+         link->SetOwnerValue(debug_counters_.get());
+       }},
+      {"storage", false,
+       [&] {
+         auto storage = std::make_unique<StorageCtl>(link, this, &CQelDlg::StorageLogCallback);
+         std::lock_guard guard(link_mutex_);
+         storage_ = std::move(storage);
+       }},
+      {"configuration", false,
+       [&] {
+         auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
+         cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
+         cfg->SetMessageSink(message_sink_.get());
+         band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
+         cfg->SetBandChooser(band_chooser_.get());
+         AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
+                                                  : " Versions source:\r\n\thost defaults",
+                       true);
+         ReportMissingDataFile(kVersionsIniName);
+         std::lock_guard guard(link_mutex_);
+         hcfg_ = std::move(cfg);
+       }},
+      {"transmitter", false, [&] { CreateTransmitter(link, hcfg_.get()); }},
+      // The defaults: node 1, levels 5 to 7, rates 4 to 7, 500 ms, 10 x 10 bytes.
+      {"ccp settings", false, [&] { ccp_ = CcpSettings{}; }},
+      {"receiver", false,
+       [&] {
+         auto rec = std::make_unique<IRec>(link, &rx_tail_flag_, &chip_generation_);
+         console_.AttachReceiver(rec.get());  // received-packet view and receive panes
+         std::lock_guard guard(link_mutex_);
+         irec_ = std::move(rec);
+       }},
+      {"data logger", true,
+       [&] { data_log_.SetReceiver(irec_.get(), portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_); }},
+      {"file transfer", true,
+       [&] {
+         if (!file_transfer_) return;
+         file_transfer_->AttachTransfer(link);
+         file_transfer_->SetTxSettings(htx_.get());
+         file_transfer_->OnLinkData(this, &CQelDlg::TriggerTxLed);
+       }},
+      {"remote commands", false,
+       [&] {
+         auto remote = std::make_unique<RemoteHCmd>(link, hcfg_.get(), irec_.get(), htx_.get());
+         std::lock_guard guard(link_mutex_);
+         remote_ = std::move(remote);
+       }},
+      // The console reads its start-up words here, on this thread, before
+      // the first configuration update.
+      {"network layer", false,
+       [&] {
+         zvl_main_.Init(irec_.get(), htx_.get(), hcfg_.get(), link, &user_level_, remote_.get());
+         zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
+       }},
+      {"rf", true, [&] { rf_.Initialize(irec_.get(), htx_.get(), hcfg_.get(), link); }},
+      {"session statistics", true, [&] { session_statistics_.SetLocalStatistics(htx_.get(), irec_.get()); }},
+      {"binary file", true, [&] { binary_file_.AttachEngine(*htx_); }},
+      {"receiver panel", true,
+       [&] {
+         SetTextF("curpackets", "%u", static_cast<unsigned>(irec_->GetCurrentPacketsCount() & 0xFF));
+         SetTextF("numbytes", "%u", static_cast<unsigned>(irec_->GetPacketCounterDigits() & 0xFF));
+       }},
+      // The remote download reads its band factor here, before the first
+      // configuration update; it sets up its controls on the GUI thread.
+      {"remote download", false,
+       [&] { remote_download_.Init(irec_.get(), htx_.get(), link, hcfg_.get(), remote_.get(), user_level_); }},
+      {"debug window", true,
+       [&] {
+         if (!debug_window_) return;
+         debug_window_->AddLogLine("started successfully");
+         debug_window_->SetCommandChannels(link, remote_.get());
+       }},
+  };
+  for (const auto& step : steps) {
+    if (step.onGui) {
+      const bool ran = ui_.CallFromWorker(
+                              [&] {
+                                DbgPrintf("Link wiring: %s\n", step.name);
+                                step.run();
+                                return 0;
+                              },
+                              stop)
+                           .has_value();
+      if (!ran) return StartupState::Closed;
+    } else {
+      DbgPrintf("Link wiring: %s\n", step.name);
+      step.run();
+    }
   }
-  RemoteHCmd* remote = remote_.get();
-  IRec* rx = irec_.get();
-  HTx* txp = htx_.get();
-  HCfg* cfgp = hcfg_.get();
-  // The console reads its start-up words here, before the first configuration update.
-  zvl_main_.Init(rx, txp, cfgp, link, &user_level_, remote);
-  zvl_main_.SetInitCallback(this, &CQelDlg::InitCallback);
-  // The remote download reads its band factor here, before the first
-  // configuration update; its controls are set up on the GUI thread.
-  remote_download_.Init(rx, txp, link, cfgp, remote, user_level_);
-  const uint8_t packets = rx->GetCurrentPacketsCount(), digits = rx->GetPacketCounterDigits();
-  poster_.Post([this, portName, rx, txp, cfgp, link, remote, packets, digits] {
-    // The tool windows are GUI objects: they take the link objects there.
-    binary_file_.AttachEngine(*txp);
-    session_statistics_.SetLocalStatistics(txp, rx);
-    data_log_.SetReceiver(rx, portName.c_str(), &rx_tail_flag_, &chip_generation_, &user_level_);
-    if (file_transfer_) {
-      file_transfer_->AttachTransfer(link);
-      file_transfer_->SetTxSettings(txp);
-      file_transfer_->OnLinkData(this, &CQelDlg::TriggerTxLed);
-    }
-    rf_.Initialize(rx, txp, cfgp, link);
-    SetTextF("curpackets", "%u", static_cast<unsigned>(packets));
-    SetTextF("numbytes", "%u", static_cast<unsigned>(digits));
-    if (debug_window_) {
-      debug_window_->AddLogLine("started successfully");
-      debug_window_->SetCommandChannels(link, remote);
-    }
-  });
   UpdateTitle();
   return modem_ready_ ? StartupState::FirstUpdate : StartupState::Finish;
 }

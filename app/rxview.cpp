@@ -31,7 +31,7 @@ void RxView::Initialize() {
   hex_ = false;
   w_.menu.Check(resources::cmd::kShowRxWindow, false);
   w_.menu.Check(resources::cmd::kHexView, false);
-  w_.view.SetVisible(false);
+  Area().SetVisible(false);
 }
 
 void RxView::SetReceiver(IRec* irec) { irec_.store(irec); }
@@ -81,7 +81,7 @@ void RxView::OnShowRxWindow() {
   show_ = !show_;
   w_.menu.Check(resources::cmd::kShowRxWindow, show_);
   // The view area comes and goes with the switch; the window keeps its place.
-  w_.view.SetVisible(show_);
+  Area().SetVisible(show_);
 }
 
 void RxView::OnHexView() {

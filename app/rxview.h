@@ -44,6 +44,9 @@ class RxView {
     // legacy data-link flags (read on the GUI thread at each rebuild).
     std::function<RxLineContext()> context;
     std::function<void()> triggerRxLed;
+    // What "Show Rx Window" shows and hides: the view's frame (its group);
+    // null: the view itself.
+    ui::Control* area = nullptr;
   };
 
   explicit RxView(Wiring wiring);
@@ -75,6 +78,7 @@ class RxView {
   const std::string& Text() const { return buffer_; }
 
  private:
+  ui::Control& Area() { return w_.area ? *w_.area : w_.view; }
   bool Frozen() const;
 
   Wiring w_;

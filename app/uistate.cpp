@@ -1,5 +1,7 @@
 #include "app/uistate.h"
 
+#include <vector>
+
 #include "link/htx.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
@@ -84,6 +86,19 @@ void ApplyUiState(const UiStateInputs& in, ui::Menu& menu, const UiStateControls
     DisableTxMode(controls);
     menu.Enable(cmd::kBreak);
   }
+  if (controls.available) GrayUnavailable(menu, controls.available);
+}
+
+void GrayUnavailable(ui::Menu& menu, const std::function<bool(int command)>& available) {
+  std::vector<int> unavailable;
+  auto walk = [&](const auto& self, const std::vector<ui::Menu::Node>& nodes) -> void {
+    for (const auto& node : nodes) {
+      if (node.id != 0 && !node.deleted && !available(node.id)) unavailable.push_back(node.id);
+      self(self, node.children);
+    }
+  };
+  walk(walk, menu.Items());
+  for (int id : unavailable) menu.Gray(id);
 }
 
 void ApplyUiState(const UiStateInputs& in, ui::Menu& menu) { ApplyUiState(in, menu, UiStateControls{}); }

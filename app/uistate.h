@@ -10,6 +10,7 @@
 //   3. port open, modem not ready          -> not-ready layout
 //   4. a transmitter exists and a session or a binary-file send runs: the
 //      overlay grays the sending and configuring commands and enables Break
+//   5. commands whose window this build does not hold stay grayed
 // The layouts are the program's access control besides the login: a command
 // whose item is grayed, disabled or deleted does not run, whichever way it is
 // invoked (CommandAllowed).
@@ -52,6 +53,9 @@ struct UiStateControls {
   ui::Control* statsGroup = nullptr;  // statistics group box (1784)
   // Reads table 6 index 259 (one item, 7000 ms); nullopt when the read fails.
   std::function<std::optional<uint16_t>()> readTxModeLock;
+  // Whether the window runs a command (its tool window exists in this
+  // build); empty: every command runs.
+  std::function<bool(int command)> available;
 };
 
 resources::gating::Layout ChooseLayout(const UiStateInputs& in);
@@ -62,6 +66,10 @@ bool TransmitterRunning(const HTx* htx);
 // GUI thread. Applies the layout for `in`, then the busy overlay.
 void ApplyUiState(const UiStateInputs& in, ui::Menu& menu, const UiStateControls& controls);
 void ApplyUiState(const UiStateInputs& in, ui::Menu& menu);
+
+// Grays every item of `menu` whose command `available` refuses, so that no
+// enabled item does nothing. Last step of every layout.
+void GrayUnavailable(ui::Menu& menu, const std::function<bool(int command)>& available);
 
 // Writes one gate to the menu (Keep writes nothing).
 void ApplyGate(ui::Menu& menu, int command, resources::gating::Gate gate);

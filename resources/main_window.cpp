@@ -15,26 +15,41 @@ constexpr MenuItemState E = MenuItemState::Enabled;
 constexpr MenuItemState G = MenuItemState::Grayed;
 }  // namespace
 
+namespace {
+ui::LayoutNode Named(ui::LayoutNode node, const char* name) {
+  node.control.name = name;
+  return node;
+}
+}  // namespace
+
 ui::FormSpec MainWindowForm() {
-  // The status log and the node list keep a moderate height; the received
-  // packets take most of the room the window has beyond what it needs.
+  // Three bands that fit a 1366 x 768 screen: the status log, node
+  // information, transmitter summary and receiver settings side by side;
+  // the statistics panes; the received packets, which take the free height.
+  // Values that line up with blanks use the fixed-pitch font.
   return {"Lintrova",
-          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(60).Lines(6)).Grow(2),
-                    Group("Node", Report("nodeinfo", 1283).Width(24).Lines(9)).Grow(1)})
-                   .Grow(1),
-               Row({Text("Rx", "rxled", 1130).Hidden(), Text("Tx", "txled", 1131).Hidden(),
-                    ProgressBar("progress", 1014), Stretch()}),
-               Group("Transmitter",
-                     Row({Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multisession"}), Stretch()}),
-                               Grid(3, {Text("Session Duration"), Edit("elapsed", 1519).ReadOnly().Width(10),
+          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(40).Lines(8)).Grow(3),
+                    Group("Node", Report("nodeinfo", 1283).Width(34).Lines(8)).Grow(2),
+                    Group("Transmitter",
+                          Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multiple Session"}), Stretch()}),
+                               Text("", "txtext", 1183).Width(30).Lines(7).FixedPitch()}))
+                        .Grow(2),
+                    Group("Advanced Receiver Statistics",
+                          Col({Grid(3, {Text("Session Duration"), Edit("elapsed", 1519).ReadOnly().Width(9),
                                         Check("freeze", "Freeze", 1414), Text("# of Current Packets"),
-                                        Edit("curpackets", 1520).Width(10), Button("setcur", "Set", 1372),
-                                        Text("# of Numbering Bytes"), Edit("numbytes", 1524).Width(10),
-                                        Button("setnum", "Set", 1374)}),
-                               Stretch()}),
-                          Text("", "txtext", 1183).Lines(9).Grow(1)})),
+                                        Edit("curpackets", 1520).Width(9), Button("setcur", "Set", 1372),
+                                        Text("# of Numbering Bytes"), Edit("numbytes", 1524).Width(9),
+                                        Button("setnum", "Set", 1374), Text("Tx Session (Sec)"),
+                                        Edit("txsession", 1523).Width(9).Disabled(),
+                                        Button("calculate", "Calculate", 1373).Disabled()}),
+                               Row({Text("", "ratelabels", 1525).Lines(2).Width(14),
+                                    Text("", "rateresult", 1526).Lines(2).Width(14).FixedPitch()}),
+                               Stretch()}))}),
+               Row({Text("Rx", "rxled", 1130).Hidden(), Text("Tx", "txled", 1131).Hidden(),
+                    ProgressBar("progress", 1014).Grow(1)}),
                StatisticsPanes(),
-               Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80).Lines(8).FixedPitch())
+               Named(Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80).Lines(8).FixedPitch()),
+                     "rxgroup")
                    .Grow(4)})};
 }
 

@@ -77,8 +77,10 @@ inline constexpr int kTrayRestore = 32856;
 // status log), "progress" (1014), "txtext" (1183), "rxled" (1130), "txled"
 // (1131), "txmode" (1261), "nodeinfo" (1283), "rxview" (1341), "freeze"
 // (1414), "elapsed" (1519), "curpackets" (1520) with "setcur" (1372),
-// "numbytes" (1524) with "setnum" (1374), and the statistics panes of
-// resources/menus_panes.h.
+// "numbytes" (1524) with "setnum" (1374), "txsession" (1523) with
+// "calculate" (1373), "ratelabels" (1525) and "rateresult" (1526) of the
+// "Advanced Receiver Statistics" panel, "rxgroup" (the frame of the packet
+// view), and the statistics panes of resources/menus_panes.h.
 ui::FormSpec MainWindowForm();
 ui::MenuSpec MainMenu();
 ui::AcceleratorTable MainAccelerators();

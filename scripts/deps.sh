@@ -22,5 +22,5 @@ medrana_install_deps() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
 }
 
-MEDRANA_BUILD_DEPS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+MEDRANA_BUILD_DEPS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev)
 MEDRANA_TEST_DEPS=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev)

@@ -128,6 +128,8 @@ class Form {
   void On(const std::string& control, Event event, Handler handler);
   void On(int id, Event event, Handler handler);
   void OnCommand(int command, Handler handler);
+  // True when a handler is bound to `command`.
+  bool HasCommand(int command) const { return commands_.count(command) != 0; }
   // Runs `handler` each time timer `id` elapses.
   void BindTimer(int id, Handler handler);
   template <class D>

@@ -10,60 +10,11 @@
 #include <vector>
 
 #include "app/qelapp.h"
-#include "app/sha256.h"
 #include "platform/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Hex(const sha256::Digest& d) {
-  std::string out;
-  char b[3];
-  for (uint8_t v : d) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    out += b;
-  }
-  return out;
-}
-
-TEST(Sha256, KnownDigestsOfTheStandardVectors) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      // 64 bytes: the padding needs a block of its own.
-      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-  };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(text.size());
-    EXPECT_EQ(Hex(sha256::Hash(reinterpret_cast<const uint8_t*>(text.data()), text.size())), want);
-  }
-  // Fed in pieces that straddle block boundaries, the digest is the same.
-  sha256::Hasher pieces;
-  const std::string million(1000, 'a');
-  for (int i = 0; i < 1000; ++i) pieces.Update(million);
-  EXPECT_EQ(Hex(pieces.Final()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-TEST(Sha256, HmacAndPbkdf2MatchTheirPublishedVectors) {
-  const std::string key = "Jefe", data = "what do ya want for nothing?";
-  EXPECT_EQ(Hex(sha256::Hmac(reinterpret_cast<const uint8_t*>(key.data()), key.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), data.size())),
-            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-  // A key longer than the block is hashed first.
-  const std::vector<uint8_t> longKey(131, 0xaa);
-  const std::string text = "Test Using Larger Than Block-Size Key - Hash Key First";
-  EXPECT_EQ(Hex(sha256::Hmac(longKey.data(), longKey.size(), reinterpret_cast<const uint8_t*>(text.data()),
-                             text.size())),
-            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
-  const std::string salt = "salt";
-  EXPECT_EQ(Hex(sha256::Pbkdf2("passwd", reinterpret_cast<const uint8_t*>(salt.data()), salt.size(), 1)),
-            "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
-  EXPECT_EQ(Hex(sha256::Pbkdf2("password", reinterpret_cast<const uint8_t*>(salt.data()), salt.size(), 2)),
-            "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
-}
 
 class AccessCodeStore : public ::testing::Test {
  protected:
@@ -81,6 +32,22 @@ class AccessCodeStore : public ::testing::Test {
   static constexpr uint32_t kFast = 8;  // iterations: the tests check the logic, not the cost
   fs::path dir_;
 };
+
+// Codes stored before the hash came from the crypto library keep working:
+// the stored form is PBKDF2-HMAC-SHA-256 as published (RFC 7914 / RFC 6070
+// style vectors with salt "salt").
+TEST_F(AccessCodeStore, StoredHashesOfPublishedVectorsGrantTheirLevel) {
+  SettingsStore store(Path());
+  ASSERT_TRUE(store.SetString(AccessCodes::kSection, "level3",
+                              "pbkdf2-sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"));
+  ASSERT_TRUE(store.SetString(AccessCodes::kSection, "level9",
+                              "pbkdf2-sha256$2$73616c74$ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"));
+  AccessCodes codes(store);
+  EXPECT_TRUE(codes.AnyConfigured());
+  EXPECT_EQ(codes.Match("passwd"), 3);
+  EXPECT_EQ(codes.Match("password"), 9);
+  EXPECT_EQ(codes.Match("Passwd"), std::nullopt);
+}
 
 TEST_F(AccessCodeStore, TypedTextsMatchExactlyTheirLevel) {
   SettingsStore store(Path());

@@ -35,7 +35,6 @@ namespace cmd = resources::cmd;
 using namespace ui;
 
 constexpr const char* kCode = "Adv2";  // level 2
-constexpr const char* kPlatformNotFound = "Platform not found in the selected Communication Port.\nTry Another Port?";
 
 class MainWindowRun : public SimWindowFixture {
  public:
@@ -47,6 +46,11 @@ class MainWindowRun : public SimWindowFixture {
   }
 
   HostCfg Cfg() const { return HostCfg(P("Host.cfg")); }
+  // The question after a silent modem names the port and its device.
+  std::string PlatformNotFound() const {
+    return "Platform not found in the selected Communication Port.\nCOM7 (" + pty_->LinkPath() +
+           ")\nTry Another Port?";
+  }
   std::size_t CfgSize() const { return fs::exists(P("Host.cfg")) ? fs::file_size(P("Host.cfg")) : 0; }
 
   CQelDlg& MakeWindow() {
@@ -161,7 +165,7 @@ TEST_F(MainWindowRun, ASilentModemLeavesTheProgramRunningWithoutTheLinkCommands)
     f.UserCloses();
   });
   ScriptPort();
-  ui_.ExpectMessageBox({kPlatformNotFound, IDNO, "Error"});
+  ui_.ExpectMessageBox({PlatformNotFound(), IDNO, "Error"});
   ui_.RunModal(w);
   EXPECT_TRUE(w.Ended());
 }
@@ -192,7 +196,7 @@ TEST_F(MainWindowRun, LevelEightWithoutAModemTellsTheUserAndCloses) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](Form& f) { ASSERT_TRUE(RunUntil([&] { return f.Ended(); })); });
   ScriptPort();
-  ui_.ExpectMessageBox({kPlatformNotFound, IDNO, "Error"});
+  ui_.ExpectMessageBox({PlatformNotFound(), IDNO, "Error"});
   ui_.ExpectMessageBox({"Cannot start device\n,The system will shut down", IDOK, "Kavel Error"});
   ui_.RunModal(w);
   EXPECT_EQ(w.Startup(), StartupState::Closed);
@@ -306,7 +310,7 @@ TEST_F(MainWindowRun, ConnectAfterASilentModemRunsTheWholeStartUpAgain) {
     f.UserCloses();
   });
   ScriptPort();
-  ui_.ExpectMessageBox({kPlatformNotFound, IDNO, "Error"});
+  ui_.ExpectMessageBox({PlatformNotFound(), IDNO, "Error"});
   ui_.RunModal(w);
 }
 

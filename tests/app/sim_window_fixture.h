@@ -21,6 +21,18 @@
 #include "sim/simpty.h"
 #include "ui/testui_gtest.h"
 
+// The headless backend with one more seam: what the user does while a
+// message box is up (before answering it), such as closing the main window.
+class BoxWatchingUi : public ui::GTestUi {
+ public:
+  std::function<void(const std::string& text)> whileBoxShown;
+  int MessageBox(const std::string& text, const std::string& caption, ui::MsgIcon icon,
+                 ui::MsgButtons buttons) override {
+    if (whileBoxShown) whileBoxShown(text);
+    return GTestUi::MessageBox(text, caption, icon, buttons);
+  }
+};
+
 class SimWindowFixture : public ::testing::Test {
  public:
   static constexpr uint8_t kCom = 7;
@@ -67,7 +79,7 @@ class SimWindowFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  ui::GTestUi ui_;
+  BoxWatchingUi ui_;
   std::unique_ptr<SettingsStore> settings_, port_store_;
   std::unique_ptr<PortMap> ports_;
   sim::SimModem modem_;

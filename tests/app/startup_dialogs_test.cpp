@@ -132,12 +132,12 @@ TEST_F(PortDialog, PresentPortsAreListedWithTheirDevicesAndTheCurrentOneSelected
 TEST_F(PortDialog, DisableAutodetectListsFortyPortsAndIsRememberedAtOnce) {
   SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
   PortMap ports(portStore, {P("dev"), P("sys")});
-  port = 55;  // not listed: the first entry is selected
+  port = 55;  // absent: listed alone, as absent; not among COM1..COM40
   const int result = Run(settings, ports, [&](Form& f) {
-    EXPECT_EQ(f.Get<ListBox>("port").Count(), 0);
+    EXPECT_EQ(f.Get<ListBox>("port").Count(), 1);
     f.UserClicks("autodetect");
     f.UserClicks("noreset");
-    EXPECT_EQ(f.Get<ListBox>("port").Count(), 0);  // only Refresh fills the list again
+    EXPECT_EQ(f.Get<ListBox>("port").Count(), 1);  // only Refresh fills the list again
     f.UserClicks("refresh");
     auto& list = f.Get<ListBox>("port");
     ASSERT_EQ(list.Count(), 40);
@@ -164,6 +164,34 @@ TEST_F(PortDialog, DisableAutodetectListsFortyPortsAndIsRememberedAtOnce) {
   EXPECT_EQ(port, 12);
   EXPECT_EQ(reset, 0u);
   EXPECT_EQ(enter, 1u);
+}
+
+// The port Host.cfg names may have no device when the dialog opens (an
+// adapter not yet plugged in, a simulated modem started a moment later): the
+// dialog keeps it, shows it as absent with its device, and Apply returns it.
+TEST_F(PortDialog, TheConfiguredPortStaysChosenWhileItsDeviceIsAbsent) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  std::ofstream(P("dev/ttyUSB0")).put('x');
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  ASSERT_TRUE(ports.Assign(3, P("dev/ttyUSB0")));
+  ASSERT_TRUE(ports.Assign(9, P("dev/later")));
+  port = 9;
+  const int result = Run(settings, ports, [&](Form& f) {
+    auto& list = f.Get<ListBox>("port");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.ItemText(0), "COM3  " + P("dev/ttyUSB0"));
+    EXPECT_EQ(list.ItemText(1), "COM9  " + P("dev/later") + DlgDrvSw::kAbsentMark);
+    EXPECT_EQ(list.CurSel(), 1);
+    // The device appears; Refresh shows it present and still chosen.
+    std::ofstream(P("dev/later")).put('x');
+    f.UserClicks("refresh");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.ItemText(1), "COM9  " + P("dev/later"));
+    EXPECT_EQ(list.CurSel(), 1);
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(port, 9);
 }
 
 TEST_F(PortDialog, MissingStoredBoxesAreWrittenAsZero) {

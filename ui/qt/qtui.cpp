@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -96,13 +97,26 @@ class Chrome {
   std::vector<QShortcut*> keys_;
 };
 
-// The close box and Esc ask the form (OnCancel), which decides.
+// The close box and Esc ask the form (OnCancel), which decides. The minimise
+// button, which a window with a menu bar offers, is reported to the form
+// (Minimized / Restored); a form may take it, e.g. into the tray.
 class ModalDialog : public QDialog {
  public:
   explicit ModalDialog(Form& form) : form_(form) {}
   void reject() override {
     form_.UserCloses();
     if (form_.Ended()) QDialog::reject();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+      form_.UserMinimizes();
+    } else {
+      form_.UserRestores();
+    }
   }
 
  private:
@@ -175,6 +189,10 @@ struct QtUi::Tray : private TrayObserver {
 };
 
 QtUi::QtUi() : receiver_(std::make_unique<QObject>()) {
+  // A program on this renderer ends when its main form's modal run returns,
+  // not when its last visible window closes: a main window hidden while a
+  // login runs must not take the program down with the login.
+  QApplication::setQuitOnLastWindowClosed(false);
   QObject* receiver = receiver_.get();
   Queue().SetWake([this, receiver] {
     QMetaObject::invokeMethod(receiver, [this] { Queue().Drain(); }, Qt::QueuedConnection);
@@ -240,11 +258,22 @@ int QtUi::RunModal(Form& form) {
   ModalDialog dialog(form);
   form.BeginModal();
   Chrome chrome(&dialog, form);
-  chrome.View()->OnEnded([&dialog](int result) { dialog.done(result); });
+  // The modal run lasts until the form ends, not until its window hides: a
+  // form may hide itself (a main window during its login, or in the tray)
+  // and show itself again.
+  QEventLoop loop;
+  chrome.View()->OnEnded([&dialog, &loop](int result) {
+    dialog.done(result);
+    loop.quit();
+  });
   form.Initialize();  // OnInitDialog: it may set the menu and accelerators
   chrome.Equip();
+  if (form.GetMenu() != nullptr) {
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  }
+  dialog.setWindowModality(Qt::ApplicationModal);
   form.Show();
-  if (!form.Ended()) dialog.exec();
+  if (!form.Ended()) loop.exec(QEventLoop::DialogExec);
   if (!form.Ended()) form.EndDialog(IDCANCEL);
   chrome.DropMenu();
   form.SetObserver(previous);

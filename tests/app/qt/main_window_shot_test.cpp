@@ -1,10 +1,14 @@
 // The main window on the Qt renderer (offscreen) against the simulated modem
-// on a pseudo-terminal: the user applies the port choice, the window
-// connects, and a screenshot of the connected window is saved into the
-// build folder as main_window.png.
+// on a pseudo-terminal, as a new user meets it: no Host.cfg, so the login
+// comes first (with the main window hidden); a valid code, the port choice,
+// the connection; then the user shows the received-packet view, sends a
+// transmit session and receives packets. The finished window is saved as
+// screenshots/CQelDlg.png at 1366 x 768.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,28 +22,64 @@
 #include <filesystem>
 #include <string>
 
-#include "app/hostcfg.h"
+#include "app/accesscodes.h"
 #include "app/qeldlg.h"
+#include "link/htx.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
 #include "resources/main_window.h"
 #include "sim/simmodem.h"
+#include "sim/sim_rx.h"
 #include "sim/simpty.h"
+#include "support/qt_screenshot.h"
 #include "ui/qt/qtui.h"
-
-#ifndef MEDRANA_SCREENSHOT_DIR
-#define MEDRANA_SCREENSHOT_DIR "."
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace cmd = resources::cmd;
 
-TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
+constexpr const char* kCode = "R&D3";
+
+// The offscreen platform activates no window: find them by title.
+QWidget* VisibleWindow(const std::string& title) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().toStdString() == title) return w;
+  }
+  return nullptr;
+}
+
+void Click(QWidget* window, const QString& text) {
+  for (auto* button : window->findChildren<QPushButton*>()) {
+    if (button->text() == text && button->isVisible()) button->click();
+  }
+}
+
+// Types `text` into the window's password field key by key, as a user does.
+void TypeCode(QWidget* window, const QString& text) {
+  for (auto* edit : window->findChildren<QLineEdit*>()) {
+    if (edit->echoMode() != QLineEdit::Password) continue;
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &press);
+    }
+  }
+}
+
+void ReceivePacket(sim::SimModem& modem, uint16_t source, const std::string& text) {
+  sim::SimRxPacket p;
+  p.source = source;
+  p.payload.assign(text.begin(), text.end());
+  modem.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
+                  sim::EncodeRxIndication(p, sim::Generation::Kavel));
+}
+
+TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   const fs::path dir = fs::temp_directory_path() / ("qeldlg_qt_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "dev");
   SettingsStore settings((dir / "settings.ini").string());
+  ASSERT_TRUE(AccessCodes(settings).Set(3, kCode, 8));
   SettingsStore portStore((dir / "ports.ini").string());
   PortMap ports(portStore, {(dir / "dev").string(), (dir / "dev").string()});
   sim::SimModem modem;
@@ -48,20 +88,23 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
   ASSERT_TRUE(pty.Open(error)) << error;
   ASSERT_TRUE(ports.Assign(7, pty.LinkPath()));
   const std::string hostCfg = (dir / "Host.cfg").string();
-  ASSERT_TRUE(HostCfg(hostCfg).SaveUserLevel(2, 7, 115200));
 
   int argc = 1;
   char name[] = "test_app_qt";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  const std::string shot = std::string(MEDRANA_SCREENSHOT_DIR) + "/main_window.png";
+  const std::string shot = medrana_test::ScreenshotPath("CQelDlg");
   fs::remove(shot);
-  bool saved = false, timedOut = false, rxShown = false;
+  enum class Step { Login, Connecting, Sending, Receiving, Done };
+  Step step = Step::Login;
+  bool saved = false, timedOut = false, mainHiddenDuringLogin = true;
   int menus = 0, rxLines = 0, txPaneClip = -1;
+  QSize hint;
+  std::string txValues;
   {
     ui::qt::QtUi ui;
     CQelDlg window(ui, {settings, ports, hostCfg});
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
       if (std::chrono::steady_clock::now() > limit) {
@@ -69,40 +112,58 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
         window.UserCloses();
         return;
       }
-      // The offscreen platform activates no window: find them by title.
-      auto visible = [](const std::string& title) -> QWidget* {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->isVisible() && w->windowTitle().toStdString() == title) return w;
-        }
-        return nullptr;
-      };
-      if (QWidget* connect = visible("Connect")) {
-        for (auto* button : connect->findChildren<QPushButton*>()) {
-          if (button->text() == "Apply") button->click();
-        }
+      if (QWidget* login = VisibleWindow("User Mode")) {
+        mainHiddenDuringLogin &= VisibleWindow(window.Title()) == nullptr;
+        TypeCode(login, kCode);
+        Click(login, "Change");
+        Click(login, "Close");  // the last visible window closes: the program must go on
         return;
       }
-      QWidget* top = visible(window.Title());
+      if (QWidget* connect = VisibleWindow("Connect")) {
+        Click(connect, "Apply");
+        return;
+      }
+      QWidget* top = VisibleWindow(window.Title());
       if (!top) return;
-      const bool connected = window.Startup() == StartupState::Done && !window.LinkBusy() &&
-                             window.Text("status").find("OK Update") != std::string::npos &&
-                             window.Title().find("NID:") != std::string::npos;
-      if (connected && top->windowTitle().toStdString() == window.Title()) {
-        if (!rxShown) {  // the received-packet view starts hidden: show it for the picture
-          rxShown = window.RouteCommand(resources::cmd::kShowRxWindow, ui::CommandSource::Menu);
+      switch (step) {
+        case Step::Login: step = Step::Connecting; return;
+        case Step::Connecting:
+          if (window.Startup() != StartupState::Done || window.LinkBusy() ||
+              window.Text("status").find("OK Update") == std::string::npos ||
+              window.Title().find("NID:") == std::string::npos) {
+            return;
+          }
+          // The received-packet view starts hidden: the user shows it, then sends.
+          window.RouteCommand(cmd::kShowRxWindow, ui::CommandSource::Menu);
+          window.RouteCommand(cmd::kSend, ui::CommandSource::Menu);
+          step = Step::Sending;
+          return;
+        case Step::Sending:
+          if (window.Text("status").find("Tx Session End") == std::string::npos) return;
+          for (uint16_t i = 1; i <= 9; ++i) {
+            ReceivePacket(modem, static_cast<uint16_t>(10 + i), "Reading " + std::to_string(1200 + 37 * i) + " kWh");
+          }
+          step = Step::Receiving;
+          return;
+        case Step::Receiving: {
+          auto* rx = top->findChild<QPlainTextEdit*>("rxview");
+          if (!rx || rx->toPlainText().count('\n') < 8) return;
+          hint = top->sizeHint();
+          top->resize(1366, 768);
+          top->layout()->activate();
+          medrana_test::SettleEvents(300);
+          if (auto* bar = top->findChild<QMenuBar*>()) menus = static_cast<int>(bar->actions().size());
+          rxLines = rx->viewport()->height() / rx->fontMetrics().lineSpacing();
+          if (auto* tx = top->findChild<QLabel*>("txlabels")) {
+            txPaneClip = tx->fontMetrics().boundingRect(QRect(), 0, tx->text()).height() - tx->contentsRect().height();
+          }
+          txValues = window.Text("txvalues");
+          saved = top->grab().save(QString::fromStdString(shot));
+          step = Step::Done;
+          window.UserCloses();
           return;
         }
-        top->resize(top->sizeHint().expandedTo(QSize(1200, 900)));
-        top->layout()->activate();
-        if (auto* bar = top->findChild<QMenuBar*>()) menus = static_cast<int>(bar->actions().size());
-        if (auto* rx = top->findChild<QPlainTextEdit*>("rxview"); rx && rx->isVisible()) {
-          rxLines = rx->viewport()->height() / rx->fontMetrics().lineSpacing();
-        }
-        if (auto* tx = top->findChild<QLabel*>("txlabels")) {
-          txPaneClip = tx->fontMetrics().boundingRect(QRect(), 0, tx->text()).height() - tx->contentsRect().height();
-        }
-        saved = top->grab().save(QString::fromStdString(shot));
-        window.UserCloses();
+        case Step::Done: return;
       }
     });
     user.start(20);
@@ -110,10 +171,16 @@ TEST(MainWindowOnScreen, ConnectsToTheSimulatedModemAndIsCaptured) {
     user.stop();
   }
   EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(mainHiddenDuringLogin);
   EXPECT_TRUE(saved);
   EXPECT_EQ(menus, 5);           // General .. More Functions
   EXPECT_GE(rxLines, 8);         // the newest packets stay in view
   EXPECT_LE(txPaneClip, 0);      // every line of the transmitter pane shows
+  EXPECT_NE(txValues.rfind("0\r\n", 0), 0u) << txValues;  // the session's counters, not zeros
+  // With the view shown the window fits a 1366 x 768 screen (title bar and
+  // panel included).
+  EXPECT_LE(hint.width(), 1366);
+  EXPECT_LE(hint.height(), 768 - 60);
   EXPECT_TRUE(fs::exists(shot));
   fs::remove_all(dir);
 }

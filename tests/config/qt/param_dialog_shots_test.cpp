@@ -9,6 +9,7 @@
 #include "config/dlgfactorydefaults.h"
 #include "config/dlgfactorydefaultuser.h"
 #include "config/dlgupdateparambyidx.h"
+#include "config/dlgv2dparuser.h"
 #include "link/hcmd.h"
 #include "support/qt_screenshot.h"
 #include "support/sim_link.h"
@@ -97,6 +98,33 @@ TEST_F(ParamDialogShots, UpdateByIndex) {
   dlg.UserChecks("remote", true);
   dlg.UserTypes("node", "12");
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "CDlgUpdateParamByIdx"));
+  ui_->DestroyModeless(dlg);
+}
+
+TEST_F(ParamDialogShots, UsersSystemParameters) {
+  link_.modem().WithState([](sim::SimState& s) {
+    s.tables.Set(6, 24, 12);
+    s.tables.Set(6, 25, 345);
+    s.tables.Set(6, 28, 2);
+    s.tables.Set(6, 29, 3);
+    s.tables.Set(6, 113, 5000);
+    s.tables.Set(6, 5, 1152);
+    s.tables.Set(6, 263, 1);
+    s.tables.Set(6, 264, 1);
+    s.tables.Set(6, 270, 1);
+    s.tables.Set(6, 525, 1);
+    s.tables.Set(13, 26, 1);
+    s.tables.Write(5, 0xBAAB, std::vector<uint8_t>{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23,
+                                                   0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF});
+  });
+  uint32_t restartNeeded = 0;
+  DlgV2DPar_User dlg(*ui_);
+  dlg.SetInputs(hcmd_.get(), &restartNeeded, 5, 2);
+  ui_->CreateModeless(dlg);
+  dlg.Show();
+  medrana_test::SettleEvents(800);  // the read
+  dlg.UserSelects("band", 0);
+  EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlgV2DPar_User"));
   ui_->DestroyModeless(dlg);
 }
 

@@ -1,0 +1,428 @@
+#include "config/dlgv2dparuser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "config/numtext.h"
+#include "config/symbolfile.h"
+#include "link/hcmd.h"
+
+namespace v2user {
+
+namespace {
+
+using cfg::ParamRange;
+
+constexpr uint16_t kNovarZeroCrossItem = 26;  // table 13; bit 0: "Enable ZC - RX"
+
+constexpr cfg::BandEntry kNovarBands[] = {
+    {"FCC", cfg::band::kFcc, "Setting FCC", ""},
+    {"CENELEC", cfg::band::kCenelecA, "Setting CENELEC", ""},
+};
+
+ParamRange Failing(ParamRange r, const char* text) {
+  r.failureText = text;
+  return r;
+}
+
+void AddFlagsAndSerial(std::vector<ParamRange>& chain) {
+  for (uint16_t block : {256, 512, 768}) chain.push_back(cfg::Range(cfg::kTableMain, block, cfg::kFlagBlockItems));
+  chain.push_back(cfg::Range(cfg::kTableSerial, 0, 1));
+}
+
+void AddNovarItems(std::vector<ParamRange>& chain, uint8_t chipGeneration) {
+  if (chipGeneration != 2) return;
+  for (uint16_t i = 0; i < kNovarItems; ++i) chain.push_back(cfg::Range(cfg::kTableNovarInt, i, 1));
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadBandImage(const std::string& path, std::string& error) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  if (size > kBandImageMax) {
+    error = path + ": it is larger than 65536 bytes";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(size);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool WriteBandImage(HCmd& link, std::span<const uint8_t> image) {
+  for (std::size_t at = 0; at < image.size(); at += kBandChunkBytes) {
+    const auto items = static_cast<uint16_t>(std::min<std::size_t>(kBandChunkBytes, image.size() - at) / 2);
+    if (items == 0) break;  // an odd last byte is not written
+    if (!link.SetParam(cfg::kTablePhyRam, static_cast<uint16_t>(at), image.data() + at, items, 0, 5)) return false;
+  }
+  return true;
+}
+
+std::vector<ParamRange> ReadChain(uint8_t chipGeneration) {
+  std::vector<ParamRange> chain{Failing(cfg::Range(cfg::kTableMain, 0, 100), kBaseError),
+                                Failing(cfg::RangeToMain(100), kBaseError)};
+  AddFlagsAndSerial(chain);
+  AddNovarItems(chain, chipGeneration);
+  return chain;
+}
+
+std::vector<ParamRange> WriteChain(uint8_t chipGeneration) {
+  std::vector<ParamRange> chain{cfg::Range(cfg::kTableMain, 0, 56), cfg::Range(cfg::kTableMain, 57, 38),
+                                cfg::RangeToMain(111)};
+  AddFlagsAndSerial(chain);
+  AddNovarItems(chain, chipGeneration);
+  return chain;
+}
+
+std::span<const cfg::BandEntry> Bands(uint8_t chipGeneration) {
+  if (chipGeneration == 2) return kNovarBands;
+  return cfg::BandList(chipGeneration);
+}
+
+int LevelGroup(int userLevel) {
+  if (userLevel == 3 || userLevel == 6 || userLevel == 7) return 1;
+  if (userLevel == 5 || userLevel == 10) return 3;
+  return 2;
+}
+
+}  // namespace v2user
+
+namespace {
+
+struct Bound {
+  const char* name;
+  uint16_t index;
+  const char* label = nullptr;
+};
+// Decimal edits and the table-6 word each shows.
+constexpr Bound kEdits[] = {{"netid", 24, "Network ID"},
+                            {"nodeid", 25, "Node ID"},
+                            {"unackrepeats", 28, "Unack Repeats"},
+                            {"ackretries", 29, "Ack Retries"},
+                            {"ttl", 113, "TTL [mS]"}};
+// Check boxes and their flag (a word of 0 or not). "Other Device" is two flags.
+constexpr Bound kChecks[] = {{"autostart", 256}, {"sendv1", 259},  {"mine", 263},      {"othernetwork", 265},
+                             {"malformed", 267}, {"repeated", 269}, {"sniffer", 271},   {"nlmng", 512},
+                             {"remotecfg", 525}, {"remotedl", 526}};
+constexpr uint16_t kOtherDevice[] = {264, 270};
+constexpr const char* kFilterBoxes[] = {"mine", "otherdevice", "othernetwork", "malformed", "repeated", "sniffer"};
+constexpr uint16_t kBandAddress = cfg::word::kSymbolAddr;  // 143 and 144, written back by Set Band
+
+// Serial-number boxes, left to right: byte 15 down to byte 0.
+constexpr int kSerialIds[16] = {1341, 1340, 1339, 1682, 1681, 1680, 1679, 1678,
+                                1677, 1676, 1675, 1674, 1673, 1672, 1671, 1670};
+std::string SerialBox(int byte) { return "sn" + std::to_string(byte); }
+
+ui::FormSpec V2UserForm() {
+  using namespace ui::lay;
+  auto number = [](const char* name, int id) { return Edit(name, id).Width(8).FixedPitch().Disabled(); };
+  auto serial = Row({});
+  for (int p = 0; p < 16; ++p) {
+    serial.children.push_back(Edit(SerialBox(15 - p), kSerialIds[p]).Width(3).FixedWidth().FixedPitch().Limit(2));
+  }
+  serial.children.push_back(Stretch());
+  return {"Configurable  Parameters",
+          Col({Row({Group("Parameters",
+                          Grid(2, {Text(" Network ID"), number("netid", 1301), Text(" Node ID"), number("nodeid", 1302),
+                                   Text(" Unack Repeats"), Edit("unackrepeats", 1303).Width(8).FixedPitch(),
+                                   Text(" Ack Retries"), Edit("ackretries", 1305).Width(8).FixedPitch(),
+                                   Text(" TTL [mS]"), number("ttl", 1358), Text("UART Rate"),
+                                   number("uartrate", 1313)})),
+                    Col({Check("autostart", "Automatic Start", 1322),
+                         Check("sendv1", "Send V1 Packets", 1312).Disabled(),
+                         Check("nlmng", "NL Manager Enabled", 1320).Disabled(),
+                         Group("Rx Type Filter",
+                               Grid(2, {Check("mine", "Mine", 1314).Disabled(),
+                                        Check("otherdevice", "Other Device", 1315).Disabled(),
+                                        Check("othernetwork", "Other Network", 1316).Disabled(),
+                                        Check("malformed", "Malformed", 1317).Disabled(),
+                                        Check("repeated", "Repeated", 1319).Disabled(),
+                                        Check("sniffer", "Sniffer Mode", 1321).Disabled()})),
+                         Group("Remote Config", Col({Check("remotecfg", "Remote Configuration Enable", 1337),
+                                                     Check("remotedl", "Remote Version Download Enable", 1338)}))})
+                        .Grow(1)}),
+               Group("Serial Number (HEX)", serial),
+               Group("Predefined  Parameters",
+                     Row({Combo("band", 1503).Width(16), Check("hz60", "60 Hz", 1323),
+                          Check("zcrx", "Enable ZC - RX", 1714), Stretch(), Button("setband", "Set Band", 1372)})),
+               Row({Text("Ready", "status", 1290).Grow(1),
+                    Button("sendsave", "Send/Save to NVM", 1287).Disabled()})})};
+}
+
+std::string Hex2(uint8_t byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+}  // namespace
+
+DlgV2DPar_User::DlgV2DPar_User(ui::Ui& ui, std::function<void(uint32_t ms)> pause)
+    : Form(V2UserForm()), ui_(ui), pause_(std::move(pause)), worker_(ui) {
+  Bind<DlgV2DPar_User>({{"sendsave", ui::Event::Clicked, &DlgV2DPar_User::OnSendSave},
+                        {"setband", ui::Event::Clicked, &DlgV2DPar_User::OnSetBand},
+                        {"nlmng", ui::Event::Clicked, &DlgV2DPar_User::OnNlMngCheck},
+                        {"sendv1", ui::Event::Clicked, &DlgV2DPar_User::OnSendV1Check}});
+}
+
+void DlgV2DPar_User::SetInputs(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration) {
+  link_ = link;
+  restart_needed_ = restartNeeded;
+  user_level_ = userLevel;
+  generation_ = chipGeneration;
+  image_ = cfg::ParamImage{};
+  bands_filled_ = false;
+}
+
+int DlgV2DPar_User::DoModal(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration) {
+  SetInputs(link, restartNeeded, userLevel, chipGeneration);
+  return ui_.RunModal(*this);
+}
+
+void DlgV2DPar_User::OnInitDialog() { StartReceive(); }
+
+void DlgV2DPar_User::OnCancel() {
+  if (!Busy()) EndDialog(ui::IDCANCEL);
+}
+
+// ---- Worker
+
+void DlgV2DPar_User::Pause(uint32_t ms) {
+  if (pause_) {
+    pause_(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+void DlgV2DPar_User::PostStatus(std::string text) {
+  worker_.Post([this, text = std::move(text)] { SetStatus(text); });
+}
+
+void DlgV2DPar_User::StartReceive() {
+  cfg::ParamImage image = image_;
+  for (uint16_t i = 0; i < 130; ++i) image.Set(cfg::kTableMain, i, 0);
+  DisableControls();
+  worker_.Start([this, image](std::stop_token stop) mutable {
+    bool ok = link_ != nullptr;
+    if (!ok) {
+      PostStatus(v2user::kNoChannel);
+      Pause(v2user::kNoChannelPauseMs);
+    } else {
+      PostStatus(v2user::kReceiving);
+      const cfg::ChainHooks hooks{[this](const std::string& s) { PostStatus(s); }, pause_, stop};
+      image.mainLength = cfg::ProbeMainLength(*link_);
+      ok = cfg::ReadRanges(*link_, v2user::ReadChain(generation_), image, hooks);
+    }
+    worker_.Post([this, image, ok] {
+      image_ = image;
+      if (ok) {
+        EnableControls();
+        SetStatus(v2user::kRead);
+      } else {
+        SetStatus(v2user::kFailure);
+      }
+      ShowParams();
+    });
+  });
+}
+
+void DlgV2DPar_User::OnSendSave() {
+  if (Busy()) return;
+  cfg::ParamImage image = image_;
+  if (!GatherParams(image)) return;
+  image_ = image;
+  if (restart_needed_ != nullptr) *restart_needed_ = 1;
+  DisableControls();
+  worker_.Start([this, image](std::stop_token stop) {
+    bool ok = link_ != nullptr;
+    if (!ok) {
+      PostStatus(v2user::kNoChannel);
+      Pause(v2user::kNoChannelPauseMs);
+    } else {
+      PostStatus(v2user::kSending);
+      const cfg::ChainHooks hooks{[this](const std::string& s) { PostStatus(s); }, pause_, stop};
+      ok = cfg::WriteRanges(*link_, v2user::WriteChain(generation_), image, hooks);
+      if (ok) {
+        PostStatus(v2user::kSaving);
+        ok = link_->ParamsCommit(cfg::commit::kBand);
+      }
+      if (ok) {
+        PostStatus(v2user::kSavingNl);
+        ok = link_->ParamsCommit(cfg::commit::kAll);
+      }
+    }
+    char done[64];
+    std::snprintf(done, sizeof done, "Success: %u parameters saved", image.mainLength);
+    worker_.Post([this, text = std::string(ok ? done : v2user::kFailure)] {
+      SetStatus(text);
+      EnableControls();
+    });
+  });
+}
+
+// ---- Controls
+
+void DlgV2DPar_User::ShowParams() {
+  for (const Bound& e : kEdits) SetTextF(e.name, "%u", image_.Get(cfg::kTableMain, e.index));
+  SetTextF("uartrate", "%u", image_.Get(cfg::kTableMain, cfg::word::kUartRate) * 100);
+  for (const Bound& c : kChecks) SetCheck(c.name, image_.Get(cfg::kTableMain, c.index) != 0);
+  SetCheck("otherdevice", image_.Get(cfg::kTableMain, kOtherDevice[0]) != 0 &&
+                              image_.Get(cfg::kTableMain, kOtherDevice[1]) != 0);
+  for (int b = 0; b < 16; ++b) SetText(SerialBox(b), Hex2(image_.serial[b]));
+  if (generation_ == 2) SetCheck("zcrx", (image_.Get(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem) & 1) != 0);
+  if (!bands_filled_) {
+    bands_filled_ = true;
+    if (generation_ <= 2) {
+      std::vector<std::string> names;
+      for (const cfg::BandEntry& e : v2user::Bands(generation_)) names.push_back(e.label);
+      Get<ui::ListBox>("band").SetItems(names);
+      ShowControl("hz60", generation_ == 1);
+      ShowControl("zcrx", generation_ == 2);
+    }
+  }
+}
+
+bool DlgV2DPar_User::GatherParams(cfg::ParamImage& image) {
+  std::vector<std::string> refused;
+  for (const Bound& e : kEdits) {
+    const auto v = cfg::StrictUnsigned(Text(e.name));
+    if (!v || *v > 0xFFFF) {
+      refused.push_back(std::string(e.label) + ": \"" + Text(e.name) + "\"");
+    } else {
+      image.Set(cfg::kTableMain, e.index, static_cast<uint32_t>(*v));
+    }
+  }
+  for (int b = 0; b < 16; ++b) {
+    const auto v = cfg::StrictUnsigned(Text(SerialBox(b)), 16);
+    if (!v || *v > 0xFF) {
+      refused.push_back("Serial Number byte " + std::to_string(b) + ": \"" + Text(SerialBox(b)) + "\"");
+    } else {
+      image.serial[b] = static_cast<uint8_t>(*v);
+    }
+  }
+  if (!refused.empty()) {
+    std::string text = "Nothing was sent. These boxes need a number (0 to 65535; serial bytes 00 to FF):";
+    for (const std::string& r : refused) text += "\n" + r;
+    ui_.MessageBox(text, "Error", ui::MsgIcon::Error);
+    return false;
+  }
+  for (const Bound& c : kChecks) image.Set(cfg::kTableMain, c.index, IsChecked(c.name) ? 1 : 0);
+  for (uint16_t index : kOtherDevice) image.Set(cfg::kTableMain, index, IsChecked("otherdevice") ? 1 : 0);
+  if (generation_ == 2) {
+    const uint32_t item = image.Get(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem);
+    image.Set(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem, IsChecked("zcrx") ? (item | 1u) : (item & ~1u));
+  }
+  return true;
+}
+
+void DlgV2DPar_User::EnableControls() {
+  for (const char* name : {"sendsave", "setband", "netid", "nodeid", "autostart", "hz60", "zcrx", "remotecfg",
+                           "remotedl", "band"}) {
+    Enable(name, true);
+  }
+  for (const char* name : kFilterBoxes) Enable(name, true);
+  for (int b = 0; b < 16; ++b) Enable(SerialBox(b), true);
+  const int group = v2user::LevelGroup(user_level_);
+  if (group != 1) {
+    Enable("ttl", true);
+    Enable("sendv1", image_.Get(cfg::kTableMain, cfg::flag::kMultiHopMng) == 0);
+  }
+  if (group == 3) Enable("nlmng", true);
+}
+
+void DlgV2DPar_User::DisableControls() {
+  for (const char* name : {"sendsave", "setband", "netid", "nodeid", "autostart", "hz60", "zcrx", "remotecfg",
+                           "remotedl", "band", "sendv1", "ttl", "nlmng"}) {
+    Enable(name, false);
+  }
+  for (const char* name : kFilterBoxes) Enable(name, false);
+  for (int b = 0; b < 16; ++b) Enable(SerialBox(b), false);
+}
+
+// ---- "NL Manager Enabled" excludes "Send V1 Packets"
+
+void DlgV2DPar_User::AskNlOrV1() {
+  if (!IsChecked("nlmng") || !IsChecked("sendv1")) return;
+  if (ui_.MessageBox(v2user::kNlQuestion, "Error", ui::MsgIcon::None, ui::MsgButtons::YesNo) == ui::IDYES) {
+    SetCheck("sendv1", false);
+    Enable("sendv1", false);
+  } else {
+    SetCheck("nlmng", false);
+  }
+}
+
+void DlgV2DPar_User::OnNlMngCheck() {
+  AskNlOrV1();
+  if (IsChecked("nlmng") && !IsChecked("sendv1")) Enable("sendv1", false);
+  if (!IsChecked("nlmng")) Enable("sendv1", true);
+}
+
+void DlgV2DPar_User::OnSendV1Check() { AskNlOrV1(); }
+
+// ---- "Set Band"
+
+bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz) {
+  SetStatus(entry.setting);
+  if (link_->ParamControl(cfg::control::kSetBand, entry.code) != CmdStatus::Done) return false;
+  const uint16_t address[2] = {static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress)),
+                               static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress + 1))};
+  if (!link_->SetParam(cfg::kTableMain, kBandAddress, address, 2, 0, 5)) return false;
+  SetStatus(v2user::kSaving);
+  if (!link_->ParamsCommit(cfg::commit::kBand)) return false;
+  if (generation_ == 1) {
+    const auto path = cfg::PhyFilePath(entry, sixtyHz);
+    if (!path || !std::ifstream(*path).is_open()) {
+      SetStatus(v2user::kNoSymbolPath);
+      return false;
+    }
+    cfg::SymbolLoadHooks hooks;
+    hooks.status = [this](const std::string& s) { SetStatus(s); };
+    hooks.pause = [this](uint32_t ms) { Pause(ms); };
+    return cfg::LoadSymbolFile(*path, *link_, cfg::SymbolTarget::Table16, hooks);
+  }
+  if (generation_ == 2) {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Open;
+    request.defaultName = "*.bin";
+    request.filter = "Config files (*.bin)|*.bin||";
+    const auto file = ui_.FileDialog(request);
+    if (!file) return false;
+    std::string error;
+    const auto image = v2user::ReadBandImage(*file, error);
+    if (!image) {
+      ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
+      return false;
+    }
+    return v2user::WriteBandImage(*link_, *image);
+  }
+  return true;
+}
+
+void DlgV2DPar_User::OnSetBand() {
+  if (Busy()) return;
+  band_busy_ = true;
+  const bool sixtyHz = IsChecked("hz60");
+  const auto bands = v2user::Bands(generation_);
+  const int sel = Get<ui::ListBox>("band").CurSel();
+  const bool valid = sel >= 0 && sel < static_cast<int>(bands.size());
+  std::string text = valid ? bands[sel].setting : v2user::kPleaseSelect;
+  bool ok = link_ != nullptr && valid;
+  if (ok) ok = SetBandSteps(bands[sel], sixtyHz);
+  SetStatus(text + (ok ? ": success" : ": failure"));
+  if (restart_needed_ != nullptr) *restart_needed_ = 1;
+  band_busy_ = false;
+  if (ok) StartReceive();
+}

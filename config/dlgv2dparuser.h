@@ -1,0 +1,138 @@
+// DlgV2DPar_User ("Configurable  Parameters"): the system parameters most
+// users see (every level but those that get the configuration sheet).
+//
+// Read (on opening and after a band change), on the dialog's worker: the
+// main table's length N (probe), words 0..N-1 in pieces of 100 and the rest,
+// the three flag words (16 items at 256, 512, 768), the serial number
+// (table 5), and on Novar table 13 items 0..57 one at a time; each step only
+// while the ones before succeeded. Success enables the controls ("Parameters
+// read"); a failure leaves them disabled ("Failure").
+//
+// "Send/Save to NVM", on the worker: words 0-55, 57-94 and 111..N-1 (56 and
+// 95-110 are never written), the flag words, the serial number, on Novar
+// table 13 items 0..57; then commit 2 ("Saving to NVM") and commit 0xFF
+// ("Saving to NVM - Network Layer"); "Success: N parameters saved" or
+// "Failure". Every typed box is checked before anything is sent: a decimal
+// box must hold 0..65535, a serial box two hexadecimal digits; otherwise an
+// "Error" box names the boxes and nothing is sent.
+//
+// "Set Band" (on the dialog's thread): the band command (2, code), words
+// 143-144 written back as read, commit 2; then on Mirot the band's PHY
+// parameter file into table 16, on Novar a band image the user picks into
+// table 12; the status ends ": success" or ": failure"; a success reads the
+// parameters again. Both it and Send set the caller's restart-needed flag.
+//
+// Level groups: 1 = levels 3, 6, 7; 3 = levels 5, 10; 2 = the others. Groups
+// 2 and 3 may change " TTL [mS]" and "Send V1 Packets" (while "NL Manager
+// Enabled" is off); only group 3 may change "NL Manager Enabled", which
+// excludes "Send V1 Packets".
+//
+// Threads: the read and the send run on the dialog's worker, which never
+// touches a control (it posts to the GUI thread). While it runs (busy) Send,
+// Set Band and closing are refused. The destructor stops and joins it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+#include <span>
+#include <stop_token>
+#include <string>
+
+#include "config/catalogue.h"
+#include "config/paramchain.h"
+#include "ui/dialogworker.h"
+#include "ui/form.h"
+#include "ui/ui.h"
+
+class HCmd;
+
+namespace v2user {
+
+inline constexpr const char* kNoChannel = "Error: No command channel";
+inline constexpr const char* kReceiving = "Receiving parameters ...";
+inline constexpr const char* kBaseError = "Error reading base part of the table";
+inline constexpr const char* kRead = "Parameters read";
+inline constexpr const char* kFailure = "Failure";
+inline constexpr const char* kSending = "Sending parameters ...";
+inline constexpr const char* kSaving = "Saving to NVM";
+inline constexpr const char* kSavingNl = "Saving to NVM - Network Layer";
+inline constexpr const char* kPleaseSelect = "Please Select Settings";
+inline constexpr const char* kNoSymbolPath = "Path not found - can not load symbol";
+inline constexpr const char* kNlQuestion = "Cannot Enable NLMng While V1 Packets Enabled.\nDisable V1 Packets?";
+inline constexpr uint32_t kNoChannelPauseMs = 2000;
+inline constexpr uint16_t kNovarItems = 58;  // table 13 items read and written
+
+// The read and write chains for a chip generation.
+std::vector<cfg::ParamRange> ReadChain(uint8_t chipGeneration);
+std::vector<cfg::ParamRange> WriteChain(uint8_t chipGeneration);
+
+// The band list of "Set Band" for a chip generation.
+std::span<const cfg::BandEntry> Bands(uint8_t chipGeneration);
+
+// 1, 2 or 3.
+int LevelGroup(int userLevel);
+
+// Band images: a raw file whose byte k is byte k of table 12 (a byte-indexed
+// image whose index travels as 16 bits: at most 65536 bytes). Written in
+// 1024-byte chunks (512 items at index i x 1024), the rest as its whole
+// items; an odd last byte is not written. The first refused write ends it.
+inline constexpr std::size_t kBandImageMax = 65536;
+inline constexpr std::size_t kBandChunkBytes = 1024;
+// The file's bytes, or nullopt with `error` saying why it was refused.
+std::optional<std::vector<uint8_t>> ReadBandImage(const std::string& path, std::string& error);
+bool WriteBandImage(HCmd& link, std::span<const uint8_t> image);
+
+}  // namespace v2user
+
+class DlgV2DPar_User : public ui::Form {
+ public:
+  // `pause`: how the dialog waits (null: sleeps).
+  explicit DlgV2DPar_User(ui::Ui& ui, std::function<void(uint32_t ms)> pause = {});
+
+  // Clears the fields, stores the inputs and runs the dialog.
+  virtual int DoModal(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration);
+  // The inputs of a dialog shown without DoModal; set before it opens.
+  void SetInputs(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration);
+
+  // GUI thread: true while a read, a write or a band change runs.
+  bool Busy() const { return worker_.Busy() || band_busy_; }
+
+ protected:
+  void OnInitDialog() override;
+  void OnOK() override { OnCancel(); }
+  void OnCancel() override;
+
+ private:
+  void OnSendSave();
+  void OnSetBand();
+  void OnNlMngCheck();
+  void OnSendV1Check();
+  void AskNlOrV1();
+
+  // GUI thread.
+  void StartReceive();
+  void SetStatus(const std::string& text) { SetText("status", text); }
+  void ShowParams();
+  bool GatherParams(cfg::ParamImage& image);
+  void EnableControls();
+  void DisableControls();
+  bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz);
+
+  // Worker.
+  void PostStatus(std::string text);
+  void Pause(uint32_t ms);
+
+  ui::Ui& ui_;
+  std::function<void(uint32_t ms)> pause_;
+  HCmd* link_ = nullptr;
+  uint32_t* restart_needed_ = nullptr;
+  int user_level_ = 0;
+  uint8_t generation_ = 0;
+  cfg::ParamImage image_;
+  bool bands_filled_ = false;
+  bool band_busy_ = false;
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+};
