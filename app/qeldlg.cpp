@@ -424,6 +424,11 @@ void CQelDlg::OnSystemParameters() {
   context.restartNeeded = &restartNeeded;
   context.chipGeneration = chip_generation_;
   context.userLevel = user_level_;
+  context.novarRate = &novar_rate_;
+  {
+    std::lock_guard guard(link_mutex_);
+    context.tx = htx_.get();
+  }
   {
     cfg::SystemConfiguration sheet(ui_, context);
     sheet.Run();

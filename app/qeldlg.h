@@ -304,6 +304,7 @@ class CQelDlg : public ui::Form {
   uint32_t rx_tail_flag_ = 0;
   uint32_t legacy_data_link_ = 0;
   uint8_t chip_generation_ = 0;
+  uint32_t novar_rate_ = 0;  // the tone-mask rate the Novar Advanced page shows
   // What the GUI thread reads of the values above, which the link objects
   // write through pointers on the start-up and update threads. Published by
   // those threads after each step (PublishLinkState).

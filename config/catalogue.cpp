@@ -3,6 +3,8 @@
 #include <array>
 #include <iterator>
 
+#include "link/modulation.h"
+
 namespace cfg {
 
 namespace {
@@ -53,42 +55,28 @@ constexpr BandEntry kNovarBands[] = {
     {"CENELEC B", band::kCenelecB, "Setting CENELEC B", ""},
 };
 
-// Mirot rate codes 0..27 by name.
-constexpr std::array<const char*, 28> kMirotRates{
-    "QAM_1_32",  "QAM_1_16",  "QAM_2_32",     "QAM_2_16",    "QPSK_1",       "QPSK_2",
-    "QPSK_3",    "BPSK_3",    "QPSK_4",       "BPSK_4_16",   "QPSK_5",       "BPSK_4_8",
-    "BPSK_5",    "QAM_2_TD",  "QPSK_1_TD",    "QPSK_2_TD",   "QPSK_3_TD",    "BPSK_3_TD",
-    "QPSK_4_TD", "BPSK_4_16_TD", "QPSK_5_TD", "BPSK_4_8_TD", "BPSK_5_TD",    "N/A",
-    "ShortPkt",  "ZIVM_SM",   "ZIVM_RM",      "ZIVM_ERM",
-};
 constexpr uint32_t kRateAuto = 31;
+constexpr uint32_t kMirotUnnamedRate = 23;  // no modulation entry; kept by its "N/A" place
+constexpr int kExpertLevel = 3;
 
-struct Named {
-  const char* name;
-  uint32_t code;
-};
-constexpr Named kNovarCoherent[] = {
-    {"16QAM x1, RSt = 0", 0},   {"16QAM x1, RSt = 8", 1},   {"16QAM x2, RSt = 8", 3},
-    {"QPSK x1, RSt = 0", 4},    {"QPSK x1, RSt = 8", 5},    {"QPSK x2, RSt = 8", 7},
-    {"QPSK x4, RSt = 8", 8},    {"QPSK x8, RSt = 8", 9},    {"QPSK x16, RSt = 8", 10},
-    {"QPSK x32, RSt = 8", 11},  {"QPSK x64, RSt = 8", 12},  {"QPSK x128, RSt = 8", 13},
-    {"QPSK x256, RSt = 8", 14}, {"QPSK x512, RSt = 8", 15}, {"BPSK x16, RSt = 8", 16},
-    {"BPSK x32, RSt = 8", 17},  {"BPSK x64, RSt = 8", 18},  {"BPSK x128, RSt = 8", 19},
-    {"BPSK x256, RSt = 8", 20}, {"Auto", 31},
-};
-constexpr Named kNovarDifferential[] = {
-    {"DQPSK x1, RSt = 0", 4}, {"DQPSK x1, RSt = 8", 5},  {"DQPSK x2, RSt = 8", 7},
-    {"DQPSK x4, RSt = 8", 8}, {"DQPSK x8, RSt = 8", 9},  {"DQPSK x16, RSt = 8", 10},
-    {"DBPSK x16, RSt = 8", 17}, {"Auto", 31},
-};
-
-template <std::size_t N>
-CodeList FromNamed(const Named (&list)[N], uint32_t fallbackCode) {
+// The transmit profile's modulation list as a code list; a code without an
+// entry selects "Auto". Mirot: the expert names (these pages are the
+// expert's), without "AUTO", with "N/A" in the place of code 23 so that
+// entry k stands for code k.
+CodeList FromModulation(uint8_t chipGeneration, bool coherent) {
+  ModulationContext context;
+  context.chipGeneration = chipGeneration;
+  context.userLevel = kExpertLevel;
+  context.coherentRates = coherent;
   CodeList out;
-  for (const Named& n : list) out.entries.push_back({n.name, n.code});
+  for (const ModulationEntry& e : ModulationEntries(context)) {
+    if (chipGeneration == 1 && e.code == kRateAuto) continue;
+    if (chipGeneration == 1 && e.code == kMirotUnnamedRate + 1) out.entries.push_back({"N/A", kMirotUnnamedRate});
+    out.entries.push_back({e.name, e.code});
+  }
   out.fallback = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (list[i].code == fallbackCode) out.fallback = static_cast<int>(i);
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    if (out.entries[i].code == kRateAuto) out.fallback = static_cast<int>(i);
   }
   return out;
 }
@@ -170,16 +158,9 @@ CodeList BcTxRateList(uint8_t chipGeneration, bool coherent) {
   switch (chipGeneration) {
     case 0:
       return Sequential({"SM", "RM", "ERM"}, 1);
-    case 1: {
-      CodeList out;
-      for (uint32_t code = 0; code < kMirotRates.size(); ++code) {
-        out.entries.push_back({kMirotRates[code], code});
-      }
-      return out;
-    }
+    case 1:
     case 2:
-      return coherent ? FromNamed(kNovarCoherent, kRateAuto)
-                      : FromNamed(kNovarDifferential, kRateAuto);
+      return FromModulation(chipGeneration, coherent);
     default:
       return CodeList{{}, -1};
   }

@@ -147,7 +147,10 @@ inline constexpr uint16_t kAddressAck = 780;
 inline constexpr uint16_t kExtendedList = 782;
 inline constexpr uint16_t kRmtAccess = 783;
 inline constexpr uint16_t kPhyFlags = 1024;  // 1024..1039: by generation
+inline constexpr uint16_t kNovarInterleaver = 1024;
 inline constexpr uint16_t kNovarCoherent = 1025;
+inline constexpr uint16_t kNovarLegacy = 1034;
+inline constexpr uint16_t kNovarRxQuality = 1035;
 inline constexpr uint16_t kMirotLegacy = 1033;
 inline constexpr uint16_t kMirotRxQuality = 1034;
 inline constexpr uint16_t kSymbolFromFlash = 1035;
@@ -217,7 +220,11 @@ struct CodeList {
 };
 
 // "Tx Mode" (word 26) and "BC Tx Rate" (word 27) of the general page.
-// `coherent`: Novar flag 1025 as read from the modem.
+// `coherent`: Novar flag 1025 as read from the modem. Mirot and Novar rates
+// are the transmit profile's modulation list (link/modulation.h): Mirot the
+// expert names of codes 0..27 with "N/A" for 23 (a word of 28 or more
+// selects the first entry); Novar the coherent or differential list (a code
+// without an entry selects "Auto"). Kavel has its own codes 1..3 here.
 CodeList TxModeList(uint8_t chipGeneration);
 CodeList BcTxRateList(uint8_t chipGeneration, bool coherent);
 // The Mirot management rates (words 135 and 136): "AUTO" (31), then the

@@ -112,10 +112,12 @@ bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamI
   return true;
 }
 
-bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks) {
+bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks,
+                      std::optional<uint8_t> then) {
   Wait(hooks, kBeforeCommitMs);
   Say(hooks, "Saving to NVM");
   if (!link.ParamsCommit(selector)) return false;
+  if (then && !link.ParamsCommit(*then)) return false;
   Wait(hooks, kAfterCommitMs);
   Say(hooks, "NOT Reseting");
   Wait(hooks, kAfterNotResetingMs);

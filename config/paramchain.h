@@ -84,9 +84,11 @@ bool ReadRanges(HCmd& link, const std::vector<ParamRange>& ranges, ParamImage& i
 bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamImage& image,
                  const ChainHooks& hooks);
 
-// The commit that ends a page's send: 250 ms, "Saving to NVM", the commit,
-// 1500 ms, "NOT Reseting", 250 ms. False when the modem refused it.
-bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks);
+// The commit that ends a page's send: 250 ms, "Saving to NVM", the commit
+// (and, once it succeeded, `then`), 1500 ms, "NOT Reseting", 250 ms. False
+// when the modem refused one.
+bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks,
+                      std::optional<uint8_t> then = std::nullopt);
 
 // The 20 PHY bytes of words 7..16: byte 2i is the high and byte 2i + 1 the
 // low half of word 7 + i.

@@ -116,12 +116,13 @@ void ParamPage::StartSend() {
   HCmd* link = context_.link;
   const std::vector<ParamRange> writes = spec_.writes;
   const std::optional<uint8_t> commit = spec_.commit;
+  const std::optional<uint8_t> thenCommit = spec_.thenCommit;
   const bool pauses = spec_.commitPauses;
   Run("Sending parameters ...", std::move(out),
-      [link, writes, commit, pauses](ParamImage& image, const ChainHooks& hooks) {
+      [link, writes, commit, thenCommit, pauses](ParamImage& image, const ChainHooks& hooks) {
         if (!WriteRanges(*link, writes, image, hooks)) return false;
         if (!commit) return true;
-        return pauses ? CommitWithPauses(*link, *commit, hooks) : link->ParamsCommit(*commit);
+        return pauses ? CommitWithPauses(*link, *commit, hooks, thenCommit) : link->ParamsCommit(*commit);
       },
       true);
 }
@@ -273,7 +274,7 @@ bool ParamPage::GatherParams(ParamImage& out) {
         break;
     }
   }
-  return true;
+  return GatherExtra(out);
 }
 
 }  // namespace cfg

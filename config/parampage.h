@@ -55,6 +55,7 @@
 #include "ui/ui.h"
 
 class HCmd;
+class HTx;
 
 namespace cfg {
 
@@ -77,6 +78,7 @@ struct PageSpec {
   std::vector<ParamRange> writes;
   bool probeMainLength = false;
   std::optional<uint8_t> commit;
+  std::optional<uint8_t> thenCommit;  // sent after `commit` succeeded (with pauses)
   std::vector<FieldSpec> fields;
   bool readOnActivate = true;  // read again each time the page is shown
   bool commitPauses = true;    // the commit with its texts and pauses
@@ -94,6 +96,11 @@ struct PageContext {
   uint8_t chipGeneration = 0;
   int userLevel = 0;
   std::function<void(uint32_t ms)> pause;  // null: sleeps
+  // Novar: the transmit engine whose profile takes a new band tone map, and
+  // the tone-mask rate shown on the Advanced page (kept by the opener so
+  // that it survives between openings; null: the page keeps its own).
+  HTx* tx = nullptr;
+  uint32_t* novarRate = nullptr;
 };
 
 // One hexadecimal byte of a two-character edit: one character is one digit;
@@ -131,6 +138,9 @@ class ParamPage : public ui::PropertyPage {
 
   // Page-specific extras run with the image on the GUI thread.
   virtual void AfterShow() {}
+  // Controls the bindings do not cover, into the gathered image; false
+  // refuses the send (the page has told the user why).
+  virtual bool GatherExtra(ParamImage& /*out*/) { return true; }
   virtual void OnReadDone(bool /*ok*/) {}
 
  private:

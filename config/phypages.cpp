@@ -69,7 +69,7 @@ ui::FormSpec MirotForm() {
                                          Edit("symbolAddr").Width(10).FixedPitch()}),
                                     Check("fromFlash", "Read PHY symbol from FLASH")})),
                          Group("HDLL Registers Interface", registers), Stretch()})}),
-               Group("Kavel PHY Config", ByteColumns()),
+               Group("Kavel PHY Config", Row({ByteColumns(), Stretch()})),
                Row({Text("", "status").Width(30).Grow(1), Button("get", "Get"),
                     Button("set", "Set").Styled(ui::kDefaultButton)}),
                Stretch()})};

@@ -2,6 +2,8 @@
 
 #include "config/advpages.h"
 #include "config/generalpage.h"
+#include "config/novaradvpage.h"
+#include "config/novarphypage.h"
 #include "config/phypages.h"
 
 namespace cfg {
@@ -23,6 +25,10 @@ SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& context)
       pages_.push_back(std::make_unique<CDlg_PHYCfg_Mirot>(ui, context));
       pages_.push_back(std::make_unique<CDlg_AdvCfg_Mirot>(ui, context));
       break;
+    case 2:
+      pages_.push_back(std::make_unique<CDlg_PHYCfg_Novar>(ui, context));
+      pages_.push_back(std::make_unique<CDlg_AdvCfg_Novar>(ui, context));
+      break;
     default:
       break;  // the general page alone
   }
@@ -35,6 +41,7 @@ void SystemConfiguration::Run() {
   ui_.RunModal(sheet_);
   for (auto& page : pages_) {
     if (auto* p = dynamic_cast<ParamPage*>(page.get())) p->JoinWorker();
+    if (auto* p = dynamic_cast<CDlg_PHYCfg_Novar*>(page.get())) p->JoinWorker();
   }
 }
 

@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint8_t kConfigType = 2;
 constexpr uint8_t kOps = 4;  // ops 0..3: control, write, read, commit
+constexpr uint8_t kStateType = 1;
+constexpr uint8_t kGoOnline = 2;
+constexpr uint8_t kGoOffline = 3;
 
 }  // namespace
 
@@ -27,13 +30,17 @@ std::string ToString(const ParamRequest& r) {
       return "read " + range();
     case ParamRequest::Kind::Commit:
       return "commit " + std::to_string(r.a);
+    case ParamRequest::Kind::Offline:
+      return "offline";
+    case ParamRequest::Kind::Online:
+      return "online";
   }
   return "?";
 }
 
 void PrintTo(const ParamRequest& request, std::ostream* os) { *os << ToString(request); }
 
-std::vector<ParamRequest> ParamRequests(const SimModem& modem) {
+std::vector<ParamRequest> ParamRequests(const SimModem& modem, bool withOnline) {
   std::vector<ParamRequest> out;
   for (const LoggedFrame& f : modem.Log()) {
     if (f.direction != Direction::HostToModem || f.bytes.size() < hostframe::kHeaderSize + 1 ||
@@ -41,6 +48,14 @@ std::vector<ParamRequest> ParamRequests(const SimModem& modem) {
       continue;
     }
     const uint8_t command = f.bytes[4];
+    if (withOnline && command == hostframe::CommandByte(kStateType, kGoOffline)) {
+      out.push_back(ParamRequest::Offline());
+      continue;
+    }
+    if (withOnline && command == hostframe::CommandByte(kStateType, kGoOnline)) {
+      out.push_back(ParamRequest::Online());
+      continue;
+    }
     if ((command >> 5) != kConfigType || (command & 31) >= kOps) continue;
     // Payload: after the header, before the sum.
     const std::span<const uint8_t> p(f.bytes.data() + hostframe::kHeaderSize,
@@ -73,10 +88,15 @@ std::vector<ParamRequest> ParamRequests(const SimModem& modem) {
   return out;
 }
 
-void RefuseParamRequestsFrom(SimModem& modem, uint32_t nth) {
+void RefuseParamRequestsFrom(SimModem& modem, uint32_t nth, bool withOnline) {
   auto seen = std::make_shared<std::atomic<uint32_t>>(0);
-  for (uint8_t op = 0; op < kOps; ++op) {
-    const uint8_t command = hostframe::CommandByte(kConfigType, op);
+  std::vector<uint8_t> commands;
+  for (uint8_t op = 0; op < kOps; ++op) commands.push_back(hostframe::CommandByte(kConfigType, op));
+  if (withOnline) {
+    commands.push_back(hostframe::CommandByte(kStateType, kGoOnline));
+    commands.push_back(hostframe::CommandByte(kStateType, kGoOffline));
+  }
+  for (uint8_t command : commands) {
     SimHandler inner = modem.GetHandler(command);
     modem.SetHandler(command, [seen, nth, inner](SimCall& call) {
       if (++*seen >= nth || !inner) return SimReply::Status(0);

@@ -11,6 +11,10 @@
 //                                         keeps its write guard as index)
 //   Read     op 2: table, index, count    table, index, count
 //   Commit   op 3: selector               a = selector
+//   Offline  type 1 op 3 (go offline)     -
+//   Online   type 1 op 2 (go online)      -
+// Offline and Online are in the log (and counted by the refusal) only when
+// `withOnline` is set: the pages that change the operating state ask for it.
 // Tests compare the whole list against the sequence a page must send.
 #pragma once
 
@@ -24,7 +28,7 @@
 namespace sim {
 
 struct ParamRequest {
-  enum class Kind : uint8_t { Control, Write, Read, Commit };
+  enum class Kind : uint8_t { Control, Write, Read, Commit, Offline, Online };
   Kind kind = Kind::Read;
   uint8_t table = 0;
   uint16_t index = 0;
@@ -39,6 +43,8 @@ struct ParamRequest {
   }
   static ParamRequest Commit(uint8_t selector) { return {Kind::Commit, 0, 0, 0, selector, 0}; }
   static ParamRequest Control(uint8_t a, uint8_t b) { return {Kind::Control, 0, 0, 0, a, b}; }
+  static ParamRequest Offline() { return {Kind::Offline, 0, 0, 0, 0, 0}; }
+  static ParamRequest Online() { return {Kind::Online, 0, 0, 0, 0, 0}; }
   bool operator==(const ParamRequest&) const = default;
 };
 
@@ -46,11 +52,11 @@ struct ParamRequest {
 std::string ToString(const ParamRequest& request);
 void PrintTo(const ParamRequest& request, std::ostream* os);
 
-std::vector<ParamRequest> ParamRequests(const SimModem& modem);
+std::vector<ParamRequest> ParamRequests(const SimModem& modem, bool withOnline = false);
 
 // From the nth parameter request (1 = the next one; reads, writes, commits
 // and table-wide actions counted together) on, every parameter request is
 // refused with status 0; earlier ones get their normal reply.
-void RefuseParamRequestsFrom(SimModem& modem, uint32_t nth);
+void RefuseParamRequestsFrom(SimModem& modem, uint32_t nth, bool withOnline = false);
 
 }  // namespace sim

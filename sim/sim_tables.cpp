@@ -37,6 +37,8 @@ constexpr Size kSizes[] = {{0, 32},  {1, 128}, {2, 128}, {3, 16},  {4, 64},  {7,
                            {10, 32}, {11, 32}, {13, 83}, {14, 15}, {15, 1116},
                            {17, 32}, {18, 32}, {19, 2}};
 
+constexpr uint32_t kPhyRamBytes = 65536;  // table 12: all a 16-bit byte offset reaches
+
 bool IsFlagId(uint16_t index) {
   const uint16_t word = index >> 8;
   return word >= 1 && word <= 4 && (index & 0xFF) < 16;
@@ -74,7 +76,7 @@ ParamTables::ParamTables(Generation generation, uint16_t table6Length)
   }
   for (uint8_t t : {12, 16}) {
     tables_[t].byteIndexed = true;
-    tables_[t].image.assign(kImageBytes, 0);
+    tables_[t].image.assign(t == 12 ? kPhyRamBytes : kImageBytes, 0);
   }
   // Factory defaults: the default image, none of them marked set yet.
   Table& defaults = tables_[8];

@@ -54,7 +54,7 @@ class BandQuestion : public ::testing::TestWithParam<BandCase> {};
 TEST_P(BandQuestion, SetSendsTheBandAndReturnsIt) {
   const BandCase& c = GetParam();
   cfgtest::ScratchCwd cwd;
-  if (c.file != nullptr) cwd.Write(c.file, cfgtest::A30Words(2));
+  if (c.file != nullptr) cfgtest::WritePhyFile(cwd, c.file, cfgtest::A30Words(2));
   Bench bench({c.generation});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   cfg::DlgFactoryDefaultBand dialog(bench.ui, [&](uint32_t ms) { bench.pauses.push_back(ms); });

@@ -3,8 +3,6 @@
 // are recorded, not slept.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "config/parampage.h"
+#include "link/hcfg_bench.h"
 #include "link/hcmd.h"
 #include "sim/sim_catalogue.h"
 #include "support/sim_link.h"
@@ -20,33 +19,13 @@
 
 namespace cfgtest {
 
-// A scratch working directory for the test's lifetime (PHY_params/ lives
-// under it).
-class ScratchCwd {
- public:
-  ScratchCwd() : old_(std::filesystem::current_path()) {
-    char name[] = "/tmp/medrana-cfg-XXXXXX";
-    if (mkdtemp(name) != nullptr) {
-      path_ = name;
-      std::filesystem::current_path(path_);
-    }
-  }
-  ~ScratchCwd() {
-    std::error_code ignored;
-    std::filesystem::current_path(old_, ignored);
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchCwd(const ScratchCwd&) = delete;
-  ScratchCwd& operator=(const ScratchCwd&) = delete;
-  void Write(const std::string& name, const std::string& text) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path old_;
-  std::filesystem::path path_;
-};
+// A scratch working directory for the test's lifetime (the start-up
+// tests' own), and a PHY parameter file written into it.
+using hcfgtest::ScratchCwd;
+inline void WritePhyFile(const ScratchCwd& cwd, const std::string& name, const std::string& text) {
+  std::filesystem::create_directories((cwd.Path() / name).parent_path());
+  cwd.Write(name, text);
+}
 
 // `count` ".WORD" lines holding 0, 1, 2, ...
 inline std::string A30Words(int count) {

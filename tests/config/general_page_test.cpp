@@ -275,9 +275,27 @@ const ConversionCase kConversions[] = {
      [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 8u); }},
     {"NovarDifferentialList", sim::Generation::Novar,
      [](sim::SimState& s) { s.tables.Set(6, 1025, 0); },
-     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").Count(), 8); },
+     // The transmit profile's differential list: its 7 rates, "PN" and "Auto".
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").Count(), 9); },
      [](ui::Form& f) { f.UserSelects("bcTxRate", 6); },  // "DBPSK x16, RSt = 8"
      [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 17u); }},
+    {"NovarPnRateGoesBackAsRead", sim::Generation::Novar,
+     [](sim::SimState& s) {
+       s.tables.Set(6, 1025, 1);
+       s.tables.Set(6, 27, 23);
+     },
+     [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "PN"); },
+     nullptr, [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 23u); }},
+    {"MirotUnnamedRateKeepsItsPlace", sim::Generation::Mirot,
+     [](sim::SimState& s) { s.tables.Set(6, 27, 25); },
+     [](Opened& o) {
+       const auto& list = o.page.Get<ui::ListBox>("bcTxRate");
+       EXPECT_EQ(list.SelectedText(), "ZIVM_SM");
+       EXPECT_EQ(list.Count(), 28);
+       EXPECT_EQ(list.ItemText(23), "N/A");
+     },
+     [](ui::Form& f) { f.UserSelects("bcTxRate", 23); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 27), 23u); }},
     {"MirotRateAboveTheListSelectsTheFirstEntry", sim::Generation::Mirot,
      [](sim::SimState& s) { s.tables.Set(6, 27, 30); },
      [](Opened& o) { EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "QAM_1_32"); },

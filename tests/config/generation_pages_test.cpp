@@ -230,7 +230,7 @@ TEST(MirotAdvancedPage, RatesAndSlowUartRate) {
 
 TEST(MirotAdvancedPage, SetBandSetsSavesAndLoadsTheBandsFile) {
   cfgtest::ScratchCwd cwd;
-  cwd.Write("PHY_params/ram_CA4_60.a30", cfgtest::A30Words(3));
+  cfgtest::WritePhyFile(cwd, "PHY_params/ram_CA4_60.a30", cfgtest::A30Words(3));
   Bench bench({sim::Generation::Mirot});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) {
@@ -268,6 +268,28 @@ TEST(MirotAdvancedPage, SetBandWithoutSelectionOrWithRefusedBandLoadsNothing) {
   EXPECT_EQ(page.Text("status"), "Setting CENELEC A: failure");
   EXPECT_EQ(Steps(bench.Requests()), (std::vector<R>{R::Control(2, 2)}));
   EXPECT_EQ(bench.restartNeeded, 0u);
+}
+
+TEST(MirotAdvancedPage, SetBandRefusedAtEachStepLoadsNothing) {
+  cfgtest::ScratchCwd cwd;
+  cfgtest::WritePhyFile(cwd, "PHY_params/ram_CB_50.a30", cfgtest::A30Words(3));
+  const std::vector<R> steps{R::Control(2, 3), R::Write(6, 143, 2), R::Commit(2)};
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(sim::ToString(steps[step]));
+    Bench bench({sim::Generation::Mirot});
+    ASSERT_TRUE(bench.Ok()) << bench.Error();
+    cfg::CDlg_AdvCfg_Mirot page(bench.ui, bench.Context());
+    page.Initialize();
+    ASSERT_TRUE(bench.Idle(page));
+    bench.ClearLog();
+    page.UserSelects("band", 3);  // CENELEC B
+    sim::RefuseParamRequestsFrom(bench.modem, static_cast<uint32_t>(step + 1));
+    page.UserClicks("setBand");
+    ASSERT_TRUE(bench.DrainUntil([&] { return !page.Loading(); }));
+    EXPECT_EQ(page.Text("status"), "Setting CENELEC B: failure");
+    EXPECT_EQ(Steps(bench.Requests()), std::vector<R>(steps.begin(), steps.begin() + step + 1));
+    EXPECT_EQ(bench.restartNeeded, 0u);
+  }
 }
 
 // ---- The Kavel band buttons.

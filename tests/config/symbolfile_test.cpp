@@ -43,6 +43,7 @@ const ParseCase kParseCases[] = {
     {"BinaryDigitOutOfBase", ".BYTE 10200001\n", {}, 1, "'2' is no binary digit"},
     {"HexadecimalDigitOutOfBase", "\n.WORD 0AGCDH\n", {}, 2, "'G' is no hexadecimal digit"},
     {"BinaryWiderThanByte", ".BYTE 100000001\n", {}, 1, "value wider than 8 bits"},
+    {"HexadecimalWiderThanWord", ".WORD 1ABCDH\n", {}, 1, "value wider than 16 bits"},
     {"HexadecimalWiderThanLongWord", ".LWORD 123456789H\n", {}, 1, "value wider than 32 bits"},
 };
 

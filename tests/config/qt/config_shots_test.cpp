@@ -12,10 +12,13 @@
 #include "config/advpages.h"
 #include "config/factorydefaultband.h"
 #include "config/generalpage.h"
+#include "config/novaradvpage.h"
+#include "config/novarphypage.h"
 #include "config/phypages.h"
 #include "config/propsheetconfig.h"
 #include "link/hcmd.h"
 #include "support/qt_screenshot.h"
+#include "sim/sim_novar.h"
 #include "support/sim_link.h"
 
 namespace {
@@ -134,6 +137,31 @@ TEST_F(Shots, SheetOfAMirotModem) {
   EXPECT_EQ(config.Sheet().Text("cancel"), "Done");
   EXPECT_TRUE(SaveFormScreenshot(ui_, config.Sheet(), "CPropSheetConfig"));
   ui_.DestroyModeless(config.Sheet());
+}
+
+TEST_F(Shots, NovarPhyPage) {
+  Connect(sim::Generation::Novar);
+  sim::LoadNovarPhyValues(link_->modem());
+  cfg::CDlg_PHYCfg_Novar page(ui_, Context());
+  ui_.CreateModeless(page);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    SettleEvents(20);
+  } while ((page.Busy() || page.Text("status") != "Success") && std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(page.Text("status"), "Success");
+  page.UserMoves("cwSlider", 5);
+  EXPECT_TRUE(SaveFormScreenshot(ui_, page, "CDlg_PHYCfg_Novar"));
+  ui_.DestroyModeless(page);
+}
+
+TEST_F(Shots, NovarAdvancedPage) {
+  Connect(sim::Generation::Novar);
+  sim::LoadNovarPhyValues(link_->modem());
+  uint32_t rate = 4;
+  cfg::PageContext context = Context();
+  context.novarRate = &rate;
+  cfg::CDlg_AdvCfg_Novar page(ui_, context);
+  Shoot(page, "CDlg_AdvCfg_Novar");
 }
 
 TEST_F(Shots, BandQuestionOfAMirotModem) {

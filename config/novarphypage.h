@@ -1,0 +1,106 @@
+// CDlg_PHYCfg_Novar ("PHY Configuration"): the Novar modem's integer PHY
+// parameters (table 13, 0..57, u32), its float parameters (table 14, 0..14,
+// IEEE single) and PHY flag word 4 (table 6, 1024..1039).
+//
+//   read  (each time the page is shown, and "Get"): "Reading parameters";
+//         ints 0..57 and floats 0..14 one item per request, then the flag
+//         block of 16; then the startup group's own reads of table 13
+//         indexes 20 (band) and 25 (region). Each step only while all
+//         before it returned their items. Success shows everything; a
+//         failure shows "Failure" and leaves the controls as they were.
+//   send  ("Set"): the controls are gathered first (a typed value out of
+//         range is refused with "Please Enter Number between a and b" and
+//         nothing is sent); "Setting parameters"; go offline; the ints, the
+//         floats and the flag block; commit 0xFF; go online; commit 0xFF.
+//         Going online is tried whenever the page went (or tried to go)
+//         offline, whatever failed before, and its result counts: "Success"
+//         only when every step succeeded. The commits come only after every
+//         write succeeded. When the band tone map (int 29, low 16 bits)
+//         changed and everything succeeded, the transmit profile's tone mask
+//         takes the new map.
+//   "Load": the startup group's reads alone.
+// At most one worker runs; "Get", "Set" and "Load" are ignored meanwhile
+// and disabled. The ten structural edits are editable at user level 3 only.
+//
+// Conversions (int k = table 13 index k, float j = table 14 index j):
+//   TX ZC Delay [Deg]  int 27 x 360 / int 19, rounded half up; "N/A" when
+//                      int 19 is 0 (int 27 then goes back as read). Typed
+//                      degrees give int 27 = degrees x int 19 / 360.
+//   Band Tone Map      int 29 as "%04X"; a text that is no hexadecimal
+//                      number writes 0xFFFF; on band 1 (CA) the six lowest
+//                      tones are cleared (& 0xFFC0).
+//   Header Tx Params   int 51: 0 = "Default"; else the repetition by the low
+//                      byte (1, 2, 4, 8, 16, then 17..21 for 32..512) and
+//                      bit 8 for "BPSK".
+//   Clock Drift [ppm]  float 5 / 1e-6.
+//   CW Rejection Ratio float 12 in eighths on the slider, shown x 100 "%".
+//   Region, Band       int 25: 0..2 as "1".."3", else "N/A"; int 20: 1 "CA",
+//                      else "FCC"; "N/A" when their read fails.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "config/paramchain.h"
+#include "config/parampage.h"
+#include "ui/guiposter.h"
+#include "ui/sheet.h"
+
+namespace cfg {
+
+// Degrees of the TX zero-crossing delay; nullopt when int 19 is 0.
+std::optional<uint32_t> ZcDelayDegrees(uint32_t int27, uint32_t int19);
+// int 27 of typed degrees.
+uint32_t ZcDelayFromDegrees(uint32_t degrees, uint32_t int19);
+// Header transmit parameters (int 51): the entries of the two lists, and back.
+struct HeaderTx {
+  int modulation = 2;  // 0 "QPSK", 1 "BPSK", 2 "Default"
+  int repetition = 0;  // entry of "1".."512"
+};
+HeaderTx HeaderTxOf(uint32_t int51);
+// `repetition` -1: no entry selected (the low byte stays as in `old`).
+uint32_t HeaderTxValue(int modulation, int repetition, uint32_t old);
+
+class CDlg_PHYCfg_Novar : public ui::PropertyPage {
+ public:
+  CDlg_PHYCfg_Novar(ui::Ui& ui, const PageContext& context);
+  ~CDlg_PHYCfg_Novar() override;
+
+  bool Busy() const { return busy_.load(); }
+  const ParamImage& Image() const { return image_; }
+  void JoinWorker();
+
+ protected:
+  void OnInitDialog() override;
+  void OnSetActive() override;
+
+ private:
+  using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
+  void OnShow();
+  void OnGet();
+  void OnSet();
+  void OnLoad();
+  void OnSlider();
+  void OnHeaderModulationChange();
+  // `done` runs on the GUI thread with the worker's image and result.
+  void Run(ParamImage image, Job job, std::function<void(ParamImage&, bool)> done);
+  void EnableButtons(bool enabled);
+  void ShowParams();
+  void ShowStartup();
+  bool GatherParams(ParamImage& out);
+
+  ui::Ui& ui_;
+  PageContext context_;
+  ParamImage image_;
+  // The startup group's own reads (nullopt: failed).
+  std::optional<uint32_t> band_, region_;
+  bool read_complete_ = false;  // "Set" waits for a whole read
+  std::atomic<bool> busy_{false};
+  GuiPoster poster_;
+  std::jthread worker_;
+};
+
+}  // namespace cfg
