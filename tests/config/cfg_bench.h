@@ -21,9 +21,15 @@ namespace cfgtest {
 
 // A scratch working directory for the test's lifetime (the start-up
 // tests' own), and a PHY parameter file written into it.
-using hcfgtest::ScratchCwd;
+// Write makes the folders the name holds ("PHY_params/ram_FCC_50.a30").
+class ScratchCwd : public hcfgtest::ScratchCwd {
+ public:
+  void Write(const std::string& name, std::string_view text) const {
+    std::filesystem::create_directories((Path() / name).parent_path());
+    hcfgtest::ScratchCwd::Write(name, text);
+  }
+};
 inline void WritePhyFile(const ScratchCwd& cwd, const std::string& name, const std::string& text) {
-  std::filesystem::create_directories((cwd.Path() / name).parent_path());
   cwd.Write(name, text);
 }
 
