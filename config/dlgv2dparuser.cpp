@@ -7,6 +7,7 @@
 #include <fstream>
 #include <utility>
 
+#include "config/bandimage.h"
 #include "config/numtext.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
@@ -40,35 +41,6 @@ void AddNovarItems(std::vector<ParamRange>& chain, uint8_t chipGeneration) {
 }
 
 }  // namespace
-
-std::optional<std::vector<uint8_t>> ReadBandImage(const std::string& path, std::string& error) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || !std::filesystem::is_regular_file(path, ec)) {
-    error = path + ": cannot be read";
-    return std::nullopt;
-  }
-  if (size > kBandImageMax) {
-    error = path + ": it is larger than 65536 bytes";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(size);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    error = path + ": cannot be read";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-bool WriteBandImage(HCmd& link, std::span<const uint8_t> image) {
-  for (std::size_t at = 0; at < image.size(); at += kBandChunkBytes) {
-    const auto items = static_cast<uint16_t>(std::min<std::size_t>(kBandChunkBytes, image.size() - at) / 2);
-    if (items == 0) break;  // an odd last byte is not written
-    if (!link.SetParam(cfg::kTablePhyRam, static_cast<uint16_t>(at), image.data() + at, items, 0, 5)) return false;
-  }
-  return true;
-}
 
 std::vector<ParamRange> ReadChain(uint8_t chipGeneration) {
   std::vector<ParamRange> chain{Failing(cfg::Range(cfg::kTableMain, 0, 100), kBaseError),
@@ -401,12 +373,12 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz) {
     const auto file = ui_.FileDialog(request);
     if (!file) return false;
     std::string error;
-    const auto image = v2user::ReadBandImage(*file, error);
+    const auto image = cfg::ReadBandImageFile(*file, error);
     if (!image) {
       ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
       return false;
     }
-    return v2user::WriteBandImage(*link_, *image);
+    return cfg::WriteBandImage(*link_, *image);
   }
   return true;
 }

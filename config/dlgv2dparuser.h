@@ -75,15 +75,6 @@ std::span<const cfg::BandEntry> Bands(uint8_t chipGeneration);
 // 1, 2 or 3.
 int LevelGroup(int userLevel);
 
-// Band images: a raw file whose byte k is byte k of table 12 (a byte-indexed
-// image whose index travels as 16 bits: at most 65536 bytes). Written in
-// 1024-byte chunks (512 items at index i x 1024), the rest as its whole
-// items; an odd last byte is not written. The first refused write ends it.
-inline constexpr std::size_t kBandImageMax = 65536;
-inline constexpr std::size_t kBandChunkBytes = 1024;
-// The file's bytes, or nullopt with `error` saying why it was refused.
-std::optional<std::vector<uint8_t>> ReadBandImage(const std::string& path, std::string& error);
-bool WriteBandImage(HCmd& link, std::span<const uint8_t> image);
 
 }  // namespace v2user
 

@@ -7,6 +7,27 @@
 
 namespace ui {
 
+namespace {
+
+// The multi-select half of ListBox::SetSel and ListView::SetRowSelected:
+// item `index` (-1: every item) selected or not, the caret following it.
+// False when nothing changed.
+bool ChangeMultiSelection(std::vector<uint8_t>& selected, int& caret, int count, int index, bool on) {
+  std::vector<uint8_t> now = selected;
+  if (index == -1) {
+    now.assign(now.size(), on ? 1 : 0);
+  } else {
+    now[static_cast<std::size_t>(index)] = on ? 1 : 0;
+  }
+  const int next = index == -1 ? (on && count > 0 ? 0 : -1) : (on ? index : caret);
+  if (now == selected && next == caret) return false;
+  selected = std::move(now);
+  caret = next;
+  return true;
+}
+
+}  // namespace
+
 const char* KindName(ControlKind kind) {
   switch (kind) {
     case ControlKind::Label: return "label";
@@ -204,17 +225,7 @@ bool ListBox::SetSel(int index, bool selected) {
     return true;
   }
   if (index < -1 || index >= Count()) return false;
-  std::vector<uint8_t> now = selected_;
-  if (index == -1) {
-    now.assign(now.size(), selected ? 1 : 0);
-  } else {
-    now[static_cast<std::size_t>(index)] = selected ? 1 : 0;
-  }
-  const int caret = index == -1 ? (selected && Count() > 0 ? 0 : kNone) : (selected ? index : sel_);
-  if (now == selected_ && caret == sel_) return true;
-  selected_ = std::move(now);
-  sel_ = caret;
-  Notify(Aspect::Selection);
+  if (ChangeMultiSelection(selected_, sel_, Count(), index, selected)) Notify(Aspect::Selection);
   return true;
 }
 
@@ -343,17 +354,7 @@ bool ListView::SetRowSelected(int row, bool selected) {
     return true;
   }
   if (row < -1 || row >= ItemCount()) return false;
-  std::vector<uint8_t> now = selected_;
-  if (row == -1) {
-    now.assign(now.size(), selected ? 1 : 0);
-  } else {
-    now[static_cast<std::size_t>(row)] = selected ? 1 : 0;
-  }
-  const int caret = row == -1 ? (selected && ItemCount() > 0 ? 0 : kNone) : (selected ? row : sel_);
-  if (now == selected_ && caret == sel_) return true;
-  selected_ = std::move(now);
-  sel_ = caret;
-  Notify(Aspect::Selection);
+  if (ChangeMultiSelection(selected_, sel_, ItemCount(), row, selected)) Notify(Aspect::Selection);
   return true;
 }
 

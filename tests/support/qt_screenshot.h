@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/form.h"
@@ -22,6 +24,30 @@
 #endif
 
 namespace medrana_test {
+
+// A QApplication for the test program when none exists yet (the caller owns
+// it); null when one is already running.
+inline std::unique_ptr<QApplication> MakeQApplicationIfNone() {
+  static int argc = 1;
+  static char name[] = "medrana_test";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() != nullptr) return nullptr;
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+// The renderer with the user's file choice and answers given in advance:
+// every file dialog picks `path`, every question is answered Yes (or OK).
+class AnsweringQtUi : public ui::qt::QtUi {
+ public:
+  explicit AnsweringQtUi(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> FileDialog(const ui::FileDialogRequest&) override { return path_; }
+  int MessageBox(const std::string&, const std::string&, ui::MsgIcon, ui::MsgButtons buttons) override {
+    return buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK;
+  }
+
+ private:
+  std::string path_;
+};
 
 inline std::string ScreenshotPath(const std::string& className) {
   const std::filesystem::path dir = std::filesystem::path(MEDRANA_SCREENSHOT_DIR) / "screenshots";

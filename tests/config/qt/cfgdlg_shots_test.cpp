@@ -23,10 +23,7 @@ namespace {
 class ConfigShots : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_config_qt";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = medrana_test::MakeQApplicationIfNone();
     ASSERT_TRUE(link_.Ok()) << link_.Error();
     network_ = sim::RegisterWrapperHandlers(link_.modem());
     hcmd_ = std::make_unique<HCmd>(&link_.port(), nullptr, &generation_);

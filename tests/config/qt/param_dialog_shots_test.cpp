@@ -19,10 +19,7 @@ namespace {
 class ParamDialogShots : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_config_qt";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = medrana_test::MakeQApplicationIfNone();
     ASSERT_TRUE(link_.Ok()) << link_.Error();
     hcmd_ = std::make_unique<HCmd>(&link_.port(), nullptr, &generation_);
     ui_ = std::make_unique<ui::qt::QtUi>();

@@ -21,18 +21,7 @@ namespace {
 
 using firmware_test::BootBench;
 
-// The renderer with the user's file choice and answers given in advance.
-class ShotUi : public ui::qt::QtUi {
- public:
-  explicit ShotUi(std::string path) : path_(std::move(path)) {}
-  std::optional<std::string> FileDialog(const ui::FileDialogRequest&) override { return path_; }
-  int MessageBox(const std::string&, const std::string&, ui::MsgIcon, ui::MsgButtons buttons) override {
-    return buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK;
-  }
-
- private:
-  std::string path_;
-};
+using ShotUi = medrana_test::AnsweringQtUi;
 
 QWidget* WindowTitled(const std::string& title) {
   for (QWidget* w : QApplication::topLevelWidgets()) {

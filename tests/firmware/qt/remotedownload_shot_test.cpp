@@ -16,17 +16,7 @@
 
 namespace {
 
-class ShotUi : public ui::qt::QtUi {
- public:
-  explicit ShotUi(std::string path) : path_(std::move(path)) {}
-  std::optional<std::string> FileDialog(const ui::FileDialogRequest&) override { return path_; }
-  int MessageBox(const std::string&, const std::string&, ui::MsgIcon, ui::MsgButtons buttons) override {
-    return buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK;
-  }
-
- private:
-  std::string path_;
-};
+using ShotUi = medrana_test::AnsweringQtUi;
 
 // Runs the event loop until `done` or 30 s have passed.
 bool RunUntil(const std::function<bool()>& done) {
