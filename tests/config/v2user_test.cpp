@@ -385,21 +385,28 @@ TEST(V2UserBand, NovarCancelInTheFileDialogFailsWithoutANewRead) {
 }
 
 TEST(V2UserBand, NovarWritesTheChosenBandImageIntoTable12) {
-  cfgtest::ScratchCwd cwd;
-  cwd.Write("band.bin", std::string(1500, '\x5A'));
-  V2User v({sim::Generation::Novar, 0, 6, 188});
-  ASSERT_TRUE(v.bench.Ok());
-  v.Run([&](ui::Form& f) {
-    f.UserSelects("band", 0);
-    v.bench.ClearLog();
-    v.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, "band.bin");
-    f.UserClicks("setband");
-    EXPECT_EQ(f.Text("status"), "Setting FCC: success");
-  });
-  const auto log = v.bench.Requests();
-  ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log[3], R::Write(12, 0, 512));
-  EXPECT_EQ(log[4], R::Write(12, 1024, 238));
+  // An odd last byte is not written: 1501 bytes go as 1500.
+  for (std::size_t size : {std::size_t{1500}, std::size_t{1501}}) {
+    SCOPED_TRACE(size);
+    cfgtest::ScratchCwd cwd;
+    cwd.Write("band.bin", std::string(size, '\x5A'));
+    V2User v({sim::Generation::Novar, 0, 6, 188});
+    ASSERT_TRUE(v.bench.Ok());
+    v.Run([&](ui::Form& f) {
+      f.UserSelects("band", 0);
+      v.bench.ClearLog();
+      v.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, "band.bin");
+      f.UserClicks("setband");
+      EXPECT_EQ(f.Text("status"), "Setting FCC: success");
+    });
+    const auto log = v.bench.Requests();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[3], R::Write(12, 0, 512));
+    EXPECT_EQ(log[4], R::Write(12, 1024, 238));
+    for (std::size_t i = 5; i < log.size(); ++i) {
+      EXPECT_FALSE(log[i].kind == R::Kind::Write && log[i].table == 12) << "request " << i;
+    }
+  }
 }
 
 }  // namespace
