@@ -154,7 +154,10 @@ TEST(ZvlConsoleCommands, NetworkImprovementAndLeaveNetwork) {
   ASSERT_TRUE(f.console().UserTypes("timer", "25 seconds"));
   ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Network Improvement Started"; }));
-  EXPECT_EQ(f.layer().improvementTimer, 25u);
+  {
+    std::lock_guard guard(f.layer().mutex);  // the modem's thread sets it under it
+    EXPECT_EQ(f.layer().improvementTimer, 25u);
+  }
   ASSERT_TRUE(f.console().UserClicks("leave"));
   ASSERT_TRUE(f.RunUntil([&] {
     std::lock_guard guard(f.layer().mutex);

@@ -237,7 +237,10 @@ TEST(ZvlNnd, ReplyIsPublishedAndNoReplyIsReported) {
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[59], 59);
   EXPECT_TRUE(f.transfer().ClearNnd());
-  EXPECT_EQ(f.layer().nndClears, 1u);
+  {
+    std::lock_guard guard(f.layer().mutex);  // the modem's thread counts under it
+    EXPECT_EQ(f.layer().nndClears, 1u);
+  }
   f.modem().SetHandler(hostframe::CommandByte(5, 0), [](SimCall&) { return SimReply::Status(0); });
   EXPECT_FALSE(f.transfer().ClearNnd());
   EXPECT_EQ(f.sink().lines.back(), "Can't Clear NND Table");

@@ -269,13 +269,19 @@ TEST(DataBase, FreeSpaceInKilobytesOfAThousandAndAFailedReadEndsTheCopy) {
   EmbRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   Opened<emb::CDlg_SubBandDB> o(rig);
-  rig.apps->freeOverride = 65535;
+  {
+    std::lock_guard guard(rig.apps->mutex);  // the modem's thread reads it under it
+    rig.apps->freeOverride = 65535;
+  }
   ASSERT_TRUE(o.Click("freespace"));
   EXPECT_EQ(o.page.Text("status"), "Free space = 65 kbytes");
 
   ASSERT_TRUE(o.Click("cleardb"));
   EXPECT_EQ(o.page.Text("status"), "Success");
-  EXPECT_EQ(rig.apps->clears, 1u);
+  {
+    std::lock_guard guard(rig.apps->mutex);
+    EXPECT_EQ(rig.apps->clears, 1u);
+  }
 
   // The second block lies outside the data base: the copy ends there.
   ScratchFile file("dbfail");
