@@ -292,7 +292,10 @@ TEST(DataBase, FreeSpaceInKilobytesOfAThousandAndAFailedReadEndsTheCopy) {
   EXPECT_EQ(o.page.Text("status"), "Failure");
   EXPECT_EQ(ReadAll(file.path()).size(), 256u);
 
-  rig.apps->refuseDb = true;
+  {
+    std::lock_guard guard(rig.apps->mutex);
+    rig.apps->refuseDb = true;
+  }
   ASSERT_TRUE(o.Click("freespace"));
   EXPECT_EQ(o.page.Text("status"), "Failure");
 }
