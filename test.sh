@@ -15,7 +15,7 @@ if [ "${1:-}" = "--tsan" ]; then
   shift
   mode=thread
   build=build/tsan
-  labels=(-L '^(platform|link|sim|ui|app|config)$')
+  labels=(-L '^(platform|link|sim|ui|app|config|netlayer|firmware|tools)$')
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
