@@ -2,16 +2,14 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "firmware/binfile.h"
 #include "firmware/firmware_forms.h"
 #include "firmware/hbspcmd.h"
 #include "platform/filereplace.h"
 
 namespace {
 
-constexpr const char* kBinFilter = "Bin Files (*.bin)|*.bin||";
 constexpr const char* kCaption = "BSP";
 // Buttons that start an operation on the channel.
 constexpr std::initializer_list<const char*> kOperationButtons = {"write", "read", "erase", "enter", "eraseconfig",
@@ -86,17 +84,10 @@ void DlgBSP::OnInitDialog() {
 }
 
 void DlgBSP::OnBrowse() {
-  ui::FileDialogRequest request;
-  request.kind = ui::FileDialogKind::Open;
-  request.filter = kBinFilter;
-  const auto path = ui_.FileDialog(request);
-  if (!path) return;
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return;
-  file_ = std::move(bytes);
-  SetText("path", *path);
+  auto chosen = firmware::ChooseBinFile(ui_);
+  if (!chosen) return;
+  file_ = std::move(chosen->bytes);
+  SetText("path", chosen->path);
   SetTextF("status", "%lu Bytes", static_cast<unsigned long>(file_.size()));
 }
 
@@ -181,7 +172,7 @@ void DlgBSP::SaveRead(std::vector<uint8_t> bytes) {
   SetText("status", "Success");
   ui::FileDialogRequest request;
   request.kind = ui::FileDialogKind::Save;
-  request.filter = kBinFilter;
+  request.filter = firmware::kBinFilter;
   request.defaultExt = ".bin";
   request.overwritePrompt = true;
   const auto path = ui_.FileDialog(request);

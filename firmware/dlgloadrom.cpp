@@ -1,9 +1,9 @@
 #include "firmware/dlgloadrom.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
+#include "firmware/binfile.h"
 #include "firmware/firmware_forms.h"
 #include "firmware/hbspcmd.h"
 #include "link/chipgeneration.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kBinFilter = "Bin Files (*.bin)|*.bin||";
 constexpr const char* kResetting = "Reseting device...";
 
 // Host-command requests the reset sends without waiting: the boot-strap
@@ -92,18 +91,11 @@ void DlgLoadRom::UpdateControls() {
 }
 
 void DlgLoadRom::OnBrowse() {
-  ui::FileDialogRequest request;
-  request.kind = ui::FileDialogKind::Open;
-  request.filter = kBinFilter;
-  const auto path = ui_.FileDialog(request);
-  if (!path) return;
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return;
-  image_ = std::move(bytes);
+  auto chosen = firmware::ChooseBinFile(ui_);
+  if (!chosen) return;
+  image_ = std::move(chosen->bytes);
   image_read_ = true;
-  SetText("path", *path);
+  SetText("path", chosen->path);
   SetTextF("status", "%lu Bytes", static_cast<unsigned long>(image_.size()));
   if (cmd_ != nullptr || bsp_reset_usable_) Enable("start", true);
 }
