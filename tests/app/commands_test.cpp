@@ -262,12 +262,7 @@ TEST_F(Commands, DisconnectConnectAndInitRunTheirSequences) {
 TEST_F(Commands, ClearAllEmptiesTheLogTheViewAndTheReceiver) {
   Connected(3, [&](CQelDlg& w, Form& f) {
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kShowRxWindow));
-    for (const char* text : {"one", "two", "three"}) {
-      sim::SimRxPacket p;
-      p.payload.assign(text, text + std::char_traits<char>::length(text));
-      modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
-                       sim::EncodeRxIndication(p, sim::Generation::Kavel));
-    }
+    for (const char* text : {"one", "two", "three"}) SendRxPacket(text);
     ASSERT_TRUE(RunUntil([&] { return f.Text("rxview").find("three") != std::string::npos; })) << f.Text("rxview");
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kClearAll));
     EXPECT_EQ(f.Text("rxview"), "");

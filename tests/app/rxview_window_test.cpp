@@ -38,13 +38,6 @@ class ConsoleWindowRun : public SimWindowFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   }
-
-  void SendPacket(const std::string& text) {
-    sim::SimRxPacket p;
-    p.payload.assign(text.begin(), text.end());
-    modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
-                     sim::EncodeRxIndication(p, sim::Generation::Kavel));
-  }
 };
 
 TEST_F(ConsoleWindowRun, PacketsReachTheViewAndPanesOfTheConnectedWindow) {
@@ -67,14 +60,14 @@ TEST_F(ConsoleWindowRun, PacketsReachTheViewAndPanesOfTheConnectedWindow) {
     EXPECT_FALSE(f.UserPressesKey("Ctrl+B"));
 
     // The view starts off: a packet now shows nothing.
-    SendPacket("early");
+    SendRxPacket("early");
     ASSERT_TRUE(RunUntil([&] { return f.Text("rxvalues").rfind("1\r\n", 0) == 0; })) << f.Text("rxvalues");
     EXPECT_EQ(f.Text("rxview"), "");
 
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kShowRxWindow));
     EXPECT_TRUE(w.MainMenu().IsChecked(cmd::kShowRxWindow));
-    SendPacket("second");
-    SendPacket("third\r\n");
+    SendRxPacket("second");
+    SendRxPacket("third\r\n");
     ASSERT_TRUE(RunUntil([&] { return f.Text("rxview").find("third..") != std::string::npos; })) << f.Text("rxview");
     const std::string& view = f.Text("rxview");
     EXPECT_EQ(view.rfind("num  time", 0), 0u);

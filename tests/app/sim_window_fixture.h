@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/qeldlg.h"
+#include "link/hostframe.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
+#include "sim/sim_rx.h"
 #include "sim/simmodem.h"
 #include "sim/simpty.h"
 #include "ui/testui_gtest.h"
@@ -76,6 +79,16 @@ class SimWindowFixture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+  }
+
+  // The modem receives a Kavel packet with `text` as its payload (from node
+  // `source` when given) and indicates it to the host.
+  void SendRxPacket(const std::string& text, std::optional<uint16_t> source = std::nullopt) {
+    sim::SimRxPacket p;
+    if (source) p.source = p.originator = *source;
+    p.payload.assign(text.begin(), text.end());
+    modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
+                     sim::EncodeRxIndication(p, sim::Generation::Kavel));
   }
 
   std::filesystem::path dir_;

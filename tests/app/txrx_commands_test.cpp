@@ -24,14 +24,6 @@ class TxRxCommands : public SimWindowFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   }
-  void SendPacket(const std::string& text, uint16_t source) {
-    sim::SimRxPacket p;
-    p.source = source;
-    p.originator = source;
-    p.payload.assign(text.begin(), text.end());
-    modem_.SendFrame(hostframe::kClassIndication, sim::kRxIndicationType, sim::kRxIndicationOp,
-                     sim::EncodeRxIndication(p, sim::Generation::Kavel));
-  }
 };
 
 TEST_F(TxRxCommands, DialogsOfTheConnectedWindow) {
@@ -68,8 +60,8 @@ TEST_F(TxRxCommands, DialogsOfTheConnectedWindow) {
     ASSERT_TRUE(RunUntil([&] { return runs == 3; }));
 
     // Receiver > More and Receiver > Statistics.
-    SendPacket("first", 21);
-    SendPacket("second", 22);
+    SendRxPacket("first", 21);
+    SendRxPacket("second", 22);
     ASSERT_TRUE(RunUntil([&] { return f.Text("rxvalues").rfind("2\r\n", 0) == 0; })) << f.Text("rxvalues");
     ui_.ScriptModal("Received Packets", [](ui::Form& d) {
       auto& list = d.Get<ui::ListView>("list");
