@@ -123,4 +123,24 @@ std::shared_ptr<SimDataService> AttachDataService(SimModem& modem) {
 
 void RegisterDataHandlers(SimModem& modem) { AttachDataService(modem); }
 
+std::optional<DataRequestView> ParseDataRequest(std::span<const uint8_t> p, Generation generation) {
+  constexpr std::size_t kHeaderSize = 9, kPortAt = 8;
+  if (p.size() < kHeaderSize) return std::nullopt;
+  DataRequestView view;
+  view.addressing = p[0] & 0x07;
+  view.port = p[kPortAt];
+  const std::size_t destinationSize =
+      view.addressing == 1 ? 2 : (view.addressing == 2 || view.addressing == 4) ? 16 : 0;
+  std::size_t pos = kHeaderSize;
+  if (pos + destinationSize > p.size()) return std::nullopt;
+  view.destination = p.subspan(pos, destinationSize);
+  pos += destinationSize;
+  if ((p[1] & 0x80) != 0) pos += 4;                 // TTL
+  if (generation != Generation::Kavel) pos += 7;    // modulation fields
+  if ((p[0] & 0x20) != 0) pos += 5;                 // end-to-end fields
+  if (pos > p.size()) return std::nullopt;
+  view.data = p.subspan(pos);
+  return view;
+}
+
 }  // namespace sim

@@ -29,11 +29,28 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "sim/sim_tables.h"
 
 namespace sim {
 
 class SimModem;
+
+// A data request taken apart: header (9 bytes: byte 0 addressing in its low
+// three bits and the end-to-end flag 0x20, byte 1 the TTL flag 0x80, byte 8
+// the port), the destination (node id: 2 bytes; serial: 16), then the TTL
+// (4), the modulation fields of the later generations (7) and the end-to-end
+// fields (5) when present, then the packet.
+struct DataRequestView {
+  uint8_t addressing = 0;
+  uint8_t port = 0;
+  std::span<const uint8_t> destination;  // empty for broadcast
+  std::span<const uint8_t> data;         // the packet
+};
+// nullopt when the request is shorter than its fields.
+std::optional<DataRequestView> ParseDataRequest(std::span<const uint8_t> request, Generation generation);
 
 // How the modem answers one data request.
 struct DataAnswer {

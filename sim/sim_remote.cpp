@@ -21,14 +21,7 @@ constexpr uint8_t kReplyMarker = 1;
 
 // Data request layout.
 constexpr std::size_t kHeaderSize = 9;
-constexpr uint8_t kAddressingMask = 0x07;
-constexpr uint8_t kEndToEndBit = 0x20;
-constexpr uint8_t kTtlBit = 0x80;
 constexpr std::size_t kSessionIdAt = 5;
-constexpr std::size_t kPortAt = 8;
-constexpr std::size_t kTtlSize = 4;
-constexpr std::size_t kModulationSize = 7;
-constexpr std::size_t kEndToEndSize = 5;
 
 // Received-packet layout of the answers.
 constexpr uint8_t kServiceAcknowledged = 10;
@@ -252,18 +245,11 @@ void SimRemoteNetwork::Handle(SimCall& call) {
   requests_.emplace_back(p.begin(), p.end());
   generation_ = call.state.generation;
 
-  const uint8_t addressing = p[0] & kAddressingMask;
-  std::size_t pos = kHeaderSize;
-  const std::size_t destinationSize = addressing == 1 ? 2 : (addressing == 2 || addressing == 4) ? 16 : 0;
-  if (pos + destinationSize > p.size()) return;
-  const auto destination = p.subspan(pos, destinationSize);
-  pos += destinationSize;
-  if ((p[1] & kTtlBit) != 0) pos += kTtlSize;
-  if (call.state.generation != Generation::Kavel) pos += kModulationSize;
-  if ((p[0] & kEndToEndBit) != 0) pos += kEndToEndSize;
-  if (p[kPortAt] != kRemotePort || pos > p.size()) return;
-
-  const auto frame = WholeFrame(p.subspan(pos));
+  const auto request = ParseDataRequest(p, call.state.generation);
+  if (!request || request->port != kRemotePort) return;
+  const uint8_t addressing = request->addressing;
+  const auto destination = request->destination;
+  const auto frame = WholeFrame(request->data);
   if (frame.empty()) return;
   RemoteNodeState* node = FindNode(addressing, destination);
   if (node == nullptr) return;

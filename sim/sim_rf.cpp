@@ -18,13 +18,8 @@ constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kServiceAcknowledged = 10;
 constexpr uint16_t kLocalNodeId = 1;
 
-// Data request layout (link/payload.h).
-constexpr std::size_t kHeaderSize = 9;
-constexpr uint8_t kAddressingMask = 0x07;
+// Data request addressing: one node by its id.
 constexpr uint8_t kAddrUnicast = 1;
-constexpr uint8_t kEndToEndBit = 0x20;
-constexpr uint8_t kTtlBit = 0x80;
-constexpr std::size_t kPortAt = 8;
 
 constexpr uint8_t kCmdClearCounter = 1;
 constexpr uint8_t kCmdStartPeriodic = 2;
@@ -102,21 +97,10 @@ bool SimRfNetwork::WaitReceived(std::size_t count, uint32_t ms) const {
 // Runs under the modem's lock (the data-request handler).
 void SimRfNetwork::Handle(SimCall& call) {
   const auto p = call.request.payload;
-  if (p.size() < kHeaderSize || p[kPortAt] != kRfPort) return;
-  const uint8_t addressing = p[0] & kAddressingMask;
-  std::size_t pos = kHeaderSize;
-  uint16_t destination = 0;
-  if (addressing == kAddrUnicast) {
-    if (pos + 2 > p.size()) return;
-    destination = le::Get16(p, pos);
-    pos += 2;
-  } else if (addressing == 2 || addressing == 4) {
-    pos += 16;
-  }
-  if ((p[1] & kTtlBit) != 0) pos += 4;
-  if (call.state.generation != Generation::Kavel) pos += 7;
-  if ((p[0] & kEndToEndBit) != 0) pos += 5;
-  if (pos > p.size()) return;
+  const auto request = ParseDataRequest(p, call.state.generation);
+  if (!request || request->port != kRfPort) return;
+  const uint8_t addressing = request->addressing;
+  const uint16_t destination = addressing == kAddrUnicast ? le::Get16(request->destination, 0) : 0;
 
   SimRfPacket packet;
   packet.destination = destination;
@@ -125,7 +109,7 @@ void SimRfNetwork::Handle(SimCall& call) {
   packet.service = p[2];
   packet.hops = p[3];
   packet.gain = p[4];
-  packet.data.assign(p.begin() + static_cast<std::ptrdiff_t>(pos), p.end());
+  packet.data.assign(request->data.begin(), request->data.end());
   std::vector<uint8_t> answer;
   {
     std::lock_guard guard(mutex_);
