@@ -87,8 +87,8 @@ TEST_P(EmbeddedCommands, OpensFromTheMenu) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, EmbeddedCommands,
                          ::testing::Values(sim::Generation::Mirot, sim::Generation::Novar),
-                         [](const auto& info) {
-                           return info.param == sim::Generation::Novar ? std::string("Novar")
+                         [](const auto& generation) {
+                           return generation.param == sim::Generation::Novar ? std::string("Novar")
                                                                        : std::string("Mirot");
                          });
 
