@@ -8,11 +8,11 @@ using ui::Align;
 ui::FormSpec RfMainForm() {
   return {"RF",
           Col({Group("Remotes List", Report("remotes", 1554)
-                                         .Columns({{"PLC Src ID", 60, Align::Right},
-                                                   {"RF Link ID", 60, Align::Right},
-                                                   {"RF SN", 120},
-                                                   {"Status", 120},
-                                                   {"Last Value", 120, Align::Right}})
+                                         .Columns({{"PLC Src ID", 80, Align::Right},
+                                                   {"RF Link ID", 80, Align::Right},
+                                                   {"RF SN", 100},
+                                                   {"Status", 70},
+                                                   {"Last Value", 100, Align::Right}})
                                          .Styled(ui::kMultiSelect)
                                          .FixedPitch()
                                          .Width(72)
