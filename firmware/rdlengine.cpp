@@ -32,6 +32,12 @@ bool StageUploads(RdlStage s) {
 }
 bool StageSwaps(RdlStage s) { return s == RdlStage::Full || s == RdlStage::UploadSwap || s == RdlStage::Swap; }
 
+// Embedded Manager stages: 0 all, 1 transfer, 2 transfer and start, 3 start,
+// 4 start and activate, 5 activate.
+bool EmbeddedTransfers(RdlStage s) { return static_cast<int>(s) <= 2; }
+bool EmbeddedStarts(RdlStage s) { return static_cast<int>(s) != 1 && static_cast<int>(s) != 5; }
+bool EmbeddedActivates(RdlStage s) { const int k = static_cast<int>(s); return k == 0 || k == 4 || k == 5; }
+
 std::string RdlTree::Summary() const {
   return "Active Remotes #: " + std::to_string(activeRemotes) + ", Max Hops: " + std::to_string(maxHops);
 }
@@ -40,10 +46,18 @@ RemoteDownload::RemoteDownload(HCmd* cmd, RemoteHCmd* remote, HCfg* cfg, RdlObse
                                RdlTiming timing, std::string logPath)
     : cmd_(cmd), remote_(remote), cfg_(cfg), observer_(observer), timing_(timing), log_path_(std::move(logPath)) {}
 
+RemoteDownload::~RemoteDownload() { Unhook(); }
+
+// Once the setter returns the hook no longer runs.
+void RemoteDownload::Unhook() {
+  if (hooked_.exchange(false)) cmd_->SetT2Op18Hook(nullptr, nullptr);
+}
+
 void RemoteDownload::Init() {
   uint16_t value = 0;
   const bool ok = cmd_ != nullptr && cmd_->GetParam(kBandTable, kBandIndex, &value, 1, kParamMs, 0, kParamTries) > 0;
   band_factor_.store(BandDelayFactor(ok, value));
+  if (cmd_ != nullptr && !hooked_.exchange(true)) cmd_->SetT2Op18Hook(this, &RemoteDownload::OnIndication);
 }
 
 void RemoteDownload::SetSettings(const RdlSettings& settings) {
@@ -276,11 +290,16 @@ void RemoteDownload::Abort() {
   wake_.notify_all();
 }
 
-void RemoteDownload::Skip() { skip_.store(true); }
+void RemoteDownload::Skip() {
+  skip_.store(true);
+  std::lock_guard guard(wake_mutex_);
+  wake_.notify_all();
+}
 
 void RemoteDownload::Stop() {
   stopping_.store(true);
   Abort();
+  Unhook();
 }
 
 void RemoteDownload::ClearFlags() {

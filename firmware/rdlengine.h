@@ -64,6 +64,12 @@ enum class RdlStage : int { Full = 0, Erase = 1, EraseUpload = 2, Upload = 3, Up
 bool StageErases(RdlStage stage);
 bool StageUploads(RdlStage stage);
 bool StageSwaps(RdlStage stage);
+// The Embedded Manager mode reads the stage list's positions as its own
+// stages: 0 full, 1 transfer, 2 transfer and start, 3 start, 4 start and
+// activate, 5 activate.
+bool EmbeddedTransfers(RdlStage stage);
+bool EmbeddedStarts(RdlStage stage);
+bool EmbeddedActivates(RdlStage stage);
 
 enum class RdlList : int { Device = 0, Erase = 1, Upload = 2, Swap = 3 };
 
@@ -125,6 +131,8 @@ class RemoteDownload {
   static constexpr uint32_t kRestartWaits = 30;
   static constexpr uint32_t kRestartWaitMs = 6000;
   static constexpr uint32_t kAfterStepMs = 1000;
+  static constexpr uint32_t kRecoveryWaits = 3;  // after the swaps of the tree modes
+  static constexpr uint32_t kRecoveryWaitMs = 60000;
 
   // The link objects must outlive the engine; `cfg` may be null (net id 0,
   // own node id 1).
@@ -133,7 +141,10 @@ class RemoteDownload {
   RemoteDownload(const RemoteDownload&) = delete;
   RemoteDownload& operator=(const RemoteDownload&) = delete;
 
-  // Reads the band delay factor (table 6 word 95).
+  ~RemoteDownload();
+
+  // Reads the band delay factor (table 6 word 95) and hooks the attached
+  // modem's progress indication (type 2 op 18) of the Embedded Manager mode.
   void Init();
   double BandFactor() const { return band_factor_.load(); }
 
@@ -182,7 +193,15 @@ class RemoteDownload {
   // `son` 0: all sons of the parent, in parts of 30.
   bool ThroughParent(ParentOp op, uint16_t parent, uint16_t son, uint32_t delayMs, const Serial16& address);
   void AbortParent(uint16_t parent, const Serial16& address);
-  void CheckVersions();
+  // Reads every node's versions, deepest first; returns the nodes whose
+  // Software version is not their Update version (or that did not answer).
+  std::vector<uint16_t> CheckVersions();
+
+  // ----- Embedded Manager (rdlembedded.cpp) -----
+  // The image goes into the attached modem, whose download manager then
+  // brings it to the Device List nodes; false when the run stopped.
+  bool RunEmbeddedManager();
+  static constexpr std::size_t kEmbeddedBlockBytes = 128;
   void PruneErased() { Prune(RdlList::Erase); }
   void PruneUploaded() { Prune(RdlList::Upload); }
   void Prune(RdlList list);
@@ -197,7 +216,8 @@ class RemoteDownload {
   // ----- Flags (any thread) -----
   void Abort();
   void Skip();
-  // Abort for good: the window is going away.
+  // Abort for good, and unhook the progress indication: the window is
+  // going away (before the link objects do).
   void Stop();
   bool AbortSet() const { return abort_.load(); }
   bool SkipSet() const { return skip_.load(); }
@@ -241,14 +261,33 @@ class RemoteDownload {
   void BuildSubtree(uint16_t parent, int parentItem, uint16_t depth, std::vector<bool>& placed);
   bool TakeSkip();
   // Network, Multicast and Embedded Manager runs (rdlnetwork.cpp).
-  void RunTreeModes(const RdlSettings& settings);
-  bool WaitReport(uint32_t ms, ParentOp op, CmdResult& report);
+  bool RunTreeModes(const RdlSettings& settings);
+  bool WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address, CmdResult& report);
   bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,
                 const uint8_t* address, int& attempts, bool resend);
   void FileRest(ParentOp op, const std::vector<uint16_t>& sons, std::size_t from, bool single);
   void ShowParentStatus(const CmdResult& reply, uint16_t node);
   bool ParentAddress(uint16_t parent, Serial16& serial, ParentOp op);
   bool topology_used_ = false;
+  // Embedded Manager: the progress indication and its waits.
+  static void OnIndication(void* ctx, const uint8_t* frame, uint16_t count);
+  void ClearIndication();
+  // Waits up to `ms` (times timing.waitScale) for an indication; false on a
+  // time-out, an abort or a skip.
+  bool WaitIndication(uint32_t ms);
+  uint8_t IndicationResult();
+  bool EmbeddedStatus(uint8_t& state, uint16_t& node, uint8_t& retries);
+  // Three 60 s waits, progress +1 each; false (at once) on an abort.
+  bool RecoveryWait();
+  // Abort or Skip pressed: says "Operation Canceled" and takes the skip.
+  bool Cancelled();
+  bool EmbeddedTransfer();
+  bool EmbeddedStart();
+  bool EmbeddedActivate();
+  bool indicated_ = false;              // wake_mutex_
+  std::array<uint8_t, 2> indication_{};  // wake_mutex_; the last indication's bytes
+  void Unhook();
+  std::atomic<bool> hooked_{false};
 
   HCmd* const cmd_;
   RemoteHCmd* const remote_;

@@ -13,27 +13,9 @@ namespace firmware {
 namespace {
 
 constexpr std::size_t kPartSons = 30;
-constexpr uint32_t kRecoveryWaits = 3;
-constexpr uint32_t kRecoveryWaitMs = 60000;
 constexpr uint32_t kSwapStepMs = 10000;
 constexpr uint32_t kReportSliceMs = 50;  // a report wait looks at the abort flag this often
 constexpr int kNotInTree = 4096;
-
-std::string F(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
-std::string FS(const char* format, unsigned a, unsigned b, const char* s) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, s);
-  return text;
-}
-std::string FS1(const char* format, unsigned a, const char* s) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, s);
-  return text;
-}
 
 const char* ReplyText(ParentOp op, const CmdResult& reply, bool received) {
   if (!received) return "Time Out";
@@ -75,9 +57,11 @@ RdlList ListOf(ParentOp op) {
 
 // ----- Mode dispatch -----
 
-void RemoteDownload::RunTreeModes(const RdlSettings& s) {
+// True when the run stopped with its own closing text.
+bool RemoteDownload::RunTreeModes(const RdlSettings& s) {
   switch (s.mode) {
     case RdlMode::Network:
+    case RdlMode::EmbeddedManager:
       SetRange(15);
       if (topology_used_) {
         Show("Loading Topology");
@@ -85,17 +69,18 @@ void RemoteDownload::RunTreeModes(const RdlSettings& s) {
         BuildNodeOrder();
       }
       topology_used_ = true;
+      if (s.mode == RdlMode::EmbeddedManager) return !RunEmbeddedManager();
       RunNetworkDownload();
-      break;
+      return false;
     case RdlMode::Multicast: {
       const RdlList first = StageErases(s.stage) ? RdlList::Erase : StageUploads(s.stage) ? RdlList::Upload
                                                                                           : RdlList::Swap;
       for (uint16_t id : List(RdlList::Device)) AddToList(first, id);
       RetryNotCompleted();
-      break;
+      return false;
     }
     default:
-      break;
+      return false;
   }
 }
 
@@ -128,13 +113,7 @@ void RemoteDownload::RunNetworkDownload() {
       SetNodeColour(1, RdlColour::Swapping);
       SwapBase();
     }
-    if (!abort_.load()) {
-      for (uint32_t w = 0; w < kRecoveryWaits; ++w) {
-        if (abort_.load()) return;
-        AddProgress(1);
-        Pause(kRecoveryWaitMs);
-      }
-    }
+    if (!abort_.load() && !RecoveryWait()) return;
     CheckVersions();
   }
   AddProgress(2);
@@ -180,7 +159,7 @@ void RemoteDownload::SwapBase() {
 // its sons go to the stage's Not Completed list.
 bool RemoteDownload::ParentAddress(uint16_t parent, Serial16& serial, ParentOp op) {
   if (AddressOf(parent, serial)) return true;
-  ShowLog(F("Can't find parent %u in the node table", parent));
+  ShowLog(RdlText("Can't find parent %u in the node table", parent));
   const std::vector<uint16_t> sons = Record(parent).sons;
   for (uint16_t son : sons) AddToList(ListOf(op), son);
   return false;
@@ -217,12 +196,14 @@ void RemoteDownload::SwapAllThroughParents() {
   }
 }
 
-bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, CmdResult& report) {
+// Only the parent's own report of the operation asked for answers it.
+bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address,
+                                CmdResult& report) {
   const auto real = static_cast<uint32_t>(ms * timing_.waitScale);
   for (uint32_t waited = 0; waited <= real && !abort_.load(); waited += kReportSliceMs) {
     const uint32_t slice = std::min<uint32_t>(kReportSliceMs, real - waited);
-    if (remote_ != nullptr && remote_->WaitIndication(&report, static_cast<uint16_t>(std::max<uint32_t>(slice, 1)))) {
-      // Only a report of the operation asked for answers it.
+    if (remote_ != nullptr && remote_->WaitIndicationFrom(&report, static_cast<uint16_t>(std::max<uint32_t>(slice, 1)),
+                                                          parent, address.data())) {
       if ((report.command & 31) == static_cast<uint32_t>(op)) return true;
     }
     if (slice == 0) break;
@@ -235,7 +216,7 @@ bool RemoteDownload::SendPart(ParentOp op, uint16_t parent, const std::vector<ui
   const RdlSettings s = Settings();
   const auto r = static_cast<uint8_t>(Attempts());
   const auto count = static_cast<uint16_t>(part.size());
-  while (attempts < r) {
+  while (attempts < r && !abort_.load()) {
     std::lock_guard lock(command_lock_);
     // A report held from before this request never answers it.
     CmdResult stale;
@@ -270,21 +251,21 @@ bool RemoteDownload::SendPart(ParentOp op, uint16_t parent, const std::vector<ui
                                                    : "Received upload parent command, parent id %u ";
       if (op == ParentOp::Swap) message = resend ? "Received swap parent command, parent id %u "
                                                  : "Received swap parent Command, parent id %u ";
-      Show(F(message, parent));
+      Show(RdlText(message, parent));
       if (op != ParentOp::Erase) {
         for (uint16_t son : part) SetNodeColour(son, op == ParentOp::Upload ? RdlColour::Uploading : RdlColour::Swapping);
       }
-      LogLine(F(message, parent));
+      LogLine(RdlText(message, parent));
       return true;
     }
     if (op == ParentOp::Erase) {
-      ShowLog(resend ? F("No Response From %u After Erase Parent command :  Retry %u", parent, attempts + 1u)
-                     : FS("No response from parent id  %u, after erase parent command : retry %u status % s", parent,
+      ShowLog(resend ? RdlText("No Response From %u After Erase Parent command :  Retry %u", parent, attempts + 1u)
+                     : RdlText("No response from parent id  %u, after erase parent command : retry %u status %s", parent,
                           attempts + 1u, text));
     } else if (op == ParentOp::Upload) {
-      ShowLog(FS1("No response from parent id %u after upload parent command : status %s ", parent, text));
+      ShowLog(RdlText("No response from parent id %u after upload parent command : status %s ", parent, text));
     } else {
-      ShowLog(FS1(resend ? "No response from id %u after swap parent command : status %s"
+      ShowLog(RdlText(resend ? "No response from id %u after swap parent command : status %s"
                          : "No response from %u after swap parent command : status %s",
                   parent, text));
     }
@@ -302,17 +283,17 @@ void RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
   const uint8_t* d = reply.data;
   switch (reply.status) {
     case 0:
-      ShowLog(F("Device %u idle", node));
+      ShowLog(RdlText("Device %u idle", node));
       break;
     case 1:
-      ShowLog(F("%u erase, number of erased stations: %u, retries left: %u", node, d[0], d[1]));
+      ShowLog(RdlText("%u erase, number of erased stations: %u, retries left: %u", node, d[0], d[1]));
       break;
     case 2:
-      ShowLog(F("%u upload, chunks sent: %u, retries left: %u, chunks to upload %u", node,
+      ShowLog(RdlText("%u upload, chunks sent: %u, retries left: %u, chunks to upload %u", node,
                 static_cast<unsigned>(d[0] | d[1] << 8), d[2], static_cast<unsigned>(d[3] | d[4] << 8)));
       break;
     default:
-      ShowLog(F("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
+      ShowLog(RdlText("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
       break;
   }
 }
@@ -336,12 +317,12 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
   for (std::size_t first = 0, k = 0; first < sons.size(); first += kPartSons, ++k) {
     const std::vector<uint16_t> part(sons.begin() + static_cast<std::ptrdiff_t>(first),
                                      sons.begin() + static_cast<std::ptrdiff_t>(std::min(sons.size(), first + kPartSons)));
-    if (op == ParentOp::Erase) ShowLog(F("Erasing device childs, parent id %u part %d", parent, static_cast<unsigned>(k)));
+    if (op == ParentOp::Erase) ShowLog(RdlText("Erasing device childs, parent id %u part %d", parent, static_cast<unsigned>(k)));
     if (op == ParentOp::Upload) {
-      ShowLog(F("Uploading device childs parent id %u, part %d,,retry %u,", parent, static_cast<unsigned>(k),
+      ShowLog(RdlText("Uploading device childs parent id %u, part %d,,retry %u,", parent, static_cast<unsigned>(k),
                 son + 1u));
     }
-    if (op == ParentOp::Swap) ShowLog(F("Swapping device children, parent id %u part %d ", parent, static_cast<unsigned>(k)));
+    if (op == ParentOp::Swap) ShowLog(RdlText("Swapping device children, parent id %u part %d ", parent, static_cast<unsigned>(k)));
     if (!SendPart(op, parent, part, delayMs, address.data(), attempts, false)) {
       FileRest(op, sons, first, single);
       return false;
@@ -365,14 +346,14 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
         {
           std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
           if (op != ParentOp::Erase) lock.lock();
-          got = WaitReport(waitMs, op, report);
+          got = WaitReport(waitMs, op, parent, address, report);
         }
         if (got) {
           if (op == ParentOp::Erase) {
-            ShowLog(F("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
+            ShowLog(RdlText("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
                       static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
           } else {
-            ShowLog(F(op == ParentOp::Upload ? "Upload parent second response from parent id %u, retry %d"
+            ShowLog(RdlText(op == ParentOp::Upload ? "Upload parent second response from parent id %u, retry %d"
                                              : "Swap parent second response from parent id %u, retry %d",
                       parent, static_cast<unsigned>(cycles + 1)));
           }
@@ -408,16 +389,16 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
             idle = true;
           }
         } else if (op == ParentOp::Swap) {
-          ShowLog(F("Can't get status from %u", parent));
+          ShowLog(RdlText("Can't get status from %u", parent));
         } else {
-          LogLine(F("Can't get status from %u", parent));
+          LogLine(RdlText("Can't get status from %u", parent));
         }
       }
       if (reported) break;
       ++cycles;
-      if (op == ParentOp::Erase) LogLine(F("Erase parent response retry %u", cycles + 1u));
-      if (op == ParentOp::Upload) ShowLog(F("Upload parent response retry %u", cycles + 1u));
-      if (op == ParentOp::Swap) ShowLog(F("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
+      if (op == ParentOp::Erase) LogLine(RdlText("Erase parent response retry %u", cycles + 1u));
+      if (op == ParentOp::Upload) ShowLog(RdlText("Upload parent response retry %u", cycles + 1u));
+      if (op == ParentOp::Swap) ShowLog(RdlText("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
       if (cycles >= r || !SendPart(op, parent, part, delayMs, address.data(), attempts, true)) {
         FileRest(op, sons, first, single);
         return false;
@@ -432,28 +413,40 @@ void RemoteDownload::AbortParent(uint16_t parent, const Serial16& address) {
   for (int a = 0; a < 5; ++a) {
     std::lock_guard lock(command_lock_);
     if (remote_ != nullptr && remote_->Abort(parent, address.data())) {
-      text = F("Abort %u", parent);
+      text = RdlText("Abort %u", parent);
       break;
     }
-    text = F("Can't abort %u", parent);
+    text = RdlText("Can't abort %u", parent);
   }
   ShowLog(text);
 }
 
-void RemoteDownload::CheckVersions() {
+bool RemoteDownload::RecoveryWait() {
+  for (uint32_t w = 0; w < kRecoveryWaits; ++w) {
+    if (abort_.load()) return false;
+    AddProgress(1);
+    Pause(kRecoveryWaitMs);
+  }
+  return true;
+}
+
+std::vector<uint16_t> RemoteDownload::CheckVersions() {
+  std::vector<uint16_t> wrong;
   const std::vector<uint16_t> order = Order();
   for (std::size_t k = order.size(); k-- > 0;) {
     const uint16_t node = order[k];
     if (!ReadNodeVersion(node, true)) {
       const Version3 update = Record(node).update;
-      const std::string text = F("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
+      const std::string text = RdlText("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
       Show(text);
       if (node != 1 && !IsNotCompleted(node)) AddToList(RdlList::Swap, node);
       LogLine(text);
+      wrong.push_back(node);
     } else if (node == 1 || !IsNotCompleted(node)) {
       SetNodeColour(node, RdlColour::Finished);
     }
   }
+  return wrong;
 }
 
 void RemoteDownload::Prune(RdlList list) {
@@ -501,7 +494,7 @@ void RemoteDownload::RetryNotCompleted() {
   }
   SetRange(total);
   if (StageErases(s.stage) && s.stage != RdlStage::Upload) {
-    for (std::size_t i = 0; i < List(RdlList::Erase).size();) {
+    for (std::size_t i = 0; i < List(RdlList::Erase).size() && !abort_.load();) {
       const uint16_t node = List(RdlList::Erase)[i];
       if (EraseNode(node)) {
         if (s.stage == RdlStage::Full || s.stage == RdlStage::EraseUpload) AddToList(RdlList::Upload, node);
@@ -516,7 +509,7 @@ void RemoteDownload::RetryNotCompleted() {
   const bool throughParents = s.mode == RdlMode::Network || s.mode == RdlMode::Multicast;
   if (StageUploads(s.stage)) {
     SortByTreeOrder(RdlList::Upload, false);
-    for (std::size_t i = 0; i < List(RdlList::Upload).size();) {
+    for (std::size_t i = 0; i < List(RdlList::Upload).size() && !abort_.load();) {
       const std::vector<uint16_t> listed = List(RdlList::Upload);
       const uint16_t node = listed[i];
       SetNodeColour(node, RdlColour::Uploading);
@@ -540,9 +533,12 @@ void RemoteDownload::RetryNotCompleted() {
       AddProgress(1);
     }
   }
-  if (StageSwaps(s.stage)) {
+  // An abort ends the walk before the next node; once it is set, no swap
+  // starts.
+  if (StageSwaps(s.stage) && !abort_.load()) {
     SortByTreeOrder(RdlList::Swap, true);
     for (uint16_t node : List(RdlList::Swap)) {
+      if (abort_.load()) break;
       SetNodeColour(node, RdlColour::Swapping);
       if (node == 1) {
         SwapBase();  // the base has no parent to swap it

@@ -14,13 +14,6 @@ constexpr uint8_t kConfigType = 2;
 constexpr uint8_t kVersionsOp = 5;
 constexpr uint32_t kVersionBytes = 12;  // Software, Application, Update, BSP
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0,
-                   unsigned e = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c, d, e);
-  return text;
-}
-
 Version3 Triple(const uint8_t* p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
@@ -57,7 +50,7 @@ bool RemoteDownload::ReadNodeVersion(uint16_t node, bool toTree) {
       if (toTree && node < kRdlMaxNodes && item_of_[node] >= 0) tree_.items[item_of_[node]].tip = tip;
       record = r;
     }
-    ShowLog(Format("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1],
+    ShowLog(RdlText("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1],
                    record.software[2]));
     if (toTree) {
       observer_.RdlTreeChanged();
@@ -66,7 +59,7 @@ bool RemoteDownload::ReadNodeVersion(uint16_t node, bool toTree) {
     }
     return current;
   }
-  ShowLog(Format("Can't Get Version %u", node));
+  ShowLog(RdlText("Can't Get Version %u", node));
   return false;
 }
 
@@ -76,7 +69,7 @@ bool RemoteDownload::EraseNode(uint16_t node) {
   const std::string who = NodeText(node);
   const Version3 version = Image().version;
   ShowLog("Erasing " + who);
-  for (int a = 0; a < Attempts(); ++a) {
+  for (int a = 0; a < Attempts() && !abort_.load(); ++a) {
     std::lock_guard lock(command_lock_);
     if (remote_ != nullptr &&
         remote_->RdlErase(node, version.data(), 1, bySerial ? s.serial.data() : nullptr, 0, nullptr)) {
@@ -102,12 +95,6 @@ bool RemoteDownload::WriteImageToNode(uint16_t node) {
   const uint8_t* address = addressed ? serial.data() : nullptr;
   const std::string who = NodeText(node);
   const uint16_t sectors = image.Sectors();
-  const auto cancelled = [this] {
-    if (!abort_.load() && !skip_.load()) return false;
-    ShowLog("Operation Canceled");
-    TakeSkip();
-    return true;
-  };
 
   for (uint16_t sector = 0; sector < sectors; ++sector) {
     const auto first = static_cast<uint16_t>(sector * kRdlChunksPerSector);
@@ -123,7 +110,7 @@ bool RemoteDownload::WriteImageToNode(uint16_t node) {
                            : remote_->RdlReadChunkMap(map.data(), kRdlMapBytes, node, end, first, address);
       }
       if (!mapped) continue;
-      if (cancelled()) return false;
+      if (Cancelled()) return false;
       bool whole = true;
       for (uint16_t j = 0; j < n && whole; ++j) whole = IsChunkDone(map, j);
       if (whole) {
@@ -143,13 +130,13 @@ bool RemoteDownload::WriteImageToNode(uint16_t node) {
             }
           }
           if (node != 1) Pause(pause);
-          if (cancelled()) return false;
+          if (Cancelled()) return false;
         }
         if (bySerial) {
           Show("Writing Sector " + std::to_string(sector + 1) + "/" + std::to_string(sectors) + ", S/N: " + who +
                ", Chunk " + std::to_string(j + 1) + "/" + std::to_string(n));
         } else {
-          Show(Format("Writing Sector %u/%u,ID: %u, Chunk %u/%u", sector + 1u, sectors, node, j + 1u, n));
+          Show(RdlText("Writing Sector %u/%u,ID: %u, Chunk %u/%u", sector + 1u, sectors, node, j + 1u, n));
         }
       }
     }
@@ -174,6 +161,13 @@ bool RemoteDownload::WriteImageToNode(uint16_t node) {
   return false;
 }
 
+bool RemoteDownload::Cancelled() {
+  if (!abort_.load() && !skip_.load()) return false;
+  ShowLog("Operation Canceled");
+  TakeSkip();
+  return true;
+}
+
 bool RemoteDownload::SwapNode(uint16_t node) {
   const RdlSettings s = Settings();
   const bool bySerial = s.bySerial && node == 0;
@@ -181,20 +175,20 @@ bool RemoteDownload::SwapNode(uint16_t node) {
   bool swapped = false;
   for (int a = 1; a <= Attempts() && !swapped; ++a) {
     if (TakeSkip()) {
-      ShowLog(Format("%u was Swap Skiped", node));
+      ShowLog(RdlText("%u was Swap Skiped", node));
       return false;
     }
     if (abort_.load()) {
       ShowLog("Swap was Canceled");
       continue;
     }
-    ShowLog(Format("Swapping %u, Attempt #: %u", node, static_cast<unsigned>(a)));
+    ShowLog(RdlText("Swapping %u, Attempt #: %u", node, static_cast<unsigned>(a)));
     std::lock_guard lock(command_lock_);
     if (remote_ != nullptr && remote_->RdlSwap(node, kSwapValue, bySerial ? s.serial.data() : nullptr)) {
       ShowLog(who + " was Successfully Reseted");
       swapped = true;
     } else {
-      ShowLog(Format("Can't swap %u", node));
+      ShowLog(RdlText("Can't swap %u", node));
       Pause(kAfterStepMs);
     }
   }
@@ -291,7 +285,8 @@ void RemoteDownload::RunStart() {
       if (remote_ != nullptr) remote_->SetHops(7);
       break;
     default:
-      RunTreeModes(s);
+      // A stopped Embedded Manager run keeps its "Process Stopped".
+      if (RunTreeModes(s) && !abort_.load()) return;
       break;
   }
   Show(abort_.load() ? "Operation Aborted" : "Finished");

@@ -3,6 +3,7 @@
 #include "link/remotehcmd.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "link/hostframe.h"
@@ -165,6 +166,26 @@ bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
   return arrived;
 }
 
+bool RemoteHCmd::WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t node, const uint8_t* serial) {
+  if (!EnterCall()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const uint16_t compareLength = compare_length_.load();
+  bool taken = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!report_signal_.Wait(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stopping_.get_token())) break;
+    std::lock_guard guard(state_lock_);
+    if (SentBy(node, serial, compareLength, report_sender_)) {
+      if (report != nullptr) CopyFrame(report_.data(), report);
+      taken = true;
+      break;
+    }
+    ++counters_.unmatched;
+  }
+  LeaveCall();
+  return taken;
+}
+
 void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
   const uint16_t l = le::Get16(frame + 1);
   out->command = frame[4];
@@ -182,10 +203,18 @@ void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
 // serial number (node id 0) by a record carrying that serial number. A
 // serial-present record reads originator 0, so the id must never decide for
 // a command sent by serial number.
-bool RemoteHCmd::Matches(const Waiter& waiter, const RxPacketRecord& record) const {
-  if (waiter.node != 0) return record.originator == waiter.node;
-  return waiter.serial != nullptr && record.serialPresent != 0 &&
-         std::memcmp(waiter.serial, record.originSerial, waiter.compareLength) == 0;
+bool RemoteHCmd::SentBy(uint16_t node, const uint8_t* serial, uint16_t compareLength, const Sender& sender) {
+  if (node != 0) return sender.originator == node;
+  return serial != nullptr && sender.serialPresent != 0 &&
+         std::memcmp(serial, sender.serial.data(), compareLength) == 0;
+}
+
+RemoteHCmd::Sender RemoteHCmd::SenderOf(const RxPacketRecord& record) {
+  Sender sender;
+  sender.originator = record.originator;
+  sender.serialPresent = record.serialPresent;
+  std::memcpy(sender.serial.data(), record.originSerial, sender.serial.size());
+  return sender;
 }
 
 void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
@@ -203,11 +232,13 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
   }
   if (IsAgentReport(frame, wire)) {
     std::memcpy(self->report_.data(), frame, wire);
+    self->report_sender_ = SenderOf(*record);
     self->report_signal_.Set();
     return;
   }
+  const Sender sender = SenderOf(*record);
   for (Waiter* w : self->waiters_) {
-    if (w->done || w->command != frame[4] || !self->Matches(*w, *record)) continue;
+    if (w->done || w->command != frame[4] || !SentBy(w->node, w->serial, w->compareLength, sender)) continue;
     CopyFrame(frame, &w->result);
     w->done = true;
     w->signal.Set();

@@ -26,8 +26,8 @@
 // 0xCB is taken only when its inner frame is whole: L >= 2, the L + 4 frame
 // bytes are present and their sum is right; anything else is ignored (and
 // counted). A 0xCB frame with command byte 1, 2 or 3 (agent ops 1 to 3)
-// longer than 7 bytes is an unsolicited agent report: the latest one is kept
-// for WaitIndication. Every other frame is offered to the callers waiting
+// longer than 7 bytes is an unsolicited agent report: the latest one is kept,
+// with its sender, for WaitIndication. Every other frame is offered to the callers waiting
 // for a reply; it goes to the first whose command byte it carries and whose
 // node sent it: for a command sent to a node id, the record's originator
 // equals it; for one sent to a serial number (node id 0), the record carries
@@ -121,6 +121,10 @@ class RemoteHCmd {
   // Waits up to `ms` for an agent report (one that arrived before the wait
   // is delivered by the next wait; only the latest is kept).
   bool WaitIndication(CmdResult* report, uint16_t ms);
+  // As WaitIndication, but only a report sent by `node` (or, with node 0, by
+  // `serial`) ends the wait, matched as replies are; reports of other nodes
+  // are dropped (and counted as unmatched).
+  bool WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t node, const uint8_t* serial);
   // N of the serial-number match, clamped to 1..16 (0 would match any node).
   void SetSerialCompareLength(uint16_t length);
   uint16_t GetSerialCompareLength() const { return compare_length_.load(); }
@@ -226,7 +230,14 @@ class RemoteHCmd {
     jos_signal_c signal;
   };
 
-  bool Matches(const Waiter& waiter, const RxPacketRecord& record) const;
+  // Who sent a frame, as its record says.
+  struct Sender {
+    uint16_t originator = 0;
+    uint8_t serialPresent = 0;
+    std::array<uint8_t, kSerialSize> serial{};
+  };
+  static bool SentBy(uint16_t node, const uint8_t* serial, uint16_t compareLength, const Sender& sender);
+  static Sender SenderOf(const RxPacketRecord& record);
   static void CopyFrame(const uint8_t* frame, CmdResult* out);
   bool SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial);
   bool ParentRequest(uint8_t op, const uint8_t* payload, uint16_t count, uint32_t ms,
@@ -250,6 +261,7 @@ class RemoteHCmd {
   mutable std::mutex state_lock_;
   std::list<Waiter*> waiters_;
   std::array<uint8_t, kMaxFrame> report_{};
+  Sender report_sender_;
   Counters counters_;
   jos_signal_c report_signal_;
 

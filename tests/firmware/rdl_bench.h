@@ -23,6 +23,7 @@
 #include "link/htx.h"
 #include "link/irec.h"
 #include "link/remotehcmd.h"
+#include "sim/sim_dlmanager.h"
 #include "sim/sim_network.h"
 #include "support/sim_link.h"
 
@@ -147,6 +148,12 @@ class RdlBench {
   HCfg* hcfg() { return hcfg_.get(); }
   RemoteHCmd* remote() { return remote_.get(); }
   sim::SimDownloadNetwork& network() { return *network_; }
+  // The attached modem's download manager, taken over on first use (before
+  // a run starts).
+  sim::SimDownloadManager& manager() {
+    if (!manager_) manager_ = sim::SimDownloadManager::Attach(link_.modem(), network_);
+    return *manager_;
+  }
   sim::SimModem& modem() { return link_.modem(); }
   Recorder& recorder() { return recorder_; }
   const std::filesystem::path& dir() const { return dir_; }
@@ -158,6 +165,7 @@ class RdlBench {
   uint8_t generation_ = 0, dll_ = 0;
   SimLink link_;
   std::shared_ptr<sim::SimDownloadNetwork> network_;
+  std::shared_ptr<sim::SimDownloadManager> manager_;
   std::unique_ptr<HCmd> hcmd_;
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<HTx> htx_;

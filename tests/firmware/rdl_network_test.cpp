@@ -142,6 +142,54 @@ TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
   EXPECT_NE(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Erased));
 }
 
+TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {
+  RdlBench bench(150, 0.0, 4, 0.001);
+  bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  auto run = std::async(std::launch::async, [&] { e.RunStart(); });
+  while (Requests(bench, 1, 1).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Node 5 claims the erase of the base's sons.
+  bench.network().remote().SendFrame(5, kAgent, CommandByte(0, 1), 1, std::vector<uint8_t>{1, 1}, false);
+  run.get();
+  EXPECT_EQ(e.List(RdlList::Erase), (std::vector<uint16_t>{5, 7}));
+  EXPECT_NE(bench.recorder().LastColour(7), static_cast<int>(RdlColour::Erased));
+}
+
+TEST(RdlNetwork, SkipDuringAParentWaitAbortsThatParentOnlyAndGoesOn) {
+  RdlBench bench(150, 0.0);
+  bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
+  bench.Ready(Network(RdlStage::Upload));
+  auto& e = bench.engine();
+  ASSERT_EQ(e.SetImage(MakeImageBytes(200)), firmware::ImageError::None);
+  auto run = std::async(std::launch::async, [&] { e.RunStart(); });
+  while (Requests(bench, 1, 2).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  e.Skip();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(Requests(bench, 1, 5).empty()) << "the skipped parent got its abort";
+  EXPECT_EQ(e.List(RdlList::Upload), (std::vector<uint16_t>{5, 7}));
+  EXPECT_EQ(Requests(bench, 5, 2).size(), 1u) << "the next parent is served";
+  EXPECT_FALSE(e.SkipSet()) << "the skip was taken";
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished");
+}
+
+TEST(RdlNetwork, AbortDuringTheRetryLeavesTheRestOfTheListsAlone) {
+  RdlBench bench(150, 0.0);
+  bench.network().SetAnswerDelay(5, 60);
+  bench.Ready(Network(RdlStage::Full));
+  auto& e = bench.engine();
+  ASSERT_EQ(e.SetImage(MakeImageBytes(200)), firmware::ImageError::None);
+  for (uint16_t id : {5, 6, 7}) e.AddToList(RdlList::Erase, id);
+  e.AddToList(RdlList::Swap, 7);
+  auto run = std::async(std::launch::async, [&] { e.RetryNotCompleted(); });
+  while (bench.network().remote().Received(5).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  e.Abort();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(bench.network().remote().Received(6).empty());
+  EXPECT_TRUE(bench.network().remote().Received(7).empty()) << "neither erased nor swapped";
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Operation Aborted");
+}
+
 TEST(RdlNetwork, MulticastSwapsDeepestFirstAndTheBaseByItself) {
   std::vector<uint16_t> swapped;
   std::mutex mutex;

@@ -266,6 +266,27 @@ TEST_F(RemoteExchange, AgentReportDuringAWaitDoesNotEndItAndIsDeliveredLater) {
   EXPECT_FALSE(remote_->WaitIndication(&got, 20));
 }
 
+TEST_F(RemoteExchange, ReportWaitForOneNodeDropsReportsOfOthers) {
+  const Bytes fromSix = sim::SimRemoteNetwork::BuildFrame(0xCB, 1, CommandByte(0, 1), Bytes{1, 6, 6});
+  const Bytes fromFive = sim::SimRemoteNetwork::BuildFrame(0xCB, 1, CommandByte(0, 1), Bytes{1, 5, 5});
+  auto waiting = std::async(std::launch::async, [&] {
+    CmdResult got;
+    const bool ok = remote_->WaitIndicationFrom(&got, 3000, 5, nullptr);
+    return ok ? Bytes(got.data, got.data + got.length) : Bytes{};
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  network_->SendPacket(6, fromSix, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  network_->SendPacket(5, fromFive, false);
+  EXPECT_EQ(waiting.get(), (Bytes{5, 5}));
+
+  // Alone, the other node's report ends no wait.
+  network_->SendPacket(6, fromSix, false);
+  CmdResult got;
+  EXPECT_FALSE(remote_->WaitIndicationFrom(&got, 50, 5, nullptr));
+  EXPECT_GE(remote_->GetCounters().unmatched, 2u);
+}
+
 TEST_F(RemoteExchange, TwoCallersNeverTakeEachOthersReply) {
   SetFault(5, sim::RemoteFault::Silent);
   SetFault(6, sim::RemoteFault::Silent);
