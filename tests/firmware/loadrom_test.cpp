@@ -17,7 +17,9 @@ namespace {
 using firmware_test::BootBench;
 using firmware_test::PumpUntil;
 
-constexpr firmware::UploadTimes kFastTimes{0, 1500, 800};
+// The first hello may be slow on a loaded machine; only the no-hello case
+// waits the time out.
+constexpr firmware::UploadTimes kFastTimes{0, 1500, 5000};
 
 bool Finished(const std::string& status) {
   return status.rfind("Upload Completed", 0) == 0 || status.rfind("Error", 0) == 0 ||

@@ -239,6 +239,33 @@ TEST(RemoteDownloadWindow, UnicastRunColoursTheNodeFinishedAndWritesTheLog) {
   EXPECT_NE(w.Tip(6).find("Software: 4.0.2 "), std::string::npos);
 }
 
+TEST(RemoteDownloadWindow, EmbeddedManagerRunHearsTheModemThroughTheWindowsHook) {
+  RdlBench bench;
+  bench.manager();
+  Window w(bench);
+  w.dlg_.AddEmbeddedManagerMode();
+  w.ui_.ExpectFileDialog(ui::FileDialogKind::Open, WriteImage(bench, 1000));
+  ASSERT_TRUE(w.dlg_.UserClicks("loadfw"));
+  ASSERT_TRUE(w.dlg_.UserSelects("mode", 4));
+  ASSERT_TRUE(w.dlg_.UserSelects("load", 2));
+  for (uint16_t node : {5, 7}) {
+    ASSERT_TRUE(w.SelectNode(node));
+    ASSERT_TRUE(w.dlg_.UserClicks("add"));
+  }
+  w.ui_.ExpectMessageBox({UserRemoteDownload::kStartQuestion, ui::IDYES});
+  ASSERT_TRUE(w.dlg_.UserClicks("start"));
+  ASSERT_TRUE(w.Settle());
+  const sim::ManagerRecord r = bench.manager().Record();
+  EXPECT_EQ(r.blocks.size(), 8u);
+  ASSERT_EQ(r.starts.size(), 1u);
+  EXPECT_EQ(r.starts[0].front(), 2) << "the network load chosen";
+  EXPECT_EQ(r.activations.size(), 1u);
+  EXPECT_EQ(bench.network().Software(7), (firmware::Version3{4, 0, 2}));
+  EXPECT_EQ(w.NodeColour(7), ui::Rgb(0, 255, 0));
+  EXPECT_EQ(w.dlg_.Text("status"), "Finished");
+  EXPECT_NE(bench.Log().find("Process Finished \r\r\n"), std::string::npos);
+}
+
 TEST(RemoteDownloadWindow, ReloadIsRefusedWhileRunningAndClosingStopsTheWorker) {
   RdlBench bench;
   auto w = std::make_unique<Window>(bench, 3, 1.0);  // real pauses: seconds per chunk
