@@ -140,9 +140,9 @@ const WidthCase kWidths[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Widths, ByIndexWidthTest,
                          ::testing::Combine(::testing::ValuesIn(kWidths), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "Remote" : "Local");
+                         [](const auto& tested) {
+                           return std::string(std::get<0>(tested.param).name) +
+                                  (std::get<1>(tested.param) ? "Remote" : "Local");
                          });
 
 // ---- Typed numbers that do not fit: refused with nothing sent.

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"Palindrome", {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1}, true},
                       LookupCase{"AllZeroNeverFound", std::vector<uint8_t>(16, 0), false},
                       LookupCase{"Unknown", Reversed(Sn(0x90)), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AdmissionAnswer, ShortRequestIsIgnoredAndLongOneFitsTheBuffer) {
   const AdmissionTable t = TableWith({0x10});

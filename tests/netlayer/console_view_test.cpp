@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"ConnectedToNetwork", false, 3, "Connected to Base", kGreen, false},
                       StatusCase{"SevenIsUnknown", false, 7, "Unknown", kGrey, false},
                       StatusCase{"UnknownOnBaseIsBase", true, 200, "Base Station", kCyan, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(EchoDisplay, EachCounterShowsOnlyWhileItsBitIsSet) {
   const EchoTexts both = EchoState(kEchoRxBit | kEchoTxBit, 7, 65535, 0.0);

@@ -98,7 +98,7 @@ TEST_P(ZvlShortTable, ReaderStopsAtTheShortRangeAndWriterProbesTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Lengths, ZvlShortTable,
                          ::testing::Values(ShortTableCase{"EndsAt104", 104, 104},
                                            ShortTableCase{"AnswersUpTo120", 121, 120}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(ZvlWriter, StopsAtTheFirstRefusedRangeWithoutCommit) {
   TransferFixture f(188);

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Entry(7, 1, 3, 255),
                               40,
                               {"9", "7", "1", "100F0E0D0C0B0A090807060504030201", "Valid", "255"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace zvlcodec

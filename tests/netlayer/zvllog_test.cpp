@@ -113,7 +113,7 @@ TEST_P(ZvlDecode, GivesSubtypeAndFourParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ZvlDecode, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Frames that carry serial numbers: offsets 7..22 (and 23..38 for the new one).
 TEST(ZvlDecodeSerials, SerialFieldsPrintMostSignificantFirst) {

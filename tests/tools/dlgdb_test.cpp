@@ -112,7 +112,9 @@ TEST_P(LocalScanFailures, FailedReadsAreRetriedUntilTheSparesRunOut) {
   for (const std::string& line : lines) ram += line.find("RamCnt[") != std::string::npos;
   EXPECT_EQ(ram, GetParam().ramLines);
   EXPECT_EQ(rig_.counters->ReadsOf(kRam, 2), GetParam().readsOfIndexTwo);
-  if (ram > 2) EXPECT_EQ(lines[2], "0003 RamCnt[02] = 52");  // printed once, in its place
+  if (ram > 2) {  // printed once, in its place
+    EXPECT_EQ(lines[2], "0003 RamCnt[02] = 52");
+  }
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3].substr(5), "end - RAM");
   EXPECT_EQ(lines[lines.size() - 2].substr(5), "NVCnt[00] = 1");
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, LocalScanFailures,
                          ::testing::Values(FailureCase{"ThreeFailedReadsThenTheValue", 15, 5, 16},
                                            FailureCase{"FiveFailedReadsThenTheValue", 25, 5, 26},
                                            FailureCase{"SixFailedReadsEndTheTable", 30, 2, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(DebugMonitor, RemoteScanOfNodeSevenPrintsFourRamAndTwoNvCounters) {
   SetNodeWords(kRam, {10, 11, 12, 13, 14});
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, RemoteInputs,
                                            WrongInput{"RamCountAbove128", "7", "129", "2"},
                                            WrongInput{"NvCountAbove128", "7", "4", "4294967295"},
                                            WrongInput{"NegativeCount", "7", "-1", "2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(DebugMonitor, ClearCountersLocallyAndOnTheRemoteNode) {
   rig_.counters->SetCounters(kRam, Values(5, 2));

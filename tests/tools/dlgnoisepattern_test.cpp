@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                  },
                  "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(NoiseWindow, HeaderToneMapForcesTheSimulationAndGreysOtherGroups) {
   SetTable13(29, 0xFF00);

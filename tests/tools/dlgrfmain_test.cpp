@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{9, 3, Report(kValid, 7, kSn)}, {9, 2, Report(kValid, 7, kSn)}, {9, 1, Response(7, 5)}},
                  {{"9", "7", "0x0A0B0C0D", "Valid", "N/A"}},
                  1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---- Commands
 
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, RfButtons,
                          ::testing::Values(ButtonCase{"poll", kRfPoll}, ButtonCase{"clearcounter", kRfClearCounter},
                                            ButtonCase{"startperiodic", kRfStartPeriodic},
                                            ButtonCase{"stopperiodic", kRfStopPeriodic}),
-                         [](const auto& info) { return std::string(info.param.button); });
+                         [](const auto& tested) { return std::string(tested.param.button); });
 
 TEST_F(RfWindow, CommandWithoutASelectedRowAsksForANode) {
   rig_.rf->SendReport(9, kValid, 7, 0x100);

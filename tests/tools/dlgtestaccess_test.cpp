@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, TestAccessSet,
                                          SetCase{"ScriptInterpreter", 1, 18, -1},
                                          SetCase{"BaselineFcc", 3, 20, 0},
                                          SetCase{"BaselineCenelec", 4, 20, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TestAccessDialog, SetLimitsEmptyFilesRefusalsAndTheWholeConfiguration) {
   WriteFile(dir_ / "empty.bin", {});

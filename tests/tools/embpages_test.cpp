@@ -63,7 +63,9 @@ class PageCommands : public ::testing::TestWithParam<CommandCase> {
     const CommandCase& c = GetParam();
     if (refuse) rig.apps->refused.insert(c.payload[0]);
     auto go = [&](emb::EmbPage& page, auto& opened) {
-      if (c.edit != nullptr) EXPECT_TRUE(page.UserTypes(c.edit, c.typed));
+      if (c.edit != nullptr) {
+        EXPECT_TRUE(page.UserTypes(c.edit, c.typed));
+      }
       EXPECT_TRUE(opened.Click(c.button));
       EXPECT_EQ(rig.Sent(kSubBandCommand), std::vector<Bytes>{c.payload});
       return page.Text("status");
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"StopTx", 1, "stoptx", nullptr, nullptr, {8}, "Success", "Failure"},
         CommandCase{"ClearRamStats", 1, "clearram", nullptr, nullptr, {9}, "Success", "Failure"},
         CommandCase{"CollectorSave", 2, "save", "type", "200", {10, 200}, "Success", "Failure"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SubBandController, StateAndEventTexts) {
   EXPECT_STREQ(emb::ControllerStateText(4), "Status = Slave Training");
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DataBaseCopy,
                                            CopyCase{"OneBlock", "20000", "100", {256}},
                                            CopyCase{"OneByteMore", "20000", "101", {256, 1}},
                                            CopyCase{"ThreeAndAHalf", "20000", "380", {256, 256, 256, 128}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(DataBase, EntireDataBaseIsTheUsedPartAndAFreeSpaceBeyondItIsRefused) {
   EmbRig rig;
@@ -335,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"DifferentialWithoutEntryIsAuto", false, 0, "Auto", 0, 31},
         WordCase{"HighBitsDropped", true, 0xFC00 | 23 | (4 << 5), "PN", 4, 23 | (4 << 5)},
         WordCase{"PacketTypeWithoutEntryKept", true, 4 | (6 << 5), "QPSK x1, RSt = 0", -1, 4 | (6 << 5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(TrafficAnalyzer, ControlsPackIntoTheWords) {
   EmbRig rig;

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, EmbeddedPageSequences,
                                            PageCase{"DataBase", 1, 10, 2},
                                            PageCase{"PatternCollector", 2, 19, 4},
                                            PageCase{"TrafficAnalyzer", 3, 12, 11}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A refusal at each step of a Set of the controller page: the steps after
 // it are never sent, the commit included.
@@ -142,7 +142,7 @@ TEST_P(EmbeddedSetRefusal, EndsTheSequenceWithFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EmbeddedSetRefusal, ::testing::Range(1u, 7u),
-                         [](const auto& info) { return "Step" + std::to_string(info.param); });
+                         [](const auto& tested) { return "Step" + std::to_string(tested.param); });
 
 TEST(EmbeddedPage, AValueOutOfRangeIsRefusedBeforeAnythingIsSent) {
   EmbRig rig;

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryCase{"TooManyCarriers", 10000, 131, 16, 0, 0, 0, 0, 0, "carriers 131 outside 1 to 130"},
                     GeometryCase{"NoSubBand", 10000, 72, 0, 0, 0, 0, 0, 0, "sub bands 0 outside 1 to 16"},
                     GeometryCase{"SeventeenSubBands", 10000, 72, 17, 0, 0, 0, 0, 0, "sub bands 17 outside 1 to 16"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(ColourScale, EndsAndCornersOfTheScale) {
   struct {
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RateCase{"Band0Region2Qpsk", 0, 2, 4, 0x00FF, "65"},                  // 520615/4*8/16
                     RateCase{"Band1Region1", 1, 1, 0, 0xFFC0, "81"},                       // 162750/2*10/10
                     RateCase{"UnknownModulationUndivided", 0, 0, 18, 0x0001, "86"}),      // 1388307/16
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(PhyRate, ModulationNames) {
   EXPECT_STREQ(noise::ModulationOf(3)->name, "16QAM x2");

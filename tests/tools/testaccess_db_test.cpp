@@ -185,7 +185,7 @@ TEST_P(BadDumpConversion, FailsNamingTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, BadDumpConversion, testing::ValuesIn(BadDumps()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(DumpConversion, MissingDumpFails) {
   std::string error;

@@ -76,7 +76,9 @@ TEST(RemoteDownloadShot, DuringADownload) {
            dlg.Text("status").rfind("Writing Sector 3", 0) == 0;
   });
   EXPECT_TRUE(midway) << dlg.Text("status");
-  if (midway) EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, "UserRemoteDownload"));
+  if (midway) {
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, "UserRemoteDownload"));
+  }
   dlg.Stop();
   ui.DestroyModeless(dlg);
 }
