@@ -1,26 +1,15 @@
 #include "app/panes.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 
 #include "link/chipgeneration.h"
+#include "platform/strprintf.h"
 #include "ui/control.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
 namespace {
-
-__attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
-                                                                         : sizeof buffer - 1);
-}
 
 // Each label followed by CR LF, with a "0" value for each.
 PaneText Column(std::initializer_list<const char*> labels) {
@@ -90,24 +79,24 @@ PaneText TxRateLabels(bool statisticsView) {
 }
 
 std::string RxStatisticsValues(const RxPaneValues& v) {
-  return Printf("%u\r\n%u\r\n%u\r\n%u\r\n%.2f kb/s\r\n%.2f kb/s\r\n", v.total, v.mine, v.other, v.bad,
+  return StrPrintf("%u\r\n%u\r\n%u\r\n%u\r\n%.2f kb/s\r\n%.2f kb/s\r\n", v.total, v.mine, v.other, v.bad,
                 v.averageBitRate / 1000, v.currentBitRate / 1000);
 }
 
 std::string RoutedValues(const RxPaneValues& v, uint8_t chipGeneration) {
   if (chipGeneration == kChipNovar) {
-    return Printf("%.2f kb/s\r\n%.2f kb/s\r\n", v.averagePhyRate / 1000, v.currentPhyRate / 1000);
+    return StrPrintf("%.2f kb/s\r\n%.2f kb/s\r\n", v.averagePhyRate / 1000, v.currentPhyRate / 1000);
   }
-  return Printf("%u\r\n%u\r\n%u\r\n%u\r\n%u\r\n%u", v.routed, v.success, v.noAck, v.blocked, v.rxFailed, v.noHops);
+  return StrPrintf("%u\r\n%u\r\n%u\r\n%u\r\n%u\r\n%u", v.routed, v.success, v.noAck, v.blocked, v.rxFailed, v.noHops);
 }
 
 std::string LatencyValues(const RxPaneValues& v) {
-  return Printf("%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n", v.lastLatency, v.minLatency,
+  return StrPrintf("%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n", v.lastLatency, v.minLatency,
                 v.maxLatency, v.averageLatency, v.currentLatency);
 }
 
 std::string RxBitRateValues(const RxPaneValues& v) {
-  return Printf("%2.2f bps\r\n%2.2f bps\r\n", v.pairAverage, v.pairCurrent);
+  return StrPrintf("%2.2f bps\r\n%2.2f bps\r\n", v.pairAverage, v.pairCurrent);
 }
 
 std::string TxValues(const TxPaneCounters& c, bool statisticsView) {
@@ -118,7 +107,7 @@ std::string TxValues(const TxPaneCounters& c, bool statisticsView) {
   std::string text;
   for (int i = 0; i < shown; ++i) {
     if (i > 0) text += "\r\n";
-    text += Printf("%u", c[static_cast<std::size_t>(kLabelOrder[i])]);
+    text += StrPrintf("%u", c[static_cast<std::size_t>(kLabelOrder[i])]);
   }
   return text;
 }
@@ -126,7 +115,7 @@ std::string TxValues(const TxPaneCounters& c, bool statisticsView) {
 std::string TxRateValues(const TxPaneCounters& c, uint32_t elapsedHundredths) {
   if (elapsedHundredths == 0) return "0\r\n0\r\n";
   const double seconds = elapsedHundredths / 100.0;
-  return Printf("%2.2f pps\r\n%2.2f pps", c[0] / seconds, c[8] / seconds);
+  return StrPrintf("%2.2f pps\r\n%2.2f pps", c[0] / seconds, c[8] / seconds);
 }
 
 // ---- StatisticsPanes

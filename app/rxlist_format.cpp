@@ -1,12 +1,11 @@
 #include "app/rxlist_format.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <iterator>
 
 #include "app/rxview_format.h"
 #include "link/modulation.h"
+#include "platform/strprintf.h"
 
 namespace {
 
@@ -22,16 +21,6 @@ constexpr uint16_t kFirstInvalidNode = 2048;
 constexpr uint16_t kRfPort = 2;
 constexpr int kExpertLevel = 3;
 constexpr std::size_t kTrailer = 17;
-
-std::string F(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string F(const char* format, ...) {
-  char buf[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
 
 std::string TypeText(uint8_t packetType) {
   static const char* const kNames[] = {"o.n.", "o.d.", "mine", "rep", "imp"};
@@ -91,7 +80,7 @@ std::string ModText(const RxPacketRecord& r, const RxListContext& c, bool interN
 
 std::string NodeOrBc(uint16_t node) {
   if (node >= kFirstInvalidNode) return "N/A";
-  return node == 0 ? "BC" : F("%i", node);
+  return node == 0 ? "BC" : StrPrintf("%i", node);
 }
 
 std::string PriorityText(uint8_t p) {
@@ -113,7 +102,7 @@ std::string ServiceText(uint8_t s) {
 
 std::string SerialText(const RxPacketRecord& r, bool legacy) {
   std::string text;
-  for (int i = legacy ? 15 : 7; i >= 0; --i) text += F("%02X", r.originSerial[i]);
+  for (int i = legacy ? 15 : 7; i >= 0; --i) text += StrPrintf("%02X", r.originSerial[i]);
   return text;
 }
 
@@ -127,7 +116,7 @@ std::string PayloadCell(const RxPacketRecord& r, bool hex, bool interNetwork) {
   for (std::size_t i = 0; i < n; ++i) {
     const uint8_t b = r.payload[i];
     if (hex) {
-      text += F("%02X ", b);
+      text += StrPrintf("%02X ", b);
     } else if (interNetwork) {
       if (b == 0) break;  // the stored text, up to its end
       text += static_cast<char>(b);
@@ -147,7 +136,7 @@ std::string PlText(uint8_t check) {
 }
 
 std::string TimeText(const RxTime& t) {
-  return F("%02u:%02u:%02u.%01u", t.hour, t.minute, t.second, t.milliseconds / 100u);
+  return StrPrintf("%02u:%02u:%02u.%01u", t.hour, t.minute, t.second, t.milliseconds / 100u);
 }
 
 }  // namespace
@@ -157,15 +146,15 @@ bool IsRfPacket(const RxPacketRecord& r) { return r.port == kRfPort && r.payload
 std::vector<RxListRow> FormatRxListRows(const RxPacketRecord& r, const RxListContext& c) {
   RxListRow row(kRxListColumns);
   const bool inter = r.service == kServiceInterBroadcast || r.service == kServiceInterUnicast;
-  row[kNum] = F("%i", static_cast<int>(r.serialNumber));
+  row[kNum] = StrPrintf("%i", static_cast<int>(r.serialNumber));
   row[kTime] = TimeText(r.receptionTime);
   row[kModem] = ModemText(c.chipGeneration, r.packetType);
-  row[kTone] = c.chipGeneration == 2 ? F("%08X", r.toneMap) : "N/A";
+  row[kTone] = c.chipGeneration == 2 ? StrPrintf("%08X", r.toneMap) : "N/A";
   row[kPlCheck] = PlText(r.plCheck);
   row[kMod] = ModText(r, c, inter);
-  row[kSq] = c.hexView ? F("%02X", r.signalQuality) : F("%i", r.signalQuality);
-  row[kCw] = F("%i", r.cw);
-  row[kPSrc] = F("%u", r.port);
+  row[kSq] = c.hexView ? StrPrintf("%02X", r.signalQuality) : StrPrintf("%i", r.signalQuality);
+  row[kCw] = StrPrintf("%i", r.cw);
+  row[kPSrc] = StrPrintf("%u", r.port);
   row[kPayload] = PayloadCell(r, c.hexView, inter);
   if (inter) {
     row[kType] = "mine";
@@ -173,30 +162,30 @@ std::vector<RxListRow> FormatRxListRows(const RxPacketRecord& r, const RxListCon
     for (int col : {kPrty, kNet, kISrc, kIDest, kOSrc, kFDest}) row[col] = "-";
     row[kServ] = "unack";
     row[kSerial] = SerialText(r, c.legacyDll);
-    row[kSize] = F("%u", r.payloadSize);
+    row[kSize] = StrPrintf("%u", r.payloadSize);
     return {row};
   }
   row[kType] = TypeText(r.packetType);
   row[kPacketType] = r.destination == 0                    ? "INTRANETWORK-BROADCAST"
                      : r.destination < kFirstInvalidNode ? "INTRANETWORK-UNICAST"
                                                          : "";
-  row[kNet] = F("%i", r.netId);
-  row[kISrc] = r.source < 65535 ? F("%i", r.source) : "N/A";
+  row[kNet] = StrPrintf("%i", r.netId);
+  row[kISrc] = r.source < 65535 ? StrPrintf("%i", r.source) : "N/A";
   row[kIDest] = NodeOrBc(r.destination);
-  if (r.serialPresent == 0) row[kOSrc] = r.originator > 65534 ? "N/A" : F("%i", r.originator);
+  if (r.serialPresent == 0) row[kOSrc] = r.originator > 65534 ? "N/A" : StrPrintf("%i", r.originator);
   row[kFDest] = NodeOrBc(r.finalDestination);
   row[kPrty] = PriorityText(r.priority);
   row[kServ] = ServiceText(r.service);
   if (r.serialPresent != 0) {
     row[kSerial] = SerialText(r, c.legacyDll);
-    if (r.port == kRfPort) row[kSerial] += F("(%d)", r.payloadSize > 1 ? r.payload[1] : 0);
+    if (r.port == kRfPort) row[kSerial] += StrPrintf("(%d)", r.payloadSize > 1 ? r.payload[1] : 0);
   }
   unsigned size = r.payloadSize;
   if ((r.packetType & kMirotFormat) != 0 && c.rxTail && c.chipGeneration == 1) {
     size = size > kTrailer ? size - kTrailer : 0;  // a short payload shows 0, not a wrapped size
   }
-  row[kSize] = F("%u", size);
-  row[kByPl] = F("%lu", static_cast<unsigned long>(r.packetNumber));
+  row[kSize] = StrPrintf("%u", size);
+  row[kByPl] = StrPrintf("%lu", static_cast<unsigned long>(r.packetNumber));
 
   std::vector<RxListRow> rows;
   const std::string payload = row[kPayload];

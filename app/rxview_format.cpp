@@ -1,28 +1,12 @@
 #include "app/rxview_format.h"
 
-#include <cstdarg>
-#include <cstdio>
+
+#include "platform/strprintf.h"
 
 namespace {
 
-__attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<std::size_t>(n));
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-  }
-  va_end(again);
-  return text;
-}
-
 // Left-aligned in twelve characters.
-std::string Pad12(const char* text) { return Printf("%-12s", text); }
+std::string Pad12(const char* text) { return StrPrintf("%-12s", text); }
 
 constexpr uint8_t kTypeExtended = 0x40;  // /E form
 constexpr uint8_t kTypeFinal = 0x20;     // with 0x40: /F form
@@ -46,8 +30,8 @@ std::string KavelModulation(uint8_t code) {
 }
 
 std::string MirotModulation(uint8_t code) {
-  if (code <= 12) return Pad12(Printf("ZIVMT_%u", code).c_str());
-  if (code <= 22) return Pad12(Printf("ZIVMT_TD%u", code - 12u).c_str());
+  if (code <= 12) return Pad12(StrPrintf("ZIVMT_%u", code).c_str());
+  if (code <= 22) return Pad12(StrPrintf("ZIVMT_TD%u", code - 12u).c_str());
   if (code == 24) return Pad12("ShortPkt");
   return Pad12("invalid");
 }
@@ -81,7 +65,7 @@ std::string NovarModulation(uint8_t code, bool interNetwork) {
 }
 
 // "%4u", or the word for an address that names no node.
-std::string Number4(uint32_t value) { return Printf("%4u", value); }
+std::string Number4(uint32_t value) { return StrPrintf("%4u", value); }
 
 std::string SourceText(uint16_t source) { return source == kNoAddress ? "n/a " : Number4(source); }
 
@@ -114,7 +98,7 @@ uint32_t DisplayedSize(const RxPacketRecord& r, const RxLineContext& c) {
 }
 
 std::string TimeText(const RxTime& t) {
-  return Printf("%02u:%02u:%02u.%01u", t.hour, t.minute, t.second, t.milliseconds / 100u);
+  return StrPrintf("%02u:%02u:%02u.%01u", t.hour, t.minute, t.second, t.milliseconds / 100u);
 }
 
 bool Printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
@@ -136,7 +120,7 @@ std::string RxTypeText(uint8_t packetType) {
   if (kind == 8) return "DecErr";
   if (kind >= sizeof kNames / sizeof kNames[0] || kNames[kind] == nullptr) return "BAD   ";
   const std::string name = kNames[kind];
-  if ((packetType & kTypeExtended) == 0) return Printf("%-6s", name.c_str());
+  if ((packetType & kTypeExtended) == 0) return StrPrintf("%-6s", name.c_str());
   return name + ((packetType & kTypeFinal) != 0 ? "/F" : "/E");
 }
 
@@ -190,7 +174,7 @@ std::string RxPayloadText(const RxPacketRecord& r, bool hexView) {
   for (std::size_t i = 0; i < shown; ++i) {
     const uint8_t b = r.payload[i];
     if (hexView) {
-      text += Printf("%02X ", b);
+      text += StrPrintf("%02X ", b);
     } else {
       text += Printable(b) ? static_cast<char>(b) : '.';
     }
@@ -202,13 +186,13 @@ std::string RxPayloadText(const RxPacketRecord& r, bool hexView) {
 }
 
 std::string FormatRxLineToneMap(const RxPacketRecord& r, const RxLineContext& c) {
-  std::string line = Printf("%04u %s %s %s %s ", r.serialNumber, TimeText(r.receptionTime).c_str(),
+  std::string line = StrPrintf("%04u %s %s %s %s ", r.serialNumber, TimeText(r.receptionTime).c_str(),
                             (RxTypeText(r.packetType) + RxModemLabel(c.chipGeneration, r.packetType)).c_str(),
                             RxServiceText(r.service).c_str(), RxModulationText(r, c, false).c_str());
-  if (c.chipGeneration == kRxGenNovar) line += Printf("%08X ", r.toneMap);
+  if (c.chipGeneration == kRxGenNovar) line += StrPrintf("%08X ", r.toneMap);
   line += RxPriorityText(r.priority) + " ";
-  line += c.hexView ? Printf("%02X %3u ", r.signalQuality, r.cw) : Printf("%3u %3u ", r.signalQuality, r.cw);
-  line += Printf("%4u   %s    %s    %s    %s    %s %4u    %s  \r\n", r.netId, SourceText(r.source).c_str(),
+  line += c.hexView ? StrPrintf("%02X %3u ", r.signalQuality, r.cw) : StrPrintf("%3u %3u ", r.signalQuality, r.cw);
+  line += StrPrintf("%4u   %s    %s    %s    %s    %s %4u    %s  \r\n", r.netId, SourceText(r.source).c_str(),
                  DestinationText(r.destination).c_str(), OriginatorText(r).c_str(),
                  FinalDestinationText(r.finalDestination).c_str(), PortText(r).c_str(), DisplayedSize(r, c),
                  RxPayloadText(r, c.hexView).c_str());
@@ -218,16 +202,16 @@ std::string FormatRxLineToneMap(const RxPacketRecord& r, const RxLineContext& c)
 std::string FormatInterNetworkRxLine(const RxPacketRecord& r, const RxLineContext& c) {
   std::string serial;
   if (c.legacy) {
-    for (int i = static_cast<int>(kRxSerialSize) - 1; i >= 0; --i) serial += Printf("%02X", r.originSerial[i]);
+    for (int i = static_cast<int>(kRxSerialSize) - 1; i >= 0; --i) serial += StrPrintf("%02X", r.originSerial[i]);
   } else {
     serial = std::string(8, ' ');
-    for (int i = 7; i >= 0; --i) serial += Printf("%02X", r.originSerial[i]);
+    for (int i = 7; i >= 0; --i) serial += StrPrintf("%02X", r.originSerial[i]);
     serial += std::string(8, ' ');
   }
   const char* word = r.service == kServiceInterBroadcast ? "INTER-BC  " : "INTER-UNI ";
   const std::string quality =
-      c.hexView ? Printf("%02X %3u", r.signalQuality, r.cw) : Printf("%3u %3u", r.signalQuality, r.cw);
-  return Printf("%04u %s %s %s  %s %s %s  S/N(%s) %4u %4u    %s  \r\n", r.serialNumber,
+      c.hexView ? StrPrintf("%02X %3u", r.signalQuality, r.cw) : StrPrintf("%3u %3u", r.signalQuality, r.cw);
+  return StrPrintf("%04u %s %s %s  %s %s %s  S/N(%s) %4u %4u    %s  \r\n", r.serialNumber,
                 TimeText(r.receptionTime).c_str(), word, RxModemLabel(c.chipGeneration, r.packetType).c_str(),
                 RxModulationText(r, c, true).c_str(), RxPriorityText(r.priority).c_str(), quality.c_str(),
                 serial.c_str(), r.port, r.payloadSize, RxPayloadText(r, c.hexView).c_str());

@@ -25,6 +25,7 @@
 #include "firmware/rdlengine.h"
 #include "link/hcmd.h"
 #include "link/lebytes.h"
+#include "platform/strprintf.h"
 
 namespace firmware {
 
@@ -104,7 +105,7 @@ bool RemoteDownload::EmbeddedTransfer() {
     if (Cancelled()) {
       ok = false;
     } else {
-      ShowLog(RdlText("Transfer image - %d percent complete", static_cast<int>((i + 1) * 100 / (last + 1))));
+      ShowLog(StrPrintf("Transfer image - %d percent complete", static_cast<int>((i + 1) * 100 / (last + 1))));
     }
   }
   AddProgress(1);
@@ -141,7 +142,7 @@ bool RemoteDownload::EmbeddedStart() {
     if (!EmbeddedStatus(state, node, retries)) return false;
     SetNodeColour(node, RdlColour::Uploading);
     if (Cancelled()) return false;
-    ShowLog(RdlText(state == kErasingState ? "Erasing - node ID :%d - retries left : %d"
+    ShowLog(StrPrintf(state == kErasingState ? "Erasing - node ID :%d - retries left : %d"
                                            : "Uploading - node ID :%d - retries left : %d",
                     node, retries));
   }
@@ -168,7 +169,7 @@ bool RemoteDownload::EmbeddedActivate() {
     if (!EmbeddedStatus(state, node, retries)) return false;
     SetNodeColour(node, RdlColour::Swapping);
     if (Cancelled()) return false;
-    ShowLog(RdlText("Activating - node ID :%d ", node));
+    ShowLog(StrPrintf("Activating - node ID :%d ", node));
   }
   const bool ok = indicated && IndicationResult() == kActivated;
   ClearIndication();

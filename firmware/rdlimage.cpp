@@ -2,7 +2,6 @@
 #include "firmware/rdlimage.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,15 +14,6 @@ uint16_t RdlImage::ChunksInSector(uint16_t sector) const {
   uint16_t n = static_cast<uint16_t>((length / kRdlChunkBytes) % kRdlChunksPerSector);
   if (length % kRdlChunkBytes != 0) ++n;
   return n;
-}
-
-std::string RdlText(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 const char* ImageErrorText(ImageError error) {

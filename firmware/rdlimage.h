@@ -64,9 +64,6 @@ ImageError LoadImageFile(const std::string& path, RdlImage& out);
 
 bool IsChunkDone(std::span<const uint8_t, kRdlMapBytes> map, uint16_t chunk);
 
-// printf into a string: the texts of the status line and the download log.
-std::string RdlText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // Band delay factor from table 6 word 95: a failed read gives 2.0; bit 7 set
 // with bit 6 clear counts as 1; then 0 -> 1.0, 1 -> 1.5, other -> 2.0.
 double BandDelayFactor(bool readOk, uint16_t value);

@@ -2,11 +2,11 @@
 // modem written by the host, every other node by its parent in parts of 30
 // sons), Multicast and the retry of the Not Completed lists.
 #include <algorithm>
-#include <cstdio>
 
 #include "firmware/rdlengine.h"
 #include "link/hcmd.h"
 #include "link/remotehcmd.h"
+#include "platform/strprintf.h"
 
 namespace firmware {
 
@@ -159,7 +159,7 @@ void RemoteDownload::SwapBase() {
 // its sons go to the stage's Not Completed list.
 bool RemoteDownload::ParentAddress(uint16_t parent, Serial16& serial, ParentOp op) {
   if (AddressOf(parent, serial)) return true;
-  ShowLog(RdlText("Can't find parent %u in the node table", parent));
+  ShowLog(StrPrintf("Can't find parent %u in the node table", parent));
   const std::vector<uint16_t> sons = Record(parent).sons;
   for (uint16_t son : sons) AddToList(ListOf(op), son);
   return false;
@@ -251,21 +251,21 @@ bool RemoteDownload::SendPart(ParentOp op, uint16_t parent, const std::vector<ui
                                                    : "Received upload parent command, parent id %u ";
       if (op == ParentOp::Swap) message = resend ? "Received swap parent command, parent id %u "
                                                  : "Received swap parent Command, parent id %u ";
-      Show(RdlText(message, parent));
+      Show(StrPrintf(message, parent));
       if (op != ParentOp::Erase) {
         for (uint16_t son : part) SetNodeColour(son, op == ParentOp::Upload ? RdlColour::Uploading : RdlColour::Swapping);
       }
-      LogLine(RdlText(message, parent));
+      LogLine(StrPrintf(message, parent));
       return true;
     }
     if (op == ParentOp::Erase) {
-      ShowLog(resend ? RdlText("No Response From %u After Erase Parent command :  Retry %u", parent, attempts + 1u)
-                     : RdlText("No response from parent id  %u, after erase parent command : retry %u status %s", parent,
+      ShowLog(resend ? StrPrintf("No Response From %u After Erase Parent command :  Retry %u", parent, attempts + 1u)
+                     : StrPrintf("No response from parent id  %u, after erase parent command : retry %u status %s", parent,
                           attempts + 1u, text));
     } else if (op == ParentOp::Upload) {
-      ShowLog(RdlText("No response from parent id %u after upload parent command : status %s ", parent, text));
+      ShowLog(StrPrintf("No response from parent id %u after upload parent command : status %s ", parent, text));
     } else {
-      ShowLog(RdlText(resend ? "No response from id %u after swap parent command : status %s"
+      ShowLog(StrPrintf(resend ? "No response from id %u after swap parent command : status %s"
                          : "No response from %u after swap parent command : status %s",
                   parent, text));
     }
@@ -283,17 +283,17 @@ void RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
   const uint8_t* d = reply.data;
   switch (reply.status) {
     case 0:
-      ShowLog(RdlText("Device %u idle", node));
+      ShowLog(StrPrintf("Device %u idle", node));
       break;
     case 1:
-      ShowLog(RdlText("%u erase, number of erased stations: %u, retries left: %u", node, d[0], d[1]));
+      ShowLog(StrPrintf("%u erase, number of erased stations: %u, retries left: %u", node, d[0], d[1]));
       break;
     case 2:
-      ShowLog(RdlText("%u upload, chunks sent: %u, retries left: %u, chunks to upload %u", node,
+      ShowLog(StrPrintf("%u upload, chunks sent: %u, retries left: %u, chunks to upload %u", node,
                 static_cast<unsigned>(d[0] | d[1] << 8), d[2], static_cast<unsigned>(d[3] | d[4] << 8)));
       break;
     default:
-      ShowLog(RdlText("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
+      ShowLog(StrPrintf("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
       break;
   }
 }
@@ -317,12 +317,12 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
   for (std::size_t first = 0, k = 0; first < sons.size(); first += kPartSons, ++k) {
     const std::vector<uint16_t> part(sons.begin() + static_cast<std::ptrdiff_t>(first),
                                      sons.begin() + static_cast<std::ptrdiff_t>(std::min(sons.size(), first + kPartSons)));
-    if (op == ParentOp::Erase) ShowLog(RdlText("Erasing device childs, parent id %u part %d", parent, static_cast<unsigned>(k)));
+    if (op == ParentOp::Erase) ShowLog(StrPrintf("Erasing device childs, parent id %u part %d", parent, static_cast<unsigned>(k)));
     if (op == ParentOp::Upload) {
-      ShowLog(RdlText("Uploading device childs parent id %u, part %d,,retry %u,", parent, static_cast<unsigned>(k),
+      ShowLog(StrPrintf("Uploading device childs parent id %u, part %d,,retry %u,", parent, static_cast<unsigned>(k),
                 son + 1u));
     }
-    if (op == ParentOp::Swap) ShowLog(RdlText("Swapping device children, parent id %u part %d ", parent, static_cast<unsigned>(k)));
+    if (op == ParentOp::Swap) ShowLog(StrPrintf("Swapping device children, parent id %u part %d ", parent, static_cast<unsigned>(k)));
     if (!SendPart(op, parent, part, delayMs, address.data(), attempts, false)) {
       FileRest(op, sons, first, single);
       return false;
@@ -350,10 +350,10 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
         }
         if (got) {
           if (op == ParentOp::Erase) {
-            ShowLog(RdlText("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
+            ShowLog(StrPrintf("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
                       static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
           } else {
-            ShowLog(RdlText(op == ParentOp::Upload ? "Upload parent second response from parent id %u, retry %d"
+            ShowLog(StrPrintf(op == ParentOp::Upload ? "Upload parent second response from parent id %u, retry %d"
                                              : "Swap parent second response from parent id %u, retry %d",
                       parent, static_cast<unsigned>(cycles + 1)));
           }
@@ -371,9 +371,7 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
             const char* format = op == ParentOp::Erase    ? "Invalid erase parent status son index %d status %s "
                                  : op == ParentOp::Upload ? "Invalid upload parent status son id %d, status %s "
                                                           : "Invalid swap parent status, son id %d Status %s ";
-            char text[256];
-            std::snprintf(text, sizeof text, format, static_cast<int>(j), ResultText(op, result));
-            ShowLog(text);
+            ShowLog(StrPrintf(format, static_cast<int>(j), ResultText(op, result)));
             if (!single) AddToList(ListOf(op), part[j]);
           }
           reported = true;
@@ -389,16 +387,16 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
             idle = true;
           }
         } else if (op == ParentOp::Swap) {
-          ShowLog(RdlText("Can't get status from %u", parent));
+          ShowLog(StrPrintf("Can't get status from %u", parent));
         } else {
-          LogLine(RdlText("Can't get status from %u", parent));
+          LogLine(StrPrintf("Can't get status from %u", parent));
         }
       }
       if (reported) break;
       ++cycles;
-      if (op == ParentOp::Erase) LogLine(RdlText("Erase parent response retry %u", cycles + 1u));
-      if (op == ParentOp::Upload) ShowLog(RdlText("Upload parent response retry %u", cycles + 1u));
-      if (op == ParentOp::Swap) ShowLog(RdlText("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
+      if (op == ParentOp::Erase) LogLine(StrPrintf("Erase parent response retry %u", cycles + 1u));
+      if (op == ParentOp::Upload) ShowLog(StrPrintf("Upload parent response retry %u", cycles + 1u));
+      if (op == ParentOp::Swap) ShowLog(StrPrintf("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
       if (cycles >= r || !SendPart(op, parent, part, delayMs, address.data(), attempts, true)) {
         FileRest(op, sons, first, single);
         return false;
@@ -413,10 +411,10 @@ void RemoteDownload::AbortParent(uint16_t parent, const Serial16& address) {
   for (int a = 0; a < 5; ++a) {
     std::lock_guard lock(command_lock_);
     if (remote_ != nullptr && remote_->Abort(parent, address.data())) {
-      text = RdlText("Abort %u", parent);
+      text = StrPrintf("Abort %u", parent);
       break;
     }
-    text = RdlText("Can't abort %u", parent);
+    text = StrPrintf("Can't abort %u", parent);
   }
   ShowLog(text);
 }
@@ -437,7 +435,7 @@ std::vector<uint16_t> RemoteDownload::CheckVersions() {
     const uint16_t node = order[k];
     if (!ReadNodeVersion(node, true)) {
       const Version3 update = Record(node).update;
-      const std::string text = RdlText("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
+      const std::string text = StrPrintf("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
       Show(text);
       if (node != 1 && !IsNotCompleted(node)) AddToList(RdlList::Swap, node);
       LogLine(text);

@@ -1,10 +1,9 @@
 // The remote download's per-node steps (version read, erase, write, swap),
 // the per-node sequence and the Start and Get Status operations.
-#include <cstdio>
-
 #include "firmware/rdlengine.h"
 #include "link/hcmd.h"
 #include "link/remotehcmd.h"
+#include "platform/strprintf.h"
 
 namespace firmware {
 
@@ -50,7 +49,7 @@ bool RemoteDownload::ReadNodeVersion(uint16_t node, bool toTree) {
       if (toTree && node < kRdlMaxNodes && item_of_[node] >= 0) tree_.items[item_of_[node]].tip = tip;
       record = r;
     }
-    ShowLog(RdlText("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1],
+    ShowLog(StrPrintf("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1],
                    record.software[2]));
     if (toTree) {
       observer_.RdlTreeChanged();
@@ -59,7 +58,7 @@ bool RemoteDownload::ReadNodeVersion(uint16_t node, bool toTree) {
     }
     return current;
   }
-  ShowLog(RdlText("Can't Get Version %u", node));
+  ShowLog(StrPrintf("Can't Get Version %u", node));
   return false;
 }
 
@@ -136,7 +135,7 @@ bool RemoteDownload::WriteImageToNode(uint16_t node) {
           Show("Writing Sector " + std::to_string(sector + 1) + "/" + std::to_string(sectors) + ", S/N: " + who +
                ", Chunk " + std::to_string(j + 1) + "/" + std::to_string(n));
         } else {
-          Show(RdlText("Writing Sector %u/%u,ID: %u, Chunk %u/%u", sector + 1u, sectors, node, j + 1u, n));
+          Show(StrPrintf("Writing Sector %u/%u,ID: %u, Chunk %u/%u", sector + 1u, sectors, node, j + 1u, n));
         }
       }
     }
@@ -175,20 +174,20 @@ bool RemoteDownload::SwapNode(uint16_t node) {
   bool swapped = false;
   for (int a = 1; a <= Attempts() && !swapped; ++a) {
     if (TakeSkip()) {
-      ShowLog(RdlText("%u was Swap Skiped", node));
+      ShowLog(StrPrintf("%u was Swap Skiped", node));
       return false;
     }
     if (abort_.load()) {
       ShowLog("Swap was Canceled");
       continue;
     }
-    ShowLog(RdlText("Swapping %u, Attempt #: %u", node, static_cast<unsigned>(a)));
+    ShowLog(StrPrintf("Swapping %u, Attempt #: %u", node, static_cast<unsigned>(a)));
     std::lock_guard lock(command_lock_);
     if (remote_ != nullptr && remote_->RdlSwap(node, kSwapValue, bySerial ? s.serial.data() : nullptr)) {
       ShowLog(who + " was Successfully Reseted");
       swapped = true;
     } else {
-      ShowLog(RdlText("Can't swap %u", node));
+      ShowLog(StrPrintf("Can't swap %u", node));
       Pause(kAfterStepMs);
     }
   }

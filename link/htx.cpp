@@ -4,11 +4,11 @@
 #include "link/htx.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "link/hcmd.h"
+#include "platform/strprintf.h"
 
 namespace {
 
@@ -18,12 +18,10 @@ void ClearRecord(TxTimestampRecord& record) {
 
 void AppendF(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendF(std::string& out, const char* format, ...) {
-  char line[128];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
+  out += VStrPrintf(format, args);
   va_end(args);
-  if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
 // Appends the serial number as the summary shows it: +2150 down to +2135,

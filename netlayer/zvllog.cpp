@@ -1,24 +1,14 @@
 #include "netlayer/zvllog.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <iterator>
+
+#include "platform/strprintf.h"
 
 namespace {
 
 constexpr std::size_t kPayloadAt = 5;
 constexpr std::size_t kUnknownPayloadShown = 80;  // bytes
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // The frame as far as its count reaches: a field past it is absent.
 class FrameView {
@@ -31,20 +21,20 @@ class FrameView {
 
   // "%u" of a u16 behind a prefix; empty when the field is absent.
   std::string Id(const char* prefix, std::size_t at) const {
-    return Has(at, 2) ? prefix + Format("%u", U16(at)) : std::string();
+    return Has(at, 2) ? prefix + StrPrintf("%u", U16(at)) : std::string();
   }
   // 16 serial bytes from `last` down to `last` - 15, "%02X" each.
   std::string Serial(const char* prefix, std::size_t last) const {
     if (!Has(last - 15, 16)) return {};
     std::string text = prefix;
-    for (std::size_t i = 0; i < 16; ++i) text += Format("%02X", U8(last - i));
+    for (std::size_t i = 0; i < 16; ++i) text += StrPrintf("%02X", U8(last - i));
     return text;
   }
   // "%02X " of the bytes from..count-1, at most `limit`.
   std::string Bytes(const char* prefix, std::size_t from, std::size_t limit, bool* cut = nullptr) const {
     std::string text = prefix;
     std::size_t shown = 0;
-    for (std::size_t at = from; at < r_.count && shown < limit; ++at, ++shown) text += Format("%02X ", U8(at));
+    for (std::size_t at = from; at < r_.count && shown < limit; ++at, ++shown) text += StrPrintf("%02X ", U8(at));
     if (cut != nullptr) *cut = shown == limit;
     return text;
   }
@@ -169,9 +159,9 @@ void DecodeEcho(const FrameView& f, bool rx, ZvlDecoded& d) {
   if (!d.params[0].empty() && f.Has(9, 1)) {
     const uint8_t code = f.U8(9);
     if ((code & 0x80) != 0) {
-      d.params[0] = Format("%s - %s", d.params[0].c_str(), ZvlModulationName(code & 0x7F));
+      d.params[0] = StrPrintf("%s - %s", d.params[0].c_str(), ZvlModulationName(code & 0x7F));
     } else if (rx) {
-      d.params[0] = Format("%s - SQ:%u", d.params[0].c_str(), code);
+      d.params[0] = StrPrintf("%s - SQ:%u", d.params[0].c_str(), code);
     }
   }
   d.params[1] = f.Id("Dest ID: ", 7);
@@ -183,7 +173,7 @@ void DecodeConnected(const FrameView& f, const char* name, ZvlDecoded& d) {
   d.subtype = name;
   d.params[0] = f.Id("Direct Parent ID: ", 5);
   d.params[1] = f.Id("Base ID: ", 7);
-  d.params[2] = f.Has(9, 1) ? Format("Distance to Base: %u", f.U8(9)) : "";
+  d.params[2] = f.Has(9, 1) ? StrPrintf("Distance to Base: %u", f.U8(9)) : "";
 }
 
 }  // namespace
@@ -235,7 +225,7 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
   const FrameView f(record);
   const CalendarTime& t = record.time;
   ZvlDecoded d;
-  d.time = Format("%02u:%02u:%02u.%01u - %02u.%02u.%04u", t.hour, t.minute, t.second, t.milliseconds / 100u,
+  d.time = StrPrintf("%02u:%02u:%02u.%01u - %02u.%02u.%04u", t.hour, t.minute, t.second, t.milliseconds / 100u,
                   t.day, t.month, t.year);
   const uint8_t command = f.Has(4, 1) ? f.U8(4) : 0;
   auto& p = d.params;
@@ -278,7 +268,7 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
       if (f.Has(5, 1)) {
         const char* state = StateText(f.U8(5));
         p[0] = state != nullptr ? std::string("Current State: ") + state
-                                : Format("%s UNKNOWN - %u", "Current State: ", f.U8(5));
+                                : StrPrintf("%s UNKNOWN - %u", "Current State: ", f.U8(5));
       }
       break;
     case 21:
@@ -291,14 +281,14 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
       d.subtype = "Error Frame";
       if (f.Has(5, 1)) {
         const uint8_t code = f.U8(5);
-        p[0] = code < std::size(kErrorNames) ? Format("%s - %u", kErrorNames[code], code) : Format("%u", code);
+        p[0] = code < std::size(kErrorNames) ? StrPrintf("%s - %u", kErrorNames[code], code) : StrPrintf("%u", code);
       }
       break;
     case 24:
       d.subtype = "Admission Request";
       if (f.Has(5, 16)) {
         p[0] = "Node CNC: ";
-        for (std::size_t at = 20; at >= 5; --at) p[0] += Format("%02X ", f.U8(at));
+        for (std::size_t at = 20; at >= 5; --at) p[0] += StrPrintf("%02X ", f.U8(at));
       }
       break;
     case 25:
@@ -319,7 +309,7 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
       d.subtype = "Disconnected from Direct Parent";
       if (f.Has(5, 1)) {
         p[0] = std::string("Disconnect Reason: ") + ReasonText(f.U8(5));
-        p[1] = Format("%u", f.U8(5));
+        p[1] = StrPrintf("%u", f.U8(5));
       }
       break;
     case 30:
@@ -332,7 +322,7 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
       p[0] = f.Id("Net ID: ", 5);
       break;
     default: {
-      d.subtype = Format("Unknown Message (%02x)", command);
+      d.subtype = StrPrintf("Unknown Message (%02x)", command);
       bool cut = false;
       p[0] = f.Bytes("PL: ", kPayloadAt, kUnknownPayloadShown, &cut);
       if (cut) p[0] += " ...";
@@ -344,7 +334,7 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
 
 std::string FormatZvlRecord(const ZvlDecoded& d, uint32_t packetNumber) {
   std::string text;
-  if (packetNumber > 0) text += Format("Packet No: %04u\r\n", packetNumber);
+  if (packetNumber > 0) text += StrPrintf("Packet No: %04u\r\n", packetNumber);
   text += "  Time: " + d.time + "\r\n";
   text += "  Subtype: " + d.subtype + "\r\n";
   text += "  Param.1: " + d.params[0] + "\r\n";

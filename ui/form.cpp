@@ -1,7 +1,8 @@
 #include "ui/form.h"
 
-#include <cstdio>
+#include <cstdarg>
 
+#include "platform/strprintf.h"
 #include "ui/guithread.h"
 
 namespace ui {
@@ -164,22 +165,11 @@ const ControlSpec* Form::SpecOf(const Control& control) const {
 }
 
 void Form::SetTextF(const std::string& name, const char* format, ...) {
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  const std::string text = VStrPrintf(format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof buffer) {
-    SetText(name, buffer);
-    return;
-  }
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  big.resize(static_cast<std::size_t>(n));
-  SetText(name, big);
+  SetText(name, text);
 }
 
 void Form::EnableAll(std::initializer_list<const char*> names, bool enabled) {
