@@ -20,6 +20,7 @@
 // the held one is cleared before each command, and a wait that sees none
 // fails the step.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "firmware/rdlengine.h"
@@ -75,13 +76,27 @@ uint8_t RemoteDownload::IndicationResult() {
   return indication_[1];
 }
 
-bool RemoteDownload::EmbeddedStatus(uint8_t& state, uint16_t& node, uint8_t& retries) {
+bool RemoteDownload::AwaitIndication(uint32_t waits, uint32_t waitMs, uint8_t expected,
+                                     const std::function<bool()>& quiet) {
+  bool indicated = false;
+  for (uint32_t w = 0; w < waits && !indicated; ++w) {
+    indicated = WaitIndication(waitMs);
+    if (!indicated && !quiet()) return false;
+  }
+  const bool ok = indicated && IndicationResult() == expected;
+  ClearIndication();
+  return ok;
+}
+
+bool RemoteDownload::PollManager(RdlColour colour,
+                                 const std::function<std::string(uint8_t state, uint16_t node, uint8_t retries)>& text) {
   // Room for any reply: a longer record is cut to the six bytes used.
   std::vector<uint8_t> record(CmdResult::kMaxData + 1);
   if (!cmd_->RdlGetStatus(record)) return false;
-  state = record[0];
-  node = le::Get16(record.data() + 2);
-  retries = record[4];
+  const uint16_t node = le::Get16(record.data() + 2);
+  SetNodeColour(node, colour);
+  if (Cancelled()) return false;
+  ShowLog(text(record[0], node, record[4]));
   return true;
 }
 
@@ -111,14 +126,7 @@ bool RemoteDownload::EmbeddedTransfer() {
   AddProgress(1);
   if (!ok) return false;
 
-  bool indicated = false;
-  for (uint32_t w = 0; w < kTransferWaits && !indicated; ++w) {
-    indicated = WaitIndication(kTransferWaitMs);
-    if (!indicated && Cancelled()) return false;
-  }
-  ok = indicated && IndicationResult() == kTransferred;
-  ClearIndication();
-  return ok;
+  return AwaitIndication(kTransferWaits, kTransferWaitMs, kTransferred, [this] { return !Cancelled(); });
 }
 
 bool RemoteDownload::EmbeddedStart() {
@@ -133,22 +141,13 @@ bool RemoteDownload::EmbeddedStart() {
   if (!sent) return false;
   AddProgress(1);
 
-  bool indicated = false;
-  for (uint32_t w = 0; w < kStartWaits && !indicated; ++w) {
-    indicated = WaitIndication(kStartWaitMs);
-    if (indicated) break;
-    uint8_t state = 0, retries = 0;
-    uint16_t node = 0;
-    if (!EmbeddedStatus(state, node, retries)) return false;
-    SetNodeColour(node, RdlColour::Uploading);
-    if (Cancelled()) return false;
-    ShowLog(StrPrintf(state == kErasingState ? "Erasing - node ID :%d - retries left : %d"
-                                           : "Uploading - node ID :%d - retries left : %d",
-                    node, retries));
-  }
-  const bool ok = indicated && IndicationResult() == kDownloaded;
-  ClearIndication();
-  return ok;
+  return AwaitIndication(kStartWaits, kStartWaitMs, kDownloaded, [this] {
+    return PollManager(RdlColour::Uploading, [](uint8_t state, uint16_t node, uint8_t retries) {
+      return StrPrintf(state == kErasingState ? "Erasing - node ID :%d - retries left : %d"
+                                              : "Uploading - node ID :%d - retries left : %d",
+                       node, retries);
+    });
+  });
 }
 
 bool RemoteDownload::EmbeddedActivate() {
@@ -160,20 +159,10 @@ bool RemoteDownload::EmbeddedActivate() {
   AddProgress(1);
   if (!sent) return false;
 
-  bool indicated = false;
-  for (uint32_t w = 0; w < kActivateWaits && !indicated; ++w) {
-    indicated = WaitIndication(kActivateWaitMs);
-    if (indicated) break;
-    uint8_t state = 0, retries = 0;
-    uint16_t node = 0;
-    if (!EmbeddedStatus(state, node, retries)) return false;
-    SetNodeColour(node, RdlColour::Swapping);
-    if (Cancelled()) return false;
-    ShowLog(StrPrintf("Activating - node ID :%d ", node));
-  }
-  const bool ok = indicated && IndicationResult() == kActivated;
-  ClearIndication();
-  return ok;
+  return AwaitIndication(kActivateWaits, kActivateWaitMs, kActivated, [this] {
+    return PollManager(RdlColour::Swapping,
+                       [](uint8_t, uint16_t node, uint8_t) { return StrPrintf("Activating - node ID :%d ", node); });
+  });
 }
 
 bool RemoteDownload::RunEmbeddedManager() {

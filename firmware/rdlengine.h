@@ -35,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -276,7 +277,14 @@ class RemoteDownload {
   // time-out, an abort or a skip.
   bool WaitIndication(uint32_t ms);
   uint8_t IndicationResult();
-  bool EmbeddedStatus(uint8_t& state, uint16_t& node, uint8_t& retries);
+  // Waits up to `waits` x `waitMs` for the indication that ends a step;
+  // after each wait without one `quiet` runs and may end the step (false).
+  // True when the indication came with `expected` as its result byte.
+  bool AwaitIndication(uint32_t waits, uint32_t waitMs, uint8_t expected, const std::function<bool()>& quiet);
+  // One status request while the manager works: colours the node it names
+  // and shows `text` of it; false when no reply came or the user cancelled.
+  bool PollManager(RdlColour colour,
+                   const std::function<std::string(uint8_t state, uint16_t node, uint8_t retries)>& text);
   // Three 60 s waits, progress +1 each; false (at once) on an abort.
   bool RecoveryWait();
   // Abort or Skip pressed: says "Operation Canceled" and takes the skip.
