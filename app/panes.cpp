@@ -80,7 +80,7 @@ PaneText TxRateLabels(bool statisticsView) {
 
 std::string RxStatisticsValues(const RxPaneValues& v) {
   return StrPrintf("%u\r\n%u\r\n%u\r\n%u\r\n%.2f kb/s\r\n%.2f kb/s\r\n", v.total, v.mine, v.other, v.bad,
-                v.averageBitRate / 1000, v.currentBitRate / 1000);
+                   v.averageBitRate / 1000, v.currentBitRate / 1000);
 }
 
 std::string RoutedValues(const RxPaneValues& v, uint8_t chipGeneration) {
@@ -91,8 +91,8 @@ std::string RoutedValues(const RxPaneValues& v, uint8_t chipGeneration) {
 }
 
 std::string LatencyValues(const RxPaneValues& v) {
-  return StrPrintf("%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n", v.lastLatency, v.minLatency,
-                v.maxLatency, v.averageLatency, v.currentLatency);
+  return StrPrintf("%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n%u mSec\r\n", v.lastLatency, v.minLatency, v.maxLatency,
+                   v.averageLatency, v.currentLatency);
 }
 
 std::string RxBitRateValues(const RxPaneValues& v) {

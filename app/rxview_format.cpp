@@ -187,15 +187,15 @@ std::string RxPayloadText(const RxPacketRecord& r, bool hexView) {
 
 std::string FormatRxLineToneMap(const RxPacketRecord& r, const RxLineContext& c) {
   std::string line = StrPrintf("%04u %s %s %s %s ", r.serialNumber, TimeText(r.receptionTime).c_str(),
-                            (RxTypeText(r.packetType) + RxModemLabel(c.chipGeneration, r.packetType)).c_str(),
-                            RxServiceText(r.service).c_str(), RxModulationText(r, c, false).c_str());
+                               (RxTypeText(r.packetType) + RxModemLabel(c.chipGeneration, r.packetType)).c_str(),
+                               RxServiceText(r.service).c_str(), RxModulationText(r, c, false).c_str());
   if (c.chipGeneration == kRxGenNovar) line += StrPrintf("%08X ", r.toneMap);
   line += RxPriorityText(r.priority) + " ";
   line += c.hexView ? StrPrintf("%02X %3u ", r.signalQuality, r.cw) : StrPrintf("%3u %3u ", r.signalQuality, r.cw);
   line += StrPrintf("%4u   %s    %s    %s    %s    %s %4u    %s  \r\n", r.netId, SourceText(r.source).c_str(),
-                 DestinationText(r.destination).c_str(), OriginatorText(r).c_str(),
-                 FinalDestinationText(r.finalDestination).c_str(), PortText(r).c_str(), DisplayedSize(r, c),
-                 RxPayloadText(r, c.hexView).c_str());
+                    DestinationText(r.destination).c_str(), OriginatorText(r).c_str(),
+                    FinalDestinationText(r.finalDestination).c_str(), PortText(r).c_str(), DisplayedSize(r, c),
+                    RxPayloadText(r, c.hexView).c_str());
   return line;
 }
 
@@ -212,9 +212,9 @@ std::string FormatInterNetworkRxLine(const RxPacketRecord& r, const RxLineContex
   const std::string quality =
       c.hexView ? StrPrintf("%02X %3u", r.signalQuality, r.cw) : StrPrintf("%3u %3u", r.signalQuality, r.cw);
   return StrPrintf("%04u %s %s %s  %s %s %s  S/N(%s) %4u %4u    %s  \r\n", r.serialNumber,
-                TimeText(r.receptionTime).c_str(), word, RxModemLabel(c.chipGeneration, r.packetType).c_str(),
-                RxModulationText(r, c, true).c_str(), RxPriorityText(r.priority).c_str(), quality.c_str(),
-                serial.c_str(), r.port, r.payloadSize, RxPayloadText(r, c.hexView).c_str());
+                   TimeText(r.receptionTime).c_str(), word, RxModemLabel(c.chipGeneration, r.packetType).c_str(),
+                   RxModulationText(r, c, true).c_str(), RxPriorityText(r.priority).c_str(), quality.c_str(),
+                   serial.c_str(), r.port, r.payloadSize, RxPayloadText(r, c.hexView).c_str());
 }
 
 std::string FormatRxPacket(const RxPacketRecord& r, const RxLineContext& c) {

@@ -88,8 +88,8 @@ bool RemoteDownload::AwaitIndication(uint32_t waits, uint32_t waitMs, uint8_t ex
   return ok;
 }
 
-bool RemoteDownload::PollManager(RdlColour colour,
-                                 const std::function<std::string(uint8_t state, uint16_t node, uint8_t retries)>& text) {
+bool RemoteDownload::PollManager(
+    RdlColour colour, const std::function<std::string(uint8_t state, uint16_t node, uint8_t retries)>& text) {
   // Room for any reply: a longer record is cut to the six bytes used.
   std::vector<uint8_t> record(CmdResult::kMaxData + 1);
   if (!cmd_->RdlGetStatus(record)) return false;

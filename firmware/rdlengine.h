@@ -292,9 +292,9 @@ class RemoteDownload {
   bool EmbeddedTransfer();
   bool EmbeddedStart();
   bool EmbeddedActivate();
-  bool indicated_ = false;              // wake_mutex_
-  std::array<uint8_t, 2> indication_{};  // wake_mutex_; the last indication's bytes
   void Unhook();
+  bool indicated_ = false;               // wake_mutex_
+  std::array<uint8_t, 2> indication_{};  // wake_mutex_; the last indication's bytes
   std::atomic<bool> hooked_{false};
 
   HCmd* const cmd_;

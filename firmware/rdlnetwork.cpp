@@ -253,21 +253,22 @@ bool RemoteDownload::SendPart(ParentOp op, uint16_t parent, const std::vector<ui
                                                  : "Received swap parent Command, parent id %u ";
       Show(StrPrintf(message, parent));
       if (op != ParentOp::Erase) {
-        for (uint16_t son : part) SetNodeColour(son, op == ParentOp::Upload ? RdlColour::Uploading : RdlColour::Swapping);
+        for (uint16_t son : part)
+          SetNodeColour(son, op == ParentOp::Upload ? RdlColour::Uploading : RdlColour::Swapping);
       }
       LogLine(StrPrintf(message, parent));
       return true;
     }
     if (op == ParentOp::Erase) {
       ShowLog(resend ? StrPrintf("No Response From %u After Erase Parent command :  Retry %u", parent, attempts + 1u)
-                     : StrPrintf("No response from parent id  %u, after erase parent command : retry %u status %s", parent,
-                          attempts + 1u, text));
+                     : StrPrintf("No response from parent id  %u, after erase parent command : retry %u status %s",
+                                 parent, attempts + 1u, text));
     } else if (op == ParentOp::Upload) {
       ShowLog(StrPrintf("No response from parent id %u after upload parent command : status %s ", parent, text));
     } else {
       ShowLog(StrPrintf(resend ? "No response from id %u after swap parent command : status %s"
-                         : "No response from %u after swap parent command : status %s",
-                  parent, text));
+                               : "No response from %u after swap parent command : status %s",
+                        parent, text));
     }
     ++attempts;
   }
@@ -290,7 +291,7 @@ void RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
       break;
     case 2:
       ShowLog(StrPrintf("%u upload, chunks sent: %u, retries left: %u, chunks to upload %u", node,
-                static_cast<unsigned>(d[0] | d[1] << 8), d[2], static_cast<unsigned>(d[3] | d[4] << 8)));
+                        static_cast<unsigned>(d[0] | d[1] << 8), d[2], static_cast<unsigned>(d[3] | d[4] << 8)));
       break;
     default:
       ShowLog(StrPrintf("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
@@ -315,14 +316,15 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
   int attempts = 0;
   bool idle = false, success = false;
   for (std::size_t first = 0, k = 0; first < sons.size(); first += kPartSons, ++k) {
-    const std::vector<uint16_t> part(sons.begin() + static_cast<std::ptrdiff_t>(first),
-                                     sons.begin() + static_cast<std::ptrdiff_t>(std::min(sons.size(), first + kPartSons)));
-    if (op == ParentOp::Erase) ShowLog(StrPrintf("Erasing device childs, parent id %u part %d", parent, static_cast<unsigned>(k)));
+    const std::vector<uint16_t> part(
+        sons.begin() + static_cast<std::ptrdiff_t>(first),
+        sons.begin() + static_cast<std::ptrdiff_t>(std::min(sons.size(), first + kPartSons)));
+    const auto partNo = static_cast<int>(k);
+    if (op == ParentOp::Erase) ShowLog(StrPrintf("Erasing device childs, parent id %u part %d", parent, partNo));
     if (op == ParentOp::Upload) {
-      ShowLog(StrPrintf("Uploading device childs parent id %u, part %d,,retry %u,", parent, static_cast<unsigned>(k),
-                son + 1u));
+      ShowLog(StrPrintf("Uploading device childs parent id %u, part %d,,retry %u,", parent, partNo, son + 1u));
     }
-    if (op == ParentOp::Swap) ShowLog(StrPrintf("Swapping device children, parent id %u part %d ", parent, static_cast<unsigned>(k)));
+    if (op == ParentOp::Swap) ShowLog(StrPrintf("Swapping device children, parent id %u part %d ", parent, partNo));
     if (!SendPart(op, parent, part, delayMs, address.data(), attempts, false)) {
       FileRest(op, sons, first, single);
       return false;
@@ -351,11 +353,11 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
         if (got) {
           if (op == ParentOp::Erase) {
             ShowLog(StrPrintf("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
-                      static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
+                              static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
           } else {
             ShowLog(StrPrintf(op == ParentOp::Upload ? "Upload parent second response from parent id %u, retry %d"
-                                             : "Swap parent second response from parent id %u, retry %d",
-                      parent, static_cast<unsigned>(cycles + 1)));
+                                                     : "Swap parent second response from parent id %u, retry %d",
+                              parent, static_cast<unsigned>(cycles + 1)));
           }
           for (std::size_t j = 0; j < part.size(); ++j) {
             // A report too short for every son counts the missing ones as not answered.
@@ -435,7 +437,8 @@ std::vector<uint16_t> RemoteDownload::CheckVersions() {
     const uint16_t node = order[k];
     if (!ReadNodeVersion(node, true)) {
       const Version3 update = Record(node).update;
-      const std::string text = StrPrintf("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
+      const std::string text =
+          StrPrintf("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
       Show(text);
       if (node != 1 && !IsNotCompleted(node)) AddToList(RdlList::Swap, node);
       LogLine(text);
@@ -479,7 +482,8 @@ void RemoteDownload::SortByTreeOrder(RdlList list, bool reverse) {
 void RemoteDownload::RetryNotCompleted() {
   const RdlSettings s = Settings();
   const int total = 4 * static_cast<int>(List(RdlList::Erase).size()) +
-                    3 * static_cast<int>(List(RdlList::Upload).size()) + 2 * static_cast<int>(List(RdlList::Swap).size());
+                    3 * static_cast<int>(List(RdlList::Upload).size()) +
+                    2 * static_cast<int>(List(RdlList::Swap).size());
   ClearFlags();
   {
     RdlSettings plain = s;

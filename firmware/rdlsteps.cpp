@@ -49,8 +49,8 @@ bool RemoteDownload::ReadNodeVersion(uint16_t node, bool toTree) {
       if (toTree && node < kRdlMaxNodes && item_of_[node] >= 0) tree_.items[item_of_[node]].tip = tip;
       record = r;
     }
-    ShowLog(StrPrintf("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1],
-                   record.software[2]));
+    ShowLog(
+        StrPrintf("Get Version %u version %u.%u.%u", node, record.software[0], record.software[1], record.software[2]));
     if (toTree) {
       observer_.RdlTreeChanged();
     } else {

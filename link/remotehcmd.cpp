@@ -172,7 +172,8 @@ bool RemoteHCmd::WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t nod
   const uint16_t compareLength = compare_length_.load();
   bool taken = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!report_signal_.Wait(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stopping_.get_token())) break;
     std::lock_guard guard(state_lock_);
     if (SentBy(node, serial, compareLength, report_sender_)) {

@@ -225,8 +225,8 @@ ZvlDecoded DecodeZvlRecord(const ZvlLogRecord& record) {
   const FrameView f(record);
   const CalendarTime& t = record.time;
   ZvlDecoded d;
-  d.time = StrPrintf("%02u:%02u:%02u.%01u - %02u.%02u.%04u", t.hour, t.minute, t.second, t.milliseconds / 100u,
-                  t.day, t.month, t.year);
+  d.time = StrPrintf("%02u:%02u:%02u.%01u - %02u.%02u.%04u", t.hour, t.minute, t.second, t.milliseconds / 100u, t.day,
+                     t.month, t.year);
   const uint8_t command = f.Has(4, 1) ? f.U8(4) : 0;
   auto& p = d.params;
   switch (command & 31) {

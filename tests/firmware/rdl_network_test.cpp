@@ -53,7 +53,9 @@ void EraseResults(RdlBench& bench, std::vector<uint8_t> results) {
 
 TEST(RdlNetwork, ThirtyOneSonsGoInPartsOfThirtyAndOne) {
   RdlBench bench(150, 0.0);
-  for (uint16_t id = 100; id < 131; ++id) bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
+  for (uint16_t id = 100; id < 131; ++id) {
+    bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
+  }
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
   e.RunStart();
