@@ -90,6 +90,7 @@ SimReply SimDownloadManager::Open(SimCall& call) {
   std::lock_guard guard(mutex_);
   ++record_.opens;
   record_.image.clear();
+  held_.clear();
   job_ = {};
   Indicate(call, kTransferOpened, 1);
   return SimReply::Status(1);
@@ -108,9 +109,8 @@ SimReply SimDownloadManager::Block(SimCall& call) {
   const std::size_t at = static_cast<std::size_t>(index) * kBlockBytes;
   if (record_.image.size() < at + kBlockBytes) record_.image.resize(at + kBlockBytes);
   std::copy(p.begin() + kBlockHead, p.end(), record_.image.begin() + static_cast<std::ptrdiff_t>(at));
-  const bool whole = record_.image.size() == (last + 1u) * kBlockBytes &&
-                     std::set<uint16_t>(record_.blocks.begin(), record_.blocks.end()).size() >= last + 1u;
-  if (index == last && whole) Indicate(call, transfer_result_, 1);
+  held_.insert(index);
+  if (index == last && held_.size() == last + 1u) Indicate(call, transfer_result_, 1);
   return SimReply::Status(1);
 }
 

@@ -88,6 +88,7 @@ class SimDownloadManager {
   std::shared_ptr<SimDownloadNetwork> network_;
   std::mutex mutex_;  // taken under the modem's lock
   ManagerRecord record_;
+  std::set<uint16_t> held_;  // blocks of the transfer opened last
   std::array<uint8_t, 3> version_{};
   uint8_t transfer_result_ = 1;
   bool silent_ = false;
