@@ -99,6 +99,10 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
   OnCommand(cmd::kZvlManager, [this] { zvl_main_.OpenFromMenu(Position()); });
   OnCommand(cmd::kRemoteFirmwareUpdate, [this] { remote_download_.ShowAndLoadTopology(); });
   // The test tool windows created hidden at start-up.
+  OnCommand(cmd::kDataLogger, [this] {
+    data_log_.MoveTo(Position());  // its own size kept
+    data_log_.Show();
+  });
   OnCommand(cmd::kRf, [this] { rf_.Show(); });
   OnCommand(cmd::kDebug, [this] {
     if (!debug_window_) return;

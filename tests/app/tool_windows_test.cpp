@@ -33,14 +33,21 @@ class ToolWindows : public SimWindowFixture {
   }
 };
 
-TEST_F(ToolWindows, DebugShowsTheMonitorThatWasCreatedHidden) {
+TEST_F(ToolWindows, MenuShowsTheWindowsThatWereCreatedHidden) {
+  struct Case {
+    int command;
+    const char* title;
+  };
   CQelDlg& w = MakeWindow(3);
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady(); }));
-    EXPECT_FALSE(Shown("Debug Monitor"));
-    ASSERT_EQ(w.MainMenu().State(cmd::kDebug), MenuItemState::Enabled);
-    EXPECT_TRUE(f.UserChoosesMenu(cmd::kDebug));
-    EXPECT_TRUE(Shown("Debug Monitor"));
+    for (const Case& c : {Case{cmd::kDebug, "Debug Monitor"}, Case{cmd::kDataLogger, "Data Logger"}}) {
+      SCOPED_TRACE(c.title);
+      EXPECT_FALSE(Shown(c.title));
+      ASSERT_EQ(w.MainMenu().State(c.command), MenuItemState::Enabled);
+      EXPECT_TRUE(f.UserChoosesMenu(c.command));
+      EXPECT_TRUE(Shown(c.title));
+    }
     f.UserCloses();
   });
   ui_.ScriptModal("Connect", [](Form& f) {
