@@ -25,6 +25,16 @@ std::size_t Encode(uint8_t start, uint8_t flags, uint8_t command, std::span<cons
   return l + 4;
 }
 
+std::size_t WholeFrame(std::span<const uint8_t> bytes) {
+  constexpr std::size_t kOverhead = 4;  // start, L (2), sum
+  constexpr uint16_t kMinL = 2;         // flags and command
+  if (bytes.size() < kMinL + kOverhead) return 0;
+  const uint16_t l = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
+  if (l < kMinL || l + kOverhead > bytes.size()) return 0;
+  if (Sum8(l + 2u, bytes.data() + 1) != bytes[l + 3u]) return 0;
+  return l + kOverhead;
+}
+
 std::size_t FrameView::PayloadSize() const {
   if (!IsFrame()) return 0;
   const std::size_t l = L();

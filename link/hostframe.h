@@ -65,6 +65,11 @@ constexpr uint8_t CommandByte(uint8_t type, uint8_t op) {
 std::size_t Encode(uint8_t start, uint8_t flags, uint8_t command, std::span<const uint8_t> payload,
                    uint8_t* out, std::size_t outSize, uint16_t maxL = kMaxRxL);
 
+// A frame carried inside other bytes (a data packet's payload): its wire
+// length when it is whole (L >= 2, all L + 4 bytes present, the sum right),
+// else 0. The start byte is not looked at.
+std::size_t WholeFrame(std::span<const uint8_t> bytes);
+
 // The host's frame: start 0xCA, flags 0, payload of at most 2110 bytes.
 // Returns the wire length, or 0 (nothing built) when the payload is too long.
 inline std::size_t BuildHostFrame(uint8_t type, uint8_t op, std::span<const uint8_t> payload,

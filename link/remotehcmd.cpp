@@ -14,20 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kFrameOverhead = 4;  // start, L (2), sum
-constexpr uint16_t kMinL = 2;              // flags and command
 constexpr uint8_t kAgentReportOps[] = {1, 2, 3};
-
-// The inner frame of a record's payload when it is whole: L >= 2, all its
-// bytes present and its sum right. Returns the frame's wire length, 0 when
-// it is not whole.
-std::size_t WholeFrame(const uint8_t* payload, std::size_t size) {
-  if (size < kMinL + kFrameOverhead) return 0;
-  const uint16_t l = le::Get16(payload + 1);
-  if (l < kMinL || l + kFrameOverhead > size) return 0;
-  if (hostframe::Sum8(l + 2u, payload + 1) != payload[l + 3u]) return 0;
-  return l + kFrameOverhead;
-}
 
 bool IsAgentReport(const uint8_t* frame, std::size_t wire) {
   if (frame[0] != RemoteHCmd::kAgentStart || wire < RemoteHCmd::kReportMinFrame) return false;
@@ -224,7 +211,7 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
   const uint8_t* frame = record->payload;
   if (frame[0] != kStart && frame[0] != kAgentStart) return;
   const std::size_t size = std::min<std::size_t>(record->payloadSize, kRxRecordPayloadSize);
-  const std::size_t wire = WholeFrame(frame, size);
+  const std::size_t wire = hostframe::WholeFrame({frame, size});
 
   std::lock_guard guard(self->state_lock_);
   if (wire == 0) {

@@ -1,5 +1,6 @@
 #include "netlayer/zvlremote.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "link/hostframe.h"
@@ -131,13 +132,11 @@ void ZvlRemoteConfig::RunChain(std::stop_token stop) {
 }
 
 void ZvlRemoteConfig::OnPacket(const RxPacketRecord& r) {
-  if (r.port != kPort || r.payloadSize < kDataAt) return;
+  if (r.port != kPort) return;
   const uint8_t* p = r.payload;
-  if (p[0] != hostframe::kStart || p[3] != kAnswerFlags) return;
-  const uint16_t length = le::Get16(p + 1);
-  const std::size_t whole = std::size_t{length} + 4;
-  if (length < 2 || whole > r.payloadSize) return;
-  if (hostframe::Sum8(length + 2u, p + 1) != p[whole - 1]) return;
+  const std::size_t whole = hostframe::WholeFrame({p, std::min<std::size_t>(r.payloadSize, kRxRecordPayloadSize)});
+  // A whole answer holds at least its status byte.
+  if (whole <= kDataAt || p[0] != hostframe::kStart || p[3] != kAnswerFlags) return;
   std::lock_guard guard(mutex_);
   if (expect_command_ == 0 || p[4] != expect_command_ || r.originator != expect_node_) return;
   if (p[kStatusAt] == 0) return;  // refused: the chain does not advance

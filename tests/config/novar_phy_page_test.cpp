@@ -298,7 +298,9 @@ TEST_P(NovarPhyConversion, ShowsAndWritesTheParameter) {
   if (c.refused != nullptr) o.bench.ui.ExpectMessageBox({c.refused, ui::IDOK, "Error"});
   o.bench.ClearLog();
   ASSERT_TRUE(o.Click("set"));
-  if (c.refused != nullptr) EXPECT_TRUE(o.Requests().empty());
+  if (c.refused != nullptr) {
+    EXPECT_TRUE(o.Requests().empty());
+  }
   o.bench.modem.WithState([&](sim::SimState& s) { c.after(s); });
 }
 

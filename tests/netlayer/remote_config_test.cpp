@@ -93,9 +93,10 @@ TEST(ZvlConfigRemote, UserSetReadsBackAndWritesTheEditsOnTheNodesNewWords) {
 }
 
 // What reaches the window while the chain waits for the answer to its first frame.
-enum class Interloper : uint8_t { Nothing, OtherNodesAnswer, RefusalFromTheNode };
+enum class Interloper : uint8_t { Nothing, OtherNodesAnswer, RefusalFromTheNode, AnswerWithoutStatus };
 void PrintTo(Interloper i, std::ostream* os) {
-  *os << (i == Interloper::Nothing ? "Nothing" : i == Interloper::OtherNodesAnswer ? "OtherNodesAnswer" : "Refusal");
+  static const char* const kNames[] = {"Nothing", "OtherNodesAnswer", "Refusal", "AnswerWithoutStatus"};
+  *os << kNames[static_cast<int>(i)];
 }
 
 class ZvlConfigChainStall : public ::testing::TestWithParam<Interloper> {};
@@ -116,6 +117,10 @@ TEST_P(ZvlConfigChainStall, ChainDoesNotAdvanceAndFailsAtItsLimit) {
   const std::vector<uint8_t> none;
   if (GetParam() == Interloper::OtherNodesAnswer) f.network().SendFrame(13, 0xCA, zvlframe::kWrite, 1, none, false);
   if (GetParam() == Interloper::RefusalFromTheNode) f.network().SendFrame(kNode, 0xCA, zvlframe::kWrite, 0, none, false);
+  if (GetParam() == Interloper::AnswerWithoutStatus) {
+    // L = 2: the byte after the command is the sum, not a status.
+    f.network().SendPacket(kNode, sim::SimRemoteNetwork::BuildFrame(0xCA, 1, zvlframe::kWrite, none), false);
+  }
   ASSERT_TRUE(f.Status("Status: Failed"));
   EXPECT_EQ(f.NodeFrames().size(), 2u);  // the read and the first write only
   EXPECT_TRUE(f.timing().Pauses().empty());
@@ -125,7 +130,7 @@ TEST_P(ZvlConfigChainStall, ChainDoesNotAdvanceAndFailsAtItsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, ZvlConfigChainStall,
                          ::testing::Values(Interloper::Nothing, Interloper::OtherNodesAnswer,
-                                           Interloper::RefusalFromTheNode));
+                                           Interloper::RefusalFromTheNode, Interloper::AnswerWithoutStatus));
 
 TEST(ZvlConfigRemote, ShortOrMissingReadFailsAndChangesNothing) {
   ConfigFixture<DlgZVLConfig> f;

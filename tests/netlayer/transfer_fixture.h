@@ -18,7 +18,7 @@
 
 namespace netlayer_test {
 
-class RecordingSink : public ZvlTransferSink {
+class RecordingSink final : public ZvlTransferSink {
  public:
   void OnStatusLine(const std::string& text) override { Note([&] { lines.push_back(text); }); }
   void RefreshTitle() override { Note([&] { ++titles; }); }
