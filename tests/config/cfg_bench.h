@@ -100,4 +100,14 @@ class Bench {
   std::unique_ptr<HCmd> hcmd;
 };
 
+// The requests a modem received, a retried one counted once: a step is one
+// request however often it was tried.
+inline std::vector<sim::ParamRequest> Steps(const std::vector<sim::ParamRequest>& log) {
+  std::vector<sim::ParamRequest> out;
+  for (const sim::ParamRequest& r : log) {
+    if (out.empty() || !(out.back() == r)) out.push_back(r);
+  }
+  return out;
+}
+
 }  // namespace cfgtest

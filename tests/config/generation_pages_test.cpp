@@ -16,14 +16,7 @@ namespace {
 
 using cfgtest::Bench;
 using R = sim::ParamRequest;
-
-std::vector<R> Steps(std::vector<R> log) {
-  std::vector<R> out;
-  for (const R& r : log) {
-    if (out.empty() || !(out.back() == r)) out.push_back(r);
-  }
-  return out;
-}
+using cfgtest::Steps;
 
 std::vector<R> FlagBlocks(bool write) {
   std::vector<R> out;

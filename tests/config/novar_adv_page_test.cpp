@@ -16,6 +16,7 @@ namespace {
 
 using cfgtest::Bench;
 using R = sim::ParamRequest;
+using cfgtest::Steps;
 
 std::vector<R> Records(bool write) {
   std::vector<R> out;
@@ -35,13 +36,6 @@ std::vector<R> Sends() {
   std::vector<R> out = Records(true);
   out.push_back(R::Commit(0x0F));
   out.push_back(R::Commit(6));
-  return out;
-}
-std::vector<R> Steps(std::vector<R> log) {
-  std::vector<R> out;
-  for (const R& r : log) {
-    if (out.empty() || !(out.back() == r)) out.push_back(r);
-  }
   return out;
 }
 template <typename T>

@@ -17,6 +17,7 @@ namespace {
 
 using cfgtest::Bench;
 using R = sim::ParamRequest;
+using cfgtest::Steps;
 
 constexpr bool kWithOnline = true;
 
@@ -38,15 +39,6 @@ std::vector<R> Sends() {
   out.push_back(R::Commit(0xFF));
   out.push_back(R::Online());
   out.push_back(R::Commit(0xFF));
-  return out;
-}
-
-// Retries repeat a refused request; a step is one request however often tried.
-std::vector<R> Steps(std::vector<R> log) {
-  std::vector<R> out;
-  for (const R& r : log) {
-    if (out.empty() || !(out.back() == r)) out.push_back(r);
-  }
   return out;
 }
 
