@@ -23,6 +23,7 @@
 #include "sim/simmodem.h"
 #include "sim/simpty.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 // The headless backend with one more seam: what the user does while a
 // message box is up (before answering it), such as closing the main window.
@@ -71,15 +72,7 @@ class SimWindowFixture : public ::testing::Test {
   // The user at the main window: lets posted work run (modal dialogs the
   // start-up asks for included) until `done` holds. The bound only keeps a
   // broken build from hanging; a passing run ends as soon as `done` holds.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui_.DrainPosted();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
+  bool RunUntil(const std::function<bool()>& done) { return medrana_test::RunUntil(ui_, done, 60000); }
 
   // The modem receives a Kavel packet with `text` as its payload (from node
   // `source` when given) and indicates it to the host.

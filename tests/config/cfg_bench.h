@@ -16,6 +16,7 @@
 #include "sim/sim_catalogue.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 namespace cfgtest {
 
@@ -69,16 +70,7 @@ class Bench {
 
   // Runs posted work until `done` holds (at most 20 s of the link's own
   // time-outs; a page chain against the simulator takes milliseconds).
-  template <typename Done>
-  bool DrainUntil(Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      ui.DrainPosted();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
+  bool DrainUntil(const std::function<bool()>& done) { return medrana_test::RunUntil(ui, done, 20000); }
   bool Idle(const cfg::ParamPage& page) {
     return DrainUntil([&] { return !page.Busy(); });
   }

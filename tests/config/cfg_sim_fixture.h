@@ -14,6 +14,7 @@
 #include "sim/sim_cmd.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 class CfgSimFixture : public ::testing::Test {
  protected:
@@ -35,17 +36,7 @@ class CfgSimFixture : public ::testing::Test {
   // then once more, so that what a worker posted before `done` became true
   // has run. The bound only keeps a broken build from hanging.
   bool RunUntil(const std::function<bool()>& done, int boundMs = 20000) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (std::chrono::steady_clock::now() < limit) {
-      ui_.DrainPosted();
-      if (done()) {
-        ui_.DrainPosted();
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ui_.DrainPosted();
-    return done();
+    return medrana_test::RunUntilSettled(ui_, done, boundMs);
   }
 
   ui::GTestUi ui_;

@@ -21,6 +21,7 @@
 #include "sim/sim_bootloader.h"
 #include "support/sim_link.h"
 #include "ui/testui.h"
+#include "support/run_until.h"
 
 namespace firmware_test {
 
@@ -95,13 +96,7 @@ class BootBench {
 
 // Runs posted work until `done` holds or `ms` pass; true when it held.
 inline bool PumpUntil(ui::TestUi& ui, const std::function<bool()>& done, int ms = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    ui.DrainPosted();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return medrana_test::RunUntil(ui, done, ms);
 }
 
 }  // namespace firmware_test

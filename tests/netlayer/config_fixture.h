@@ -22,6 +22,7 @@
 #include "sim/sim_remote.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 namespace netlayer_test {
 
@@ -107,16 +108,7 @@ class ConfigFixture {
   bool Ok() const { return link_.Ok(); }
 
   // Runs posted GUI work until `done` holds; false after `ms`.
-  template <typename Pred>
-  bool RunUntil(Pred done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (true) {
-      ui_.DrainPosted();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 10000) { return medrana_test::RunUntil(ui_, done, ms); }
   // Shows the window and waits for its first (local) Get and its title.
   bool ShowAndSettle() {
     window_.Show();

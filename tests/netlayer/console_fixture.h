@@ -15,6 +15,7 @@
 #include "sim/sim_netlayer.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 namespace netlayer_test {
 
@@ -39,16 +40,7 @@ class ConsoleFixture {
   void Init() { console_.Init(nullptr, nullptr, &cfg_, &hcmd_, &user_level_, &remote_); }
 
   // Runs posted GUI work until `done` holds; false after `ms`.
-  template <typename Pred>
-  bool RunUntil(Pred done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (true) {
-      ui_.DrainPosted();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 10000) { return medrana_test::RunUntil(ui_, done, ms); }
   // Frames the host sent, from the start byte, without the sum.
   std::vector<std::vector<uint8_t>> HostFrames(uint8_t command) {
     std::vector<std::vector<uint8_t>> out;

@@ -23,8 +23,8 @@
 #include "sim/sim_remote.h"
 #include "support/sim_link.h"
 #include "tools/dlgccp.h"
-#include "support_run_until.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 namespace ccptest {
 
@@ -81,7 +81,7 @@ class CcpRig {
     return w;
   }
 
-  bool RunUntil(const std::function<bool()>& done) { return toolstest::RunUntil(ui, done); }
+  bool RunUntil(const std::function<bool()>& done) { return medrana_test::RunUntilSettled(ui, done, 30000); }
 
   ui::GTestUi ui;
   std::shared_ptr<sim::SimNetwork> table;

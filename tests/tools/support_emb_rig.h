@@ -21,8 +21,8 @@
 #include "sim/sim_embedded.h"
 #include "support/sim_link.h"
 #include "tools/embpage.h"
-#include "support_run_until.h"
 #include "ui/testui_gtest.h"
+#include "support/run_until.h"
 
 namespace embtest {
 
@@ -62,7 +62,7 @@ class EmbRig {
   }
 
   // Runs posted work until `done` holds, then once more.
-  bool RunUntil(const std::function<bool()>& done) { return toolstest::RunUntil(ui, done); }
+  bool RunUntil(const std::function<bool()>& done) { return medrana_test::RunUntilSettled(ui, done, 30000); }
 
   // The payloads of the host's frames with this command byte, in order.
   std::vector<std::vector<uint8_t>> Sent(uint8_t command) {

@@ -20,6 +20,7 @@
 #include "sim/sim_rf.h"
 #include "support/sim_link.h"
 #include "ui/testui.h"
+#include "support/run_until.h"
 
 struct MonitorRig {
   // `remoteMs`: the remote counter reads and clearing wait this long.
@@ -60,13 +61,6 @@ struct MonitorRig {
 };
 
 // Runs `ui`'s posted work until `done` holds; false after `ms`.
-template <typename Pred>
-bool RunUntil(ui::TestUi& ui, Pred done, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (true) {
-    ui.DrainPosted();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+inline bool RunUntil(ui::TestUi& ui, const std::function<bool()>& done, int ms = 10000) {
+  return medrana_test::RunUntil(ui, done, ms);
 }
