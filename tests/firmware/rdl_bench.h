@@ -25,6 +25,7 @@
 #include "link/remotehcmd.h"
 #include "sim/sim_dlmanager.h"
 #include "sim/sim_network.h"
+#include "support/read_file.h"
 #include "support/sim_link.h"
 
 namespace rdl_test {
@@ -129,12 +130,7 @@ class RdlBench {
   }
 
   std::string LogPath() const { return (dir_ / "RemoteDownloadLog.txt").string(); }
-  std::string Log() const {
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return medrana_test::ReadFile(LogPath()); }
   // Loads the topology and the order; settings as given.
   void Ready(firmware::RdlSettings settings = {}) {
     engine_->Init();

@@ -8,6 +8,7 @@
 
 #include "netlayer/dlgzvllogger.h"
 #include "ui/testui_gtest.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ std::vector<uint8_t> Indication(uint8_t op, std::vector<uint8_t> payload) {
   return f;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using medrana_test::ReadFile;
 
 class LoggerWindow : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 
 #include "netlayer/console_fixture.h"
 #include "sim/sim_nodetable.h"
+#include "support/read_file.h"
 
 namespace netlayer_test {
 namespace {
@@ -21,12 +22,7 @@ constexpr uint16_t kNetId = 17;
 // Serial bytes id x 16 + k: the S/N table's bytes replace the first L of them.
 using sim::MakeTableNode;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using medrana_test::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -9,17 +9,13 @@
 
 #include "support_datalog_rig.h"
 #include "ui/testui_gtest.h"
+#include "support/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 TEST(DataLoggerWindow, RecordsWhatTheModemSendsAndShowsTheCounters) {
   ui::GTestUi ui;

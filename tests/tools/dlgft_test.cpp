@@ -11,17 +11,13 @@
 #include "support_dxf_loopback.h"
 #include "tools/dlgft.h"
 #include "ui/testui_gtest.h"
+#include "support/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 std::vector<uint8_t> Named(const std::string& name, const std::string& bytes) {
   std::vector<uint8_t> object{static_cast<uint8_t>(name.size())};

@@ -19,18 +19,14 @@
 #include "support/sim_link.h"
 #include "tools/dlgnoisepattern.h"
 #include "ui/testui_gtest.h"
+#include "support/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hostframe::CommandByte;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 class NoiseWindow : public testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "tools/dlgtestaccess.h"
 #include "tools/testaccess_db.h"
 #include "ui/testui_gtest.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ void PrintTo(const Block& b, std::ostream* os) {
   *os << "{sub " << int(b.sub) << " band " << b.band << " at " << b.offset << " n " << b.length << "}";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

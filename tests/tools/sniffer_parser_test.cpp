@@ -11,6 +11,7 @@
 #include "support/packetlog_gen.h"
 #include "tools/datalog_format.h"
 #include "tools/snifferparser.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using sniffer::CSnifferParser;
 
 constexpr const char* kCsvHeader = "ID;Date/Time;NetID;Og;Fn;Src;Dst;mod;sigQ;CW;sz;Srv;Prty;SN;Pld\r\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -8,17 +8,13 @@
 #include <sstream>
 
 #include "tools/testaccess_db.h"
+#include "support/read_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using medrana_test::ReadFile;
 
 void Put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
   v[at] = static_cast<uint8_t>(x);

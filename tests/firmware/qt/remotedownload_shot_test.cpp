@@ -19,14 +19,7 @@ namespace {
 using ShotUi = medrana_test::AnsweringQtUi;
 
 // Runs the event loop until `done` or 30 s have passed.
-bool RunUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return medrana_test::SettleUntil(done, 30000); }
 
 ui::HTREEITEM ItemOf(ui::CTreeCtrlX& tree, uint16_t node) {
   std::vector<ui::HTREEITEM> todo(tree.Children(ui::kNoItem));

@@ -17,16 +17,7 @@
 
 namespace {
 
-template <typename Pred>
-bool Settle(Pred done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+bool Settle(const std::function<bool()>& done, int ms = 10000) { return medrana_test::SettleUntil(done, ms); }
 
 // A base station's network-layer words, as an engineer would find them.
 void BaseStation(sim::SimState& s) {

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
 #include "link/remotehcmd.h"
 #include "netlayer/dlgzvlmain.h"
+#include "support/qt_screenshot.h"
 #include "support/sim_link.h"
 #include "ui/qt/qtui.h"
 
@@ -25,17 +25,7 @@ struct QtScreen {
   ui::qt::QtUi ui;
 };
 
-// Runs the event loop until `done` holds; false after `ms`.
-template <typename Pred>
-bool SettleUntil(Pred done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using medrana_test::SettleUntil;
 
 class ConsoleOnScreen {
  public:

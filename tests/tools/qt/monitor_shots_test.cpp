@@ -17,15 +17,7 @@
 namespace {
 
 // Runs the event loop until `done` holds; false after `ms`.
-bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) { return medrana_test::SettleUntil(done, ms); }
 
 // The window of `form` from its creation to the end of the scope.
 struct Created {
