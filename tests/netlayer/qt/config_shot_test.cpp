@@ -2,7 +2,6 @@
 // opened from the console against a simulated base station: saves
 // DlgZVLConfig.png, DlgZVLConfig_User.png and DlgNLMngDistParams.png.
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // simulated modem: remotes reported, polled and one gone invalid; a local
 // counter scan, a remote one and the host counters.
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
