@@ -44,11 +44,7 @@ class Commands : public SimWindowFixture {
       body(w, f);
       f.UserCloses();
     });
-    ui_.ScriptModal("Connect", [](Form& f) {
-      f.UserTypes("port", "COM7");
-      f.UserTypes("rate", "115200");
-      f.UserClicks("ok");
-    });
+    ScriptPort();
     ui_.RunModal(w);
   }
 

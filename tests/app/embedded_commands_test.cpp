@@ -77,11 +77,7 @@ TEST_P(EmbeddedCommands, OpensFromTheMenu) {
     ASSERT_TRUE(RunUntil([&] { return ccps == 2; }));
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
   });
-  ui_.ScriptModal("Connect", [](ui::Form& f) {
-    f.UserTypes("port", "COM7");
-    f.UserTypes("rate", "115200");
-    f.UserClicks("ok");
-  });
+  ScriptPort();
   EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
 }
 

@@ -78,13 +78,6 @@ class MainWindowRun : public SimWindowFixture {
       f.UserClicks("close");
     });
   }
-  void ScriptPort(const std::string& port = "COM7", const std::string& rate = "115200") {
-    ui_.ScriptModal("Connect", [port, rate](Form& f) {
-      f.UserTypes("port", port);
-      f.UserTypes("rate", rate);
-      f.UserClicks("ok");
-    });
-  }
   void ScriptPortCancel(std::function<void(Form&)> check = {}) {
     ui_.ScriptModal("Connect", [check](Form& f) {
       if (check) check(f);

@@ -69,6 +69,15 @@ class SimWindowFixture : public ::testing::Test {
 
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
+  // The start-up's port dialog, answered with the simulated modem's port.
+  void ScriptPort(const std::string& port = "COM7", const std::string& rate = "115200") {
+    ui_.ScriptModal("Connect", [port, rate](ui::Form& f) {
+      f.UserTypes("port", port);
+      f.UserTypes("rate", rate);
+      f.UserClicks("ok");
+    });
+  }
+
   // The user at the main window: lets posted work run (modal dialogs the
   // start-up asks for included) until `done` holds. The bound only keeps a
   // broken build from hanging; a passing run ends as soon as `done` holds.

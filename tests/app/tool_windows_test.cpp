@@ -50,11 +50,7 @@ TEST_F(ToolWindows, MenuShowsTheWindowsThatWereCreatedHidden) {
     }
     f.UserCloses();
   });
-  ui_.ScriptModal("Connect", [](Form& f) {
-    f.UserTypes("port", "COM7");
-    f.UserTypes("rate", "115200");
-    f.UserClicks("ok");
-  });
+  ScriptPort();
   ui_.RunModal(w);
   EXPECT_TRUE(w.Ended());
 }

@@ -91,11 +91,7 @@ TEST_F(TxRxCommands, DialogsOfTheConnectedWindow) {
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kVersions));
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
   });
-  ui_.ScriptModal("Connect", [](ui::Form& f) {
-    f.UserTypes("port", "COM7");
-    f.UserTypes("rate", "115200");
-    f.UserClicks("ok");
-  });
+  ScriptPort();
   EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
 }
 
