@@ -25,6 +25,7 @@
 #include "link/remotehcmd.h"
 #include "sim/sim_dlmanager.h"
 #include "sim/sim_network.h"
+#include "ui/treectrlx.h"
 #include "support/read_file.h"
 #include "support/sim_link.h"
 
@@ -90,6 +91,18 @@ inline std::vector<uint8_t> MakeImageBytes(std::size_t size, firmware::Version3 
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
   if (size >= 8) std::copy(version.begin(), version.end(), bytes.begin() + 5);
   return bytes;
+}
+
+// The tree item that shows `node`, kNoItem when none does.
+inline ui::HTREEITEM ItemOfNode(ui::CTreeCtrlX& tree, uint16_t node) {
+  std::vector<ui::HTREEITEM> todo(tree.Children(ui::kNoItem));
+  while (!todo.empty()) {
+    const ui::HTREEITEM item = todo.back();
+    todo.pop_back();
+    if (firmware::NodeIdOfLabel(tree.GetItemText(item)) == node) return item;
+    for (ui::HTREEITEM child : tree.Children(item)) todo.push_back(child);
+  }
+  return ui::kNoItem;
 }
 
 class RdlBench {

@@ -32,17 +32,7 @@ class Window {
   ~Window() { ui_.DestroyModeless(dlg_); }
 
   bool Settle() { return PumpUntil(ui_, [this] { return !dlg_.Busy() && ui_.PendingPosted() == 0; }); }
-  ui::HTREEITEM Item(uint16_t node) {
-    auto& tree = dlg_.Get<ui::CTreeCtrlX>("tree");
-    std::vector<ui::HTREEITEM> todo(tree.Children(ui::kNoItem));
-    while (!todo.empty()) {
-      const ui::HTREEITEM item = todo.back();
-      todo.pop_back();
-      if (firmware::NodeIdOfLabel(tree.GetItemText(item)) == node) return item;
-      for (ui::HTREEITEM child : tree.Children(item)) todo.push_back(child);
-    }
-    return ui::kNoItem;
-  }
+  ui::HTREEITEM Item(uint16_t node) { return rdl_test::ItemOfNode(dlg_.Get<ui::CTreeCtrlX>("tree"), node); }
   bool SelectNode(uint16_t node) { return dlg_.UserSelectsItem("tree", Item(node)); }
   ui::COLORREF NodeColour(uint16_t node) { return dlg_.Get<ui::CTreeCtrlX>("tree").GetItemColor(Item(node)); }
   std::string Tip(uint16_t node) { return dlg_.Get<ui::CTreeCtrlX>("tree").GetItemToolTip(Item(node)); }

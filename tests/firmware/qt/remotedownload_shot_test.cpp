@@ -21,16 +21,6 @@ using ShotUi = medrana_test::AnsweringQtUi;
 // Runs the event loop until `done` or 30 s have passed.
 bool RunUntil(const std::function<bool()>& done) { return medrana_test::SettleUntil(done, 30000); }
 
-ui::HTREEITEM ItemOf(ui::CTreeCtrlX& tree, uint16_t node) {
-  std::vector<ui::HTREEITEM> todo(tree.Children(ui::kNoItem));
-  while (!todo.empty()) {
-    const ui::HTREEITEM item = todo.back();
-    todo.pop_back();
-    if (firmware::NodeIdOfLabel(tree.GetItemText(item)) == node) return item;
-    for (ui::HTREEITEM child : tree.Children(item)) todo.push_back(child);
-  }
-  return ui::kNoItem;
-}
 
 TEST(RemoteDownloadShot, DuringADownload) {
   int argc = 1;
@@ -56,7 +46,7 @@ TEST(RemoteDownloadShot, DuringADownload) {
   ASSERT_TRUE(RunUntil([&] { return dlg.Visible() && !dlg.Busy(); }));
   auto& tree = dlg.Get<ui::CTreeCtrlX>("tree");
   for (uint16_t node : {5, 6, 10}) {
-    ASSERT_TRUE(dlg.UserSelectsItem("tree", ItemOf(tree, node)));
+    ASSERT_TRUE(dlg.UserSelectsItem("tree", rdl_test::ItemOfNode(tree, node)));
     ASSERT_TRUE(dlg.UserClicks("add"));
   }
   ASSERT_TRUE(dlg.UserClicks("loadfw"));
@@ -65,7 +55,7 @@ TEST(RemoteDownloadShot, DuringADownload) {
   ASSERT_TRUE(dlg.UserClicks("start"));
   const ui::COLORREF uploading = ui::Rgb(255, 165, 0);
   const bool midway = RunUntil([&] {
-    return tree.GetItemColor(ItemOf(tree, 6)) == uploading && dlg.Get<ui::RangeControl>("progress").Pos() >= 11 &&
+    return tree.GetItemColor(rdl_test::ItemOfNode(tree, 6)) == uploading && dlg.Get<ui::RangeControl>("progress").Pos() >= 11 &&
            dlg.Text("status").rfind("Writing Sector 3", 0) == 0;
   });
   EXPECT_TRUE(midway) << dlg.Text("status");
