@@ -4,6 +4,7 @@
 // written for good.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -342,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(Generations, FactoryGenerationTest, ::testing::ValuesIn
 // ---- The export file.
 class FactoryExportTest : public FactoryTest {
  protected:
-  std::string path_ = ::testing::TempDir() + "factory_export_test.bin";
+  // One file per test process: ctest runs the tests of this fixture at once.
+  std::string path_ = ::testing::TempDir() + "factory_export_test-" + std::to_string(::getpid()) + ".bin";
   std::vector<uint8_t> File() {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

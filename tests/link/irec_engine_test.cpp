@@ -566,7 +566,9 @@ TEST_F(IRecFixture, ReadersNeverSeeATornRecord) {
 
   std::thread writer([&] {
     Packet p;
-    for (uint32_t i = 0; i < kPackets; ++i) {
+    // On a loaded machine the readers may start late: the ring is fed on
+    // until they have walked it.
+    for (uint32_t i = 0; i < kPackets || (seen.load() == 0 && i < 100 * kPackets); ++i) {
       const uint8_t v = static_cast<uint8_t>(i);
       p.payload.assign(64 + i % 200, v);
       p.netId = v;
