@@ -218,8 +218,11 @@ bool CAnalyzeDisconnectedSN::Filter(const ParsedSnifferRecord& r) {
   return type == 6 || type == 7;
 }
 
+// A type-6 record without a serial field still gives "/6"; a type-7 payload
+// too short for its serial gives nothing.
 void CAnalyzeDisconnectedSN::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
   std::string serial = work_ == 7 ? ExtractSNFromPayload(r, 3) : r.serial;
+  if (work_ == 7 && serial.empty()) return;
   keys.push_back(serial + "/" + std::to_string(work_));
 }
 
@@ -233,7 +236,9 @@ bool CAnalyzeSN::Filter(const ParsedSnifferRecord& r) {
 void CAnalyzeSN::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
   if (!r.serial.empty()) keys.push_back(r.serial);
   const int offset = GetSNOffsetForMngType(work_);
-  if (offset >= 0) keys.push_back(ExtractSNFromPayload(r, offset));
+  if (offset < 0) return;
+  std::string serial = ExtractSNFromPayload(r, offset);
+  if (!serial.empty()) keys.push_back(std::move(serial));  // a payload too short holds none
 }
 
 void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
@@ -241,7 +246,9 @@ void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r, std::vector<std
   if (!r.serial.empty()) keys.push_back(r.serial + "/SN/" + std::to_string(type) + "/No Net ID/No Node ID");
   const int offset = GetSNOffsetForMngType(type);
   if (offset < 0) return;
-  std::string key = ExtractSNFromPayload(r, offset) + "/PLD/" + std::to_string(type) + "/";
+  std::string key = ExtractSNFromPayload(r, offset);
+  if (key.empty()) return;  // a payload too short holds no serial
+  key += "/PLD/" + std::to_string(type) + "/";
   if (!r.serial.empty()) {
     key += "No Net ID/No Node ID";
   } else {

@@ -6,8 +6,9 @@
 // %Ns at most N characters of one, %Nc exactly N characters, %*d reads a
 // number and drops it; any other character must match the input (a
 // mismatch stops the pattern and leaves that character unread). The result
-// is the count of fields stored, or -1 when the input ended before the
-// first one.
+// is the count of fields stored, -1 when the input ended before the first
+// one, or kScanOverflow when a number does not fit an int (the caller reads
+// that line over: no field of it is trusted).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,8 @@ struct ScanOut {
   std::string* text = nullptr;
 };
 
+inline constexpr int kScanOverflow = -2;
+
 namespace scan_detail {
 
 inline bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -117,16 +120,24 @@ int ScanPattern(Source& in, std::string_view pattern, std::initializer_list<Scan
       if (in.Peek() < 0) return inputEnded();
       bool negative = false;
       if (in.Peek() == '-' || in.Peek() == '+') negative = in.Get() == '-';
-      uint32_t value = 0;
+      // The magnitude of INT_MIN is the largest that fits.
+      constexpr uint64_t kLimit = uint64_t{1} << 31;
+      uint64_t value = 0;
       std::size_t digits = 0;
+      bool overflow = false;
       while (in.Peek() >= '0' && in.Peek() <= '9' && (width == 0 || digits < width)) {
-        value = value * 10u + static_cast<uint32_t>(in.Get() - '0');
+        value = value * 10u + static_cast<uint64_t>(in.Get() - '0');
+        if (value > kLimit) {
+          overflow = true;
+          value = kLimit;
+        }
         ++digits;
       }
       if (digits == 0) return stored;
+      if (overflow || (!negative && value == kLimit)) return kScanOverflow;
       converted = true;
       if (!suppress) {
-        *out->number = static_cast<int>(negative ? 0u - value : value);
+        *out->number = negative ? static_cast<int>(-static_cast<int64_t>(value)) : static_cast<int>(value);
         ++out;
         ++stored;
       }

@@ -15,15 +15,26 @@ namespace fs = std::filesystem;
 constexpr const char* kCsvHeader = "ID;Date/Time;NetID;Og;Fn;Src;Dst;mod;sigQ;CW;sz;Srv;Prty;SN;Pld\r\n";
 constexpr const char* kVersionWord = "Data Logger Version";
 
-// "BC" (broadcast) reads as 0, anything else as its decimal value.
-int NodeWord(const std::string& word) {
-  if (word == "BC") return 0;
-  int value = 0;
+// "BC" (broadcast) reads as 0, anything else as the decimal digits it
+// starts with (none: 0). False when that number does not fit an int.
+bool NodeWord(const std::string& word, int& value) {
+  value = 0;
+  if (word == "BC") return true;
+  int64_t number = 0;
   for (char c : word) {
     if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
+    number = number * 10 + (c - '0');
+    if (number > INT32_MAX) return false;
   }
-  return value;
+  value = static_cast<int>(number);
+  return true;
+}
+
+// A Novar modulation name carries the tone map glued on
+// ("QPSKx128tm:0000ffff"): the name is the part before "tm:".
+void DropToneMap(std::string& modulation) {
+  const std::size_t at = modulation.find("tm:");
+  if (at != std::string::npos) modulation.resize(at);
 }
 
 void AppendInt(std::string& out, int value) {
@@ -108,12 +119,13 @@ bool CSnifferParser::ConvertLog() {
   log_->ReadLine(first);
   if (first.compare(0, std::strlen(kVersionWord), kVersionWord) == 0) {
     version_ = 0;
-    std::sscanf(first.c_str(), "Data Logger Version: %d", &version_);
+    LineCursor in(first);
+    version_fits_ = ScanPattern(in, "Data Logger Version: %d", {&version_}) != kScanOverflow;
   } else {
     log_->Rewind();
     version_ = 0;
   }
-  switch (version_) {
+  switch (version_fits_ ? version_ : -1) {
     case 0: ParseV0(); break;
     case 5: ParseV5(); break;
     case 6: ParseV6(); break;
@@ -133,6 +145,10 @@ bool CSnifferParser::ConvertLog() {
   }
   if (write_failed_ || !reportWritten || std::fflush(csv_) != 0 || std::fflush(report_) != 0) {
     error_ = "cannot write the outputs";
+    return false;
+  }
+  if (!version_fits_) {
+    error_ = "unsupported version: the number does not fit";
     return false;
   }
   if (version_ != 0 && version_ != 5 && version_ != 6) {
@@ -223,7 +239,7 @@ void CSnifferParser::ParseV6() {
   ParsedSnifferRecord r;
   std::string chip, fnWord, dsWord;
   while (Tick() && log_->ReadLine(line_)) {
-    r.serial.clear();
+    r = ParsedSnifferRecord{};
     LineCursor in(line_);
     const int n = ScanPattern(in,
                               "%d %d-%d-%d %d:%d:%d:%d %s net:%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d cw:%d "
@@ -231,9 +247,8 @@ void CSnifferParser::ParseV6() {
                               {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &chip,
                                &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw, &r.plTest,
                                &r.size, &r.srv, &r.prt});
-    if (n < 20) continue;
-    r.fn = NodeWord(fnWord);
-    r.dst = NodeWord(dsWord);
+    if (n < 20 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) continue;
+    if (chip == "Novar") DropToneMap(r.modulation);
     TakeRecord(r, in, n == 21);
   }
 }
@@ -241,7 +256,7 @@ void CSnifferParser::ParseV6() {
 void CSnifferParser::ParseV5() {
   ParsedSnifferRecord r;
   while (Tick() && log_->ReadLine(line_)) {
-    r.serial.clear();
+    r = ParsedSnifferRecord{};
     LineCursor in(line_);
     const int n = ScanPattern(in,
                               "%d %d-%d-%d %d:%d:%d:%d net:%d og:%d fn:%d sr:%d ds:%d md:%s sq:%d cw:%d "
@@ -264,6 +279,10 @@ void CSnifferParser::ParseV0() {
       r = ParsedSnifferRecord{};
       const int n = ScanPattern(*log_, "%d %d-%d-%d %d:%d:%d:%d %3c",
                                 {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &three});
+      if (n == kScanOverflow) {
+        log_->DropLine();
+        continue;
+      }
       if (n < 0) break;
       if (n < 9) {
         if (log_->Get() < 0) break;
@@ -274,18 +293,25 @@ void CSnifferParser::ParseV0() {
       const int n = ScanPattern(*log_, ":%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d %2c",
                                 {&r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &two});
       state = State::Header;
+      if (n == kScanOverflow || (n == 8 && (!NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)))) {
+        log_->DropLine();
+        continue;
+      }
       if (n != 8) continue;
-      r.fn = NodeWord(fnWord);
-      r.dst = NodeWord(dsWord);
       const int m = two == "cw"
                         ? ScanPattern(*log_, ":%d PLTest:%3s  size:%d srv:%d prt:%d SN:%32s",
                                       {&r.cw, &r.plTest, &r.size, &r.srv, &r.prt, &r.serial})
                         : ScanPattern(*log_, "Test:%3s  size:%d srv:%d prt:%d SN:%32s",
                                       {&r.plTest, &r.size, &r.srv, &r.prt, &r.serial});
-      if (m >= 2) state = State::Payload;
+      if (m == kScanOverflow) {
+        log_->DropLine();
+      } else if (m >= 2) {
+        state = State::Payload;
+      }
     } else if (state == State::InterLine) {
       const int n = ScanPattern(*log_, "ER-BC  og:%32c md:%s sq:%d PLTest:%3s  size:%d",
                                 {&r.serial, &r.modulation, &r.sq, &r.plTest, &r.size});
+      if (n == kScanOverflow) log_->DropLine();
       state = n == 5 ? State::Skip : State::Header;
     } else if (state == State::Skip) {
       log_->Drop(10);

@@ -81,6 +81,7 @@ class CSnifferParser {
   std::string row_;
   std::string line_;
   int version_ = -1;
+  bool version_fits_ = true;
   uint64_t rows_ = 0;
   uint64_t total_size_ = 0;
   bool cancelled_ = false;

@@ -7,7 +7,7 @@
 // record model: the version-6 reader takes a record only when its addressing
 // starts with "net:" (no serial, not service 13 or 16) and its modulation
 // name is one word; a Novar name without a blank runs into the tone map
-// ("QPSKx512tm:0badcafe") and is taken as that word.
+// ("QPSKx512tm:0badcafe") and is taken without it ("QPSKx512").
 #pragma once
 
 #include <cstdint>
@@ -77,11 +77,6 @@ class PacketLogGenerator {
     std::string name = std::string(ModulationName(r, context));
     name = name.substr(name.find("md:") + 3);
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (context.chipGeneration == 2) {
-      char toneMap[16];
-      std::snprintf(toneMap, sizeof toneMap, "tm:%08x", r.toneMap);
-      name += toneMap;  // a Novar name has no blank before the tone map
-    }
     const std::size_t payloadStart = text.find("\r\n        ") + 10;
     const std::string payload = text.substr(payloadStart, text.size() - payloadStart - 2);
     const RxTime& t = r.receptionTime;

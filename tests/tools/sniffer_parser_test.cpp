@@ -138,6 +138,126 @@ TEST_F(SnifferParse, NovarLogGivesTheHeaderOnly) {
   EXPECT_EQ(Csv(), kCsvHeader);
 }
 
+// One good record of each layout, and its CSV row.
+const std::string kV6Line =
+    "00000009 2026-12-14 10:00:00:00 Kavel net:0012 og:0005 fn:0006 sr:0003 ds:0004  md:ZIVM_RM  sq:07 cw:08 "
+    "type:02 PLTest:N/A  size:0003 srv:0010 prt:0001  Data \r\n        01 05 FF \r\n";
+const std::string kV5Line =
+    "9 2026-12-14 10:00:00:00 net:12 og:5 fn:6 sr:3 ds:4 md:ZIVM_RM sq:7 cw:8 type:2 PLTest:OK  size:3 srv:10 "
+    "prt:1  Data:\r\n        01 05 FF \r\n";
+const std::string kV0Line =
+    "9 2026-12-14 10:00:00:00 net:12 og:5 fn:6 sr:3 ds:4 md:ZIVM_RM sq:7 cw:8 PLTest:OK  size:3 srv:10 prt:1 "
+    "SN:000102030405060708090A0B0C0D0E0F 01 05 FF \r\n";
+const std::string kGoodRow = "9;2026/12/14 10:0:0;12;5;6;3;4;ZIVM_RM;7;8;3;10;1; ;01 05 FF \r\n";
+const std::string kGoodV0Row =
+    "9;2026/12/14 10:0:0;12;5;6;3;4;ZIVM_RM;7;8;3;10;1;000102030405060708090A0B0C0D0E0F ; 01 05 FF \r\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A line without the priority field takes the rest of its line as the
+// payload and has priority 0, also after a management record of priority 2:
+// no field carries over from the line before.
+TEST_F(SnifferParse, RecordWithoutPriorityCarriesNothingOver) {
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"version 6", datalog::HeaderLine() +
+                        Replaced(kV6Line, "prt:0001  Data \r\n        01 05 FF ",
+                                 "prt:0002  NLMng \r\n        02 05 1A 01 00 ") +
+                        Replaced(kV6Line, " prt:0001  Data \r\n        01 05 FF ", " 02 05 1A 01 00")},
+      {"version 5", "Data Logger Version: 5 \r\n" +
+                        Replaced(kV5Line, "prt:1  Data:\r\n        01 05 FF ",
+                                 "prt:2  Data:\r\n        02 05 1A 01 00 ") +
+                        Replaced(kV5Line, " prt:1  Data:\r\n        01 05 FF ", " 02 05 1A 01 00")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSnifferParser parser;
+    ASSERT_EQ(Parse(c.log, &parser), CSnifferParser::kOk);
+    EXPECT_EQ(Csv(), std::string(kCsvHeader) + "9;2026/12/14 10:0:0;12;5;6;3;4;ZIVM_RM;7;8;3;10;2; ;02 05 1A 01 00 \r\n" +
+                         "9;2026/12/14 10:0:0;12;5;6;3;4;ZIVM_RM;7;8;3;10;0; ;02 05 1A 01 00\r\n");
+    EXPECT_EQ(parser.PktTypes().GetMngCount(), 1u);
+    EXPECT_EQ(parser.PktTypes().GetNonMngCount(), 1u);
+  }
+}
+
+// A number of 10 or more digits does not fit: its line is read over, and the
+// next record is read as usual. The largest numbers that fit are taken.
+TEST_F(SnifferParse, NumberThatDoesNotFitIsReadOver) {
+  struct Case {
+    const char* name;
+    std::string header, line, from, to;
+    std::string row;  // the row of the changed line; empty: read over
+  };
+  const std::string v5 = "Data Logger Version: 5 \r\n";
+  const Case cases[] = {
+      {"v6 fn word", datalog::HeaderLine(), kV6Line, "fn:0006", "fn:12345678901", ""},
+      {"v6 ds word", datalog::HeaderLine(), kV6Line, "ds:0004", "ds:2147483648", ""},
+      {"v6 record number", datalog::HeaderLine(), kV6Line, "00000009", "99999999999", ""},
+      {"v6 priority, the last field", datalog::HeaderLine(), kV6Line, "prt:0001", "prt:4294967297", ""},
+      {"v6 size below the smallest int", datalog::HeaderLine(), kV6Line, "size:0003", "size:-2147483649", ""},
+      {"v6 largest numbers", datalog::HeaderLine(), kV6Line, "fn:0006 sr:0003", "fn:2147483647 sr:-2147483648",
+       "9;2026/12/14 10:0:0;12;5;2147483647;-2147483648;4;ZIVM_RM;7;8;3;10;1; ;01 05 FF \r\n"},
+      {"v5 fn", v5, kV5Line, "fn:6", "fn:12345678901", ""},
+      {"v5 priority", v5, kV5Line, "prt:1", "prt:99999999999", ""},
+      {"v0 og", "", kV0Line, "og:5", "og:99999999999", ""},
+      {"v0 record number", "", kV0Line, "9 2026", "99999999999 2026", ""},
+      {"v0 ds word", "", kV0Line, "ds:4", "ds:99999999999", ""},
+      {"v0 priority", "", kV0Line, "prt:1", "prt:99999999999", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool v0 = c.header.empty();
+    const std::string changed = Replaced(c.line, c.from, c.to);
+    ASSERT_NE(changed, c.line);
+    ASSERT_EQ(Parse(c.header + changed + c.line), CSnifferParser::kOk);
+    EXPECT_EQ(Csv(), std::string(kCsvHeader) + c.row + (v0 ? kGoodV0Row : kGoodRow));
+  }
+  CSnifferParser parser;
+  EXPECT_EQ(Parse("Data Logger Version: 60000000000 \r\n" + kV6Line, &parser), CSnifferParser::kFailed);
+  EXPECT_EQ(parser.Error(), "unsupported version: the number does not fit");
+}
+
+// Novar names without an inner blank run into the tone map field
+// ("QPSKx128tm:0000ffff"): the record carries the name alone. Names with an
+// inner blank do not fit the layout and are read over.
+TEST_F(SnifferParse, NovarNamesWithoutBlankAreRecordsWithoutTheToneMap) {
+  struct Case {
+    uint8_t index;
+    const char* name;  // nullptr: read over
+  };
+  const Case cases[] = {{13, "QPSKx128"}, {14, "QPSKx256"}, {15, "QPSKx512"}, {19, "BPSKx128"},
+                        {20, "BPSKx256"}, {0, nullptr},       {10, nullptr},      {21, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.index));
+    RxPacketRecord r;
+    r.netId = 3;
+    r.finalDestination = 4;
+    r.modulation = c.index;
+    r.toneMap = 0x0000ffff;
+    r.payloadSize = 2;
+    datalog::Context novar;
+    novar.chipGeneration = 2;
+    datalog::PlTestTracker tracker;
+    std::string side;
+    CSnifferParser parser;
+    ASSERT_EQ(Parse(datalog::HeaderLine() + datalog::FormatRecord(r, 1, novar, tracker, side), &parser),
+              CSnifferParser::kOk);
+    if (!c.name) {
+      EXPECT_EQ(Csv(), kCsvHeader);
+      continue;
+    }
+    EXPECT_EQ(Csv(), std::string(kCsvHeader) + "1;0/0/0 0:0:0;3;0;4;0;0;" + c.name + ";0;0;2;0;0; ;00 00 \r\n");
+    EXPECT_EQ(parser.PktTypes().GetTotalCount(), 1u);
+  }
+}
+
 TEST_F(SnifferParse, ReadOnlyLogIsParsedAndLeftAlone) {
   const fs::path path = dir_ / "Packets.txt";
   const std::string log = datalog::HeaderLine() +

@@ -212,6 +212,35 @@ TEST(Analyzers, DisconnectedWithoutSerialIsTheTypeAlone) {
   EXPECT_EQ(ParseHexWord("/6"), std::nullopt);
 }
 
+// A serial-number message whose payload ends before the serial's last byte
+// holds no serial: no analyzer lists one, no count rises. The same message
+// one byte longer holds it.
+TEST(Analyzers, ShortSerialPayloadAddsNoSerial) {
+  for (const int type : {1, 4, 7, 8, 9, 10, 11, 12}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    char head[8];
+    std::snprintf(head, sizeof head, "%02X 05 ", type);
+    std::string payload = head;
+    const int bytes = 2 + GetSNOffsetForMngType(type) + 16;
+    for (int i = 2; i < bytes - 1; ++i) payload += "A5 ";
+    CAnalyzeSN sn;
+    CAnalyzeSNPerMngType perType;
+    CAnalyzeDisconnectedSN disconnected;
+    for (CBaseAnalyzeUniqueVals* a : std::initializer_list<CBaseAnalyzeUniqueVals*>{&sn, &perType, &disconnected}) {
+      a->AddRecordUnique(Mng(payload));
+      EXPECT_EQ(a->GetUniqueCount(), 0u);
+      EXPECT_EQ(a->RecordCount(), 0u);
+    }
+    payload += "5A ";
+    sn.AddRecordUnique(Mng(payload));
+    perType.AddRecordUnique(Mng(payload));
+    disconnected.AddRecordUnique(Mng(payload));
+    EXPECT_EQ(sn.GetValue(0), "5AA5A5A5A5A5A5A5A5A5A5A5A5A5A5A5");
+    EXPECT_EQ(perType.GetUniqueCount(), 1u);
+    EXPECT_EQ(disconnected.GetUniqueCount(), type == 7 ? 1u : 0u);
+  }
+}
+
 TEST(Analyzers, HexWordIsSignedAndNeedsTheWholeKey) {
   EXPECT_EQ(ParseHexWord("000000000000000000000000800000010"), -2147483647);
   EXPECT_EQ(ParseHexWord("00000000000000000000000012345678"), 0x12345678);
