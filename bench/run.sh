@@ -4,7 +4,8 @@
 # same run and their ratio, so that one run on one machine gives numbers that
 # compare.
 #
-#   bench/run.sh        all seven benchmarks
+#   bench/run.sh                 all seven benchmarks
+#   bench/run.sh bench_parser    only the ones named
 # HTX_PACKETS (2000) and IREC_COUNT (200000) set the size of the transmit and
 # reception runs, PARSER_MB (1024) the size of the generated packet log.
 #
@@ -32,7 +33,9 @@
 #                             lost: chunks sent against the image's chunks
 #                             (resends per lost chunk should stay near one)
 #   sniffer-log parse         MB/s of the parser on a generated packet log;
-#                             reference: `wc -l` on the same file
+#                             reference: `wc -l` on the same file (best of 3
+#                             runs each, in wall time and in CPU time), with
+#                             the parser's peak resident memory
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,18 +45,27 @@ htx_packets=${HTX_PACKETS:-2000}
 irec_count=${IREC_COUNT:-200000}
 parser_mb=${PARSER_MB:-1024}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
-    -DMEDRANA_GUI=OFF -DMEDRANA_SANITIZE= >/dev/null
-fi
+all=(bench_hcmd bench_htx bench_irec bench_ui_lists bench_parser bench_localupload bench_rdl)
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${all[@]}")
+wanted() { [[ " ${selected[*]} " == *" $1 "* ]]; }
+
+configure() {
+  [ -f "$1/build.ninja" ] || cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
+    -DMEDRANA_GUI="$2" -DMEDRANA_SANITIZE= -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+}
 gui_build=build/bench-gui
 ui_seconds=${UI_SECONDS:-3}
-if [ ! -f "$gui_build/build.ninja" ]; then
-  cmake -S . -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
-    -DMEDRANA_GUI=ON -DMEDRANA_SANITIZE= >/dev/null
+if wanted bench_ui_lists; then
+  configure "$gui_build" ON
+  cmake --build "$gui_build" --target bench_ui_lists
 fi
-cmake --build "$gui_build" --target bench_ui_lists
-cmake --build "$build" --target bench_hcmd bench_htx bench_irec bench_parser bench_localupload bench_rdl
+targets=()
+for name in "${selected[@]}"; do [ "$name" = bench_ui_lists ] || targets+=("$name"); done
+if [ ${#targets[@]} -gt 0 ]; then
+  configure "$build" OFF
+  cmake --build "$build" --target "${targets[@]}"
+fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -63,6 +75,8 @@ status=0
 run() {
   local name=$1
   shift
+  : >"$out/$name.txt"
+  wanted "$name" || return 0
   echo "== $name $*"
   local dir=$build
   case $name in bench_ui_*) dir=$gui_build ;; esac
@@ -141,7 +155,10 @@ row "report list, 1,000 row updates/s" "${ui_upd:-}" "${ui_upd_ref:-}" "cpu-ms/s
 parse_fig=$(sed -n 's/^parse_mb_per_s //p' "$out/bench_parser.txt")
 parse_ref=$(sed -n 's/^wc_mb_per_s //p' "$out/bench_parser.txt")
 parse_rss=$(sed -n 's/^peak_rss_mb //p' "$out/bench_parser.txt")
-row "sniffer-log parse" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
+parse_cpu_fig=$(sed -n 's/^parse_cpu_mb_per_s //p' "$out/bench_parser.txt")
+parse_cpu_ref=$(sed -n 's/^wc_cpu_mb_per_s //p' "$out/bench_parser.txt")
+row "sniffer-log parse, wall time" "$parse_fig" "$parse_ref" "MB/s" "peak RSS ${parse_rss:--} MB; reference: wc -l"
+row "sniffer-log parse, CPU time" "$parse_cpu_fig" "$parse_cpu_ref" "MB/s" "user and system time; reference: wc -l"
 upload_line=$(grep -m1 'write phase' "$out/bench_localupload.txt" || true)
 upload_fig=$(sed -n 's/.*write phase: *\([0-9.]*\).*/\1/p' <<<"$upload_line")
 upload_ref=$(sed -n 's/.*line rate: *\([0-9.]*\).*/\1/p' <<<"$upload_line")

@@ -1,7 +1,10 @@
 #include "tools/analyzers.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <functional>
 
 namespace sniffer {
 namespace {
@@ -28,10 +31,19 @@ double Seconds(const ParsedSnifferRecord& r) {
   return static_cast<double>(days) * 86400.0 + r.hour * 3600.0 + r.minute * 60.0 + r.second + r.fraction / 100.0;
 }
 
-std::string Format(const char* format, int a, int b) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, format, a, b);
-  return buffer;
+// "%d" of `value` appended.
+void AppendInt(std::string& out, int value) {
+  char buffer[16];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// The serial number of ExtractSNFromPayload appended to `out`; false (and
+// nothing appended) when the payload ends before its last byte.
+bool AppendPayloadSerial(const ParsedSnifferRecord& r, int offset, std::string& out) {
+  const std::size_t first = static_cast<std::size_t>(offset) + 2;
+  if (3 * (first + 15) + 1 >= r.payload.size()) return false;
+  for (std::size_t i = first + 16; i-- > first;) out.append(r.payload, 3 * i, 2);
+  return true;
 }
 
 }  // namespace
@@ -71,11 +83,8 @@ int GetSNOffsetForMngType(int type) {
 }
 
 std::string ExtractSNFromPayload(const ParsedSnifferRecord& r, int offset) {
-  const std::size_t first = static_cast<std::size_t>(offset) + 2;
-  if (3 * (first + 15) + 1 >= r.payload.size()) return {};
   std::string out;
-  out.reserve(32);
-  for (std::size_t i = first + 16; i-- > first;) out.append(r.payload, 3 * i, 2);
+  AppendPayloadSerial(r, offset, out);
   return out;
 }
 
@@ -165,32 +174,76 @@ uint32_t CAnalyzePktTypes::GetRefuseCountType10(int reason) const {
 
 // ---- Distinct values
 
-void CBaseAnalyzeUniqueVals::Process(const ParsedSnifferRecord& r) {
-  keys_.clear();
-  GetKeys(r, keys_);
-  for (std::string& key : keys_) {
-    if (seen_.insert(key).second) {
-      order_.push_back(std::move(key));
+void CBaseAnalyzeUniqueVals::Process(const ParsedSnifferRecord& r) { GetKeys(r); }
+
+// True when the key is new: its slot then holds the place the caller appends
+// its text at. `same(place)` tells a listed key of equal tag apart.
+std::string_view CBaseAnalyzeUniqueVals::Listed(std::size_t place) const {
+  const std::size_t begin = place == 0 ? 0 : ends_[place - 1];
+  return std::string_view(texts_).substr(begin, ends_[place] - begin);
+}
+
+template <class Same>
+bool CBaseAnalyzeUniqueVals::Insert(uint64_t tag, Same same) {
+  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = (tag * 0x9E3779B97F4A7C15u) >> shift_;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.place == 0) {
+      slot = {tag, static_cast<uint32_t>(ends_.size() + 1)};
       ++count_;
+      return true;
     }
+    if (slot.tag == tag && same(slot.place - 1)) return false;
   }
 }
 
+void CBaseAnalyzeUniqueVals::Grow() {
+  std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+  old.swap(slots_);
+  shift_ = 64 - std::countr_zero(slots_.size());
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.place == 0) continue;
+    std::size_t i = (slot.tag * 0x9E3779B97F4A7C15u) >> shift_;
+    while (slots_[i].place != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void CBaseAnalyzeUniqueVals::AddNumberKey(int value) {
+  if (!Insert(static_cast<uint32_t>(value), [](uint32_t) { return true; })) return;
+  AppendInt(texts_, value);
+  ends_.push_back(texts_.size());
+}
+
+void CBaseAnalyzeUniqueVals::AddPairKey(int first, int second) {
+  const uint64_t tag = uint64_t{static_cast<uint32_t>(first)} << 32 | static_cast<uint32_t>(second);
+  if (!Insert(tag, [](uint32_t) { return true; })) return;
+  AppendInt(texts_, first);
+  texts_ += '/';
+  AppendInt(texts_, second);
+  ends_.push_back(texts_.size());
+}
+
+void CBaseAnalyzeUniqueVals::AddTextKey(std::string_view key) {
+  const uint64_t tag = std::hash<std::string_view>{}(key);
+  if (!Insert(tag, [&](uint32_t place) { return Listed(place) == key; })) return;
+  texts_ += key;
+  ends_.push_back(texts_.size());
+}
+
 std::string CBaseAnalyzeUniqueVals::GetValue(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= order_.size()) return {};
-  return order_[index];
+  if (index < 0 || static_cast<std::size_t>(index) >= ends_.size()) return {};
+  return std::string(Listed(static_cast<std::size_t>(index)));
 }
 
-void CAnalyzeNetIDs::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  keys.push_back(std::to_string(r.netId));
-}
+void CAnalyzeNetIDs::GetKeys(const ParsedSnifferRecord& r) { AddNumberKey(r.netId); }
 
-void CAnalyzePhysicalNet::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  keys.push_back(Format("%d/%d", r.netId, r.src));
-}
+void CAnalyzePhysicalNet::GetKeys(const ParsedSnifferRecord& r) { AddPairKey(r.netId, r.src); }
 
-void CAnalyzeNetAddress::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  for (int node : {r.src, r.dst, r.og, r.fn}) keys.push_back(Format("%d/%d", r.netId, node));
+void CAnalyzeNetAddress::GetKeys(const ParsedSnifferRecord& r) {
+  for (int node : {r.src, r.dst, r.og, r.fn}) AddPairKey(r.netId, node);
 }
 
 bool CAnalyzeHops::Filter(const ParsedSnifferRecord& r) {
@@ -200,9 +253,7 @@ bool CAnalyzeHops::Filter(const ParsedSnifferRecord& r) {
   return type == 3 || type == 7;
 }
 
-void CAnalyzeHops::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  keys.push_back(r.payload.substr(6, 2));
-}
+void CAnalyzeHops::GetKeys(const ParsedSnifferRecord& r) { AddTextKey(std::string_view(r.payload).substr(6, 2)); }
 
 void CAnalyzeHops::Process(const ParsedSnifferRecord& r) {
   CBaseAnalyzeUniqueVals::Process(r);
@@ -220,10 +271,17 @@ bool CAnalyzeDisconnectedSN::Filter(const ParsedSnifferRecord& r) {
 
 // A type-6 record without a serial field still gives "/6"; a type-7 payload
 // too short for its serial gives nothing.
-void CAnalyzeDisconnectedSN::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  std::string serial = work_ == 7 ? ExtractSNFromPayload(r, 3) : r.serial;
-  if (work_ == 7 && serial.empty()) return;
-  keys.push_back(serial + "/" + std::to_string(work_));
+void CAnalyzeDisconnectedSN::GetKeys(const ParsedSnifferRecord& r) {
+  std::string& key = scratch_;
+  key.clear();
+  if (work_ == 7) {
+    if (!AppendPayloadSerial(r, 3, key)) return;
+  } else {
+    key = r.serial;
+  }
+  key += '/';
+  AppendInt(key, work_);
+  AddTextKey(key);
 }
 
 bool CAnalyzeSN::Filter(const ParsedSnifferRecord& r) {
@@ -233,29 +291,44 @@ bool CAnalyzeSN::Filter(const ParsedSnifferRecord& r) {
   return (mng && GetSNOffsetForMngType(type) >= 0) || !r.serial.empty();
 }
 
-void CAnalyzeSN::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
-  if (!r.serial.empty()) keys.push_back(r.serial);
+void CAnalyzeSN::GetKeys(const ParsedSnifferRecord& r) {
+  if (!r.serial.empty()) AddTextKey(r.serial);
   const int offset = GetSNOffsetForMngType(work_);
-  if (offset < 0) return;
-  std::string serial = ExtractSNFromPayload(r, offset);
-  if (!serial.empty()) keys.push_back(std::move(serial));  // a payload too short holds none
+  scratch_.clear();
+  // A payload too short holds no serial.
+  if (offset >= 0 && AppendPayloadSerial(r, offset, scratch_)) AddTextKey(scratch_);
 }
 
-void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) {
+void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r) {
   const int type = work_;
-  if (!r.serial.empty()) keys.push_back(r.serial + "/SN/" + std::to_string(type) + "/No Net ID/No Node ID");
+  std::string& key = scratch_;
+  if (!r.serial.empty()) {
+    key = r.serial;
+    key += "/SN/";
+    AppendInt(key, type);
+    key += "/No Net ID/No Node ID";
+    AddTextKey(key);
+  }
   const int offset = GetSNOffsetForMngType(type);
-  if (offset < 0) return;
-  std::string key = ExtractSNFromPayload(r, offset);
-  if (key.empty()) return;  // a payload too short holds no serial
-  key += "/PLD/" + std::to_string(type) + "/";
+  key.clear();
+  if (offset < 0 || !AppendPayloadSerial(r, offset, key)) return;  // a payload too short holds no serial
+  key += "/PLD/";
+  AppendInt(key, type);
+  key += '/';
   if (!r.serial.empty()) {
     key += "No Net ID/No Node ID";
   } else {
-    key += std::to_string(r.netId) + "/";
-    key += type == 4 ? std::to_string(r.og) : type == 1 ? std::to_string(r.fn) : std::string("Unhandled");
+    AppendInt(key, r.netId);
+    key += '/';
+    if (type == 4) {
+      AppendInt(key, r.og);
+    } else if (type == 1) {
+      AppendInt(key, r.fn);
+    } else {
+      key += "Unhandled";
+    }
   }
-  keys.push_back(std::move(key));
+  AddTextKey(key);
 }
 
 }  // namespace sniffer

@@ -18,7 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "tools/snifferrecord.h"
@@ -75,22 +75,42 @@ class CAnalyzePktTypes : public CBaseRecordAnalyzer {
   std::array<uint32_t, 8> refuse10_{};
 };
 
+// Distinct values. GetKeys hands each of a record's keys to one of the Add
+// functions; a key seen for the first time is appended to the list, as the
+// text the report prints. Keys of numbers are looked up as numbers and made
+// text only when new; one analyzer uses one kind of key.
 class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
  public:
-  uint32_t GetUniqueCount() const { return static_cast<uint32_t>(order_.size()); }
+  uint32_t GetUniqueCount() const { return static_cast<uint32_t>(ends_.size()); }
   // The value first seen at `index`, or "" outside the list.
   std::string GetValue(int index) const;
 
  protected:
   void Process(const ParsedSnifferRecord& r) override;
   bool Filter(const ParsedSnifferRecord& r) override { return r.netId != 0; }
-  virtual void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) = 0;
-  int work_ = -1;  // the current management type, or the highest hop count
+  virtual void GetKeys(const ParsedSnifferRecord& r) = 0;
+  void AddNumberKey(int value);            // listed as "%d"
+  void AddPairKey(int first, int second);  // listed as "%d/%d"
+  void AddTextKey(std::string_view key);   // listed as it is
+  int work_ = -1;        // the current management type, or the highest hop count
+  std::string scratch_;  // room to build a text key
 
  private:
-  std::unordered_set<std::string> seen_;
-  std::vector<std::string> order_;
-  std::vector<std::string> keys_;
+  // One slot of the open-addressed table over the list: the key's number
+  // (number keys) or hash (text keys), and its place in the list plus 1
+  // (0: a free slot).
+  struct Slot {
+    uint64_t tag = 0;
+    uint32_t place = 0;
+  };
+  template <class Same>
+  bool Insert(uint64_t tag, Same same);
+  void Grow();
+  std::string_view Listed(std::size_t place) const;
+  std::vector<Slot> slots_;
+  int shift_ = 64;  // 64 less the table's size in bits
+  std::string texts_;              // the listed texts one after another
+  std::vector<std::size_t> ends_;  // where each listed text ends in texts_
 };
 
 class CAnalyzeIntraNet : public CBaseAnalyzeUniqueVals {
@@ -100,17 +120,17 @@ class CAnalyzeIntraNet : public CBaseAnalyzeUniqueVals {
 
 class CAnalyzeNetIDs : public CAnalyzeIntraNet {
  protected:
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 class CAnalyzePhysicalNet : public CAnalyzeIntraNet {
  protected:
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 class CAnalyzeNetAddress : public CAnalyzeIntraNet {
  protected:
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 class CAnalyzeHops : public CBaseAnalyzeUniqueVals {
@@ -120,7 +140,7 @@ class CAnalyzeHops : public CBaseAnalyzeUniqueVals {
  protected:
   void Process(const ParsedSnifferRecord& r) override;
   bool Filter(const ParsedSnifferRecord& r) override;
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 // Serial-number analyzers: their filter keeps the record's management type
@@ -128,18 +148,18 @@ class CAnalyzeHops : public CBaseAnalyzeUniqueVals {
 class CAnalyzeDisconnectedSN : public CBaseAnalyzeUniqueVals {
  protected:
   bool Filter(const ParsedSnifferRecord& r) override;
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 class CAnalyzeSN : public CBaseAnalyzeUniqueVals {
  protected:
   bool Filter(const ParsedSnifferRecord& r) override;
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 class CAnalyzeSNPerMngType : public CAnalyzeSN {
  protected:
-  void GetKeys(const ParsedSnifferRecord& r, std::vector<std::string>& keys) override;
+  void GetKeys(const ParsedSnifferRecord& r) override;
 };
 
 }  // namespace sniffer

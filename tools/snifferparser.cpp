@@ -1,6 +1,7 @@
 #include "tools/snifferparser.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ constexpr const char* kVersionWord = "Data Logger Version";
 
 // "BC" (broadcast) reads as 0, anything else as the decimal digits it
 // starts with (none: 0). False when that number does not fit an int.
-bool NodeWord(const std::string& word, int& value) {
+bool NodeWord(std::string_view word, int& value) {
   value = 0;
   if (word == "BC") return true;
   int64_t number = 0;
@@ -37,11 +38,26 @@ void DropToneMap(std::string& modulation) {
   if (at != std::string::npos) modulation.resize(at);
 }
 
-void AppendInt(std::string& out, int value) {
-  char buffer[16];
-  const int n = std::snprintf(buffer, sizeof buffer, "%d", value);
-  out.append(buffer, n);
+// "%d" of `value` at `at`, then `after`; the end of both.
+char* PutInt(char* at, int value, char after) {
+  at = std::to_chars(at, at + 11, value).ptr;  // 11: "-2147483648"
+  *at++ = after;
+  return at;
 }
+
+// Every field empty; the texts keep their room for the next line.
+void ClearRecord(ParsedSnifferRecord& r) {
+  r.id = r.year = r.month = r.day = r.hour = r.minute = r.second = r.fraction = 0;
+  r.netId = r.og = r.fn = r.src = r.dst = 0;
+  r.modulation.clear();
+  r.sq = r.cw = 0;
+  r.plTest.clear();
+  r.size = r.srv = r.prt = 0;
+  r.serial.clear();
+  r.payload.clear();
+}
+
+constexpr std::size_t kCsvChunk = 1u << 20;  // bytes gathered before a write
 
 }  // namespace
 
@@ -114,13 +130,15 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
 }
 
 bool CSnifferParser::ConvertLog() {
-  std::fputs(kCsvHeader, csv_);
+  csv_buffer_.reserve(kCsvChunk + 4096);
+  csv_buffer_ = kCsvHeader;
   std::string first;
   log_->ReadLine(first);
   if (first.compare(0, std::strlen(kVersionWord), kVersionWord) == 0) {
     version_ = 0;
     LineCursor in(first);
-    version_fits_ = ScanPattern(in, "Data Logger Version: %d", {&version_}) != kScanOverflow;
+    static const ScanPattern versionLine("Data Logger Version: %d");
+    version_fits_ = versionLine.Apply(in, {&version_}) != kScanOverflow;
   } else {
     log_->Rewind();
     version_ = 0;
@@ -134,6 +152,7 @@ bool CSnifferParser::ConvertLog() {
   reporter_.Init(&date_time_, &pkt_types_, &net_ids_, &physical_net_, &net_address_, &hops_, &disconnected_sn_,
                  &sn_per_mng_type_, &sn_, report_);
   const bool reportWritten = reporter_.WriteReport();
+  FlushCsv();
 
   if (cancelled_) {
     error_ = "cancelled";
@@ -176,47 +195,42 @@ void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) {
   sn_.AddRecordUnique(r);
 }
 
+void CSnifferParser::FlushCsv() {
+  if (std::fwrite(csv_buffer_.data(), 1, csv_buffer_.size(), csv_) != csv_buffer_.size()) write_failed_ = true;
+  csv_buffer_.clear();
+}
+
 // "%d;%d/%d/%d %d:%d:%d;%d;%d;%d;%d;%d;%s;%d;%d;%d;%d;%d;%s ;%s", then CR LF.
 void CSnifferParser::WriteCsv(const ParsedSnifferRecord& r) {
-  std::string& row = row_;
-  row.clear();
-  auto num = [&](int v, char after) {
-    AppendInt(row, v);
-    row += after;
-  };
-  num(r.id, ';');
-  num(r.year, '/');
-  num(r.month, '/');
-  num(r.day, ' ');
-  num(r.hour, ':');
-  num(r.minute, ':');
-  num(r.second, ';');
-  num(r.netId, ';');
-  num(r.og, ';');
-  num(r.fn, ';');
-  num(r.src, ';');
-  num(r.dst, ';');
+  char numbers[12 * 12];
+  char* at = numbers;
+  for (const auto& [value, after] : {std::pair{r.id, ';'}, {r.year, '/'}, {r.month, '/'}, {r.day, ' '},
+                                     {r.hour, ':'}, {r.minute, ':'}, {r.second, ';'}, {r.netId, ';'}, {r.og, ';'},
+                                     {r.fn, ';'}, {r.src, ';'}, {r.dst, ';'}}) {
+    at = PutInt(at, value, after);
+  }
+  std::string& row = csv_buffer_;
+  row.append(numbers, at - numbers);
   row += r.modulation;
   row += ';';
-  num(r.sq, ';');
-  num(r.cw, ';');
-  num(r.size, ';');
-  num(r.srv, ';');
-  num(r.prt, ';');
+  at = numbers;
+  for (const int value : {r.sq, r.cw, r.size, r.srv, r.prt}) at = PutInt(at, value, ';');
+  row.append(numbers, at - numbers);
   row += r.serial;
   row += " ;";
   row += r.payload;
   row += "\r\n";
-  if (std::fwrite(row.data(), 1, row.size(), csv_) != row.size()) write_failed_ = true;
+  if (row.size() >= kCsvChunk) FlushCsv();
   ++rows_;
 }
 
 // The payload line after a record's line: its first eight blanks dropped.
 void CSnifferParser::ReadPayloadLine(ParsedSnifferRecord& r) {
-  log_->ReadLine(line_);
+  std::string_view line;
+  log_->NextLine(line);
   std::size_t blanks = 0;
-  while (blanks < 8 && blanks < line_.size() && line_[blanks] == ' ') ++blanks;
-  r.payload.assign(line_, blanks);
+  while (blanks < 8 && blanks < line.size() && line[blanks] == ' ') ++blanks;
+  r.payload.assign(line.substr(blanks));
 }
 
 // A record whose line matched: its payload is the next line when the whole
@@ -236,17 +250,17 @@ void CSnifferParser::TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bo
 // layout is passed over whole, and a short payload line cannot pull the next
 // record's line into a pattern.
 void CSnifferParser::ParseV6() {
+  static const ScanPattern pattern(
+      "%d %d-%d-%d %d:%d:%d:%d %s net:%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d cw:%d "
+      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
   ParsedSnifferRecord r;
-  std::string chip, fnWord, dsWord;
-  while (Tick() && log_->ReadLine(line_)) {
-    r = ParsedSnifferRecord{};
-    LineCursor in(line_);
-    const int n = ScanPattern(in,
-                              "%d %d-%d-%d %d:%d:%d:%d %s net:%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d cw:%d "
-                              "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:",
-                              {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &chip,
-                               &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw, &r.plTest,
-                               &r.size, &r.srv, &r.prt});
+  std::string_view line, chip, fnWord, dsWord;
+  while (Tick() && log_->NextLine(line)) {
+    ClearRecord(r);
+    LineCursor in(line);
+    const int n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
+                                     &chip, &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw,
+                                     &r.plTest, &r.size, &r.srv, &r.prt});
     if (n < 20 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) continue;
     if (chip == "Novar") DropToneMap(r.modulation);
     TakeRecord(r, in, n == 21);
@@ -254,31 +268,37 @@ void CSnifferParser::ParseV6() {
 }
 
 void CSnifferParser::ParseV5() {
+  static const ScanPattern pattern(
+      "%d %d-%d-%d %d:%d:%d:%d net:%d og:%d fn:%d sr:%d ds:%d md:%s sq:%d cw:%d "
+      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
   ParsedSnifferRecord r;
-  while (Tick() && log_->ReadLine(line_)) {
-    r = ParsedSnifferRecord{};
-    LineCursor in(line_);
-    const int n = ScanPattern(in,
-                              "%d %d-%d-%d %d:%d:%d:%d net:%d og:%d fn:%d sr:%d ds:%d md:%s sq:%d cw:%d "
-                              "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:",
-                              {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
-                               &r.netId, &r.og, &r.fn, &r.src, &r.dst, &r.modulation, &r.sq, &r.cw, &r.plTest,
-                               &r.size, &r.srv, &r.prt});
+  std::string_view line;
+  while (Tick() && log_->NextLine(line)) {
+    ClearRecord(r);
+    LineCursor in(line);
+    const int n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
+                                     &r.netId, &r.og, &r.fn, &r.src, &r.dst, &r.modulation, &r.sq, &r.cw, &r.plTest,
+                                     &r.size, &r.srv, &r.prt});
     if (n < 19) continue;
     TakeRecord(r, in, n == 20);
   }
 }
 
 void CSnifferParser::ParseV0() {
+  static const ScanPattern header("%d %d-%d-%d %d:%d:%d:%d %3c");
+  static const ScanPattern netLine(":%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d %2c");
+  static const ScanPattern withCw(":%d PLTest:%3s  size:%d srv:%d prt:%d SN:%32s");
+  static const ScanPattern withoutCw("Test:%3s  size:%d srv:%d prt:%d SN:%32s");
+  static const ScanPattern interLine("ER-BC  og:%32c md:%s sq:%d PLTest:%3s  size:%d");
   enum class State { Header, NetLine, InterLine, Skip, Payload };
   ParsedSnifferRecord r;
   std::string three, two, fnWord, dsWord;
   State state = State::Header;
   while (Tick()) {
     if (state == State::Header) {
-      r = ParsedSnifferRecord{};
-      const int n = ScanPattern(*log_, "%d %d-%d-%d %d:%d:%d:%d %3c",
-                                {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &three});
+      ClearRecord(r);
+      const int n =
+          header.Apply(*log_, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &three});
       if (n == kScanOverflow) {
         log_->DropLine();
         continue;
@@ -290,8 +310,7 @@ void CSnifferParser::ParseV0() {
       }
       state = three == "net" ? State::NetLine : State::InterLine;
     } else if (state == State::NetLine) {
-      const int n = ScanPattern(*log_, ":%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d %2c",
-                                {&r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &two});
+      const int n = netLine.Apply(*log_, {&r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &two});
       state = State::Header;
       if (n == kScanOverflow || (n == 8 && (!NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)))) {
         log_->DropLine();
@@ -299,18 +318,15 @@ void CSnifferParser::ParseV0() {
       }
       if (n != 8) continue;
       const int m = two == "cw"
-                        ? ScanPattern(*log_, ":%d PLTest:%3s  size:%d srv:%d prt:%d SN:%32s",
-                                      {&r.cw, &r.plTest, &r.size, &r.srv, &r.prt, &r.serial})
-                        : ScanPattern(*log_, "Test:%3s  size:%d srv:%d prt:%d SN:%32s",
-                                      {&r.plTest, &r.size, &r.srv, &r.prt, &r.serial});
+                        ? withCw.Apply(*log_, {&r.cw, &r.plTest, &r.size, &r.srv, &r.prt, &r.serial})
+                        : withoutCw.Apply(*log_, {&r.plTest, &r.size, &r.srv, &r.prt, &r.serial});
       if (m == kScanOverflow) {
         log_->DropLine();
       } else if (m >= 2) {
         state = State::Payload;
       }
     } else if (state == State::InterLine) {
-      const int n = ScanPattern(*log_, "ER-BC  og:%32c md:%s sq:%d PLTest:%3s  size:%d",
-                                {&r.serial, &r.modulation, &r.sq, &r.plTest, &r.size});
+      const int n = interLine.Apply(*log_, {&r.serial, &r.modulation, &r.sq, &r.plTest, &r.size});
       if (n == kScanOverflow) log_->DropLine();
       state = n == 5 ? State::Skip : State::Header;
     } else if (state == State::Skip) {

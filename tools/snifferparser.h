@@ -4,8 +4,9 @@
 //
 // Road: Run opens the log read-only and the two outputs, ConvertLog writes
 // the CSV header, reads the version line and runs that version's reader; each
-// reader applies scanf-like patterns (ScanPattern) to the log, streaming, and
-// hands every record to DispatchRecord and the CSV. The report comes last.
+// reader applies scanf-like patterns, compiled once (ScanPattern), to the
+// log's lines in place and hands every record to DispatchRecord and the CSV,
+// which is written in large chunks. The report comes last.
 //
 // Outputs are text with CR LF line ends; every CSV row is ended, the last one
 // too. The log is never written. A log of an unknown version, a read or write
@@ -60,6 +61,7 @@ class CSnifferParser {
   void TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bool wholePattern);
   void DispatchRecord(const ParsedSnifferRecord& r);
   void WriteCsv(const ParsedSnifferRecord& r);
+  void FlushCsv();
   bool Tick();
 
   CAnalyzeDateTime date_time_;
@@ -78,8 +80,7 @@ class CSnifferParser {
   std::FILE* report_ = nullptr;
   Progress progress_;
   std::string error_;
-  std::string row_;
-  std::string line_;
+  std::string csv_buffer_;  // rows not yet written
   int version_ = -1;
   bool version_fits_ = true;
   uint64_t rows_ = 0;

@@ -84,6 +84,26 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedLog,
                          testing::Values(GeneratorCase{1, 3000}, GeneratorCase{77, 3000}, GeneratorCase{2026, 500}),
                          [](const auto& c) { return "Seed" + std::to_string(c.param.seed); });
 
+// A log longer than the read-ahead buffer: records cross its refills,
+// and a line longer than the reader keeps is read over whole without taking
+// the record after it.
+TEST_F(SnifferParse, LongLogWithAnOverlongLineKeepsEveryRecord) {
+  PacketLogGenerator generator(9);
+  std::string log = PacketLogGenerator::Header(), csv = kCsvHeader;
+  bool overlong = false;
+  while (log.size() < (6u << 20)) {  // past the 4 MiB buffer
+    generator.Next(log, csv);
+    if (!overlong && log.size() > (2u << 20)) {
+      log += std::string(3u << 19, 'x') + "\r\n";  // 1.5 MiB
+      overlong = true;
+    }
+  }
+  CSnifferParser parser;
+  ASSERT_EQ(Parse(log, &parser), CSnifferParser::kOk) << parser.Error();
+  EXPECT_TRUE(Csv() == csv);  // megabytes: no dump of them on failure
+  EXPECT_EQ(parser.PktTypes().GetTotalCount(), parser.RecordsWritten());
+}
+
 TEST_F(SnifferParse, Version5RecordsWithNumericAddresses) {
   ASSERT_EQ(Parse("Data Logger Version: 5 \r\n"
                   "1 2026-12-14 10:00:00:00 net:12 og:5 fn:6 sr:3 ds:4 md:ZIVM_RM sq:7 cw:8 type:2 PLTest:OK  "
