@@ -76,6 +76,7 @@ CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& /*ui*/, const PageContext& context)
 
 void CDlg_AdvCfg_Kavel::SetBand(uint8_t band, uint32_t timeoutFactor) {
   SetText("status", "Setting Band...");
+  ReadStamp::Note(context_.sheetWrites);  // the band's defaults replace the whole table
   if (HCmd* link = context_.link) {
     link->ParamControl(control::kTableWide, band);
     // The button's factor serves the reset; the configured one comes back.
@@ -95,7 +96,6 @@ PageSpec MirotAdvancedPageSpec() {
   for (uint16_t block : kFlagBlocks) spec.reads.push_back(Range(kTableMain, block, kFlagBlockItems));
   spec.writes = spec.reads;
   spec.commit = commit::kConfig;
-  spec.readOnActivate = false;
   auto& f = spec.fields;
   for (const Labelled& r : kUnique) f.push_back({r.name, FieldKind::Decimal, kTableMain, r.index});
   for (const Labelled& r : kDuplication) f.push_back({r.name, FieldKind::Decimal, kTableMain, r.index});
@@ -138,6 +138,11 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
     SetText("status", ": failure");
     return;
   }
+  // Words 143..144 go back as read: only a whole, current read supplies them.
+  if (Busy() || !ReadCurrent()) {
+    SetText("status", kSetBandUnread);
+    return;
+  }
   const int sel = Get<ui::ListBox>("band").CurSel();
   const auto bands = BandList(1);
   if (sel < 0 || sel >= static_cast<int>(bands.size())) {
@@ -150,6 +155,8 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
   // The symbol's address as last read goes back with the new band.
   const uint16_t address[2] = {static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr)),
                                static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr + 1))};
+  // The band and the file change more than the page wrote: it reads again.
+  WriteStarts(false);
   bool ok = link->ParamControl(control::kSetBand, entry.code) == CmdStatus::Done &&
             link->SetParam(kTableMain, word::kSymbolAddr, address, 2, 0, 5);
   if (ok) {
@@ -157,7 +164,9 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
     ok = link->ParamsCommit(commit::kBand);
   }
   if (!ok) {
+    WriteEnded();
     SetText("status", setting + ": failure");
+    ReadAgainIfOutdated();
     return;
   }
   const std::string path = PhyFilePath(entry, sixty).value_or("");
@@ -171,7 +180,7 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
     hooks.enableControls = [post, this](bool enabled) {
       post([this, enabled] {
         Enable("get", enabled);
-        Enable("set", enabled && ReadComplete());
+        Enable("set", enabled && ReadCurrent());
       });
     };
     hooks.stop = stop;
@@ -179,6 +188,9 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
     post([this, loaded, restart] {
       if (loaded && restart != nullptr) *restart = 1;
       loading_.store(false);
+      WriteEnded();
+      Enable("set", ReadCurrent());
+      ReadAgainIfOutdated();
     });
   });
 }

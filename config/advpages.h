@@ -12,7 +12,9 @@
 // band panel: "Set Band" sends (2, band), writes words 143..144 as last
 // read, commits 2 and then loads the band's PHY parameter file into table 16
 // on a worker ("Set" and "Get" unavailable meanwhile); a load that ends with
-// "Success" raises the restart-needed flag.
+// "Success" raises the restart-needed flag. Set Band is refused (nothing
+// sent) unless the page's read returned everything and is current; after
+// it the page reads again before its "Set" is available.
 #pragma once
 
 #include <thread>
@@ -20,6 +22,9 @@
 #include "config/parampage.h"
 
 namespace cfg {
+
+// Set Band without a whole, current read of the page (words 143..144 unknown).
+inline constexpr const char* kSetBandUnread = "Parameters not read - Get them first: failure";
 
 struct KavelBandButton {
   const char* name;

@@ -110,7 +110,6 @@ PageSpec NovarAdvancedPageSpec() {
   }
   spec.commit = commit::kNovarAdvanced;
   spec.thenCommit = commit::kConfig;
-  spec.readOnActivate = false;
   spec.fields.push_back({"legacy", FieldKind::Flag, kTableMain, flag::kNovarLegacy});
   spec.fields.push_back({"rxQuality", FieldKind::Flag, kTableMain, flag::kNovarRxQuality});
   return spec;
@@ -238,6 +237,7 @@ void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
   Enable("get", false);
   Enable("set", false);
   SetText("status", "Setting Band ...");
+  WriteStarts(true);  // table 12 is none of this page's words; the other pages read again
   uint32_t* restart = Context().restartNeeded;
   loader_ = std::jthread([this, link, band, restart, image = std::move(*image)](std::stop_token stop) {
     const bool ok = link->ParamControl(control::kSetBand, band) == CmdStatus::Done &&
@@ -245,8 +245,9 @@ void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
     Poster().Post([this, ok, restart] {
       if (ok && restart != nullptr) *restart = 1;
       SetText("status", ok ? "Done Setting Band ..." : "Error Setting Band ...");
+      WriteEnded();
       Enable("get", true);
-      Enable("set", ReadComplete());
+      Enable("set", ReadCurrent());
       loading_.store(false);
     });
   });

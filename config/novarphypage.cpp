@@ -1,7 +1,9 @@
 #include "config/novarphypage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -233,7 +235,7 @@ uint32_t HeaderTxValue(int modulation, int repetition, uint32_t old) {
 }
 
 CDlg_PHYCfg_Novar::CDlg_PHYCfg_Novar(ui::Ui& ui, const PageContext& context)
-    : PropertyPage(NovarPhyForm()), ui_(ui), context_(context), poster_(ui) {
+    : PropertyPage(NovarPhyForm()), ui_(ui), context_(context), stamp_(context.sheetWrites), poster_(ui) {
   Bind<CDlg_PHYCfg_Novar>({{"get", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnGet},
                            {"set", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnSet},
                            {"load", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnLoad},
@@ -264,7 +266,15 @@ void CDlg_PHYCfg_Novar::OnInitDialog() {
   OnShow();
 }
 
-void CDlg_PHYCfg_Novar::OnSetActive() { OnShow(); }
+void CDlg_PHYCfg_Novar::OnSetActive() {
+  active_ = true;
+  OnShow();
+}
+
+bool CDlg_PHYCfg_Novar::OnKillActive() {
+  active_ = false;
+  return true;
+}
 
 void CDlg_PHYCfg_Novar::OnShow() {
   const bool expert = context_.userLevel == kExpertLevel;
@@ -280,7 +290,7 @@ void CDlg_PHYCfg_Novar::OnShow() {
 void CDlg_PHYCfg_Novar::EnableButtons(bool enabled) {
   Enable("get", enabled);
   Enable("load", enabled);
-  Enable("set", enabled && read_complete_);
+  Enable("set", enabled && stamp_.Current());
 }
 
 void CDlg_PHYCfg_Novar::Run(ParamImage image, Job job, std::function<void(ParamImage&, bool)> done) {
@@ -304,6 +314,8 @@ void CDlg_PHYCfg_Novar::Run(ParamImage image, Job job, std::function<void(ParamI
       done(image, ok);
       busy_.store(false);
       EnableButtons(true);
+      // Another page wrote while this one read: the shown page reads again.
+      if (active_ && stamp_.Outdated()) OnGet();
     });
   });
 }
@@ -316,6 +328,7 @@ void CDlg_PHYCfg_Novar::OnGet() {
     return;
   }
   SetText("status", "Reading parameters");
+  stamp_.ReadStarts();
   Run(image_,
       [this, link](ParamImage& image, const ChainHooks& hooks) {
         if (!ReadRanges(*link, ReadChain(), image, hooks)) return false;
@@ -323,9 +336,10 @@ void CDlg_PHYCfg_Novar::OnGet() {
         return true;
       },
       [this](ParamImage& image, bool ok) {
+        // A failed read leaves the controls as they were, and "Set" waits.
+        stamp_.ReadEnded(ok);
         if (ok) {
           image_ = std::move(image);
-          read_complete_ = true;
           ShowParams();
         }
         SetText("status", ok ? "Success" : "Failure");
@@ -344,7 +358,7 @@ void CDlg_PHYCfg_Novar::OnLoad() {
 }
 
 void CDlg_PHYCfg_Novar::OnSet() {
-  if (busy_.load() || !read_complete_) return;
+  if (busy_.load() || !stamp_.Current()) return;
   ParamImage out = image_;
   if (!GatherParams(out)) return;
   HCmd* link = context_.link;
@@ -355,6 +369,7 @@ void CDlg_PHYCfg_Novar::OnSet() {
   const uint32_t oldToneMap = image_.Get(kInt, novar::kToneMap) & 0xFFFF;
   HTx* tx = context_.tx;
   SetText("status", "Setting parameters");
+  stamp_.WriteStarts();
   Run(std::move(out),
       [link, tx, oldToneMap](ParamImage& image, const ChainHooks& hooks) {
         bool ok = link->GoOffline() == CmdStatus::Done;
@@ -376,6 +391,7 @@ void CDlg_PHYCfg_Novar::OnSet() {
         return ok;
       },
       [this](ParamImage& image, bool ok) {
+        stamp_.WriteEnded();
         if (ok) image_ = std::move(image);
         SetText("status", ok ? "Success" : "Failure");
       });
@@ -416,9 +432,12 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     }
   }
   const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
-  SetText("cwCurrent", Percent(cw));
-  SetText("cwNew", Percent(cw));
-  Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(cw * kCwSteps));
+  const bool finite = std::isfinite(cw);
+  SetText("cwCurrent", finite ? Percent(cw) : "N/A");
+  SetText("cwNew", finite ? Percent(cw) : "N/A");
+  const double steps = finite ? std::clamp(static_cast<double>(cw) * kCwSteps, 0.0, double{kCwSteps}) : 0.0;
+  Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(steps));
+  cw_as_read_ = !finite;
   ShowStartup();
 }
 
@@ -439,6 +458,7 @@ void CDlg_PHYCfg_Novar::ShowStartup() {
 }
 
 void CDlg_PHYCfg_Novar::OnSlider() {
+  cw_as_read_ = false;
   SetText("cwNew", Percent(static_cast<double>(Get<ui::RangeControl>("cwSlider").Pos()) / kCwSteps));
 }
 
@@ -498,8 +518,10 @@ bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
   }
   const int startModulation = Get<ui::ListBox>("startModulation").CurSel();
   if (startModulation >= 0) out.Set(kTableMain, flag::kNovarCoherent, static_cast<uint32_t>(startModulation));
-  const int position = Get<ui::RangeControl>("cwSlider").Pos();
-  out.Set(kFloat, novar::kCwRatio, BitsOf(static_cast<float>(position) / kCwSteps));
+  if (!cw_as_read_) {
+    const int position = Get<ui::RangeControl>("cwSlider").Pos();
+    out.Set(kFloat, novar::kCwRatio, BitsOf(static_cast<float>(position) / kCwSteps));
+  }
   SetText("cwCurrent", Text("cwNew"));
   SetTextF("zcRaw", "(%u)", out.Get(kInt, novar::kZcDelay));
   return true;

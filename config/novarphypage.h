@@ -33,7 +33,9 @@
 //                      byte (1, 2, 4, 8, 16, then 17..21 for 32..512) and
 //                      bit 8 for "BPSK".
 //   Clock Drift [ppm]  float 5 / 1e-6.
-//   CW Rejection Ratio float 12 in eighths on the slider, shown x 100 "%".
+//   CW Rejection Ratio float 12 in eighths on the slider, shown x 100 "%";
+//                      a value that is no finite number shows "N/A" and
+//                      goes back as read unless the slider is moved.
 //   Region, Band       int 25: 0..2 as "1".."3", else "N/A"; int 20: 1 "CA",
 //                      else "FCC"; "N/A" when their read fails.
 #pragma once
@@ -76,6 +78,7 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
  protected:
   void OnInitDialog() override;
   void OnSetActive() override;
+  bool OnKillActive() override;
 
  private:
   using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
@@ -97,7 +100,11 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   ParamImage image_;
   // The startup group's own reads (nullopt: failed).
   std::optional<uint32_t> band_, region_;
-  bool read_complete_ = false;  // "Set" waits for a whole read
+  ReadStamp stamp_;  // "Set" waits for a whole, current read
+  // The CW ratio read is no finite number ("N/A"): its word goes back as
+  // read until the slider is moved.
+  bool cw_as_read_ = false;
+  bool active_ = false;
   std::atomic<bool> busy_{false};
   GuiPoster poster_;
   std::jthread worker_;

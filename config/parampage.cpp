@@ -12,6 +12,7 @@ namespace {
 constexpr int kPhyByteCount = 20;
 constexpr std::size_t kSerialTextChars = 7;  // the edits are read 7 characters deep
 constexpr uint64_t kWordMax = 0xFFFF;
+constexpr uint64_t kByteMax = 0xFF;
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,6 +37,7 @@ ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
       spec_(std::move(spec)),
       context_(std::move(context)),
       lists_filled_(spec_.fields.size(), false),
+      stamp_(context_.sheetWrites),
       poster_(ui) {
   if (!spec_.getButton.empty()) On(spec_.getButton, ui::Event::Clicked, [this] { StartRead(); });
   On(spec_.sendButton, ui::Event::Clicked, [this] { StartSend(); });
@@ -52,7 +54,7 @@ void ParamPage::JoinWorker() {
 
 void ParamPage::OnInitDialog() {
   image_ = ParamImage{};
-  read_complete_ = false;
+  stamp_.ReadEnded(false);
   lists_filled_.assign(spec_.fields.size(), false);
   Enable(spec_.sendButton, false);
   EnableSerial(true);
@@ -60,7 +62,17 @@ void ParamPage::OnInitDialog() {
 }
 
 void ParamPage::OnSetActive() {
-  if (spec_.readOnActivate) StartRead();
+  active_ = true;
+  StartRead();  // a read still running when another page wrote reads again when it ends
+}
+
+void ParamPage::ReadAgainIfOutdated() {
+  if (active_ && stamp_.Outdated()) StartRead();
+}
+
+bool ParamPage::OnKillActive() {
+  active_ = false;
+  return true;
 }
 
 void ParamPage::OnCancel() {}
@@ -105,7 +117,7 @@ void ParamPage::StartRead() {
 }
 
 void ParamPage::StartSend() {
-  if (busy_.load() || !read_complete_) return;
+  if (busy_.load() || !stamp_.Current()) return;
   ParamImage out = image_;
   if (!GatherParams(out)) return;
   if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
@@ -118,6 +130,7 @@ void ParamPage::StartSend() {
   const std::optional<uint8_t> commit = spec_.commit;
   const std::optional<uint8_t> thenCommit = spec_.thenCommit;
   const bool pauses = spec_.commitPauses;
+  stamp_.WriteStarts();
   Run("Sending parameters ...", std::move(out),
       [link, writes, commit, thenCommit, pauses](ParamImage& image, const ChainHooks& hooks) {
         if (!WriteRanges(*link, writes, image, hooks)) return false;
@@ -131,6 +144,10 @@ void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send)
   busy_.store(true);
   EnableSerial(false);
   SetStatus(startText);
+  if (!send) {
+    stamp_.ReadStarts();
+    Enable(spec_.sendButton, false);
+  }
   if (worker_.joinable()) worker_.join();  // a finished run's thread
   worker_ = std::jthread([this, image = std::move(image), job = std::move(job),
                           send](std::stop_token stop) mutable {
@@ -141,6 +158,7 @@ void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send)
     const bool ok = job(image, hooks);
     Post([this, image = std::move(image), ok, send]() mutable {
       if (send) {
+        stamp_.WriteEnded();
         EnableSerial(true);
         SetStatus(ok ? "Success" : "Failure");
         if (ok) {
@@ -149,15 +167,16 @@ void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send)
         }
       } else {
         image_ = std::move(image);
-        read_complete_ = ok;
+        stamp_.ReadEnded(ok);
         SetStatus(ok ? "Success" : "Failure");
         if (!ok && !spec_.getButton.empty()) Enable(spec_.getButton, true);
         ShowParams();
         EnableSerial(ok);
-        Enable(spec_.sendButton, ok);
+        Enable(spec_.sendButton, stamp_.Current());
         OnReadDone(ok);
       }
       busy_.store(false);
+      if (!send) ReadAgainIfOutdated();  // another page wrote while this one read
     });
   });
 }
@@ -267,6 +286,10 @@ bool ParamPage::GatherParams(ParamImage& out) {
           const auto v = ui::ScanUnsigned(Text(Indexed(f.control, i)), 16, kSerialTextChars);
           if (!v) {
             SetStatus("Failure");
+            return false;
+          }
+          if (*v > kByteMax) {
+            ui_.MessageBox(ui::RangeMessage(0, static_cast<int64_t>(kByteMax)), "Error", ui::MsgIcon::Error);
             return false;
           }
           out.serial[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*v);

@@ -19,7 +19,11 @@
 // is ignored.
 //
 // The send button stays unavailable until a read has returned every range:
-// values never read (or read only in part) are never written back.
+// values never read (or read only in part) are never written back. Pages of
+// one sheet share words (the flag blocks, the Mirot PHY words), so a page
+// reads again each time it becomes the active page, and its send stays
+// refused while another page of the sheet wrote since its read started
+// (ReadStamp): a send writes what the modem holds, never an older image.
 //
 // Bindings (the control names of the form):
 //   Decimal   a word in decimal, 0..65535
@@ -35,7 +39,8 @@
 //             the list's fallback; no selection keeps the value read
 //   Serial    the 16 serial-number edits <control>0..15 ("%02X", byte 0 at
 //             <control>0); a text that is no hexadecimal number fails the
-//             send with "Failure" before anything is written
+//             send with "Failure" before anything is written, a number
+//             above FF is refused with its range
 #pragma once
 
 #include <atomic>
@@ -80,7 +85,6 @@ struct PageSpec {
   std::optional<uint8_t> commit;
   std::optional<uint8_t> thenCommit;  // sent after `commit` succeeded (with pauses)
   std::vector<FieldSpec> fields;
-  bool readOnActivate = true;  // read again each time the page is shown
   bool commitPauses = true;    // the commit with its texts and pauses
   std::string getButton = "get";  // empty: the page has no "Get"
   std::string sendButton = "set";
@@ -101,6 +105,61 @@ struct PageContext {
   // that it survives between openings; null: the page keeps its own).
   HTx* tx = nullptr;
   uint32_t* novarRate = nullptr;
+  // The count of writes the pages of one sheet started and ended (kept by
+  // the sheet; null: the page stands alone). GUI thread only.
+  uint32_t* sheetWrites = nullptr;
+};
+
+// Whether a page's image is still what the modem holds, as far as the pages
+// of its sheet know. Every write a page starts or ends raises the sheet's
+// count; a read is current while the count stands where it stood when the
+// read started. A page's own send keeps its image current (it wrote what it
+// holds); a write that changes more than the page wrote (a band command)
+// outdates it. GUI thread only.
+class ReadStamp {
+ public:
+  explicit ReadStamp(uint32_t* sheetWrites) : writes_(sheetWrites) {}
+  void ReadStarts() { started_ = Now(); }
+  void ReadEnded(bool complete) {
+    complete_ = complete;
+    stamp_ = started_;
+    outdated_ = own_writing_ && !keeps_image_;
+  }
+  // The last read returned everything (it may be outdated since).
+  bool Complete() const { return complete_; }
+  // The image may differ from the modem's since the last read started.
+  bool Outdated() const { return outdated_ || stamp_ != Now(); }
+  // The last read returned everything and is not outdated: a send may go.
+  bool Current() const { return complete_ && !Outdated(); }
+  void WriteStarts(bool keepsImage = true) {
+    keeps_image_ = keepsImage && Current();
+    own_writing_ = true;
+    if (!keepsImage) outdated_ = true;
+    Bump();
+  }
+  void WriteEnded() {
+    Bump();
+    if (keeps_image_) stamp_ = Now();
+    else outdated_ = true;
+    own_writing_ = false;
+  }
+
+  // Counts one write of the sheet, for a page that keeps no image.
+  static void Note(uint32_t* sheetWrites) {
+    if (sheetWrites != nullptr) ++*sheetWrites;
+  }
+
+ private:
+  uint32_t Now() const { return writes_ != nullptr ? *writes_ : 0; }
+  void Bump() { Note(writes_); }
+
+  uint32_t* writes_;
+  uint32_t started_ = 0;
+  uint32_t stamp_ = 0;
+  bool complete_ = false;
+  bool outdated_ = false;
+  bool own_writing_ = false;
+  bool keeps_image_ = false;
 };
 
 // One hexadecimal byte of a two-character edit: one character is one digit;
@@ -115,7 +174,9 @@ class ParamPage : public ui::PropertyPage {
 
   bool Busy() const { return busy_.load(); }
   // True once a read returned every range.
-  bool ReadComplete() const { return read_complete_; }
+  bool ReadComplete() const { return stamp_.Complete(); }
+  // A whole read that no other page's write has outdated: "Set" is allowed.
+  bool ReadCurrent() const { return stamp_.Current(); }
   const ParamImage& Image() const { return image_; }
   // GUI thread: waits until no worker runs (the sheet closes after this).
   void JoinWorker();
@@ -123,10 +184,18 @@ class ParamPage : public ui::PropertyPage {
  protected:
   void OnInitDialog() override;
   void OnSetActive() override;
+  bool OnKillActive() override;
   void OnCancel() override;
 
   void StartRead();
   void StartSend();
+  // A write of the page's own beyond its send (a band command): the other
+  // pages of the sheet, and this one unless `keepsImage`, read again before
+  // they write.
+  void WriteStarts(bool keepsImage) { stamp_.WriteStarts(keepsImage); }
+  void WriteEnded() { stamp_.WriteEnded(); }
+  // The shown page whose image is outdated reads again.
+  void ReadAgainIfOutdated();
   // Image to controls, and controls to a copy of the image (false: refused).
   void ShowParams();
   bool GatherParams(ParamImage& out);
@@ -156,7 +225,8 @@ class ParamPage : public ui::PropertyPage {
   ParamImage image_;
   std::vector<bool> lists_filled_;
   std::atomic<bool> busy_{false};
-  bool read_complete_ = false;
+  ReadStamp stamp_;
+  bool active_ = false;  // the sheet's active page
   GuiPoster poster_;  // drops queued updates once the page is gone
   std::jthread worker_;
 };

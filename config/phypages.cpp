@@ -84,7 +84,6 @@ PageSpec KavelPhyPageSpec() {
   spec.writes = spec.reads;
   spec.commit = commit::kConfig;
   spec.commitPauses = false;
-  spec.readOnActivate = false;
   spec.getButton.clear();
   spec.fields = {{"byte", FieldKind::PhyBytes}};
   return spec;
@@ -98,7 +97,6 @@ PageSpec MirotPhyPageSpec() {
   AddFlagBlocks(spec.reads);
   spec.writes = spec.reads;
   spec.commit = commit::kConfig;
-  spec.readOnActivate = false;
   for (const Labelled& n : kMirotNumbers) spec.fields.push_back({n.name, FieldKind::Decimal, kTableMain, n.index});
   for (const Labelled& f : kMirotFlags) spec.fields.push_back({f.name, FieldKind::Flag, kTableMain, f.index});
   spec.fields.push_back({"symbolAddr", FieldKind::Hex32, kTableMain, word::kSymbolAddr});
@@ -133,6 +131,10 @@ void CDlg_PHYCfg_Mirot::OnWriteRegister() {
   const auto address = ui::ScanUnsigned(Text("regAddr"), 16);
   const auto data = ui::ScanUnsigned(Text("regData"), 16);
   if (!address || !data || Context().link == nullptr) return;
+  if (*data > 0xFF) {
+    Gui().MessageBox(ui::RangeMessage(0, 0xFF), "Error", ui::MsgIcon::Error);
+    return;
+  }
   const auto byte = static_cast<uint8_t>(*data);
   const bool done = Context().link->WriteMemory(static_cast<uint32_t>(*address) | kRegisterSpace,
                                                 &byte, 1, 0) == CmdStatus::Done;

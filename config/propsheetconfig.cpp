@@ -14,7 +14,9 @@ void CPropSheetConfig::OnInitDialog() {
   SetText("cancel", "Done");
 }
 
-SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& context) : ui_(ui) {
+SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& sheetContext) : ui_(ui) {
+  PageContext context = sheetContext;
+  context.sheetWrites = &writes_;
   pages_.push_back(std::make_unique<CDlgGeneralConfig>(ui, context));
   switch (context.chipGeneration) {
     case 0:

@@ -3,7 +3,9 @@
 // chip generation, the PHY and Advanced pages of that generation. Its only
 // button, "Done", closes it; nothing is written on closing. Pages raise the
 // restart-needed flag when they write; the opener acts on it once the sheet
-// has closed.
+// has closed. The pages share words of the modem's tables: each reads again
+// when it becomes the active page and writes only a read no other page's
+// write has outdated (ReadStamp).
 #pragma once
 
 #include <memory>
@@ -36,6 +38,7 @@ class SystemConfiguration {
 
  private:
   ui::Ui& ui_;
+  uint32_t writes_ = 0;  // the pages' writes, so that a page knows its image is outdated
   CPropSheetConfig sheet_{"System Configuration"};
   std::vector<std::unique_ptr<ui::PropertyPage>> pages_;
 };

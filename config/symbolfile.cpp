@@ -1,11 +1,10 @@
 #include "config/symbolfile.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
+#include "platform/filereader.h"
 
 namespace cfg {
 
@@ -13,6 +12,7 @@ namespace {
 
 constexpr std::size_t kMaxToken = 19;       // characters of one token
 constexpr std::size_t kFlushBytes = 512;    // a chunk is written from this size on
+constexpr std::size_t kMaxTextBytes = 16u << 20;  // of the file: far beyond any image's text
 constexpr int kTable12Tries = 5;
 constexpr uint32_t kTable12RetryPauseMs = 2000;
 
@@ -180,20 +180,22 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
   };
   const bool table16 = target == SymbolTarget::Table16;
   enable(false);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    say("Path not found - can not load symbol");
+  const auto refuse = [&](const std::string& text) {
+    say(text);
     if (table16) enable(true);
     return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  };
+  std::string text;
+  const FileReadResult read = ReadFileCapped(path, kMaxTextBytes, text);
+  if (read.status == FileRead::kMissing) return refuse("Path not found - can not load symbol");
+  if (!read.ok()) return refuse(path + ": " + FileReadReason(read, kMaxTextBytes));
   SymbolError error;
-  const auto image = ParseSymbolText(text.str(), error);
-  if (!image) {
-    say(path + ":" + std::to_string(error.line) + ": " + error.reason);
-    if (table16) enable(true);
-    return false;
+  const auto image = ParseSymbolText(text, error);
+  if (!image) return refuse(path + ":" + std::to_string(error.line) + ": " + error.reason);
+  // Offsets travel as 16 bits: a longer image would wrap onto the table's start.
+  if (image->bytes.size() > kSymbolImageMax) {
+    return refuse(path + ": the image is " + std::to_string(image->bytes.size()) + " bytes, more than " +
+                  std::to_string(kSymbolImageMax));
   }
   const uint8_t table = table16 ? kTableSymbol : kTablePhyRam;
   bool ok = true;

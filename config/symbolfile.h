@@ -17,7 +17,8 @@
 // The whole file is parsed before anything is sent. A malformed file is
 // refused with its file name, line and reason: a token longer than 19
 // characters, a digit that is not one of its base, a value wider than its
-// directive.
+// directive. An image of more than 65536 bytes is refused with its size
+// (the write offset counts bytes in 16 bits).
 //
 // Load: chunks of the image are written as the file would be read: a chunk
 // is flushed once it holds 512 bytes or more (at most 515): its even part
@@ -43,6 +44,8 @@
 class HCmd;
 
 namespace cfg {
+
+inline constexpr std::size_t kSymbolImageMax = 65536;  // bytes
 
 struct SymbolImage {
   std::vector<uint8_t> bytes;

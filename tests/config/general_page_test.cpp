@@ -244,7 +244,7 @@ const ConversionCase kConversions[] = {
        EXPECT_EQ(o.page.Text("sn15"), "1F");
      },
      [](ui::Form& f) {
-       f.UserTypes("sn0", "1FF");
+       f.UserTypes("sn0", "ff");  // above FF: tests/config/typed_bytes_test.cpp
        f.UserTypes("sn15", "a");
      },
      [](sim::SimState& s) {

@@ -169,7 +169,13 @@ TEST(MirotPhyPage, SymbolAddressAndRegisterPanel) {
   page.UserClicks("regRead");
   EXPECT_EQ(page.Text("regResult"), "Done");
   EXPECT_EQ(page.Text("regData"), "5c");
+  // A byte above FF is refused with its range; nothing is written.
   page.UserTypes("regData", "1FF");
+  bench.ui.ExpectMessageBox({"Please Enter Number between 0 and 255", ui::IDOK, "Error"});
+  page.UserClicks("regWrite");
+  EXPECT_EQ(page.Text("regResult"), "Done");
+  bench.modem.WithState([&](sim::SimState&) { EXPECT_TRUE(written.empty()); });
+  page.UserTypes("regData", "FF");
   page.UserClicks("regWrite");
   EXPECT_EQ(page.Text("regResult"), "Done");
   // The handlers run on the modem's thread under its lock.
@@ -243,7 +249,41 @@ TEST(MirotAdvancedPage, SetBandSetsSavesAndLoadsTheBandsFile) {
                                               R::Commit(0xFF)}));
   EXPECT_EQ(page.Text("status"), "Success");
   EXPECT_EQ(bench.restartNeeded, 1u);
+  // The band changed words the page holds: "Set" waits for a new read.
+  EXPECT_FALSE(page.Ctl("set").Enabled());
+  ASSERT_TRUE(page.UserClicks("get"));
+  ASSERT_TRUE(bench.Idle(page));
   EXPECT_TRUE(page.Ctl("set").Enabled());
+}
+
+TEST(MirotAdvancedPage, SetBandAfterAFailedOrPartialReadSendsNothing) {
+  // Refused from the first read (nothing read) and from the first flag block
+  // (words 135..187, the symbol's address among them, read; the rest not).
+  for (uint32_t refusedFrom : {1u, 2u}) {
+    SCOPED_TRACE(refusedFrom);
+    Bench bench({sim::Generation::Mirot});
+    ASSERT_TRUE(bench.Ok()) << bench.Error();
+    bench.modem.WithState([](sim::SimState& s) {
+      s.tables.Set(6, 143, 0x2000);
+      s.tables.Set(6, 144, 0x0001);
+    });
+    sim::RefuseParamRequestsFrom(bench.modem, refusedFrom);
+    cfg::CDlg_AdvCfg_Mirot page(bench.ui, bench.Context());
+    page.Initialize();
+    ASSERT_TRUE(bench.Idle(page));
+    EXPECT_EQ(page.Text("status"), "Failure");
+    bench.ClearLog();
+    page.UserSelects("band", 2);
+    page.UserClicks("setBand");
+    EXPECT_EQ(page.Text("status"), cfg::kSetBandUnread);
+    EXPECT_TRUE(bench.Requests().empty());
+    EXPECT_FALSE(page.Loading());
+    bench.modem.WithState([](sim::SimState& s) {
+      EXPECT_EQ(s.tables.Get(6, 143), 0x2000u);
+      EXPECT_EQ(s.tables.Get(6, 144), 0x0001u);
+    });
+    EXPECT_EQ(bench.restartNeeded, 0u);
+  }
 }
 
 TEST(MirotAdvancedPage, SetBandWithoutSelectionOrWithRefusedBandLoadsNothing) {

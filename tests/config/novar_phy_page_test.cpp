@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,6 +215,16 @@ const ConversionCase kConversions[] = {
      },
      nullptr,
      [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 12)), 0.625f); }},
+    {"CwRatioThatIsNoNumberGoesBackAsRead", [](sim::SimState& s) { s.tables.Set(14, 12, 0x7FC00001u); },
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_EQ(p.Text("cwCurrent"), "N/A");
+       EXPECT_EQ(p.Text("cwNew"), "N/A");
+     },
+     nullptr, [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(14, 12), 0x7FC00001u); }},
+    {"CwRatioThatIsNoNumberTakesTheMovedSlider", [](sim::SimState& s) { s.tables.Set(14, 12, BitsOf(INFINITY)); },
+     [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_EQ(p.Text("cwCurrent"), "N/A"); },
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserMoves("cwSlider", 2); },
+     [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 12)), 0.25f); }},
     {"ToneMapOnTheCaBandLosesItsSixLowestTones", [](sim::SimState& s) { s.tables.Set(13, 20, 1); },
      [](cfg::CDlg_PHYCfg_Novar& p) {
        EXPECT_EQ(p.Text("toneMap"), "FFFF");

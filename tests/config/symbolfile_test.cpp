@@ -171,6 +171,27 @@ TEST_F(SymbolLoad, MalformedFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(texts, (std::vector<std::string>{path + ":301: '2' is no binary digit"}));
 }
 
+// Offsets count bytes in 16 bits: 65536 bytes fill the table exactly, and
+// a longer image would wrap its last chunks onto the table's start.
+TEST_F(SymbolLoad, ImageOverTheOffsetRangeIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  cfg::SymbolError error;
+  const auto full = cfg::ParseSymbolText(A30Words(32768), error);
+  ASSERT_TRUE(full);
+  const auto chunks = cfg::PlanSymbolChunks(*full);
+  EXPECT_EQ(chunks.back().offset + chunks.back().bytes.size(), 65536u);
+
+  bench.modem.WithState([](sim::SimState& s) { s.tables.Set(16, 0, 0xBEEF); });
+  Write(A30Words(33000));  // 66,000 bytes
+  for (cfg::SymbolTarget target : {cfg::SymbolTarget::Table16, cfg::SymbolTarget::Table12}) {
+    texts.clear();
+    EXPECT_FALSE(Load(target));
+    EXPECT_EQ(texts, (std::vector<std::string>{path + ": the image is 66000 bytes, more than 65536"}));
+  }
+  EXPECT_TRUE(bench.Requests().empty());
+  bench.modem.WithState([](sim::SimState& s) { EXPECT_EQ(s.tables.Get(16, 0), 0xBEEFu); });
+}
+
 TEST_F(SymbolLoad, MissingFileWritesNothing) {
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   EXPECT_FALSE(Load(cfg::SymbolTarget::Table16));
