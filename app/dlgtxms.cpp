@@ -122,8 +122,16 @@ bool DlgTxMS::ReadRow(int row, MsRow r) {
     ui_.MessageBox(text, caption);
     ok = false;
   };
+  // A cell that holds no number, or one its field cannot hold, is refused
+  // with its range and leaves the field as it was.
+  auto number = [&](const char* column, uint64_t max) -> std::optional<uint64_t> {
+    const auto v = ui::ScanUnsigned(Text(Cell(column, row)), 10);
+    if (v && *v <= max) return v;
+    refuse(ui::RangeMessage(0, static_cast<int64_t>(max)));
+    return std::nullopt;
+  };
   // 1, 2: packets, destination, port
-  r.SetPackets(static_cast<uint16_t>(Decimal(Text(Cell("nop", row)))));
+  if (const auto v = number("nop", UINT16_MAX)) r.SetPackets(static_cast<uint16_t>(*v));
   const uint64_t dest = Decimal(Text(Cell("dest", row)));
   r.SetDestination(static_cast<uint16_t>(dest));
   if (dest >= kCfc + 1) refuse(kTargetId);
@@ -151,18 +159,18 @@ bool DlgTxMS::ReadRow(int row, MsRow r) {
   if (hops > 127) refuse(kHops);
   // 6: end to end
   if (!in_.legacyDll) {
-    r.SetEndToEndRetries(static_cast<uint8_t>(Decimal(Text(Cell("eter", row)))));
-    r.SetEndToEndTimeoutSlots(static_cast<uint16_t>(Decimal(Text(Cell("eteto", row)))));
+    if (const auto v = number("eter", UINT8_MAX)) r.SetEndToEndRetries(static_cast<uint8_t>(*v));
+    if (const auto v = number("eteto", UINT16_MAX)) r.SetEndToEndTimeoutSlots(static_cast<uint16_t>(*v));
   }
   // 7: fragment, TTL, flags, delay
-  r.SetFragmentSize(static_cast<uint16_t>(Decimal(Text(Cell("frag", row)))));
-  r.SetTtlMs(static_cast<uint32_t>(Decimal(Text(Cell("ttl", row)))));
+  if (const auto v = number("frag", UINT16_MAX)) r.SetFragmentSize(static_cast<uint16_t>(*v));
+  if (const auto v = number("ttl", UINT32_MAX)) r.SetTtlMs(static_cast<uint32_t>(*v));
   r.SetPacketNumberFlag(IsChecked(Cell("num", row)));
   if (in_.userLevel == kExpertLevel) {
     r.SetEncrypted(IsChecked(Cell("enc", row)));
     r.SetFormerNsk(IsChecked(Cell("former", row)));
   }
-  r.SetDelayMs(static_cast<uint32_t>(Decimal(Text(Cell("delay", row)))));
+  if (const auto v = number("delay", UINT32_MAX)) r.SetDelayMs(static_cast<uint32_t>(*v));
   // 8, 9: payload and its limit
   std::string text = Text(Cell("payload", row)).substr(0, kShownPayload);
   r.SetPayload(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -177,8 +185,9 @@ bool DlgTxMS::ReadRow(int row, MsRow r) {
 }
 
 bool DlgTxMS::ReadTable(MsTable& table) {
-  table.SetCycles(static_cast<uint32_t>(Decimal(Text("cycles"))));
-  bool ok = true;
+  const auto cycles = ui::GatherUnsigned(ui_, *this, "cycles", 0, UINT32_MAX);
+  if (cycles) table.SetCycles(static_cast<uint32_t>(*cycles));
+  bool ok = cycles.has_value();
   for (int row = 0; row < kRows; ++row) ok = ReadRow(row, table.row(static_cast<std::size_t>(row))) && ok;
   return ok;
 }

@@ -10,7 +10,9 @@
 // legacy DLL mode, "Tone" only for Novar, "Enc" and "Former" only at level 3.
 // Each row checks itself (ReadRow); a refusal shows a box captioned
 // "Error: Row #<row>" and the row's remaining steps still run, and every
-// row is read whatever the rows before it gave.
+// row is read whatever the rows before it gave. A number cell (and
+// "Cycles:") that holds no number or one its field cannot hold is refused
+// with "Please Enter Number between 0 and <max>" and leaves its field.
 //
 // "Size" follows the payload cell and "Num" as they change; the row
 // buttons "Clear", "Load" and "Save" act when clicked.

@@ -344,7 +344,14 @@ bool DlgTxSnS::ReadBack() {
   // 2. payload
   ok = ReadPayload() && ok;
   // 3. packet count, counter bytes, packet-number flag
-  p.SetPacketCount(static_cast<uint32_t>(Decimal(Text("packets"))));
+  // A number edit that is no number or does not fit its field is refused
+  // with its range and leaves the field as it was.
+  auto number = [&](const char* name, uint64_t max) -> std::optional<uint64_t> {
+    const auto v = ui::GatherUnsigned(ui_, *this, name, 0, max);
+    ok = ok && v.has_value();
+    return v;
+  };
+  if (const auto v = number("packets", UINT32_MAX)) p.SetPacketCount(static_cast<uint32_t>(*v));
   uint64_t counterBytes = Decimal(Text("counterbytes"), 7);
   if (counterBytes == 0 || counterBytes > TxSettings::kMaxCounterBytes) {
     Refuse(kCounterBytes, ui::MsgIcon::Error);
@@ -360,17 +367,18 @@ bool DlgTxSnS::ReadBack() {
   const int gain = Get<ui::ListBox>("gain").CurSel();
   p.SetGain(static_cast<uint8_t>((gain < 0 ? 0 : gain) & 7));
   p.SetLongTimeout(!IsChecked("enabletimeout"));
-  p.SetHostDelayMs(static_cast<uint32_t>(Decimal(Text("hostdelay"))));
-  p.SetSweepStartLength(static_cast<uint16_t>(Decimal(Text("vstartlen"))));
-  p.SetSweepStopLength(static_cast<uint16_t>(Decimal(Text("vstoplen"))));
-  p.SetSweepStartModulation(static_cast<uint8_t>(Decimal(Text("vstartmod"))));
-  p.SetSweepStopModulation(static_cast<uint8_t>(Decimal(Text("vstopmod"))));
+  if (const auto v = number("hostdelay", UINT32_MAX)) p.SetHostDelayMs(static_cast<uint32_t>(*v));
+  if (const auto v = number("vstartlen", UINT16_MAX)) p.SetSweepStartLength(static_cast<uint16_t>(*v));
+  if (const auto v = number("vstoplen", UINT16_MAX)) p.SetSweepStopLength(static_cast<uint16_t>(*v));
+  if (const auto v = number("vstartmod", UINT8_MAX)) p.SetSweepStartModulation(static_cast<uint8_t>(*v));
+  if (const auto v = number("vstopmod", UINT8_MAX)) p.SetSweepStopModulation(static_cast<uint8_t>(*v));
   p.SetGeneratorFlag(IsChecked("genenable"));
   p.SetDisableFlowControl(IsChecked("noflow"));
-  p.SetGeneratorLength(static_cast<uint16_t>(Decimal(Text("genlen"))));
+  const auto generatorLength = number("genlen", UINT16_MAX);
+  if (generatorLength) p.SetGeneratorLength(static_cast<uint16_t>(*generatorLength));
   p.SetChipGeneration(in_.chipGeneration);
   // 8. random length
-  if (p.generatorFlag()) {
+  if (p.generatorFlag() && generatorLength) {
     const uint16_t length = p.generatorLength();
     const bool stamp = IsChecked("timestamp");
     const uint16_t low = stamp ? 22 : TxSettings::kMinGeneratorLength;
@@ -390,8 +398,8 @@ bool DlgTxSnS::ReadBack() {
     ok = false;
   }
   p.SetHops(static_cast<uint8_t>(hops));
-  p.SetTtlMs(static_cast<uint32_t>(Decimal(Text("ttl"))));
-  p.SetFragmentSize(static_cast<uint16_t>(Decimal(Text("fragsize"))));
+  if (const auto v = number("ttl", UINT32_MAX)) p.SetTtlMs(static_cast<uint32_t>(*v));
+  if (const auto v = number("fragsize", UINT16_MAX)) p.SetFragmentSize(static_cast<uint16_t>(*v));
   const uint64_t port = Decimal(Text("destport"));
   if (port > 15) {
     Refuse(kPort);
@@ -425,8 +433,8 @@ bool DlgTxSnS::ReadBack() {
   p.SetAsciiData(IsChecked("ascii"));
   p.SetEndToEnd(IsChecked("ete"));
   if (p.endToEnd()) {
-    p.SetEndToEndRetries(static_cast<uint8_t>(Decimal(Text("eteretries"))));
-    p.SetEndToEndTimeoutSlots(static_cast<uint32_t>(Decimal(Text("etetimeout"))));
+    if (const auto v = number("eteretries", UINT8_MAX)) p.SetEndToEndRetries(static_cast<uint8_t>(*v));
+    if (const auto v = number("etetimeout", UINT32_MAX)) p.SetEndToEndTimeoutSlots(static_cast<uint32_t>(*v));
   }
   return ok;
 }

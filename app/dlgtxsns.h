@@ -17,7 +17,10 @@
 //                 payload edits
 //   ReadBack      OK, "Add CS" and File > Save As ...: every control into the
 //                 profile in a fixed order; each refusal shows its box and the
-//                 remaining steps still run; passes when nothing was refused
+//                 remaining steps still run; passes when nothing was refused.
+//                 A number edit that holds no number, or one its field cannot
+//                 hold, is refused with "Please Enter Number between 0 and
+//                 <max>" and leaves the field as it was
 #pragma once
 
 #include <cstdint>

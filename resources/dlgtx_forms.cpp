@@ -151,7 +151,8 @@ ui::LayoutNode MsRowCell(const MsColumnSpec& c, int row) {
     if (col == n) limit = static_cast<std::size_t>(l);
   }
   auto edit = Edit(name).Limit(limit).Width(c.width).FixedPitch();
-  return col == "payload" ? edit.Grow(1) : edit;
+  if (col == "payload") return edit.Grow(1);
+  return col == "tone" ? edit : edit.Styled(ui::kDigitsOnly);
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ ui::FormSpec MultisessionForm() {
   }
   ui::LayoutNode grid = Container(ui::NodeType::Grid, std::move(cells), static_cast<int>(std::size(kMsColumnSpecs)));
   return {"Tx Multisession",
-          Col({Row({Text("Cycles:"), Edit("cycles").Width(8), Stretch()}), Group("", grid).Grow(1),
+          Col({Row({Text("Cycles:"), Edit("cycles").Styled(ui::kDigitsOnly).Width(8), Stretch()}), Group("", grid).Grow(1),
                Row({Stretch(), Button("ok", "OK", ui::IDOK).Styled(ui::kDefaultButton),
                     Button("cancel", "Cancel", ui::IDCANCEL)})})};
 }

@@ -201,6 +201,8 @@ const Table& NotReady() {
           {c::kLocalFirmwareUpdate,    {_, G, E, G}},
           {c::kDebug,                  {G, G, G, G}},
           {c::kEeprom,                 {G, G, G, G}},
+          // Without a modem the key has nowhere to go.
+          {c::kEncryption,             {G, G, G, G}},
           {c::kVersions,               {G, G, G, G}},
           {c::kRf,                     {G, G, G, G}},
           {c::kBsp,                    {_, _, E, _}},
@@ -238,6 +240,7 @@ const Table& NoPort() {
           {c::kLocalFirmwareUpdate,    {E, E, E, E}},
           {c::kDebug,                  {G, G, G, G}},
           {c::kEeprom,                 {G, G, G, G}},
+          {c::kEncryption,             {G, G, G, G}},
           {c::kBsp,                    {_, _, E, _}},
           {c::kNoisePattern,           {_, _, EN, _}},
           {c::kEmbeddedApplications,   {_, _, EN, EN}},

@@ -20,6 +20,7 @@
 #include "link/htx.h"
 #include "resources/dlgtx_forms.h"
 #include "ui/testui_gtest.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -103,6 +104,21 @@ const std::vector<RowCase> kRowCases = {
        EXPECT_EQ(r.endToEndTimeoutSlots(), 300);
        EXPECT_EQ(r.endToEndRetries(), 3);
      }},
+    {"EndToEndRetriesAboveTheirFieldRefusedAndKept",
+     [](Form& f) {
+       f.UserSelects(MsCell("serv", 0), 0);
+       Set(f, "eter", "300");
+     },
+     {RangeMessage(0, 255)},
+     [](MsRowConst r) { EXPECT_EQ(r.endToEndRetries(), MsTable::BuiltIn().row(0).endToEndRetries()); }},
+    {"NumberCellsTakeDigitsOnly",
+     [](Form& f) {
+       f.UserSelects(MsCell("serv", 0), 0);
+       for (const char* column : {"nop", "dest", "port", "gain", "hops", "eter", "eteto", "ttl", "frag", "delay"}) {
+         EXPECT_FALSE(f.UserTypes(MsCell(column, 0), "x9")) << column;
+       }
+     },
+     {}, [](MsRowConst r) { EXPECT_EQ(r.packets(), 100); }},
     {"PriorityAndServiceWords",
      [](Form& f) {
        f.UserSelects(MsCell("prio", 0), 2);
@@ -168,6 +184,19 @@ class MultisessionDialog : public ::testing::Test {
   MsTable table = MsTable::BuiltIn();
   fs::path dir_;
 };
+
+TEST_F(MultisessionDialog, CyclesAboveTheirFieldRefusedAndKept) {
+  ui.ExpectMessageBox({RangeMessage(0, 4294967295), IDOK, "Error"});
+  const uint32_t before = table.cycles();
+  Run(Inputs(1), [](Form& f) {
+    PassAll(f);
+    EXPECT_FALSE(f.UserTypes("cycles", "-1"));  // digits only
+    ASSERT_TRUE(f.UserTypes("cycles", "4294967297"));
+    f.UserClicks("ok");
+    EXPECT_FALSE(f.Ended());
+  });
+  EXPECT_EQ(table.cycles(), before);
+}
 
 TEST_F(MultisessionDialog, TwoBadRowsGiveTwoBoxesWithTheirIndexesAndStayOpen) {
   ui.ExpectMessageBox({DlgTxMS::kBroadcastAck, IDOK, "Error: Row #3"});

@@ -15,6 +15,7 @@
 #include "app/dlgtxsns.h"
 #include "resources/dlgtx_forms.h"
 #include "ui/testui_gtest.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -217,6 +218,23 @@ const std::vector<ReadBackCase> kReadBackCases = {
        EXPECT_EQ(p.endToEndTimeoutSlots(), 300u);
      },
      true},
+    // Typed numbers never wrap into their fields: refused with the range,
+    // the field left as it was, the dialog kept open.
+    {"GeneratorLengthAboveItsFieldRefused", Inputs(1), Nothing, [](Form& f) { Generator(f, "65545", false); },
+     {RangeMessage(0, 65535)},
+     [](const TxSettings& p) { EXPECT_EQ(p.generatorLength(), TxSettings::BuiltIn().generatorLength()); }, false},
+    {"GeneratorLengthThatIsNoNumberRefused", Inputs(1), Nothing, [](Form& f) { Generator(f, "x9", false); },
+     {RangeMessage(0, 65535)}, nullptr, false},
+    {"FragmentSizeAboveItsFieldRefused", Inputs(1), Nothing, [](Form& f) { f.UserTypes("fragsize", "70000"); },
+     {RangeMessage(0, 65535)},
+     [](const TxSettings& p) { EXPECT_EQ(p.fragmentSize(), TxSettings::BuiltIn().fragmentSize()); }, false},
+    {"EndToEndRetriesAboveTheirFieldRefused", Inputs(1), Nothing,
+     [](Form& f) {
+       f.UserChecks("ete", true);
+       f.UserTypes("eteretries", "300");
+     },
+     {RangeMessage(0, 255)},
+     [](const TxSettings& p) { EXPECT_EQ(p.endToEndRetries(), TxSettings::BuiltIn().endToEndRetries()); }, false},
 };
 
 class TxSettingsReadBack : public ::testing::TestWithParam<ReadBackCase> {};
