@@ -121,19 +121,23 @@ std::optional<ZvlEdits> DlgZVLConfig_User::Gather() {
   return e;
 }
 
-void DlgZVLConfig_User::BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) {
+ZvlEdits DlgZVLConfig_User::BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) {
   const ZvlParamBlock& b = block;
   cmd.SetParam(6, kNetSize.index, &b.t6[kNetSize.index], 1, 0, 5);
   cmd.SetParam(6, kDbSize.index, &b.t6[kDbSize.index], 1, 0, 5);
-  std::array<uint16_t, 5> back{};
-  cmd.GetParam(6, kFindParent.index, &back[0], 2, 7000, 0, 5);
-  cmd.GetParam(6, kDisconnect.index, &back[2], 2, 7000, 0, 5);
-  cmd.GetParam(6, kEntryTtl.index, &back[4], 1, 7000, 0, 5);
-  ZvlEdits timers = {{BlockPart::T6, kFindParent.index, back[0]}, {BlockPart::T6, 36, back[1]},
-                     {BlockPart::T6, kDisconnect.index, back[2]}, {BlockPart::T6, 38, back[3]},
-                     {BlockPart::T6, kEntryTtl.index, back[4]}};
-  Post([this, timers, b = block]() mutable {
-    ApplyEdits(timers, b);
+  // The two timers and the entry TTL as the modem now holds them go into the
+  // block; a read that did not return all its words leaves the block's.
+  ZvlEdits stored;
+  for (const auto& [index, count] : {std::pair<uint16_t, uint16_t>{kFindParent.index, 2},
+                                     {kDisconnect.index, 2}, {kEntryTtl.index, 1}}) {
+    std::array<uint16_t, 2> words{};
+    if (cmd.GetParam(6, index, words.data(), count, 7000, 0, 5) != count) continue;
+    for (uint16_t i = 0; i < count; ++i) {
+      stored.push_back({BlockPart::T6, static_cast<uint16_t>(index + i), words[i]});
+    }
+  }
+  Post([this, stored, b = block]() mutable {
+    ApplyEdits(stored, b);
     if (IsBase(b)) {
       ShowWord(b, "entryttl", kEntryTtl.index);
     } else {
@@ -141,4 +145,5 @@ void DlgZVLConfig_User::BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) 
       ShowWord(b, "disconnect", kDisconnect.index, Dword);
     }
   });
+  return stored;
 }

@@ -21,7 +21,7 @@ class DlgZVLConfig_User : public ZvlConfigWindow {
   uint8_t RemoteWriteFactor() const override { return 6; }
   bool ReadBackInChain() const override { return true; }
   const char* TitleText() const override { return "NL Mng Configuration"; }
-  void BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) override;
+  ZvlEdits BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) override;
 
  private:
   void BaseFill(const ZvlParamBlock& b);

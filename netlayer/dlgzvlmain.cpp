@@ -478,7 +478,8 @@ void DlgZVLMain::OpenFromMenu(ui::Point corner) {
   }
   RunCommand([this, cmd] {
     uint16_t enabled = 0;
-    if (cmd->GetParam(3, kInterfaceEnableItem, &enabled, 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries) != 1) {
+    // One read: a silent modem keeps the question waiting for its time-out only once.
+    if (cmd->GetParam(3, kInterfaceEnableItem, &enabled, 1, ZvlParamTransfer::kReadMs, 0, 1) != 1) {
       enabled = 0;
     }
     Post([this, enabled] {

@@ -209,7 +209,10 @@ void ZvlConfigWindow::OnSet() {
     local_write_pending_ = true;
   }
   RunCommand([this, block = shown_, node = own_.nodeId] {
-    if (cmd_ != nullptr) BeforeLocalWrite(*cmd_, block);
+    if (cmd_ != nullptr) {
+      const ZvlEdits stored = BeforeLocalWrite(*cmd_, block);
+      if (!stored.empty()) access_.edit(stored);
+    }
     access_.write(node);
   });
 }

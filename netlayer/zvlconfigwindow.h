@@ -88,8 +88,12 @@ class ZvlConfigWindow : public ui::Form {
   virtual uint8_t RemoteWriteFactor() const = 0;
   virtual bool ReadBackInChain() const = 0;
   virtual const char* TitleText() const = 0;
-  // Local Set: runs on the worker before the write callback.
-  virtual void BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) { (void)cmd, (void)block; }
+  // Local Set: runs on the worker before the write callback; the words it
+  // returns go into the console's block, which the write callback writes.
+  virtual ZvlEdits BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) {
+    (void)cmd, (void)block;
+    return {};
+  }
 
   void BindCommon();
   // Shows a field's value; Dword fields take two words.

@@ -162,6 +162,30 @@ TEST(UserWindow, GatherLightsBothLedsAndWritesAdmissionAsZeroOrThree) {
   EXPECT_EQ(written, (std::vector<uint16_t>{56, 91}));
 }
 
+// The local Set reads the two timers (35..38) and the entry TTL (57) back
+// from the modem into the block the console then writes; a read the modem
+// refuses leaves the block's words.
+TEST(UserWindow, LocalSetStoresTheTimersReadBackIntoTheBlock) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused reads" : "answered reads");
+    ConfigFixture<DlgZVLConfig_User> f;
+    ASSERT_TRUE(f.Ok());
+    ZvlParamBlock b;
+    b.t6[zvlword::kOperationMode] = 3;
+    b.t6[58] = 8;
+    for (uint16_t i : {35, 36, 37, 38, 57}) b.t6[i] = 7;
+    f.SetBlock(b);
+    f.modem().WithState([](sim::SimState& s) {
+      for (uint16_t i : {35, 36, 37, 38, 57}) s.tables.Set(6, i, 100u + i);
+    });
+    ASSERT_TRUE(f.ShowAndSettle());
+    if (refused) f.modem().SetHandler(0x42, [](sim::SimCall&) { return sim::SimReply::Status(0); });
+    ASSERT_TRUE(f.window().UserClicks("set"));
+    ASSERT_TRUE(f.Status("Status: OK"));
+    for (uint16_t i : {35, 36, 37, 38, 57}) EXPECT_EQ(f.Block().t6[i], refused ? 7 : 100 + i) << i;
+  }
+}
+
 class DistParamsWindow : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -181,6 +181,22 @@ TEST(ZvlConsoleMenu, DisabledInterfaceAsksBeforeShowing) {
   EXPECT_EQ(f.ui().MessageTexts().size(), 1u);
 }
 
+// A modem that does not answer the enable read keeps the question waiting
+// for one read's time-out (7000 ms), never for five.
+TEST(ZvlConsoleMenu, UnansweredEnableReadIsTriedOnceBeforeTheQuestion) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  f.modem().ClearLog();
+  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDNO, "Error"});
+  f.console().OpenFromMenu({0, 0});
+  ASSERT_TRUE(f.RunUntil([&] { return f.ui().MessageTexts().size() == 1; }));
+  std::size_t reads = 0;
+  for (const auto& frame : f.HostFrames(kReadCommand)) reads += HasRead({frame}, 3, 8, 1) ? 1 : 0;
+  EXPECT_EQ(reads, 1u);
+}
+
 TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());
