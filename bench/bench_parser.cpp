@@ -8,8 +8,9 @@
 // first); each runs `runs` times and its best run counts, in wall time and
 // in CPU time (user and system; on a shared machine the steadier figure).
 // Prints the log size, both rates in MB/s, their ratios (goal: at least 0.3)
-// and the peak resident set (it holds the analyzers' distinct values, which
-// grow with the generated log's random serial numbers).
+// and the peak resident set. The log's serial numbers are those of a fixed
+// set of nodes, as on a real network, so the analyzers' distinct values stay
+// few and the peak shows what the parser itself holds.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "tools/snifferparser.h"
 
 namespace {
+
+constexpr uint32_t kNodes = 250;  // nodes of the generated network
 
 struct Times {
   double wall = 1e30;  // seconds
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   {
     std::FILE* out = std::fopen(log.c_str(), "wb");
     if (!out) return 1;
-    PacketLogGenerator generator(2026);
+    PacketLogGenerator generator(2026, kNodes);
     std::string chunk = PacketLogGenerator::Header(), unused;
     uint64_t written = 0;
     while (written < megabytes << 20) {

@@ -14,12 +14,21 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tools/datalog_format.h"
 
 class PacketLogGenerator {
  public:
-  explicit PacketLogGenerator(uint32_t seed) : rng_(seed) {}
+  // `nodes` 0: every serial number (the originator's, and those inside
+  // management payloads) is drawn at random. Otherwise each record's serial
+  // numbers are those of one of `nodes` fixed nodes, as on a real network,
+  // so that the distinct values of a long log stay few.
+  explicit PacketLogGenerator(uint32_t seed, uint32_t nodes = 0) : rng_(seed), nodes_(nodes) {
+    std::mt19937 nodeRng(seed ^ 0x5eedu);
+    node_bytes_.resize(std::size_t{nodes} * kNodeBytes);
+    for (uint8_t& b : node_bytes_) b = static_cast<uint8_t>(nodeRng() % 256);
+  }
 
   // The log's header line.
   static std::string Header() { return datalog::HeaderLine(); }
@@ -48,7 +57,10 @@ class PacketLogGenerator {
     const uint8_t services[] = {10, 10, 10, 12, 13, 16};
     r.service = services[Pick(6)];
     r.serialPresent = Pick(5) == 0;
-    for (uint8_t& b : r.originSerial) b = static_cast<uint8_t>(Pick(256));
+    const uint8_t* node = nodes_ ? &node_bytes_[std::size_t{Pick(nodes_)} * kNodeBytes] : nullptr;
+    for (std::size_t i = 0; i < sizeof r.originSerial; ++i) {
+      r.originSerial[i] = node ? node[i] : static_cast<uint8_t>(Pick(256));
+    }
     r.modulation = static_cast<uint8_t>(Pick(3) == 0 ? 250 + Pick(6) : Pick(26));
     r.toneMap = static_cast<uint32_t>(rng_());
     r.plCheck = static_cast<uint8_t>(Pick(3));
@@ -58,7 +70,7 @@ class PacketLogGenerator {
     std::size_t size = 4 + Pick(60);
     if (management) {
       size = 24 + Pick(20);
-      for (std::size_t i = 0; i < size; ++i) r.payload[i] = static_cast<uint8_t>(Pick(256));
+      for (std::size_t i = 0; i < size; ++i) r.payload[i] = node ? node[i] : static_cast<uint8_t>(Pick(256));
       r.payload[0] = static_cast<uint8_t>(1 + Pick(14));
       r.payload[1] = 0x05;
     } else {
@@ -109,7 +121,11 @@ class PacketLogGenerator {
     return name.find(' ', 1) == std::string::npos;
   }
 
+  static constexpr std::size_t kNodeBytes = 48;  // past the longest management payload
+
   std::mt19937 rng_;
+  uint32_t nodes_;
+  std::vector<uint8_t> node_bytes_;  // kNodeBytes for each fixed node
   uint32_t number_ = 0;
   uint64_t second_ = 0;
   datalog::PlTestTracker tracker_;
