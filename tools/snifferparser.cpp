@@ -59,6 +59,104 @@ void ClearRecord(ParsedSnifferRecord& r) {
 
 constexpr std::size_t kCsvChunk = 1u << 20;  // bytes gathered before a write
 
+// The version-6 record line in its usual shape, read without the pattern
+// interpreter. Every step reads as the pattern's would (blanks skipped where
+// it skips them) and counts the fields stored. A mismatch or the line's end
+// stops it where the pattern would stop too; what the pattern may read
+// otherwise (a sign, a number of ten digits or more, a word of kWordMax
+// characters) makes it unsure, and the pattern reads that line instead.
+class UsualLine {
+ public:
+  explicit UsualLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+  int Stored() const { return stored_; }
+  bool Unsure() const { return unsure_; }
+
+  bool Space() {
+    while (p_ != end_ && IsBlank(*p_)) ++p_;
+    return true;
+  }
+  template <std::size_t N>
+  bool Literal(const char (&text)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, text, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+  // A number; `value` null: read and dropped.
+  bool Number(int* value) {
+    Space();
+    int number = 0, digits = 0;
+    for (; p_ != end_ && IsDigit(*p_); ++p_, ++digits) {
+      if (digits < 9) number = number * 10 + (*p_ - '0');
+    }
+    if (digits == 0) {
+      unsure_ = p_ != end_ && (*p_ == '-' || *p_ == '+');
+      return false;
+    }
+    if (digits > 9) {  // nine digits always fit
+      unsure_ = true;
+      return false;
+    }
+    if (value) {
+      *value = number;
+      ++stored_;
+    }
+    return true;
+  }
+  bool Word(std::string_view& word, std::size_t limit = kWordMax) {
+    Space();
+    const char* const start = p_;
+    while (p_ != end_ && static_cast<std::size_t>(p_ - start) < limit && !IsBlank(*p_)) ++p_;
+    word = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    if (word.empty()) return false;
+    if (word.size() == kWordMax) {
+      unsure_ = true;
+      return false;
+    }
+    ++stored_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWordMax = 4096;  // as the pattern keeps of a %s word
+  static bool IsBlank(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+  static bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+  const char* p_;
+  const char* end_;
+  int stored_ = 0;
+  bool unsure_ = false;
+};
+
+constexpr int kUsualFields = 21;  // fields of a whole version-6 record line
+constexpr int kUnsure = -3;       // UsualLine could not tell: the pattern reads the line
+
+// The count of fields the version-6 pattern would store from `line` (as
+// ScanPattern::Apply gives it), or kUnsure. With kUsualFields the record's
+// fields are those the pattern would give.
+int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_view& chip, std::string_view& fnWord,
+                  std::string_view& dsWord) {
+  UsualLine in(line);
+  std::string_view modulation, plTest;
+  const bool whole =
+      in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
+      in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
+      in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction) && in.Word(chip) && in.Space() &&
+      in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og) &&
+      in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() && in.Literal("sr:") && in.Number(&r.src) &&
+      in.Space() && in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) &&
+      in.Space() && in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
+      in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:") &&
+      in.Word(plTest, 3) && in.Space() && in.Literal("size:") && in.Number(&r.size) && in.Space() &&
+      in.Literal("srv:") && in.Number(&r.srv) && in.Space() && in.Literal("prt:") && in.Number(&r.prt);
+  if (whole) {
+    r.modulation.assign(modulation);
+    r.plTest.assign(plTest);
+    return kUsualFields;
+  }
+  // Twenty fields make a record too: the pattern builds it.
+  return in.Unsure() || in.Stored() >= kUsualFields - 1 ? kUnsure : in.Stored();
+}
+
 }  // namespace
 
 ParseOutputs OutputsBeside(const std::string& logPath) {
@@ -258,12 +356,16 @@ void CSnifferParser::ParseV6() {
   while (Tick() && log_->NextLine(line)) {
     ClearRecord(r);
     LineCursor in(line);
-    const int n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
-                                     &chip, &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw,
-                                     &r.plTest, &r.size, &r.srv, &r.prt});
-    if (n < 20 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) continue;
+    int n = ReadUsualLine(line, r, chip, fnWord, dsWord);
+    if (n == kUnsure) {
+      ClearRecord(r);
+      n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &chip,
+                             &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw, &r.plTest,
+                             &r.size, &r.srv, &r.prt});
+    }
+    if (n < kUsualFields - 1 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) continue;
     if (chip == "Novar") DropToneMap(r.modulation);
-    TakeRecord(r, in, n == 21);
+    TakeRecord(r, in, n == kUsualFields);
   }
 }
 
