@@ -1,8 +1,13 @@
 #include "tools/logscan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sniffer {
+
+// Bytes asked of one read: little enough that what was read is still in the
+// processor's cache when the lines are scanned.
+constexpr std::size_t kReadSize = 128u << 10;
 
 LogReader::LogReader(std::FILE* file) : file_(file), buffer_(new char[kBufferSize]) {
   // Reads go straight into our buffer.
@@ -18,7 +23,7 @@ bool LogReader::Fill() {
     pos_ = 0;
   }
   if (end_ == kBufferSize) return false;
-  const std::size_t got = std::fread(buffer_.get() + end_, 1, kBufferSize - end_, file_);
+  const std::size_t got = std::fread(buffer_.get() + end_, 1, std::min(kReadSize, kBufferSize - end_), file_);
   if (got == 0 && std::ferror(file_)) failed_ = true;
   end_ += got;
   return got > 0;

@@ -57,7 +57,7 @@ void ClearRecord(ParsedSnifferRecord& r) {
   r.payload.clear();
 }
 
-constexpr std::size_t kCsvChunk = 1u << 20;  // bytes gathered before a write
+constexpr std::size_t kCsvChunk = 128u << 10;  // bytes gathered before a write: still in the cache
 
 // The version-6 record line in its usual shape, read without the pattern
 // interpreter. Every step reads as the pattern's would (blanks skipped where
