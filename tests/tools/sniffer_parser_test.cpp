@@ -244,6 +244,35 @@ TEST_F(SnifferParse, NumberThatDoesNotFitIsReadOver) {
   EXPECT_EQ(parser.Error(), "unsupported version: the number does not fit");
 }
 
+// Version-6 record lines out of their usual shape (signs, long zero-padded
+// numbers, tabs and extra blanks, no "Data" word) are read as the layout
+// says; a line that stops fitting before its twentieth field is read over.
+TEST_F(SnifferParse, Version6LinesOutOfTheUsualShape) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::string row;  // the row of the changed line; empty: read over
+  };
+  const std::string row = "9;2026/12/14 10:0:0;12;5;6;3;4;ZIVM_RM;";
+  const Case cases[] = {
+      {"signs", "sq:07 cw:08", "sq:+7 cw:-8", row + "7;-8;3;10;1; ;01 05 FF \r\n"},
+      {"zeros past nine digits", "size:0003", "size:000000000003", kGoodRow},
+      {"tabs and blanks", "net:0012 og:0005", "net:\t0012\t og:  0005", kGoodRow},
+      {"no data word", "prt:0001  Data ", "prt:0001", kGoodRow},
+      {"other word after the priority", "  Data ", "  NLMng ", kGoodRow},
+      {"mismatch after nineteen fields", "srv:0010", "srv:x10", ""},
+      {"test word too long", "PLTest:N/A", "PLTest:N/AB", ""},
+      {"line ends inside", " sq:07 cw:08 type:02 PLTest:N/A  size:0003 srv:0010 prt:0001  Data ", " sq:07", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string changed = Replaced(kV6Line, c.from, c.to);
+    ASSERT_NE(changed, kV6Line);
+    ASSERT_EQ(Parse(datalog::HeaderLine() + changed + kV6Line), CSnifferParser::kOk);
+    EXPECT_EQ(Csv(), std::string(kCsvHeader) + c.row + kGoodRow);
+  }
+}
+
 // Novar names without an inner blank run into the tone map field
 // ("QPSKx128tm:0000ffff"): the record carries the name alone. Names with an
 // inner blank do not fit the layout and are read over.
