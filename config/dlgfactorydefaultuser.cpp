@@ -261,7 +261,7 @@ ui::FormSpec FactoryForm() {
   serial.children.push_back(Stretch());
   return {"Factory Defaults",
           Col({Row({Group("Parameters", words).Grow(1), Group("Flags", flags).Grow(1)}),
-               Group("Node Key", key), Group("Serial Number (HEX)", serial),
+               Row({Group("Node Key", key), Group("Serial Number (HEX)", serial)}),
                Row({Text("Status"), Edit("status", 1475).ReadOnly().Width(28).Grow(1), Stretch(),
                     Check("exportkey", "Include Node Key"),
                     Button("set", "Set", ui::IDOK).Styled(ui::kDefaultButton),

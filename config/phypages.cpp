@@ -14,10 +14,11 @@ using namespace ui::lay;
 using ui::LayoutNode;
 
 // "Byte #1".."Byte #10" on the left, "Byte #11".."Byte #20" on the right.
+// Four columns of five bytes, numbered down each column.
 LayoutNode ByteColumns() {
-  LayoutNode grid = Grid(4, {});
-  for (int row = 1; row <= 10; ++row) {
-    for (int n : {row, row + 10}) {
+  LayoutNode grid = Grid(8, {});
+  for (int row = 1; row <= 5; ++row) {
+    for (int n : {row, row + 5, row + 10, row + 15}) {
       grid.children.push_back(Text("Byte #" + std::to_string(n)));
       grid.children.push_back(Edit("byte" + std::to_string(n)).Limit(2).Width(3).FixedPitch());
     }

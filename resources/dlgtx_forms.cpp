@@ -85,9 +85,9 @@ ui::LayoutNode SessionGroup() {
 ui::LayoutNode PayloadGroup() {
   return Group(
       "Packet Payload Editor",
-      Col({MultiEdit("payload").Lines(3).Width(60).FixedPitch().Grow(1),
+      Col({MultiEdit("payload").Lines(2).Width(60).FixedPitch().Grow(1),
            Row({Check("usehex", "Use hexadecimal"), Stretch(), Text("Length:"), Edit("length").ReadOnly().Width(6)}),
-           MultiEdit("hexpayload").Lines(3).Width(60).FixedPitch().Grow(1),
+           MultiEdit("hexpayload").Lines(2).Width(60).FixedPitch().Grow(1),
            Row({Named(Group("Variable Packet",
                             Row({Text("Start Len.", "vlabel1"), Edit("vstartlen").Width(5), Text("Stop", "vlabel2"),
                                  Edit("vstoplen").Width(5), Text("Start Mod.", "vlabel3"), Edit("vstartmod").Width(4),
@@ -120,14 +120,16 @@ namespace {
 struct MsColumnSpec {
   const char* name;
   const char* title;
-  int width;  // characters
+  int width;  // characters of the fixed-pitch font (about 7 pixels); 0: as wide as the items
 };
+// The columns' widths in pixels (40 for most, 250 for the payload) in
+// characters; the drop lists take the width of their entries.
 constexpr MsColumnSpec kMsColumnSpecs[] = {
-    {"nop", "N.o.P.", 5},  {"dest", "Dest ID", 5},  {"port", "Port", 4},      {"prio", "Priority", 7},
-    {"serv", "Service", 7}, {"rate", "Rate", 12},   {"gain", "Gain", 3},      {"hops", "Hops", 4},
-    {"eter", "EtE R.", 4}, {"eteto", "EtE TO", 5},  {"tone", "Tone", 6},      {"ttl", "TTL", 6},
-    {"frag", "Frag", 5},   {"num", "Num", 4},       {"enc", "Enc", 3},        {"former", "Former", 7},
-    {"delay", "Delay", 6}, {"payload", "Payload", 12}, {"size", "Size", 5},   {"clear", " ", 4},
+    {"nop", "N.o.P.", 4},  {"dest", "Dest ID", 4},  {"port", "Port", 4},      {"prio", "Priority", 0},
+    {"serv", "Service", 0}, {"rate", "Rate", 0},    {"gain", "Gain", 3},      {"hops", "Hops", 4},
+    {"eter", "EtE R.", 4}, {"eteto", "EtE TO", 5},  {"tone", "Tone", 4},      {"ttl", "TTL", 6},
+    {"frag", "Frag", 4},   {"num", "Num", 0},       {"enc", "Enc", 0},        {"former", "Former", 0},
+    {"delay", "Delay", 4}, {"payload", "Payload", 34}, {"size", "Size", 4},   {"clear", " ", 4},
     {"load", " ", 4},      {"save", " ", 4},
 };
 static_assert(std::size(kMsColumnSpecs) == std::size(kMsColumns));
@@ -159,10 +161,7 @@ ui::LayoutNode MsRowCell(const MsColumnSpec& c, int row) {
 
 ui::FormSpec MultisessionForm() {
   std::vector<ui::LayoutNode> cells;
-  for (const auto& c : kMsColumnSpecs) {
-    const int titleChars = static_cast<int>(std::string(c.title).size());
-    cells.push_back(Edit(MsCell(c.name, -1)).Initial(c.title).ReadOnly().Width(std::max(c.width, titleChars)));
-  }
+  for (const auto& c : kMsColumnSpecs) cells.push_back(Text(c.title, MsCell(c.name, -1)));
   for (int row = 0; row < 8; ++row) {
     for (const auto& c : kMsColumnSpecs) cells.push_back(MsRowCell(c, row));
   }

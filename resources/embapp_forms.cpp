@@ -114,7 +114,7 @@ ui::FormSpec TrafficGenPageForm() {
 }
 
 ui::FormSpec CcpForm() {
-  ui::LayoutNode rates = Grid(4, {});
+  ui::LayoutNode rates = Grid(6, {});  // six across: the window fits a laptop screen
   for (int bit = 0; bit < 28; ++bit) {
     if (kRateCaptions[bit][0] == '\0') continue;
     rates.children.push_back(Check("rate" + std::to_string(bit), kRateCaptions[bit]));
@@ -134,10 +134,10 @@ ui::FormSpec CcpForm() {
                      Row({Button("startccp", "Start CCP"), Button("stopccp", "Stop CCP"),
                           Button("cleardb", "Clear DB"), Button("getdb", "Get DB"), Stretch(),
                           Text("Node ID"), Edit("nodeid").Width(7).Limit(15).FixedPitch()})),
-               Row({Group("Nodes Tested", List("tested").Lines(8).Width(16).FixedPitch()).Grow(1),
+               Row({Group("Nodes Tested", List("tested").Lines(6).Width(16).FixedPitch()).Grow(1),
                     Col({Stretch(), Button("tonottested", ">>"), Button("totested", "<<"),
                          Stretch()}),
-                    Group("Not Tested", List("nottested").Lines(8).Width(16).FixedPitch()).Grow(1),
+                    Group("Not Tested", List("nottested").Lines(6).Width(16).FixedPitch()).Grow(1),
                     Col({Button("startnet", "Start Net. CCP"),
                          Button("abortnet", "Abort Net. CCP").Disabled(),
                          Button("ccpstatus", "Get CCP Status").Disabled(),

@@ -103,6 +103,14 @@ LayoutNode Container(NodeType type, std::initializer_list<LayoutNode> children) 
   return n;
 }
 
+// Captions come from the dialog templates, which pad some with blanks; the
+// layout places them, so the blanks go.
+std::string Trimmed(std::string text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 LayoutNode Leaf(ControlKind kind, std::string name, int id, std::string text = {},
                 uint32_t style = kStyleNone) {
   LayoutNode n;
@@ -130,7 +138,7 @@ LayoutNode Group(std::string title, LayoutNode content) {
   LayoutNode n;
   n.type = NodeType::Group;
   n.control.kind = ControlKind::GroupBox;
-  n.control.text = std::move(title);
+  n.control.text = Trimmed(std::move(title));
   n.children.push_back(std::move(content));
   return n;
 }
@@ -148,7 +156,7 @@ LayoutNode Pages() {
 }
 
 LayoutNode Text(std::string caption, std::string name, int id) {
-  return Leaf(ControlKind::Label, std::move(name), id, std::move(caption));
+  return Leaf(ControlKind::Label, std::move(name), id, Trimmed(std::move(caption)));
 }
 LayoutNode Edit(std::string name, int id) { return Leaf(ControlKind::Edit, std::move(name), id); }
 LayoutNode MultiEdit(std::string name, int id) {
@@ -158,10 +166,10 @@ LayoutNode Button(std::string name, std::string caption, int id) {
   return Leaf(ControlKind::Button, std::move(name), id, std::move(caption));
 }
 LayoutNode Check(std::string name, std::string caption, int id) {
-  return Leaf(ControlKind::CheckBox, std::move(name), id, std::move(caption));
+  return Leaf(ControlKind::CheckBox, std::move(name), id, Trimmed(std::move(caption)));
 }
 LayoutNode Radio(std::string name, std::string caption, std::string group, int id) {
-  LayoutNode n = Leaf(ControlKind::Radio, std::move(name), id, std::move(caption));
+  LayoutNode n = Leaf(ControlKind::Radio, std::move(name), id, Trimmed(std::move(caption)));
   n.control.group = std::move(group);
   return n;
 }

@@ -1,5 +1,6 @@
 // Draws a form with the Qt renderer (offscreen platform) and saves it as
-// <build>/screenshots/<Class>.png, the name the window's class carries.
+// <build>/screenshots/<Class>.png, the name the window's class carries, after
+// checking that the window opens whole on a 1366 x 768 laptop screen.
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -74,6 +77,19 @@ inline bool SettleUntil(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
+// The largest window a 1366 x 768 screen shows whole: all its width, its
+// height less a title bar.
+inline constexpr int kScreenWidth = 1366;
+inline constexpr int kWindowHeight = 768 - 32;
+
+// The size a window opens at (its size hint) fits that screen.
+inline void ExpectFitsTheScreen(const QWidget& window, const std::string& className, int height = kWindowHeight) {
+  const QSize hint = window.sizeHint();
+  EXPECT_TRUE(hint.width() <= kScreenWidth && hint.height() <= height)
+      << className << " opens at " << hint.width() << " x " << hint.height() << ", more than " << kScreenWidth
+      << " x " << height;
+}
+
 // Saves the window of `form` (created modeless if it has none yet).
 inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::string& className,
                                QSize size = QSize(0, 0)) {
@@ -85,6 +101,7 @@ inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::stri
   if (window == nullptr) return false;
   window->show();
   SettleEvents();
+  ExpectFitsTheScreen(*window, className);
   window->resize(window->sizeHint().expandedTo(size));
   SettleEvents();
   return window->grab().save(QString::fromStdString(ScreenshotPath(className)));

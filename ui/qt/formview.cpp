@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -135,10 +138,166 @@ class FieldButton : public QPushButton {
   int chars_;
 };
 
+// Room a window manager takes for a title bar and borders; a window's frame
+// is not known before it is shown.
+constexpr QSize kFrameAllowance(8, 32);
+
+// The scroll area of FitToScreen and of a sheet's pages. A window's area
+// asks for the view's size, capped at the screen's free area less the
+// window's chrome (margins, menu bar, frame). A page's area asks for the
+// page's size but can be made as low as a few lines: a sheet taller than the
+// screen scrolls its tallest page, its buttons stay in view.
+class FitArea : public QScrollArea {
+ public:
+  FitArea(QWidget* view, bool page) : page_(page) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(view);
+    // The view shows on whatever it sits on (a window, a tab), as without the area.
+    view->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    view->installEventFilter(this);
+  }
+  QSize sizeHint() const override { return page_ ? widget()->sizeHint() : Capped(widget()->sizeHint()); }
+  QSize minimumSizeHint() const override {
+    const QSize least = widget()->minimumSizeHint();
+    if (!page_) return Capped(least);
+    return {least.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+            std::min(least.height(), 8 * fontMetrics().lineSpacing())};
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  QSize Capped(QSize hint) const {
+    QSize room = screen()->availableGeometry().size() - kFrameAllowance;
+    if (const QLayout* chrome = window() != this ? window()->layout() : nullptr) {
+      const QMargins m = chrome->contentsMargins();
+      room -= QSize(m.left() + m.right(), m.top() + m.bottom());
+      if (chrome->menuBar() != nullptr) room.rheight() -= chrome->menuBar()->sizeHint().height();
+    }
+    // A capped side gets the other side's scroll bar's room.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize capped = hint;
+    if (hint.height() > room.height()) capped.rwidth() += bar;
+    if (hint.width() > room.width()) capped.rheight() += bar;
+    return capped.boundedTo(room);
+  }
+  bool page_;
+};
+
+}  // namespace
+
+QWidget* FitToScreen(FormView* view) {
+  view->layout()->setContentsMargins(0, 0, 0, 0);  // the window's own layout gives the margin
+  return new FitArea(view, false);
+}
+
+namespace {
+
+bool IsContainer(NodeType type) {
+  return type == NodeType::Row || type == NodeType::Column || type == NodeType::Grid || type == NodeType::Slot;
+}
+
+// A control that takes whatever room it gets (lists, trees, text areas,
+// pictures), or any node with a share of the free space.
+bool TakesRoom(const LayoutNode& node) {
+  if (node.grow > 0 || node.type == NodeType::Slot || node.type == NodeType::Pages) return true;
+  if (node.type == NodeType::Control) {
+    switch (node.control.kind) {
+      case ControlKind::ListBox:
+      case ControlKind::ListView:
+      case ControlKind::Tree:
+      case ControlKind::Image:
+      case ControlKind::RichText: return true;
+      case ControlKind::Edit: return (node.control.style & kMultiline) != 0;
+      default: return false;
+    }
+  }
+  return std::any_of(node.children.begin(), node.children.end(), TakesRoom);
+}
+
+// A row of a static text and the one field it names (stretches beside them
+// aside): such rows in a column share one grid, so their fields line up.
+std::vector<const LayoutNode*> LabelAndField(const LayoutNode& node) {
+  if (node.type != NodeType::Row) return {};
+  std::vector<const LayoutNode*> parts;
+  for (const auto& child : node.children) {
+    if (child.type != NodeType::Stretch) parts.push_back(&child);
+  }
+  if (parts.size() != 2) return {};
+  const LayoutNode& label = *parts[0];
+  const LayoutNode& field = *parts[1];
+  const bool labelled = label.type == NodeType::Control && label.control.kind == ControlKind::Label &&
+                        label.control.minLines == 0 && field.type == NodeType::Control &&
+                        field.control.kind != ControlKind::Label && !TakesRoom(field);
+  return labelled ? parts : std::vector<const LayoutNode*>{};
+}
+
+bool IsLabelledField(const LayoutNode& node) { return !LabelAndField(node).empty(); }
+
+// The alignment a column that takes no room gets from its stretches (a
+// stretch before its controls puts them at the bottom, stretches on both
+// sides in the middle); without spare height to share, the stretches go.
+Qt::Alignment StretchAlignment(const LayoutNode& column) {
+  const auto& c = column.children;
+  const bool before = !c.empty() && c.front().type == NodeType::Stretch;
+  const bool after = !c.empty() && c.back().type == NodeType::Stretch;
+  return before && after ? Qt::AlignVCenter : before ? Qt::AlignBottom : Qt::AlignTop;
+}
+
+// A static text whose lines part a label from its value by a tab or by
+// blanks (label and value panes) is a table: each field in a column of its
+// own, so the values line up in any font.
+void ShowLabelText(QLabel& label, const std::string& text) {
+  static const QRegularExpression gap("\t|  +");
+  std::vector<QStringList> rows;
+  int columns = 1;
+  for (const QString& line : Q(text).remove('\r').split('\n')) {
+    rows.push_back(line.trimmed().split(gap, Qt::SkipEmptyParts));
+    columns = std::max(columns, static_cast<int>(rows.back().size()));
+  }
+  if (columns == 1) {
+    label.setTextFormat(Qt::PlainText);
+    label.setText(Q(text));
+    return;
+  }
+  QString html = "<table cellspacing=\"0\" cellpadding=\"0\">";
+  for (const QStringList& fields : rows) {
+    if (fields.isEmpty()) {
+      html += "<tr><td>&nbsp;</td></tr>";  // an empty line keeps its height
+      continue;
+    }
+    html += "<tr>";
+    for (int i = 0; i < fields.size(); ++i) {
+      // A line of one field (a heading) spans the columns, so it widens none.
+      const int span = i + 1 == fields.size() ? columns - i : 1;
+      html += QString("<td colspan=\"%1\" style=\"padding-right: 1em\">").arg(span) + fields[i].toHtmlEscaped() +
+              "</td>";
+    }
+    html += "</tr>";
+  }
+  label.setTextFormat(Qt::RichText);
+  label.setText(html + "</table>");
+}
+
+// Fields keep their preferred width beside their labels: the free width of
+// a grid goes to an empty column after the last, unless a cell takes room.
+void CloseGrid(QGridLayout& grid, int columns, bool takesRoom) {
+  if (!takesRoom) grid.setColumnStretch(columns, 1);
+}
+
 }  // namespace
 
 FormView::FormView(Form& form, QWidget* parent) : QWidget(parent), form_(form) {
-  auto* layout = BuildLayout(form_.Layout());
+  QLayout* layout = BuildLayout(form_.Layout());
+  // A form with nothing that takes room keeps its controls at the top (a
+  // short page of a sheet, a window made larger).
+  if (!TakesRoom(form_.Layout()) && layout->alignment() == Qt::Alignment()) layout->setAlignment(Qt::AlignTop);
   setLayout(layout);
   for (const auto& [control, widget] : widgets_) {
     auto* c = const_cast<Control*>(control);
@@ -181,6 +340,7 @@ QLayout* FormView::BuildLayout(const LayoutNode& node) {
         }
         ++i;
       }
+      CloseGrid(*grid, node.gridColumns, TakesRoom(node));
       return grid;
     }
     default:
@@ -191,16 +351,38 @@ QLayout* FormView::BuildLayout(const LayoutNode& node) {
     box->addWidget(BuildNode(node));
     return box;
   }
-  for (const auto& child : node.children) {
+  const auto& children = node.children;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const LayoutNode& child = children[i];
+    // In a column, consecutive rows of a label and its field become one grid.
+    if (node.type == NodeType::Column && IsLabelledField(child) && i + 1 < children.size() &&
+        IsLabelledField(children[i + 1])) {
+      auto* grid = new QGridLayout;
+      int row = 0;
+      for (; i < children.size() && IsLabelledField(children[i]); ++i, ++row) {
+        const auto parts = LabelAndField(children[i]);
+        grid->addWidget(BuildNode(*parts[0]), row, 0);
+        grid->addWidget(BuildNode(*parts[1]), row, 1);
+      }
+      --i;
+      CloseGrid(*grid, 2, false);
+      box->addLayout(grid);
+      continue;
+    }
     if (child.type == NodeType::Stretch) {
-      box->addStretch(std::max(child.grow, 1));
-    } else if (child.type == NodeType::Row || child.type == NodeType::Column ||
-               child.type == NodeType::Grid || child.type == NodeType::Slot) {
-      box->addLayout(BuildLayout(child), child.grow);
+      if (node.type == NodeType::Row || TakesRoom(node)) box->addStretch(std::max(child.grow, 1));
+    } else if (IsContainer(child.type)) {
+      QLayout* inner = BuildLayout(child);
+      // In a row, a column or grid that takes no room keeps its height at the top.
+      if (node.type == NodeType::Row && !TakesRoom(child) && inner->alignment() == Qt::Alignment()) {
+        inner->setAlignment(Qt::AlignTop);
+      }
+      box->addLayout(inner, child.grow);
     } else {
       box->addWidget(BuildNode(child), child.grow);
     }
   }
+  if (node.type == NodeType::Column && !TakesRoom(node)) box->setAlignment(StretchAlignment(node));
   return box;
 }
 
@@ -210,13 +392,15 @@ QWidget* FormView::BuildNode(const LayoutNode& node) {
       Control* group = form_.ControlFor(node.control);
       auto* box = new QGroupBox(Caption(node.control.text));
       QLayout* inner = node.children.empty() ? new QVBoxLayout : BuildLayout(node.children.front());
+      // A box as tall as its neighbours shows its controls from the top.
+      if (!TakesRoom(node) && inner->alignment() == Qt::Alignment()) inner->setAlignment(Qt::AlignTop);
       box->setLayout(inner);
       if (group != nullptr) widgets_[group] = box;
       return box;
     }
     case NodeType::Pages: {
       pages_ = new QTabWidget;
-      for (Form* page : form_.Pages()) pages_->addTab(new FormView(*page), Q(page->Title()));
+      for (Form* page : form_.Pages()) pages_->addTab(new FitArea(new FormView(*page), true), Q(page->Title()));
       auto* sheet = dynamic_cast<PropertySheet*>(&form_);
       QObject::connect(pages_, &QTabWidget::currentChanged, pages_, [this, sheet](int index) {
         if (sheet != nullptr && !sheet->UserSelectsPage(index)) {
@@ -251,7 +435,10 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     case ControlKind::Edit:
       if (c.HasStyle(kMultiline)) {
         auto* edit = new Sized<QPlainTextEdit>(0, spec.minLines);
-        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // A read-only log in the proportional font is read line by line: a
+        // long line wraps. Fixed-pitch texts are tables and keep their lines.
+        edit->setLineWrapMode(spec.readOnly && !spec.fixedPitch ? QPlainTextEdit::WidgetWidth
+                                                                : QPlainTextEdit::NoWrap);
         w = edit;
       } else {
         auto* edit = new FieldEdit(spec.minWidth);
@@ -304,6 +491,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       view->setSelectionMode(c.HasStyle(kMultiSelect) ? QAbstractItemView::ExtendedSelection
                                                       : QAbstractItemView::SingleSelection);
       view->setAllColumnsShowFocus(true);
+      view->header()->setStretchLastSection(false);  // columns keep their widths; the spare width stays empty
       view->setContextMenuPolicy(Qt::CustomContextMenu);
       w = view;
       break;
@@ -416,6 +604,8 @@ void FormView::Connect(Control& c, QWidget* w) {
     }
     case ControlKind::ListView: {
       auto* view = static_cast<QTreeWidget*>(w);
+      // Rows scrolled into view widen the columns their texts need.
+      QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, &c] { ScheduleFit(c); });
       if (c.HasStyle(kMultiSelect)) {
         QObject::connect(view, &QTreeWidget::itemSelectionChanged, this, [this, &f, name, view, &c] {
           std::vector<int> rows;
@@ -501,7 +691,8 @@ void FormView::ControlChangedAt(Control& c, Aspect aspect, const ItemChange& cha
     auto& list = static_cast<ListView&>(c);
     if (aspect == Aspect::Rows) {
       ApplyListView(*view, list, change);
-      SyncListViewSelection(*view, list);
+      // A cell's new text moves no selection; a row added or removed may.
+      if (change.kind != ItemChange::Changed) SyncListViewSelection(*view, list);
       ScheduleFit(c);
     } else if (aspect == Aspect::Scroll) {
       if (auto* item = view->topLevelItem(change.index)) view->scrollToItem(item);
@@ -552,7 +743,9 @@ void FormView::FitPending() {
   for (Control* c : pending) {
     auto it = widgets_.find(c);
     if (it == widgets_.end()) continue;
-    if (auto* view = qobject_cast<QTreeWidget*>(it->second)) FitListViewColumns(*view, static_cast<ListView&>(*c));
+    if (auto* view = qobject_cast<QTreeWidget*>(it->second)) {
+      FitListViewColumns(*view, static_cast<ListView&>(*c), true);
+    }
   }
 }
 
@@ -656,7 +849,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
     return;
   }
   if (auto* label = qobject_cast<QLabel*>(w)) {
-    if (aspect == Aspect::Text) label->setText(Q(c.Text()));
+    if (aspect == Aspect::Text) ShowLabelText(*label, c.Text());
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
     if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->setText(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
@@ -704,6 +897,8 @@ void FormView::Sync(Control& c, Aspect aspect) {
       for (const auto& col : lv.Columns()) titles << Q(col.title);
       view->setColumnCount(static_cast<int>(lv.Columns().size()));
       view->setHeaderLabels(titles);
+      // Columns without titles (name and value lists) need no header.
+      view->setHeaderHidden(std::all_of(titles.begin(), titles.end(), [](const QString& t) { return t.isEmpty(); }));
       for (int i = 0; i < static_cast<int>(lv.Columns().size()); ++i) {
         view->setColumnWidth(i, lv.Columns()[static_cast<std::size_t>(i)].width);
         view->headerItem()->setTextAlignment(i, ToAlign(lv.Columns()[static_cast<std::size_t>(i)].align));

@@ -8,8 +8,21 @@
 //
 // Lists, list boxes, combo boxes and trees change row by row and item by item
 // (ItemChange), so scroll position and selection stay; the columns of a
-// report list are fitted to their contents once per event-loop turn, however
-// many rows changed in it.
+// report list are fitted to their header and the rows on screen once per
+// event-loop turn, however many rows changed in it, and never below the
+// widths the form gives; the last column does not take the spare width.
+//
+// Layout rules, the same for every form:
+// - fields keep their preferred width beside their labels: a grid's spare
+//   width goes to an empty last column (unless a cell takes room), and
+//   consecutive rows of a label and its field in a column share one grid;
+// - a form, a box or a column in a row that takes no room (no list, text
+//   area, picture or share of the free space) keeps its controls at the top;
+// - template captions lose their padding blanks (ui/layout.cpp); a static
+//   text whose lines part labels from values by tabs or blanks shows as a
+//   table; a read-only proportional text area wraps its lines;
+// - a window's view sits in FitToScreen, which scrolls what the screen
+//   cannot show.
 #pragma once
 
 #include <QWidget>
@@ -28,6 +41,13 @@ class QTabWidget;
 class QTimer;
 
 namespace ui::qt {
+
+class FormView;
+
+// The view of a window's form in a frameless scroll area that asks for the
+// view's own size as long as the window fits the screen's free area (the
+// window's chrome and a title bar counted); a larger form scrolls inside it.
+QWidget* FitToScreen(FormView* view);
 
 class FormView : public QWidget, private FormObserver {
  public:

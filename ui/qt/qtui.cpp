@@ -33,7 +33,7 @@ class Chrome {
     view_ = new FormView(form, top);
     view_->SetTopLevel(true);
     view_->OnMenuChanged([this] { Equip(); });
-    layout_->addWidget(view_);
+    layout_->addWidget(FitToScreen(view_));
     Equip();
     top->setWindowTitle(Q(form.Title()));
   }

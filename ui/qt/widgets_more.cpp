@@ -19,14 +19,17 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-void FillRow(QTreeWidgetItem& item, const ListView& list, int row, int only_column) {
-  const auto& cells = list.Row(row);
-  const int columns = static_cast<int>(list.Columns().size());
-  for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
-    if (only_column >= 0 && col != only_column) continue;
-    item.setText(col, Q(cells[static_cast<std::size_t>(col)]));
-    if (col < columns) item.setTextAlignment(col, ToAlign(list.Columns()[static_cast<std::size_t>(col)].align));
+// A new row's item: its cells' alignment (set before the item is in the
+// view, where each change would be a separate update) and texts.
+QTreeWidgetItem* NewRow(const ListView& list, int row) {
+  auto* item = new QTreeWidgetItem;
+  const auto& columns = list.Columns();
+  for (std::size_t col = 0; col < columns.size(); ++col) {
+    if (columns[col].align != Align::Left) item->setTextAlignment(static_cast<int>(col), ToAlign(columns[col].align));
   }
+  const auto& cells = list.Row(row);
+  for (std::size_t col = 0; col < cells.size(); ++col) item->setText(static_cast<int>(col), Q(cells[col]));
+  return item;
 }
 
 }  // namespace
@@ -46,7 +49,9 @@ QColor ToQColorOrInvalid(COLORREF color) { return color == kNoColor ? QColor() :
 
 ImageView::ImageView(ImageControl& image, QWidget* parent) : QWidget(parent), image_(image) {
   setMouseTracking(true);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // The layout gives the picture its own size, so pictures side by side keep
+  // one scale and their aspect whatever room their boxes have.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   Reload();
 }
 
@@ -71,14 +76,17 @@ void ImageView::Reload() {
 
 QSize ImageView::sizeHint() const { return QSize(std::max(image_.Width(), 16), std::max(image_.Height(), 16)); }
 
-Point ImageView::PixelAt(QPoint at) const {
-  if (width() <= 0 || height() <= 0) return {-1, -1};
-  return {at.x() * std::max(image_.Width(), 1) / width(), at.y() * std::max(image_.Height(), 1) / height()};
+int ImageView::Scale() const {
+  const int w = std::max(image_.Width(), 1), h = std::max(image_.Height(), 1);
+  return std::max(1, std::min(width() / w, height() / h));
 }
+
+Point ImageView::PixelAt(QPoint at) const { return {at.x() / Scale(), at.y() / Scale()}; }
 
 void ImageView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawImage(rect(), picture_);
+  const int scale = Scale();
+  painter.drawImage(QRect(0, 0, picture_.width() * scale, picture_.height() * scale), picture_);
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
@@ -122,24 +130,22 @@ void FillListView(QTreeWidget& view, const ListView& list) {
   view.clear();
   QList<QTreeWidgetItem*> items;
   items.reserve(list.ItemCount());
-  for (int r = 0; r < list.ItemCount(); ++r) {
-    auto* item = new QTreeWidgetItem;
-    FillRow(*item, list, r, -1);
-    items.append(item);
-  }
+  for (int r = 0; r < list.ItemCount(); ++r) items.append(NewRow(list, r));
   view.addTopLevelItems(items);
 }
 
 void ApplyListView(QTreeWidget& view, const ListView& list, const ItemChange& change) {
   switch (change.kind) {
-    case ItemChange::Inserted: {
-      auto* item = new QTreeWidgetItem;
-      FillRow(*item, list, change.index, -1);
-      view.insertTopLevelItem(change.index, item);
+    case ItemChange::Inserted:
+      view.insertTopLevelItem(change.index, NewRow(list, change.index));
       break;
-    }
     case ItemChange::Changed:
-      if (auto* item = view.topLevelItem(change.index)) FillRow(*item, list, change.index, change.column);
+      if (QTreeWidgetItem* item = view.topLevelItem(change.index)) {
+        const int count = static_cast<int>(list.Row(change.index).size());
+        for (int col = std::max(change.column, 0); col < (change.column >= 0 ? change.column + 1 : count); ++col) {
+          item->setText(col, Q(list.ItemText(change.index, col)));
+        }
+      }
       break;
     case ItemChange::Removed:
       delete view.takeTopLevelItem(change.index);
@@ -171,11 +177,17 @@ void SyncListViewSelection(QTreeWidget& view, const ListView& list) {
   }
 }
 
-void FitListViewColumns(QTreeWidget& view, const ListView& list) {
+void FitListViewColumns(QTreeWidget& view, const ListView& list, bool growOnly) {
+  // Qt measures the rows on screen only (a thousand more by default).
+  view.header()->setResizeContentsPrecision(0);
   for (int i = 0; i < static_cast<int>(list.Columns().size()); ++i) {
     const int given = list.Columns()[static_cast<std::size_t>(i)].width;
-    view.resizeColumnToContents(i);
-    view.setColumnWidth(i, std::max(given, view.columnWidth(i)));
+    const int before = view.columnWidth(i);
+    view.resizeColumnToContents(i);  // contents and header
+    // A character of room beyond the widest text, so neighbours never touch.
+    int width = std::max(given, view.columnWidth(i) + view.fontMetrics().averageCharWidth());
+    if (growOnly) width = std::max(width, before);
+    if (width != view.columnWidth(i)) view.setColumnWidth(i, width);
   }
 }
 

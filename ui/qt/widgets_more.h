@@ -16,8 +16,9 @@ class QTreeWidget;
 
 namespace ui::qt {
 
-// Shows an ImageControl scaled to the widget and reports the mouse in image
-// pixels.
+// Shows an ImageControl at its own size in a layout (a widget made larger by
+// hand shows it at the largest whole scale that fits, aspect kept) and
+// reports the mouse in image pixels.
 class ImageView : public QWidget {
  public:
   using MouseFn = std::function<void(Point pixel, bool clicked)>;
@@ -36,6 +37,7 @@ class ImageView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  int Scale() const;  // screen pixels per image pixel
   ImageControl& image_;
   QImage picture_;
   MouseFn mouse_;
@@ -60,8 +62,10 @@ Qt::Alignment ToAlign(Align align);
 void FillListView(QTreeWidget& view, const ListView& list);
 void ApplyListView(QTreeWidget& view, const ListView& list, const ItemChange& change);
 void SyncListViewSelection(QTreeWidget& view, const ListView& list);
-// Each column as wide as its contents in the rows on screen, never below its given width.
-void FitListViewColumns(QTreeWidget& view, const ListView& list);
+// Each column as wide as its header and its contents in the rows on screen,
+// never below its given width; with `growOnly` never narrower than it is
+// (rows changed or scrolled into view: no column jumps narrower).
+void FitListViewColumns(QTreeWidget& view, const ListView& list, bool growOnly = false);
 
 void ApplyListBox(QListWidget& widget, const ListBox& list, const ItemChange& change);
 void SyncListBoxSelection(QListWidget& widget, const ListBox& list);

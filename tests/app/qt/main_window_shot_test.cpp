@@ -99,7 +99,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   Step step = Step::Login;
   bool saved = false, timedOut = false, mainHiddenDuringLogin = true;
   int menus = 0, rxLines = 0, txPaneClip = -1;
-  QSize hint;
+  QSize hint, minimum;
   std::string txValues;
   {
     ui::qt::QtUi ui;
@@ -149,6 +149,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
           auto* rx = top->findChild<QPlainTextEdit*>("rxview");
           if (!rx || rx->toPlainText().count('\n') < 8) return;
           hint = top->sizeHint();
+          minimum = top->minimumSizeHint();
           top->resize(1366, 768);
           top->layout()->activate();
           medrana_test::SettleEvents(300);
@@ -177,10 +178,12 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   EXPECT_GE(rxLines, 8);         // the newest packets stay in view
   EXPECT_LE(txPaneClip, 0);      // every line of the transmitter pane shows
   EXPECT_NE(txValues.rfind("0\r\n", 0), 0u) << txValues;  // the session's counters, not zeros
-  // With the view shown the window fits a 1366 x 768 screen (title bar and
-  // panel included).
-  EXPECT_LE(hint.width(), 1366);
+  // With the view shown the window opens whole on a 1366 x 768 screen, title
+  // bar and a desktop panel included, and can be made that small.
+  EXPECT_LE(hint.width(), medrana_test::kScreenWidth);
   EXPECT_LE(hint.height(), 768 - 60);
+  EXPECT_LE(minimum.width(), medrana_test::kScreenWidth);
+  EXPECT_LE(minimum.height(), 768 - 60);
   EXPECT_TRUE(fs::exists(shot));
   fs::remove_all(dir);
 }

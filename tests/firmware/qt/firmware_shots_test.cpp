@@ -54,6 +54,7 @@ bool Save(const std::string& title, const std::string& className) {
   QWidget* window = WindowTitled(title);
   if (window == nullptr) return false;
   medrana_test::SettleEvents(100);
+  medrana_test::ExpectFitsTheScreen(*window, className);
   return window->grab().save(QString::fromStdString(medrana_test::ScreenshotPath(className)));
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "platform/jos.h"
-#include "resources/sample_form.h"
+#include "support/sample_form.h"
 #include "support/qt_screenshot.h"
 #include "ui/qt/formview.h"
 #include "ui/qt/qtui.h"
@@ -41,7 +41,7 @@ using ui::qt::QtUi;
 
 class SampleWindow : public Form {
  public:
-  SampleWindow() : Form(resources::SampleForm()), menu_(resources::SampleMenu()) {
+  SampleWindow() : Form(sample::SampleForm()), menu_(sample::SampleMenu()) {
     SetMenu(&menu_);
     SetAccelerators(&accelerators_);
     On("send", Event::Clicked, [this] { ++sends; });
@@ -54,7 +54,7 @@ class SampleWindow : public Form {
 
  private:
   Menu menu_;
-  ui::AcceleratorTable accelerators_ = resources::SampleAccelerators();
+  ui::AcceleratorTable accelerators_ = sample::SampleAccelerators();
 };
 
 class SamplePage : public PropertyPage {
@@ -70,8 +70,8 @@ class SampleSheet : public PropertySheet {
   }
 
  private:
-  SamplePage general_{resources::SamplePageGeneral()};
-  SamplePage phy_{resources::SamplePagePhy()};
+  SamplePage general_{sample::SamplePageGeneral()};
+  SamplePage phy_{sample::SamplePagePhy()};
 };
 
 void Pump() {
@@ -262,7 +262,7 @@ class GrowingForm : public Form {
       : Form({"Growing", lay::Col({lay::Row({lay::MultiEdit("log").Lines(3), lay::Report("nodes").Lines(4)}).Grow(1),
                                    lay::Row({lay::Text("", "labels").Lines(10), lay::Text("", "values").Lines(10)}),
                                    lay::MultiEdit("packets").Lines(8).FixedPitch().Grow(3)})}),
-        menu_(resources::SampleMenu()) {
+        menu_(sample::SampleMenu()) {
     OnCommand(32818, [this] { ++connects; });
   }
   int connects = 0;
@@ -275,7 +275,7 @@ class GrowingForm : public Form {
 
  private:
   Menu menu_;
-  ui::AcceleratorTable accelerators_ = resources::SampleAccelerators();
+  ui::AcceleratorTable accelerators_ = sample::SampleAccelerators();
 };
 
 TEST(QtRenderer, GrowSharesLinesAndFixedPitchReachTheWidgets) {

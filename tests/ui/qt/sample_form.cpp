@@ -1,6 +1,6 @@
-#include "resources/sample_form.h"
+#include "support/sample_form.h"
 
-namespace resources {
+namespace sample {
 
 using namespace ui::lay;
 using ui::Align;
@@ -61,4 +61,4 @@ ui::AcceleratorTable SampleAccelerators() {
   return ui::AcceleratorTable{{"Ctrl+C", 32818}, {"Alt+X", 32824}};
 }
 
-}  // namespace resources
+}  // namespace sample

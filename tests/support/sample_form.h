@@ -6,7 +6,7 @@
 #include "ui/layout.h"
 #include "ui/menu.h"
 
-namespace resources {
+namespace sample {
 
 ui::FormSpec SampleForm();
 ui::FormSpec SamplePageGeneral();
@@ -14,4 +14,4 @@ ui::FormSpec SamplePagePhy();
 ui::MenuSpec SampleMenu();
 ui::AcceleratorTable SampleAccelerators();
 
-}  // namespace resources
+}  // namespace sample
