@@ -81,7 +81,7 @@ ui::FormSpec ZvlConfigForm() {
                     Text("# of Events"), Num("events"), Text("SR DB Save [Sec]"), Num("srdbsave")}),
            Check("eepromsave", "Enable EEPROM Entry Save"),
            Button("distparams", "Distributable Params Table").Disabled()}));
-  const auto debug = Group("Debug Options", Row({List("debug").Styled(ui::kMultiSelect).Lines(3).FixedPitch().Grow(1),
+  const auto debug = Group("Debug Options", Row({List("debug").Styled(ui::kMultiSelect).Lines(2).FixedPitch().Grow(1),
                                                  Col({Button("selectall", "Select All"), Stretch()})}));
   // Three columns of about fifteen rows each; the debug options take the
   // height the general settings leave, so the window fits a laptop screen.

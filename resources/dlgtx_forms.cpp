@@ -85,9 +85,11 @@ ui::LayoutNode SessionGroup() {
 ui::LayoutNode PayloadGroup() {
   return Group(
       "Packet Payload Editor",
-      Col({MultiEdit("payload").Lines(2).Width(60).FixedPitch().Grow(1),
+      // The text and its bytes side by side, so the window fits a laptop screen.
+      Col({Row({MultiEdit("payload").Lines(3).Width(44).FixedPitch().Grow(1),
+                MultiEdit("hexpayload").Lines(3).Width(44).FixedPitch().Grow(1)})
+               .Grow(1),
            Row({Check("usehex", "Use hexadecimal"), Stretch(), Text("Length:"), Edit("length").ReadOnly().Width(6)}),
-           MultiEdit("hexpayload").Lines(2).Width(60).FixedPitch().Grow(1),
            Row({Named(Group("Variable Packet",
                             Row({Text("Start Len.", "vlabel1"), Edit("vstartlen").Width(5), Text("Stop", "vlabel2"),
                                  Edit("vstoplen").Width(5), Text("Start Mod.", "vlabel3"), Edit("vstartmod").Width(4),
