@@ -501,7 +501,6 @@ void CQelDlg::Shutdown() {
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();
-  file_transfer_.reset();
   DbgCloseConsole();
   indicators_.Stop();
   if (chip_generation_ == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
@@ -528,6 +527,9 @@ void CQelDlg::Shutdown() {
     storage_.reset();
     htx_.reset();
     hcmd_.reset();
+    // The file-transfer engine listens to the command layer's received
+    // packets, which may come until the command layer has stopped its threads.
+    file_transfer_.reset();
     hcfg_.reset();
     irec_.reset();
     debug_counters_.reset();

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "link/hostframe.h"
 #include "link/lebytes.h"
 #include "sim/sim_ccp.h"
+#include "sim/sim_cmd.h"
 #include "sim/sim_counters.h"
 #include "sim/sim_data.h"
 #include "sim/sim_dlmanager.h"
@@ -29,7 +32,12 @@ namespace sim {
 
 namespace {
 
+constexpr uint8_t kStateType = 1;
+constexpr uint8_t kOpReset = 0, kOpRestart = 4;
+constexpr uint32_t kBackMarginMs = 10;  // from the application's start to its answer
+constexpr uint32_t kBackBoundMs = 5000;  // a reset answered by then, or never
 constexpr uint8_t kDataType = 3;
+constexpr uint8_t kOpRouteSize = 5;  // type 3: size of a routing table
 constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kAddressTable = 2;
 constexpr uint16_t kNetIdIndex = 81;
@@ -68,6 +76,7 @@ std::optional<Generation> GenerationFromName(std::string_view name) {
 }
 
 struct SimWorkbench::Families {
+  std::shared_ptr<SimNetwork> routing;
   std::shared_ptr<EmbeddedState> embedded;
   std::shared_ptr<SimNetLayer> netLayer;
   std::shared_ptr<SimNodeTable> nodeTable;
@@ -76,8 +85,13 @@ struct SimWorkbench::Families {
   std::shared_ptr<SimDownloadManager> manager;
   std::shared_ptr<SimCcpNetwork> ccp;
   std::shared_ptr<SimRfNetwork> rf;
-  std::mutex mutex;  // the traffic's wake-up
+  std::mutex mutex;  // the answers, and the wake-up of both threads
   std::condition_variable_any wake;
+  struct Answer {
+    uint8_t op;
+    std::vector<uint8_t> payload;  // status, data
+  };
+  std::deque<Answer> answers;  // resets and restarts not answered yet
   std::atomic<uint32_t> sent{0};
 };
 
@@ -86,6 +100,14 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
       modem_(SimOptions{options.generation, 0, 6, options.generation == Generation::Novar ? kNovarTable6Words : uint16_t{0}}),
       families_(std::make_unique<Families>()) {
   Families& f = *families_;
+  // The routing tables: table routing to each peer, and the source routing
+  // of the tree below the modem (the node table the remote download reads).
+  f.routing = std::make_shared<SimNetwork>();
+  f.routing->routes[0] = {{kPeers[0], kPeers[0], 0}, {kPeers[1], kPeers[1], 0}};
+  f.routing->routes[1] = {{kModemNode, 0, 1}, {kPeers[0], kModemNode, 1}, {kPeers[1], kModemNode, 1}};
+  RegisterNetHandlers(modem_, f.routing);
+  const uint8_t routeSize = hostframe::CommandByte(kDataType, kOpRouteSize);
+  const SimHandler tableRoutingSize = modem_.GetHandler(routeSize);
   f.embedded = AttachEmbeddedApps(modem_);
   f.netLayer = AttachNetLayer(modem_);
   f.counters = AttachCounters(modem_);
@@ -99,6 +121,13 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     f.network->AddNode(peer, kModemNode, SimDownloadNetwork::SerialOf(peer));
     f.nodeTable->nodes.push_back(MakeTableNode(peer, kModemNode, 3, 200));
   }
+  // The download network answers the size of the source-routing table (its
+  // node table); the table routing keeps its own.
+  const SimHandler sourceRoutingSize = modem_.GetHandler(routeSize);
+  modem_.SetHandler(routeSize, [tableRoutingSize, sourceRoutingSize](SimCall& call) {
+    const auto p = call.request.payload;
+    return (p.size() == 1 && p[0] == 0 ? tableRoutingSize : sourceRoutingSize)(call);
+  });
   f.manager = SimDownloadManager::Attach(modem_, f.network);
   f.ccp = AttachCcpNetwork(modem_, &f.network->remote());
   f.rf = AttachRfNetwork(modem_);
@@ -145,14 +174,58 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
   boot.generation = options.generation;
   boot.helloWindowMs = options.helloWindowMs;
   boot_ = std::make_unique<SimBootLoader>(modem_, boot);
+  // The answer to a reset or restart comes once the modem's own program runs
+  // again (after the boot-strap program's hello went unanswered), so that the
+  // host's next command is not lost to the boot-strap program. A host that
+  // answers the hello has the boot-strap program, and gets no answer.
+  for (const uint8_t op : {kOpReset, kOpRestart}) {
+    const uint8_t command = hostframe::CommandByte(kStateType, op);
+    const SimHandler loader = modem_.GetHandler(command);
+    modem_.SetHandler(command, [this, loader, op](SimCall& call) {
+      const SimReply reply = loader(call);
+      if (!reply.send) return reply;
+      std::vector<uint8_t> payload{reply.status};
+      payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+      {
+        std::lock_guard guard(families_->mutex);
+        families_->answers.push_back({op, std::move(payload)});
+      }
+      families_->wake.notify_all();
+      return SimReply::Silent();
+    });
+  }
+  answerer_ = std::jthread([this](std::stop_token stop) { AnswerLoop(stop); });
   if (options.trafficIntervalMs != 0) traffic_ = std::jthread([this](std::stop_token stop) { TrafficLoop(stop); });
 }
 
 SimWorkbench::~SimWorkbench() {
-  if (traffic_.joinable()) {
-    traffic_.request_stop();
+  for (std::jthread* thread : {&traffic_, &answerer_}) {
+    if (!thread->joinable()) continue;
+    thread->request_stop();
     families_->wake.notify_all();
-    traffic_.join();
+    thread->join();
+  }
+}
+
+void SimWorkbench::AnswerLoop(std::stop_token stop) {
+  Families& f = *families_;
+  for (;;) {
+    Families::Answer answer;
+    {
+      std::unique_lock lock(f.mutex);
+      if (!f.wake.wait(lock, stop, [&] { return !f.answers.empty(); })) return;
+      answer = std::move(f.answers.front());
+      f.answers.pop_front();
+    }
+    // The modem's own program runs again: a moment later it answers.
+    if (!boot_->WaitForMode(BootMode::Application, kBackBoundMs)) continue;
+    std::unique_lock lock(f.mutex);
+    if (f.wake.wait_for(lock, stop, std::chrono::milliseconds(kBackMarginMs), [] { return false; }) ||
+        stop.stop_requested()) {
+      return;
+    }
+    lock.unlock();
+    modem_.SendFrame(hostframe::kClassResponse, kStateType, answer.op, answer.payload);
   }
 }
 

@@ -4,13 +4,15 @@
 // to show.
 //
 // What it holds, on top of the families every SimModem has:
+//   routing tables (table routing to each peer, source routing of the tree),
 //   embedded applications (ops 16, 17, table 18), network layer, node table,
 //   debug counters, the download network (node 1 the modem, peers 2 and 3
 //   below it) with its download manager, the CCP test, an RF remote behind
 //   each peer, the Novar PHY tables (Novar only; its table 6 long enough to
 //   carry table 18), factory values (table 8) for every parameter but the
 //   serial-number words, and the boot-strap program that says hello after
-//   every reset.
+//   every reset or restart; the modem answers the reset or restart once its
+//   own program runs again (unless the host answered the hello).
 // Packets on the line:
 //   - a data request is accepted and acknowledged (a successful result
 //     report); one addressed to a peer by id or serial number reaches that
@@ -62,12 +64,15 @@ class SimWorkbench {
  private:
   struct Families;
   void TrafficLoop(std::stop_token stop);
+  void AnswerLoop(std::stop_token stop);
 
   const WorkbenchOptions options_;
   SimModem modem_;
   std::unique_ptr<Families> families_;
   std::unique_ptr<SimBootLoader> boot_;
-  std::jthread traffic_;  // declared last: stopped before the rest goes away
+  // Declared last: stopped before the rest goes away.
+  std::jthread traffic_;
+  std::jthread answerer_;  // answers resets and restarts
 };
 
 }  // namespace sim

@@ -5,8 +5,6 @@
 // Console command's note.
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <sstream>
 #include <string>
 
 #include "app/hostcfg.h"
@@ -17,13 +15,11 @@
 #include "tools/embpage.h"
 #include "tools/propsheetsubband.h"
 
-namespace sim {
-inline void PrintTo(Generation g, std::ostream* os) {
-  *os << (g == Generation::Kavel ? "Kavel" : g == Generation::Mirot ? "Mirot" : "Novar");
-}
-}  // namespace sim
-
 namespace {
+
+const char* GenerationName(sim::Generation g) {
+  return g == sim::Generation::Kavel ? "Kavel" : g == sim::Generation::Mirot ? "Mirot" : "Novar";
+}
 
 namespace cmd = resources::cmd;
 
@@ -56,18 +52,18 @@ class SimulatedGenerations : public SimulatedRun, public ::testing::WithParamInt
   SimulatedGenerations() : SimulatedRun(GetParam()) {}
 };
 
-TEST_P(SimulatedGenerations, PeersFillTheReceivedPacketViewAndTheLatency) {
+TEST_P(SimulatedGenerations, PeersFillTheReceivedPacketViewAndTheStatistics) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
     ASSERT_TRUE(Ready(w)) << w.StatusLines();
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kShowRxWindow));
-    // Packets from node 2 and node 3, each stamped with its send time.
+    // Packets from node 2 and node 3.
     ASSERT_TRUE(RunUntil([&] {
       const std::string view = f.Text("rxview");
       return view.find("\r\n", view.find("\r\n", view.find("\r\n") + 2) + 2) != std::string::npos;
     })) << f.Text("rxview");
-    ASSERT_TRUE(RunUntil([&] { return f.Text("latencyvalues").find_first_of("123456789") != std::string::npos; }))
-        << f.Text("latencyvalues");
+    // The receive statistics count them.
+    ASSERT_TRUE(RunUntil([&] { return f.Text("rxvalues").find_first_of("123456789") == 0; })) << f.Text("rxvalues");
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
   });
   ScriptPort();
@@ -76,11 +72,7 @@ TEST_P(SimulatedGenerations, PeersFillTheReceivedPacketViewAndTheLatency) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, SimulatedGenerations,
                          ::testing::Values(sim::Generation::Kavel, sim::Generation::Mirot, sim::Generation::Novar),
-                         [](const auto& generation) {
-                           std::ostringstream name;
-                           sim::PrintTo(generation.param, &name);
-                           return name.str();
-                         });
+                         [](const auto& generation) { return std::string(GenerationName(generation.param)); });
 
 class SimulatedNovar : public SimulatedRun {
  public:
