@@ -149,3 +149,5 @@ bool AccessCodes::AnyConfigured() const {
   }
   return false;
 }
+
+void AccessCodes::Reread() const { store_.Load(); }

@@ -10,7 +10,8 @@
 // logged, traced or stored in the clear.
 //
 // An administrator sets a code with `medrana --set-access-code LEVEL`, which
-// reads it from standard input without echo.
+// reads it from standard input without echo; a running program takes it at
+// its next login.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ class AccessCodes {
   std::optional<int> Match(std::string_view typed) const;
   // True when at least one level has a readable code.
   bool AnyConfigured() const;
+  // Reads the settings file again, so that a code set meanwhile (by the
+  // shell command, while the program runs) counts from now on.
+  void Reread() const;
 
   static std::string Key(int level) { return "level" + std::to_string(level); }
 

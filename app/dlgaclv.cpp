@@ -9,6 +9,7 @@ DlgAcLv::DlgAcLv(const AccessCodes& codes) : Form(resources::LoginForm()), codes
 }
 
 void DlgAcLv::OnInitDialog() {
+  codes_.Reread();
   SetText("code", "");
   ShowLevelName();
 }

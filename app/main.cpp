@@ -28,10 +28,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: medrana                         start the workbench\n"
-    "       medrana --simulated             start it against a simulated modem on a pseudo-terminal\n"
-    "       medrana --set-access-code LEVEL set the login code of a user level (1, 2, 3, 5, 6, 7, 8, 9\n"
-    "                                       or 10); the code is read from standard input\n";
+    "usage: medrana [--trace]              start the workbench\n"
+    "       medrana --simulated[=GEN] [--level N] [--trace]\n"
+    "                                      start it against a simulated modem of chip generation GEN\n"
+    "                                      (kavel, mirot or novar; default mirot), at user level N\n"
+    "                                      (default: the level of the last simulated run, else 1)\n"
+    "       medrana --set-access-code LEVEL\n"
+    "                                      set the login code of a user level (1, 2, 3, 5, 6, 7, 8, 9\n"
+    "                                      or 10); the code is read from standard input\n"
+    "       medrana --help                 show this text\n"
+    "--trace writes the debug console's text (link wiring, go online, transmit notes) to standard\n"
+    "error; without it that text goes nowhere. Errors always go to standard error.\n";
 
 int SetAccessCode(int level) {
   SettingsStore store;
@@ -41,13 +48,9 @@ int SetAccessCode(int level) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::cerr << "Access code for level " << level << ": " << std::flush;
   }
-  const int status = SetAccessCodeFrom(store, level, std::cin, std::cerr);
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::cerr << "\n";
-  }
+  const int status = SetAccessCodeFrom(store, level, std::cin, std::cerr, terminal);
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   return status;
 }
 
@@ -103,6 +106,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   DbgInit();
+  // Routine trace only when asked for; the console's own switch still
+  // decides whether anything is written.
+  if (!request.trace) DbgSetConsoleSink([](std::string_view) {});
   QApplication app(argc, argv);
   if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app);
 
@@ -113,14 +119,16 @@ int main(int argc, char** argv) {
   const bool simulate = request.mode == StartMode::Simulated;
   if (simulate) {
     std::string error;
-    if (!simulated.Start(error)) {
+    if (!simulated.Start({request.generation, request.level}, error)) {
       std::cerr << "medrana: the simulated modem cannot start: " << error << "\n";
       return 1;
     }
   }
-  CQelDlg window(ui, simulate ? CQelDlg::Environment{settings, simulated.Ports(), simulated.HostCfgPath(),
-                                                      SimulatedModem::kComNumber}
-                              : CQelDlg::Environment{settings, ports});
+  CQelDlg::Environment env = simulate ? CQelDlg::Environment{settings, simulated.Ports(), simulated.HostCfgPath(),
+                                                             SimulatedModem::kComNumber}
+                                      : CQelDlg::Environment{settings, ports};
+  env.traceShown = request.trace;
+  CQelDlg window(ui, env);
   ui.RunModal(window);
   return 0;
 #endif

@@ -14,6 +14,23 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+// A level that can have an access code, written as one or two digits.
+bool ParseLevel(const std::string& text, int& level) {
+  if (text.empty() || text.size() > 2 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  level = std::stoi(text);
+  return AccessCodes::HasCode(level);
+}
+
+bool IsRegistrationSwitch(const std::string& name) {
+  for (const char* known : {"RegServer", "UnregServer", "Embedding", "Automation"}) {
+    if (EqualNoCase(name, known)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
@@ -24,14 +41,37 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (!args.empty() && args[0] == "--set-access-code") {
     request.mode = StartMode::BadArguments;
-    if (args.size() == 2 && !args[1].empty() && args[1].size() <= 2 &&
-        std::all_of(args[1].begin(), args[1].end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      request.level = std::stoi(args[1]);
-      if (AccessCodes::HasCode(request.level)) request.mode = StartMode::SetAccessCode;
-    }
+    if (args.size() == 2 && ParseLevel(args[1], request.level)) request.mode = StartMode::SetAccessCode;
     return request;
   }
-  if (std::find(args.begin(), args.end(), "--simulated") != args.end()) {
+  StartRequest bad;
+  bad.mode = StartMode::BadArguments;
+  bool simulated = false;
+  bool levelGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--simulated") {
+      simulated = true;
+    } else if (arg.starts_with("--simulated=")) {
+      request.generation = arg.substr(arg.find('=') + 1);
+      if (request.generation != "kavel" && request.generation != "mirot" && request.generation != "novar") {
+        return bad;
+      }
+      simulated = true;
+    } else if (arg == "--level" || arg.starts_with("--level=")) {
+      const bool joined = arg != "--level";
+      if (!joined && i + 1 == args.size()) return bad;
+      if (!ParseLevel(joined ? arg.substr(arg.find('=') + 1) : args[++i], request.level)) return bad;
+      levelGiven = true;
+    } else if (arg == "--trace") {
+      request.trace = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && !IsRegistrationSwitch(arg.substr(1))) {
+      return bad;
+    }
+  }
+  // A level without an access code is only for the simulated modem.
+  if (levelGiven && !simulated) return bad;
+  if (simulated) {
     request.mode = StartMode::Simulated;
     return request;
   }
@@ -56,22 +96,39 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   return request;
 }
 
-int SetAccessCodeFrom(SettingsStore& store, int level, std::istream& in, std::ostream& out) {
-  std::string code;
-  if (!std::getline(in, code)) {
+int SetAccessCodeFrom(SettingsStore& store, int level, std::istream& in, std::ostream& out, bool twice) {
+  // Both copies of the code are wiped whatever the outcome.
+  std::string code, again;
+  const auto wipe = [&] {
+    code.assign(code.size(), '\0');
+    again.assign(again.size(), '\0');
+  };
+  const auto readLine = [&](const char* prompt, std::string& into) {
+    if (twice) out << prompt << std::flush;
+    const bool read = static_cast<bool>(std::getline(in, into));
+    if (twice) out << "\n";  // the typed line ending is not echoed
+    if (!into.empty() && into.back() == '\r') into.pop_back();
+    return read;
+  };
+  const std::string prompt = "Access code for level " + std::to_string(level) + ": ";
+  if (!readLine(prompt.c_str(), code)) {
     out << "No access code given.\n";
     return 1;
   }
-  if (!code.empty() && code.back() == '\r') code.pop_back();
   if (!AccessCodes::IsValidCode(code)) {
-    code.assign(code.size(), '\0');
+    wipe();
     out << "An access code is " << AccessCodes::kMinLength << " to " << AccessCodes::kMaxLength
         << " printable characters.\n";
     return 1;
   }
+  if (twice && (!readLine("The same code again: ", again) || again != code)) {
+    wipe();
+    out << "The two codes differ; nothing was stored.\n";
+    return 1;
+  }
   AccessCodes codes(store);
   const bool ok = codes.Set(level, code);
-  code.assign(code.size(), '\0');
+  wipe();
   if (!ok) {
     out << "The access code could not be stored in " << store.Path() << ": " << store.LastError() << "\n";
     return 1;

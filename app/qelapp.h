@@ -8,7 +8,14 @@
 //       program keeps running until it is told to end (a signal)
 //   "--set-access-code LEVEL": reads the access code of LEVEL from standard
 //       input (without echo on a terminal), stores its hash and ends
-//   "--simulated": runs against the simulated modem on a pseudo-terminal
+//   "--simulated[=kavel|mirot|novar]": runs against the simulated modem of
+//       that chip generation (Mirot when none is named) on a pseudo-terminal;
+//       "--level N" with it starts the simulated run at user level N (a level
+//       that has a code: 1, 2, 3, 5, 6, 7, 8, 9 or 10)
+//   "--trace": the debug console's text goes to standard error (otherwise
+//       nowhere)
+//   any other argument starting with '-' (a mistyped option): the usage,
+//       exit status 2
 //   otherwise: the main window runs; the program ends when it closes
 #pragma once
 
@@ -24,12 +31,18 @@ enum class StartMode { RunWindow, EndAtOnce, RunWithoutWindow, SetAccessCode, Si
 
 struct StartRequest {
   StartMode mode = StartMode::RunWindow;
-  int level = 0;  // SetAccessCode
+  int level = 0;                   // SetAccessCode; Simulated: 0 keeps the simulated Host.cfg's
+  std::string generation = "mirot";  // Simulated: "kavel", "mirot" or "novar"
+  bool trace = false;              // the debug console writes to standard error
 };
 
 // `args` without the program name.
 StartRequest ParseCommandLine(const std::vector<std::string>& args);
 
-// Reads one line (the code) from `in` and stores it for `level`; messages
-// go to `out`. Returns the process exit status. The code is never echoed.
-int SetAccessCodeFrom(SettingsStore& store, int level, std::istream& in, std::ostream& out);
+// Reads the code from `in` and stores it for `level`; messages go to `out`.
+// With `twice` (a person at a terminal) it asks for the code, then for it
+// again, ending each prompt line, and stores nothing when the two differ;
+// otherwise it reads one line. Says where the code was stored. Returns the
+// process exit status. The code is never echoed.
+int SetAccessCodeFrom(SettingsStore& store, int level, std::istream& in, std::ostream& out,
+                      bool twice = false);

@@ -378,14 +378,31 @@ void CQelDlg::OnConnect() {
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
   DlgDrvSw dialog(env_.settings, env_.ports);
   dialog.SetInputs({&port_number_, &baud_, &reset, &parity, &enter, user_level_});
+  bool opened = true;
+  std::string error;
   if (ui_.RunModal(dialog) == ui::IDOK) {
     reset_on_start_ = reset;
     std::lock_guard guard(link_mutex_);
     if (port_) {
       port_->Close();
-      port_->Open(port_number_, baud_, parity);
+      opened = port_->Open(port_number_, baud_, parity);
+      if (!opened) error = port_->LastError();
     }
   }
+  if (!opened) {
+    // The port chosen is the one to reach: the modem is not looked for on
+    // another one (the old port stays closed), and the user hears why.
+    modem_ready_ = false;
+    UpdateUiState();
+    UpdateTitle();
+    AddStatusLine("ERROR Connect", true);
+    ui_.MessageBox(PortNotFoundText(error), "Error", ui::MsgIcon::Error, ui::MsgButtons::Ok);
+    SetMenuState(cmd::kConnect, ui::MenuItemState::Enabled);
+    SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
+    return;
+  }
+  host_cfg_.SavePortSettings(port_number_, baud_);
+  UpdateTitle();
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
   RequestUpdate();
@@ -484,7 +501,6 @@ void CQelDlg::Shutdown() {
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();
-  file_transfer_.reset();
   DbgCloseConsole();
   indicators_.Stop();
   if (chip_generation_ == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
@@ -511,6 +527,9 @@ void CQelDlg::Shutdown() {
     storage_.reset();
     htx_.reset();
     hcmd_.reset();
+    // The file-transfer engine listens to the command layer's received
+    // packets, which may come until the command layer has stopped its threads.
+    file_transfer_.reset();
     hcfg_.reset();
     irec_.reset();
     debug_counters_.reset();

@@ -78,6 +78,10 @@ enum class StartupState : uint8_t {
 };
 const char* StartupStateName(StartupState state);
 
+// The message of a port that did not open: `reason` names the port, its
+// device and the cause.
+std::string PortNotFoundText(const std::string& reason);
+
 class CQelDlg : public ui::Form {
  public:
   struct Environment {
@@ -88,6 +92,9 @@ class CQelDlg : public ui::Form {
     std::optional<uint8_t> preselectPort;
     Indicators::Config indicators;
     StatusLog::Clock clock;
+    // The debug console's text reaches the terminal (medrana --trace);
+    // otherwise the Console command says how to see it.
+    bool traceShown = false;
   };
 
   CQelDlg(ui::Ui& ui, Environment env);

@@ -27,6 +27,9 @@ namespace cmd = resources::cmd;
 
 namespace {
 constexpr const char* kNoComport = "No comport selected";
+constexpr const char* kConsoleOpenedNote =
+    "The debug console is open. Its text goes to the terminal when medrana is started with --trace.";
+constexpr const char* kConsoleClosedNote = "The debug console is closed.";
 constexpr const char* kNoTransmitter = "No transmitter";
 constexpr const char* kNoTransmitterCaption = "Lintrova";
 }  // namespace
@@ -202,6 +205,12 @@ void CQelDlg::OnConsole() {
     DbgOpenConsole();
   } else {
     DbgCloseConsole();
+  }
+  // This system has no console window of its own: the trace goes to the
+  // terminal, and only when the program was started to show it.
+  if (!env_.traceShown) {
+    ui_.MessageBox(console_shown_ ? kConsoleOpenedNote : kConsoleClosedNote, "Console", ui::MsgIcon::Information,
+                   ui::MsgButtons::Ok);
   }
 }
 

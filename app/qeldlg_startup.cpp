@@ -23,14 +23,15 @@
 
 namespace cmd = resources::cmd;
 
-namespace {
-constexpr const char* kNoAccessText = "You have no access right to Lintrova\nDo you want to try changing user again?";
 // The two port questions name the port and its device on a line of their
 // own, so that the user sees which device was tried and why it failed.
 std::string PortNotFoundText(const std::string& reason) {
   return "Selected Communication Port not found.\n" + (reason.empty() ? "" : reason + "\n") +
          "Please press OK and choose another port";
 }
+
+namespace {
+constexpr const char* kNoAccessText = "You have no access right to Lintrova\nDo you want to try changing user again?";
 std::string PlatformNotFoundText(const std::string& port) {
   return "Platform not found in the selected Communication Port.\n" + (port.empty() ? "" : port + "\n") +
          "Try Another Port?";

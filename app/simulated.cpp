@@ -7,15 +7,15 @@
 #include "app/hostcfg.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
-#include "sim/simmodem.h"
+#include "sim/sim_workbench.h"
 #include "sim/simpty.h"
 
 struct SimulatedModem::Parts {
-  explicit Parts(const std::string& dir)
-      : store(dir + "/ports.ini"), map(store), pty(modem, dir + "/modem") {}
+  Parts(const std::string& dir, const sim::WorkbenchOptions& options)
+      : store(dir + "/ports.ini"), map(store), workbench(options), pty(workbench.Modem(), dir + "/modem") {}
   SettingsStore store;
   PortMap map;
-  sim::SimModem modem;
+  sim::SimWorkbench workbench;
   sim::SimPty pty;
 };
 
@@ -29,23 +29,37 @@ SimulatedModem::~SimulatedModem() {
   }
 }
 
-bool SimulatedModem::Start(std::string& error) {
+bool SimulatedModem::Start(const Options& options, std::string& error, const std::string& hostCfgFolder) {
+  const auto generation = sim::GenerationFromName(options.generation);
+  if (!generation) {
+    error = "no chip generation '" + options.generation + "' (kavel, mirot or novar)";
+    return false;
+  }
   std::string pattern = std::filesystem::temp_directory_path().string() + "/medrana-sim-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     error = "cannot create a temporary folder";
     return false;
   }
   dir_ = pattern;
-  parts_ = std::make_unique<Parts>(dir_);
+  sim::WorkbenchOptions workbench;
+  workbench.generation = *generation;
+  parts_ = std::make_unique<Parts>(dir_, workbench);
   if (!parts_->pty.Open(error)) return false;
   if (!parts_->map.Assign(kComNumber, parts_->pty.LinkPath())) {
     error = "cannot map COM" + std::to_string(kComNumber) + " to the simulated modem";
     return false;
   }
-  host_cfg_ = dir_ + "/Host.cfg";
-  std::error_code copied;
-  if (!std::filesystem::copy_file("Host.cfg", host_cfg_, copied)) {
-    HostCfg(host_cfg_).SaveUserLevel(1, kComNumber, HostCfg::kDefaultBaud);
+  host_cfg_ = hostCfgFolder + "/" + kHostCfgName;
+  const HostCfg cfg(host_cfg_);
+  int level = options.level;
+  if (level == 0) {
+    cfg.LoadUserLevel(level);
+    if (level != 0) return true;  // the level of the last simulated run
+    level = 1;
+  }
+  if (!cfg.SaveUserLevel(level, kComNumber, HostCfg::kDefaultBaud)) {
+    error = "cannot write " + host_cfg_;
+    return false;
   }
   return true;
 }

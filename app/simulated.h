@@ -1,11 +1,15 @@
-// The simulated modem for `medrana --simulated`: a modem on a pseudo-
-// terminal, a port-number table of its own that maps COM9 to it, and a
-// Host.cfg of its own in the same temporary folder, so that a simulated
-// session never rewrites the working directory's file. That Host.cfg starts
-// as a copy of the working directory's one, or at level 1 ("User - DLL")
-// when there is none. Everything goes away with the object.
+// The simulated modem for `medrana --simulated`: a modem of the chosen chip
+// generation with peers on the line (sim/sim_workbench.h) on a pseudo-
+// terminal, and a port-number table of its own, in a temporary folder, that
+// maps COM9 to it. Everything in that folder goes away with the object.
+//
+// The simulated run keeps its own Host.cfg, kHostCfgName in the working
+// folder, so that it never rewrites the one of the real modem: created at
+// level 1 ("User - DLL") when missing, given the level the command line
+// names, and changed by the login (User Mode) like any Host.cfg.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,13 +18,20 @@ class PortMap;
 class SimulatedModem {
  public:
   static constexpr uint8_t kComNumber = 9;
+  static constexpr const char* kHostCfgName = "Host.simulated.cfg";
+
+  struct Options {
+    std::string generation = "mirot";  // "kavel", "mirot" or "novar"
+    int level = 0;                     // 0: the level the simulated Host.cfg holds
+  };
 
   SimulatedModem();
   ~SimulatedModem();
   SimulatedModem(const SimulatedModem&) = delete;
   SimulatedModem& operator=(const SimulatedModem&) = delete;
 
-  bool Start(std::string& error);
+  // `hostCfgFolder`: where the simulated Host.cfg is kept.
+  bool Start(const Options& options, std::string& error, const std::string& hostCfgFolder = ".");
   const PortMap& Ports() const;
   const std::string& HostCfgPath() const { return host_cfg_; }
 

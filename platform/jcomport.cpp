@@ -74,6 +74,10 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
     last_error_ = "A port is already open";
     return false;
   }
+  // The port asked for is the one to reopen, even when it does not open now:
+  // never one the caller has moved away from.
+  saved_port_ = port;
+  saved_baud_ = baud;
   return OpenLocked(port, baud, oddParity);
 }
 

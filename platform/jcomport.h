@@ -48,7 +48,7 @@ class jcomport_c : public BytePort {
   // Stops the link's threads and closes the device. Not from a consumer.
   void Close();
   // Closes and opens again with the port, rate and parity of the last
-  // successful open. Not from a consumer (false).
+  // Open asked for (whether it succeeded or not). Not from a consumer (false).
   bool Reopen() override;
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
   // them to the link and waits until the modem has taken all of them. False

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/sim_workbench.h"
 #include "sim/simmodem.h"
 #include "sim/simpty.h"
 
@@ -76,16 +77,9 @@ int main(int argc, char** argv) {
     if (value == nullptr) return Fail("missing value after " + std::string(arg));
     ++i;
     if (arg == "--generation") {
-      const std::string_view name = value;
-      if (name == "kavel") {
-        options.generation = sim::Generation::Kavel;
-      } else if (name == "mirot") {
-        options.generation = sim::Generation::Mirot;
-      } else if (name == "novar") {
-        options.generation = sim::Generation::Novar;
-      } else {
-        return Fail("unknown generation '" + std::string(name) + "'");
-      }
+      const auto generation = sim::GenerationFromName(value);
+      if (!generation) return Fail("unknown generation '" + std::string(value) + "'");
+      options.generation = *generation;
     } else if (arg == "--start-flags" || arg == "--reset-status" || arg == "--fault-command") {
       const auto n = Number(value, 255);
       if (!n) return Fail(std::string(arg) + " takes a number from 0 to 255");

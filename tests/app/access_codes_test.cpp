@@ -146,11 +146,52 @@ TEST_F(AccessCodeStore, AnAdministratorSetsACodeFromStandardInput) {
   EXPECT_EQ(AccessCodes(store).Match("Zq9!"), 9);
 }
 
+// At a terminal the code is asked for twice; each prompt line is ended
+// (the typed line ending is not echoed) and the store's path is named.
+TEST_F(AccessCodeStore, AtATerminalTheCodeIsTypedTwice) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"same twice", "Zq9!\nZq9!\n", true},
+      {"second differs", "Zq9!\nZq9?\n", false},
+      {"second missing", "Zq9!\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path());
+    SettingsStore store(Path());
+    std::istringstream in(c.typed);
+    std::ostringstream out;
+    EXPECT_EQ(SetAccessCodeFrom(store, 3, in, out, true), c.stored ? 0 : 1);
+    const std::string said = out.str();
+    EXPECT_EQ(said.find("Zq9"), std::string::npos);
+    EXPECT_EQ(said.rfind("Access code for level 3: \nThe same code again: \n", 0), 0u) << said;
+    EXPECT_EQ(said.find(Path()) != std::string::npos, c.stored) << said;
+    SettingsStore reread(Path());
+    EXPECT_EQ(AccessCodes(reread).Match("Zq9!"), c.stored ? std::optional<int>(3) : std::nullopt);
+  }
+}
+
+// A running program's login takes a code set meanwhile by the shell command.
+TEST_F(AccessCodeStore, ACodeSetWhileTheProgramRunsCountsAfterAReread) {
+  SettingsStore running(Path());
+  const AccessCodes codes(running);
+  EXPECT_FALSE(codes.AnyConfigured());
+  SettingsStore shell(Path());
+  ASSERT_TRUE(AccessCodes(shell).Set(6, "Late1", kFast));
+  codes.Reread();
+  EXPECT_EQ(codes.Match("Late1"), 6);
+}
+
 TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
   struct Case {
     std::vector<std::string> args;
     StartMode mode;
     int level = 0;
+    std::string generation = "mirot";
   };
   const Case cases[] = {
       {{}, StartMode::RunWindow},
@@ -164,6 +205,15 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
       {{"/Embedding"}, StartMode::RunWithoutWindow},
       {{"-Automation", "more"}, StartMode::RunWithoutWindow},
       {{"--simulated"}, StartMode::Simulated},
+      {{"--simulated=novar", "--level", "10"}, StartMode::Simulated, 10, "novar"},
+      {{"--trace", "--simulated=kavel", "--level=3"}, StartMode::Simulated, 3, "kavel"},
+      {{"--simulated=bogus"}, StartMode::BadArguments},
+      {{"--simulated", "--level", "4"}, StartMode::BadArguments},
+      {{"--simulated", "--level"}, StartMode::BadArguments},
+      {{"--level", "3"}, StartMode::BadArguments},  // only the simulated run skips the login
+      {{"--bogus"}, StartMode::BadArguments},
+      {{"-x"}, StartMode::BadArguments},
+      {{"--trace"}, StartMode::RunWindow},
       {{"--set-access-code", "3"}, StartMode::SetAccessCode, 3},
       {{"--set-access-code", "4"}, StartMode::BadArguments},
       {{"--set-access-code", "0"}, StartMode::BadArguments},
@@ -178,8 +228,11 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
     SCOPED_TRACE(joined);
     const StartRequest r = ParseCommandLine(c.args);
     EXPECT_EQ(r.mode, c.mode);
-    if (c.mode == StartMode::SetAccessCode) {
+    if (c.mode == StartMode::SetAccessCode || c.mode == StartMode::Simulated) {
       EXPECT_EQ(r.level, c.level);
+    }
+    if (c.mode == StartMode::Simulated) {
+      EXPECT_EQ(r.generation, c.generation);
     }
   }
 }

@@ -1,7 +1,8 @@
 // The set-up the headless main-window tests share: a scratch folder with its
 // settings stores, the simulated modem on a pseudo-terminal that port COM7
-// names, the window under test, and a loop that lets the window's posted
-// work run until a condition holds.
+// names (a plain one, or the one `medrana --simulated` runs), the window
+// under test, and a loop that lets the window's posted work run until a
+// condition holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/qeldlg.h"
 #include "link/hostframe.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
 #include "sim/sim_rx.h"
+#include "sim/sim_workbench.h"
 #include "sim/simmodem.h"
 #include "sim/simpty.h"
 #include "ui/testui_gtest.h"
@@ -27,13 +30,31 @@
 
 // The headless backend with one more seam: what the user does while a
 // message box is up (before answering it), such as closing the main window.
+// For a sweep over many windows: every box is answered with its safe
+// choice (and kept in `boxes`), and every modal form nobody scripted runs
+// `anyModal`.
 class BoxWatchingUi : public ui::GTestUi {
  public:
   std::function<void(const std::string& text)> whileBoxShown;
+  bool answerAnyBox = false;
+  std::vector<std::string> boxes;  // "caption: text"
+  std::function<void(ui::Form& form)> anyModal;
+
   int MessageBox(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                  ui::MsgButtons buttons) override {
     if (whileBoxShown) whileBoxShown(text);
+    if (answerAnyBox) {
+      boxes.push_back(caption + ": " + text);
+      const int safe = buttons == ui::MsgButtons::Ok      ? ui::IDOK
+                       : buttons == ui::MsgButtons::YesNo ? ui::IDNO
+                                                          : ui::IDCANCEL;
+      ExpectMessageBox({text, safe});
+    }
     return GTestUi::MessageBox(text, caption, icon, buttons);
+  }
+  int RunModal(ui::Form& form) override {
+    if (anyModal) ScriptModal(form.Title(), anyModal);
+    return GTestUi::RunModal(form);
   }
 };
 
@@ -44,7 +65,12 @@ class SimWindowFixture : public ::testing::Test {
   // `folder` names the scratch folder (the test's name and the process id
   // are added).
   explicit SimWindowFixture(std::string folder, const sim::SimOptions& modem = {})
-      : modem_(modem), folder_(std::move(folder)) {}
+      : own_modem_(std::make_unique<sim::SimModem>(modem)), modem_(*own_modem_), folder_(std::move(folder)) {}
+  // The modem of `medrana --simulated`, with its peers and boot-strap program.
+  SimWindowFixture(std::string folder, const sim::WorkbenchOptions& workbench)
+      : workbench_(std::make_unique<sim::SimWorkbench>(workbench)),
+        modem_(workbench_->Modem()),
+        folder_(std::move(folder)) {}
 
   void SetUp() override {
     namespace fs = std::filesystem;
@@ -97,7 +123,9 @@ class SimWindowFixture : public ::testing::Test {
   BoxWatchingUi ui_;
   std::unique_ptr<SettingsStore> settings_, port_store_;
   std::unique_ptr<PortMap> ports_;
-  sim::SimModem modem_;
+  std::unique_ptr<sim::SimModem> own_modem_;        // or
+  std::unique_ptr<sim::SimWorkbench> workbench_;    // the one that holds the modem
+  sim::SimModem& modem_;
   std::unique_ptr<sim::SimPty> pty_;
   std::unique_ptr<CQelDlg> window_;
 

@@ -161,6 +161,24 @@ TEST_F(SerialPortTest, ReopenKeepsPortRateAndParity) {
   ASSERT_TRUE(received.WaitFor(2));
 }
 
+// The user moved from port 4 to port 6, whose device is not there yet: a
+// reopen (after a failed write) tries port 6 again and never goes back to 4.
+TEST_F(SerialPortTest, ReopenAfterAFailedOpenTriesThePortAskedFor) {
+  PtyPair old_modem, new_modem;
+  const std::string later = dir_.path + "/later";
+  ASSERT_TRUE(map_.Assign(4, old_modem.slave_path));
+  ASSERT_TRUE(map_.Assign(6, later));
+  jcomport_c port(map_);
+  ASSERT_TRUE(port.Open(4, 115200, 0)) << port.LastError();
+  port.Close();
+  EXPECT_FALSE(port.Open(6, 115200, 0));
+  EXPECT_FALSE(port.Reopen());
+  EXPECT_FALSE(port.IsOpen());
+  ASSERT_EQ(::symlink(new_modem.slave_path.c_str(), later.c_str()), 0);
+  ASSERT_TRUE(port.Reopen()) << port.LastError();
+  EXPECT_EQ(port.GetPort(), 6);
+}
+
 TEST_F(SerialPortTest, NamesAndNumbersFollowTheOpenPort) {
   PtyPair modem;
   ASSERT_TRUE(map_.Assign(12, modem.slave_path));

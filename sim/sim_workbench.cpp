@@ -1,0 +1,266 @@
+// The simulated modem of `medrana --simulated`; see sim_workbench.h.
+#include "sim/sim_workbench.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "link/hostframe.h"
+#include "link/lebytes.h"
+#include "sim/sim_ccp.h"
+#include "sim/sim_cmd.h"
+#include "sim/sim_counters.h"
+#include "sim/sim_data.h"
+#include "sim/sim_dlmanager.h"
+#include "sim/sim_embedded.h"
+#include "sim/sim_netlayer.h"
+#include "sim/sim_network.h"
+#include "sim/sim_nodetable.h"
+#include "sim/sim_novar.h"
+#include "sim/sim_rf.h"
+#include "sim/sim_rx.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kStateType = 1;
+constexpr uint8_t kOpReset = 0, kOpRestart = 4;
+constexpr uint32_t kBackMarginMs = 10;  // from the application's start to its answer
+constexpr uint32_t kBackBoundMs = 5000;  // a reset answered by then, or never
+constexpr uint8_t kDataType = 3;
+constexpr uint8_t kOpRouteSize = 5;  // type 3: size of a routing table
+constexpr uint8_t kDataOp = 0;
+constexpr uint8_t kAddressTable = 2;
+constexpr uint16_t kNetIdIndex = 81;
+constexpr uint16_t kNodeIdIndex = 82;
+constexpr uint8_t kAddressingNodeId = 1;
+constexpr uint16_t kModemNode = 1;
+constexpr uint16_t kSerialWordsFirst = 96, kSerialWordsLast = 103;  // table 6
+constexpr uint32_t kLoopbackDelayMs = 5;
+constexpr uint8_t kNumberDigits = 1;    // packed-BCD bytes of the packet number
+constexpr std::size_t kPatternBytes = 24;
+constexpr uint32_t kTravelMs = 12;      // a packet's time on the line, before jitter
+// A Novar modem's table 6 long enough to carry table 18 (words 161..182),
+// where the host reads it while the versions table's MultiPHY flag is 0.
+constexpr uint16_t kNovarTable6Words = 188;
+
+// "$hh:mm:ss.mmm" of the local time `ago` ms before now.
+std::string Stamp(std::chrono::milliseconds ago) {
+  const auto sent = std::chrono::system_clock::now() - ago;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sent.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "$%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms % 1000));
+  return text;
+}
+
+}  // namespace
+
+std::optional<Generation> GenerationFromName(std::string_view name) {
+  if (name == "kavel") return Generation::Kavel;
+  if (name == "mirot") return Generation::Mirot;
+  if (name == "novar") return Generation::Novar;
+  return std::nullopt;
+}
+
+struct SimWorkbench::Families {
+  std::shared_ptr<SimNetwork> routing;
+  std::shared_ptr<EmbeddedState> embedded;
+  std::shared_ptr<SimNetLayer> netLayer;
+  std::shared_ptr<SimNodeTable> nodeTable;
+  std::shared_ptr<SimCounters> counters;
+  std::shared_ptr<SimDownloadNetwork> network;
+  std::shared_ptr<SimDownloadManager> manager;
+  std::shared_ptr<SimCcpNetwork> ccp;
+  std::shared_ptr<SimRfNetwork> rf;
+  std::mutex mutex;  // the answers, and the wake-up of both threads
+  std::condition_variable_any wake;
+  struct Answer {
+    uint8_t op;
+    std::vector<uint8_t> payload;  // status, data
+  };
+  std::deque<Answer> answers;  // resets and restarts not answered yet
+  std::atomic<uint32_t> sent{0};
+};
+
+SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
+    : options_(options),
+      modem_(SimOptions{options.generation, 0, 6, options.generation == Generation::Novar ? kNovarTable6Words : uint16_t{0}}),
+      families_(std::make_unique<Families>()) {
+  Families& f = *families_;
+  // The routing tables: table routing to each peer, and the source routing
+  // of the tree below the modem (the node table the remote download reads).
+  f.routing = std::make_shared<SimNetwork>();
+  f.routing->routes[0] = {{kPeers[0], kPeers[0], 0}, {kPeers[1], kPeers[1], 0}};
+  f.routing->routes[1] = {{kModemNode, 0, 1}, {kPeers[0], kModemNode, 1}, {kPeers[1], kModemNode, 1}};
+  RegisterNetHandlers(modem_, f.routing);
+  const uint8_t routeSize = hostframe::CommandByte(kDataType, kOpRouteSize);
+  const SimHandler tableRoutingSize = modem_.GetHandler(routeSize);
+  f.embedded = AttachEmbeddedApps(modem_);
+  f.netLayer = AttachNetLayer(modem_);
+  f.counters = AttachCounters(modem_);
+  f.counters->SetCounters(10, {12, 0, 3, 40, 7, 0, 1, 2});
+  f.counters->SetCounters(11, {120, 4, 33, 2, 0, 9, 17, 5});
+  // The node table first: the download network then takes the table queries
+  // it shares with it, and the node table keeps its rank word and deletions.
+  f.nodeTable = AttachNodeTable(modem_);
+  f.network = SimDownloadNetwork::Attach(modem_, SimDownloadNetwork::SerialOf(kModemNode));
+  for (const uint16_t peer : kPeers) {
+    f.network->AddNode(peer, kModemNode, SimDownloadNetwork::SerialOf(peer));
+    f.nodeTable->nodes.push_back(MakeTableNode(peer, kModemNode, 3, 200));
+  }
+  // The download network answers the size of the source-routing table (its
+  // node table); the table routing keeps its own.
+  const SimHandler sourceRoutingSize = modem_.GetHandler(routeSize);
+  modem_.SetHandler(routeSize, [tableRoutingSize, sourceRoutingSize](SimCall& call) {
+    const auto p = call.request.payload;
+    return (p.size() == 1 && p[0] == 0 ? tableRoutingSize : sourceRoutingSize)(call);
+  });
+  f.manager = SimDownloadManager::Attach(modem_, f.network);
+  f.ccp = AttachCcpNetwork(modem_, &f.network->remote());
+  f.rf = AttachRfNetwork(modem_);
+  f.rf->AddRemote({kPeers[0], 1, 0x00A1B2C3, 42, false});
+  f.rf->AddRemote({kPeers[1], 2, 0x00D4E5F6, 17, false});
+  if (options.generation == Generation::Novar) LoadNovarPhyValues(modem_);
+  modem_.WithState([](SimState& s) {
+    s.tables.Set(kAddressTable, kNetIdIndex, 1);
+    s.tables.Set(kAddressTable, kNodeIdIndex, kModemNode);
+    // Factory values burnt for every parameter in use but the serial-number
+    // words, which a new modem gets from its owner.
+    for (uint16_t i = 0; i < s.tables.Table6Length(); ++i) {
+      if (i < kSerialWordsFirst || i > kSerialWordsLast) s.tables.Set(8, i, s.tables.Get(6, i));
+    }
+    for (uint16_t word = 1; word <= 4; ++word) {
+      for (uint16_t bit = 0; bit < 16; ++bit) s.tables.Set(8, word * 256 + bit, s.tables.Get(6, word * 256 + bit));
+    }
+    return 0;
+  });
+
+  // A packet to the modem's own node id comes back to it as a received one.
+  const SimHandler below = modem_.GetHandler(hostframe::CommandByte(kDataType, kDataOp));
+  modem_.SetHandler(hostframe::CommandByte(kDataType, kDataOp), [below](SimCall& call) {
+    SimReply reply = below ? below(call) : SimReply::Status(0);
+    const auto request = ParseDataRequest(call.request.payload, call.state.generation);
+    if (!reply.send || reply.status != 1 || !request || request->addressing != kAddressingNodeId ||
+        request->destination.size() != 2) {
+      return reply;
+    }
+    const auto own = static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNodeIdIndex));
+    if (le::Get16(request->destination, 0) != own) return reply;
+    SimRxPacket packet;
+    packet.netId = static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNetIdIndex));
+    packet.source = packet.destination = packet.originator = packet.finalDestination = own;
+    packet.port = request->port;
+    packet.signalQuality = 90;
+    packet.payload.assign(request->data.begin(), request->data.end());
+    call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
+              EncodeRxIndication(packet, call.state.generation), kLoopbackDelayMs);
+    return reply;
+  });
+
+  BootLoaderOptions boot;
+  boot.generation = options.generation;
+  boot.helloWindowMs = options.helloWindowMs;
+  boot_ = std::make_unique<SimBootLoader>(modem_, boot);
+  // The answer to a reset or restart comes once the modem's own program runs
+  // again (after the boot-strap program's hello went unanswered), so that the
+  // host's next command is not lost to the boot-strap program. A host that
+  // answers the hello has the boot-strap program, and gets no answer.
+  for (const uint8_t op : {kOpReset, kOpRestart}) {
+    const uint8_t command = hostframe::CommandByte(kStateType, op);
+    const SimHandler loader = modem_.GetHandler(command);
+    modem_.SetHandler(command, [this, loader, op](SimCall& call) {
+      const SimReply reply = loader(call);
+      if (!reply.send) return reply;
+      std::vector<uint8_t> payload{reply.status};
+      payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+      {
+        std::lock_guard guard(families_->mutex);
+        families_->answers.push_back({op, std::move(payload)});
+      }
+      families_->wake.notify_all();
+      return SimReply::Silent();
+    });
+  }
+  answerer_ = std::jthread([this](std::stop_token stop) { AnswerLoop(stop); });
+  if (options.trafficIntervalMs != 0) traffic_ = std::jthread([this](std::stop_token stop) { TrafficLoop(stop); });
+}
+
+SimWorkbench::~SimWorkbench() {
+  for (std::jthread* thread : {&traffic_, &answerer_}) {
+    if (!thread->joinable()) continue;
+    thread->request_stop();
+    families_->wake.notify_all();
+    thread->join();
+  }
+}
+
+void SimWorkbench::AnswerLoop(std::stop_token stop) {
+  Families& f = *families_;
+  for (;;) {
+    Families::Answer answer;
+    {
+      std::unique_lock lock(f.mutex);
+      if (!f.wake.wait(lock, stop, [&] { return !f.answers.empty(); })) return;
+      answer = std::move(f.answers.front());
+      f.answers.pop_front();
+    }
+    // The modem's own program runs again: a moment later it answers.
+    if (!boot_->WaitForMode(BootMode::Application, kBackBoundMs)) continue;
+    std::unique_lock lock(f.mutex);
+    if (f.wake.wait_for(lock, stop, std::chrono::milliseconds(kBackMarginMs), [] { return false; }) ||
+        stop.stop_requested()) {
+      return;
+    }
+    lock.unlock();
+    modem_.SendFrame(hostframe::kClassResponse, kStateType, answer.op, answer.payload);
+  }
+}
+
+uint32_t SimWorkbench::TrafficSent() const { return families_->sent.load(); }
+
+void SimWorkbench::TrafficLoop(std::stop_token stop) {
+  Families& f = *families_;
+  for (uint32_t n = 0;; ++n) {
+    {
+      std::unique_lock lock(f.mutex);
+      if (f.wake.wait_for(lock, stop, std::chrono::milliseconds(options_.trafficIntervalMs),
+                          [&] { return stop.stop_requested(); })) {
+        return;
+      }
+    }
+    // Only an online modem hears the line.
+    const auto [online, netId, own] = modem_.WithState([](SimState& s) {
+      return std::tuple{s.online, static_cast<uint16_t>(s.tables.Get(kAddressTable, kNetIdIndex)),
+                        static_cast<uint16_t>(s.tables.Get(kAddressTable, kNodeIdIndex))};
+    });
+    if (!online) continue;
+    SimRxPacket packet;
+    packet.netId = netId;
+    packet.source = packet.originator = kPeers[n % std::size(kPeers)];
+    packet.destination = packet.finalDestination = own;
+    packet.signalQuality = static_cast<uint8_t>(60 + (n * 7) % 30);
+    packet.modulation = static_cast<uint8_t>(n % 3);
+    const std::string stamp = Stamp(std::chrono::milliseconds(kTravelMs + (n * 5) % 20));
+    packet.payload.assign(stamp.begin(), stamp.end());
+    const auto pattern = MakePlTestData(n, kNumberDigits, kPatternBytes, true, static_cast<uint16_t>(n + 1));
+    packet.payload.insert(packet.payload.end(), pattern.begin(), pattern.end());
+    const auto payload = EncodeRxIndication(packet, options_.generation);
+    modem_.SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, payload);
+    ++f.sent;
+  }
+}
+
+}  // namespace sim

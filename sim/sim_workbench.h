@@ -1,0 +1,78 @@
+// SimWorkbench: the simulated modem as `medrana --simulated` runs it, with
+// every command family the tests make it answer, a boot-strap program, and
+// two peers on the line, so that each window of the workbench has something
+// to show.
+//
+// What it holds, on top of the families every SimModem has:
+//   routing tables (table routing to each peer, source routing of the tree),
+//   embedded applications (ops 16, 17, table 18), network layer, node table,
+//   debug counters, the download network (node 1 the modem, peers 2 and 3
+//   below it) with its download manager, the CCP test, an RF remote behind
+//   each peer, the Novar PHY tables (Novar only; its table 6 long enough to
+//   carry table 18), factory values (table 8) for every parameter but the
+//   serial-number words, and the boot-strap program that says hello after
+//   every reset or restart; the modem answers the reset or restart once its
+//   own program runs again (unless the host answered the hello).
+// Packets on the line:
+//   - a data request is accepted and acknowledged (a successful result
+//     report); one addressed to a peer by id or serial number reaches that
+//     peer, whose frames on port 1 it answers as a remote node does;
+//   - a data request addressed to the modem's own node id (table 2 index 82)
+//     comes back as a received packet from that node;
+//   - every trafficIntervalMs a peer sends a packet unasked (addressed to
+//     the modem): "$hh:mm:ss.mmm" (its send time, local clock, a few ms
+//     before the packet arrives), a one-byte packet number (packed BCD) and
+//     the test pattern, in the generation's layout.
+// The traffic thread is joined by the destructor; everything else lives as
+// long as the modem.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "sim/sim_bootloader.h"
+#include "sim/simmodem.h"
+
+namespace sim {
+
+// "kavel", "mirot" or "novar"; nullopt for any other name.
+std::optional<Generation> GenerationFromName(std::string_view name);
+
+struct WorkbenchOptions {
+  Generation generation = Generation::Mirot;
+  uint32_t trafficIntervalMs = 2000;  // 0: no packet arrives unasked
+  uint32_t helloWindowMs = 400;       // how long the boot-strap hello waits for the host
+};
+
+class SimWorkbench {
+ public:
+  static constexpr uint16_t kPeers[] = {2, 3};  // node ids of the peers
+
+  explicit SimWorkbench(const WorkbenchOptions& options = {});
+  ~SimWorkbench();
+  SimWorkbench(const SimWorkbench&) = delete;
+  SimWorkbench& operator=(const SimWorkbench&) = delete;
+
+  SimModem& Modem() { return modem_; }
+  SimBootLoader& BootLoader() { return *boot_; }
+  // Packets sent unasked so far.
+  uint32_t TrafficSent() const;
+
+ private:
+  struct Families;
+  void TrafficLoop(std::stop_token stop);
+  void AnswerLoop(std::stop_token stop);
+
+  const WorkbenchOptions options_;
+  SimModem modem_;
+  std::unique_ptr<Families> families_;
+  std::unique_ptr<SimBootLoader> boot_;
+  // Declared last: stopped before the rest goes away.
+  std::jthread traffic_;
+  std::jthread answerer_;  // answers resets and restarts
+};
+
+}  // namespace sim
