@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   CQelDlg window(ui, simulate ? CQelDlg::Environment{settings, simulated.Ports(), simulated.HostCfgPath(),
                                                       SimulatedModem::kComNumber}
                               : CQelDlg::Environment{settings, ports});
-  ui.RunModal(window);
+  ui.RunMain(window);
   return 0;
 #endif
 }
