@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                                       : CQelDlg::Environment{settings, ports};
   env.traceShown = request.trace;
   CQelDlg window(ui, env);
-  ui.RunModal(window);
+  ui.RunMain(window);
   return 0;
 #endif
 }

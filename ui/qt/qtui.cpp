@@ -5,14 +5,20 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
+#include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/qt/formview.h"
@@ -97,22 +103,66 @@ class Chrome {
   std::vector<QShortcut*> keys_;
 };
 
-// The close box and Esc ask the form (OnCancel), which decides. The minimise
-// button, which a window with a menu bar offers, is reported to the form
-// (Minimized / Restored); a form may take it, e.g. into the tray.
-class ModalDialog : public QDialog {
+QMargins FrameOf(const QWidget& top) {
+  const QWindow* window = top.windowHandle();
+  return window != nullptr ? window->frameMargins() : QMargins();
+}
+
+// Puts a window that is about to show where it belongs, entirely inside the
+// free area of its screen (title bar included): where it was asked to go or
+// where the user last left it (a window that has been moved keeps its place),
+// else centred on its owner when the owner is on screen, else centred on the
+// screen. A window larger than the area is cut down to it.
+void PlaceOnScreen(QWidget& top) {
+  QWidget* owner = top.parentWidget() != nullptr ? top.parentWidget()->window() : nullptr;
+  if (owner != nullptr && !owner->isVisible()) owner = nullptr;
+  QScreen* screen = owner != nullptr ? owner->screen() : top.screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame the window manager adds is known once a window has been on
+  // screen; before that the owner's frame is the best guess.
+  QMargins frame = FrameOf(top);
+  if (frame.isNull() && owner != nullptr) frame = FrameOf(*owner);
+  if (!top.testAttribute(Qt::WA_Resized)) top.adjustSize();
+  const QSize room = area.size().shrunkBy(frame);
+  if (top.width() > room.width() || top.height() > room.height()) top.resize(top.size().boundedTo(room));
+  const QSize size = top.size().grownBy(frame);
+  QPoint where = top.pos();
+  if (!top.testAttribute(Qt::WA_Moved)) {
+    const QRect around = owner != nullptr ? owner->frameGeometry() : area;
+    where = around.center() - QPoint(size.width() / 2, size.height() / 2);
+  }
+  where.setX(std::max(area.left(), std::min(where.x(), area.left() + area.width() - size.width())));
+  where.setY(std::max(area.top(), std::min(where.y(), area.top() + area.height() - size.height())));
+  top.move(where);
+}
+
+// A form's top-level window: placed on screen as it shows, its position kept
+// in the form, and the minimise button, which a window with a menu bar
+// offers, reported to the form (Minimized / Restored); a form may take it,
+// e.g. into the tray.
+template <class Base>
+class FormWindow : public Base {
  public:
-  explicit ModalDialog(Form& form) : form_(form) {}
-  void reject() override {
-    form_.UserCloses();
-    if (form_.Ended()) QDialog::reject();
+  FormWindow(Form& form, QWidget* owner, Qt::WindowFlags flags) : Base(owner, flags), form_(form) {}
+
+  void setVisible(bool visible) override {
+    if (visible && !this->isVisible()) PlaceOnScreen(*this);
+    Base::setVisible(visible);
   }
 
  protected:
+  Form& TheForm() { return form_; }
+  void moveEvent(QMoveEvent* event) override {
+    Base::moveEvent(event);
+    // The form follows (its view then moves the window where it already is).
+    form_.MoveTo({this->x(), this->y()});
+  }
   void changeEvent(QEvent* event) override {
-    QDialog::changeEvent(event);
+    Base::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
-    if (isMinimized()) {
+    if (this->isMinimized()) {
       form_.UserMinimizes();
     } else {
       form_.UserRestores();
@@ -123,28 +173,67 @@ class ModalDialog : public QDialog {
   Form& form_;
 };
 
-class ModelessWindow : public QWidget {
+// A form that runs until it ends: the program's main window, or a modal
+// dialog over it. The close box and Esc ask the form (OnCancel), which
+// decides.
+class DialogWindow : public FormWindow<QDialog> {
  public:
-  explicit ModelessWindow(Form& form) : QWidget(nullptr, Qt::Window), form_(form) {}
+  DialogWindow(Form& form, QWidget* owner, Qt::WindowFlags flags) : FormWindow(form, owner, flags) {}
+  void reject() override {
+    TheForm().UserCloses();
+    if (TheForm().Ended()) QDialog::reject();
+  }
+
+ protected:
+  // The modeless windows it owns go when it hides (a login, the tray) and
+  // come back when it shows; a minimised owner takes them along through the
+  // window manager.
+  void hideEvent(QHideEvent* event) override {
+    QDialog::hideEvent(event);
+    if (event->spontaneous()) return;
+    for (QWidget* owned : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (owned->windowType() != Qt::Window || !owned->isVisible()) continue;
+      owned->hide();
+      hidden_.push_back(owned);
+    }
+  }
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    for (const QPointer<QWidget>& owned : hidden_) {
+      if (owned != nullptr) owned->show();
+    }
+    hidden_.clear();
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> hidden_;
+};
+
+// A modeless form's window. Owned by the main window, it stays above it and
+// hides and shows with it. The close box asks the form.
+class ModelessWindow : public FormWindow<QWidget> {
+ public:
+  ModelessWindow(Form& form, QWidget* owner) : FormWindow(form, owner, Qt::Window) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
-    form_.UserCloses();
+    TheForm().UserCloses();
   }
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::WindowStateChange) {
-      if (isMinimized()) {
-        form_.UserMinimizes();
-      } else {
-        form_.UserRestores();
-      }
-    }
-    QWidget::changeEvent(event);
-  }
+};
 
- private:
-  Form& form_;
+// A message box placed as the forms' windows are, once it has taken its
+// size (it does as it shows).
+class PlacedMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    setAttribute(Qt::WA_Moved, false);
+    PlaceOnScreen(*this);
+  }
 };
 
 QMessageBox::Icon ToIcon(MsgIcon icon) {
@@ -207,7 +296,7 @@ QtUi::~QtUi() {
 }
 
 int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
-  QMessageBox box(ToIcon(icon), Q(caption), Q(text));
+  PlacedMessageBox box(ToIcon(icon), Q(caption), Q(text), QMessageBox::NoButton, BoxOwner());
   switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -225,7 +314,7 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
 }
 
 std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
-  QFileDialog dialog(nullptr, Q(request.title), Q(request.initialDir));
+  QFileDialog dialog(BoxOwner(), Q(request.title), Q(request.initialDir));
   if (request.kind == FileDialogKind::Folder) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -253,14 +342,20 @@ std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
   return dialog.selectedFiles().front().toStdString();
 }
 
-int QtUi::RunModal(Form& form) {
+int QtUi::RunModal(Form& form) { return Run(form, true); }
+
+int QtUi::RunMain(Form& form) { return Run(form, false); }
+
+int QtUi::Run(Form& form, bool modal) {
   FormObserver* previous = form.Observer();
-  ModalDialog dialog(form);
+  DialogWindow dialog(form, modal ? Owner() : nullptr, modal ? Qt::Dialog : Qt::Window);
+  QPointer<QWidget> outer_main = main_;
+  if (!modal) main_ = &dialog;
   form.BeginModal();
   Chrome chrome(&dialog, form);
-  // The modal run lasts until the form ends, not until its window hides: a
-  // form may hide itself (a main window during its login, or in the tray)
-  // and show itself again.
+  // The run lasts until the form ends, not until its window hides: a form
+  // may hide itself (a main window during its login, or in the tray) and
+  // show itself again.
   QEventLoop loop;
   chrome.View()->OnEnded([&dialog, &loop](int result) {
     dialog.done(result);
@@ -271,11 +366,19 @@ int QtUi::RunModal(Form& form) {
   if (form.GetMenu() != nullptr) {
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   }
-  dialog.setWindowModality(Qt::ApplicationModal);
+  if (modal) dialog.setWindowModality(Qt::ApplicationModal);
   form.Show();
   if (!form.Ended()) loop.exec(QEventLoop::DialogExec);
   if (!form.Ended()) form.EndDialog(IDCANCEL);
   chrome.DropMenu();
+  if (!modal) {
+    // The modeless windows outlive their owner: they go back to being
+    // windows of their own (hidden) before it is destroyed.
+    for (auto& [owned, window] : windows_) {
+      if (window->top->parentWidget() == &dialog) window->top->setParent(nullptr, Qt::Window);
+    }
+    main_ = outer_main;
+  }
   form.SetObserver(previous);
   return form.Result();
 }
@@ -283,7 +386,7 @@ int QtUi::RunModal(Form& form) {
 void QtUi::CreateModeless(Form& form) {
   if (windows_.count(&form) != 0) return;
   auto window = std::make_unique<Window>();
-  window->top = std::make_unique<ModelessWindow>(form);
+  window->top = std::make_unique<ModelessWindow>(form, Owner());
   window->chrome = std::make_unique<Chrome>(window->top.get(), form);
   Chrome& chrome = *window->chrome;
   windows_[&form] = std::move(window);
@@ -291,6 +394,8 @@ void QtUi::CreateModeless(Form& form) {
   chrome.Equip();
   if (form.Visible()) windows_[&form]->top->show();
 }
+
+QWidget* QtUi::BoxOwner() const { return main_ != nullptr && main_->isVisible() ? main_.data() : nullptr; }
 
 void QtUi::DestroyModeless(Form& form) {
   auto it = windows_.find(&form);

@@ -1,9 +1,15 @@
 // QtUi: the Qt 6 Widgets backend of the Ui service.
 //
 // Construct it on the GUI thread after the QApplication. Posted closures
-// run from the Qt event loop (one queued call per burst). Modal forms run
-// as QDialog::exec; modeless forms become top-level windows with their menu
-// bar and accelerators.
+// run from the Qt event loop (one queued call per burst).
+//
+// Windows: the program's main form runs as the application's window
+// (RunMain), not as a modal dialog. Modeless forms become top-level windows
+// with their menu bar and accelerators, owned by the main window while it
+// runs: they stay above it and take input beside it. Modal forms, message
+// boxes and file dialogs block every other window until they end, and open
+// centred on the main window. Every window opens entirely on screen, where
+// it was asked to go or last left, else centred on its owner or the screen.
 #pragma once
 
 #include <QObject>
@@ -31,6 +37,9 @@ class QtUi : public Ui {
                  MsgButtons buttons = MsgButtons::Ok) override;
   std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
   int RunModal(Form& form) override;
+  // Runs the program's main form until it ends: an ordinary window that
+  // blocks nothing and owns the modeless windows created while it runs.
+  int RunMain(Form& form);
   void CreateModeless(Form& form) override;
   void DestroyModeless(Form& form) override;
   int TrackPopupMenu(Menu& menu, Point where) override;
@@ -44,6 +53,14 @@ class QtUi : public Ui {
  private:
   struct Window;
   struct Tray;
+  int Run(Form& form, bool modal);
+  // The window a new one belongs to: the main window while it runs.
+  QWidget* Owner() const { return main_; }
+  // The owner of a message box or file dialog: the main window while it is
+  // on screen (else the box is centred on the screen).
+  QWidget* BoxOwner() const;
+
+  QPointer<QWidget> main_;
   std::unique_ptr<QObject> receiver_;
   std::unordered_map<Form*, std::unique_ptr<Window>> windows_;
   std::unordered_map<TrayIcon*, std::unique_ptr<Tray>> trays_;

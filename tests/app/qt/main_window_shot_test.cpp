@@ -168,7 +168,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
       }
     });
     user.start(20);
-    ui.RunModal(window);
+    ui.RunMain(window);
     user.stop();
   }
   EXPECT_FALSE(timedOut);

@@ -1,0 +1,230 @@
+// The program's windows on a real X display (a private Xvfb, the xcb
+// plug-in), driven with the mouse as a user drives them: the main window is
+// the application's window, every tool window opens from its menu command on
+// screen above it, takes a click and closes from its close box, and menus
+// and dialogs opened after a tool window are painted on screen.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/xcb/x_display_support.h"
+
+namespace {
+
+using medrana_test::UserScript;
+
+constexpr auto kStepBound = std::chrono::seconds(30);
+// How far (pixels) the centre of a window may lie from its owner's centre:
+// a dialog settles its size after it has been placed.
+constexpr int kCentred = 12;
+
+// The main window's top-level widget.
+QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
+
+class NovarOnXDisplay : public medrana_test::ProgramOnXDisplay {
+ protected:
+  NovarOnXDisplay() : ProgramOnXDisplay(sim::Generation::Novar) {}
+};
+
+// One tool window: the menu command that opens it (and the question it asks
+// first, from posted work, if any), and a button whose handler leaves a mark
+// on the form that the test can read.
+struct ToolCase {
+  const char* menu;
+  const char* item;
+  bool asks;
+  const char* button;
+  std::function<void(ui::Form&)> prepare;
+  std::function<bool(ui::Form&)> answered;
+};
+
+constexpr const char* kMark = "(before the click)";
+
+const std::vector<ToolCase>& ToolCases() {
+  static const std::vector<ToolCase> cases = {
+      {"Receiver", "Data Logger", false, "start", [](ui::Form& f) { f.SetText("state", kMark); },
+       [](ui::Form& f) { return f.Text("state") == "Recording"; }},
+      {"Node Configuration", "ZVL Manager", true, "autorefresh", [](ui::Form& f) { f.SetCheck("autorefresh", false); },
+       [](ui::Form& f) { return f.IsChecked("autorefresh"); }},
+      {"More Functions", "Debug", false, "clear", [](ui::Form& f) { f.SetText("log", kMark); },
+       [](ui::Form& f) { return f.Text("log") != kMark; }},
+      {"More Functions", "Remote Firmware Update", false, "clearlist",
+       [](ui::Form& f) { f.Get<ui::ListBox>("devices").AddString(kMark); },
+       [](ui::Form& f) { return f.Get<ui::ListBox>("devices").Count() == 0; }},
+      {"More Functions", "Noise Pattern", false, "read", [](ui::Form& f) { f.SetText("status", kMark); },
+       [](ui::Form& f) { return f.Text("status") != kMark; }},
+  };
+  return cases;
+}
+
+// The windows shown now, to tell the one a command opens.
+std::set<QWidget*> Shown() {
+  const auto windows = medrana_test::VisibleWindows();
+  return {windows.begin(), windows.end()};
+}
+
+QWidget* NewWindow(const std::set<QWidget*>& before) {
+  for (QWidget* w : medrana_test::VisibleWindows()) {
+    if (before.count(w) == 0) return w;
+  }
+  return nullptr;
+}
+
+// Opens `menu` of the main window and chooses `item` with the mouse.
+void ChooseFromMenu(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item,
+                    std::function<void()> before = {}) {
+  auto opened = std::make_shared<QPointer<QMenu>>();
+  user.Then("the main window takes input for " + item,
+            [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
+            [&window, opened, menu, before] {
+              if (before) before();
+              *opened = medrana_test::OpenMenu(MainWidget(window), menu);
+            });
+  user.Then("the menu " + menu + " shows", [opened] { return *opened && (*opened)->isVisible(); },
+            [opened, item] { EXPECT_TRUE(medrana_test::ChooseItem(*opened, item)) << item; });
+}
+
+// A question box: painted, on screen, centred on the main window, and
+// answered Yes with the mouse.
+void AnswerYes(UserScript& user, CQelDlg& window, const std::string& name) {
+  auto box = std::make_shared<QPointer<QMessageBox>>();
+  user.Then(name + " shows, painted",
+            [box] {
+              *box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+              return *box && medrana_test::PaintedOnScreen(*box);
+            },
+            [&window, box, name] {
+              EXPECT_TRUE(medrana_test::FrameOnScreen(*box)) << name;
+              const QPoint off = (*box)->frameGeometry().center() - MainWidget(window)->frameGeometry().center();
+              EXPECT_LE(off.manhattanLength(), kCentred) << name << " " << off.x() << "," << off.y();
+              medrana_test::Click((*box)->button(QMessageBox::Yes));
+            });
+}
+
+TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndClosesFromItsCloseBox) {
+  ui::qt::QtUi ui;
+  CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
+  UserScript user(window, kStepBound);
+  LogInAndConnect(user, window, 3);
+  user.Then("the main window centred on the screen", [&window] { return MainWidget(window) != nullptr; }, [&window] {
+    QWidget* main = MainWidget(window);
+    EXPECT_TRUE(medrana_test::FrameOnScreen(main));
+    // Centred as it opened; it has grown since with the modem's texts.
+    const QPoint off = main->frameGeometry().center() - main->screen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 40) << off.x() << "," << off.y();
+  });
+  for (const ToolCase& tool : ToolCases()) {
+    auto before = std::make_shared<std::set<QWidget*>>();
+    auto opened = std::make_shared<QPointer<QWidget>>();
+    ChooseFromMenu(user, window, tool.menu, tool.item, [before] { *before = Shown(); });
+    if (tool.asks) AnswerYes(user, window, std::string("the question of ") + tool.item);
+    user.Then(std::string(tool.item) + " shows, painted",
+              [before, opened] {
+                *opened = NewWindow(*before);
+                return *opened && medrana_test::ViewOf(*opened) != nullptr && medrana_test::PaintedOnScreen(*opened);
+              },
+              [&window, &tool, opened] {
+                QWidget* w = *opened;
+                EXPECT_TRUE(medrana_test::FrameOnScreen(w)) << tool.item;
+                EXPECT_TRUE(medrana_test::Above(w, MainWidget(window))) << tool.item;
+                EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << tool.item;
+                ui::qt::FormView* view = medrana_test::ViewOf(w);
+                tool.prepare(view->form());
+                QWidget* button = view->WidgetFor(tool.button);
+                ASSERT_NE(button, nullptr) << tool.button;
+                medrana_test::Click(button);
+              });
+    user.Then(std::string(tool.item) + " answers the click",
+              [&tool, opened] { return *opened && tool.answered(medrana_test::ViewOf(*opened)->form()); },
+              [opened] { medrana_test::PressCloseBox(*opened); });
+    user.Then(std::string(tool.item) + " closes from its close box",
+              [opened] { return *opened && !(*opened)->isVisible() && !medrana_test::ViewOf(*opened)->form().Visible(); });
+  }
+  user.Then("the end", [] { return true; }, [&window] { window.UserCloses(); });
+  user.Start();
+  ui.RunMain(window);
+  EXPECT_EQ(user.Failure(), "");
+}
+
+// A modal dialog that a command opens: it blocks the other windows, is
+// painted, and lies on screen centred on the main window ...
+std::shared_ptr<QPointer<QWidget>> ModalShows(UserScript& user, CQelDlg& window, const std::string& name,
+                                              std::function<void(QWidget*)> then = {}) {
+  auto modal = std::make_shared<QPointer<QWidget>>();
+  user.Then(name + " shows, painted",
+            [modal] {
+              *modal = QApplication::activeModalWidget();
+              return *modal && medrana_test::PaintedOnScreen(*modal);
+            },
+            [&window, modal, name, then] {
+              QWidget* w = *modal;
+              EXPECT_TRUE(medrana_test::FrameOnScreen(w)) << name;
+              const QPoint off = w->frameGeometry().center() - MainWidget(window)->frameGeometry().center();
+              EXPECT_LE(off.manhattanLength(), kCentred) << name << " " << off.x() << "," << off.y();
+              if (then) then(w);
+            });
+  return modal;
+}
+
+// ... and its close box ends it.
+void ModalCloses(UserScript& user, const std::string& name, std::shared_ptr<QPointer<QWidget>> modal) {
+  user.Then(name + " ends from its close box", [] { return true; },
+            [modal] { if (*modal) medrana_test::PressCloseBox(*modal); });
+  user.Then(name + " gone", [] { return QApplication::activeModalWidget() == nullptr; });
+}
+
+void CheckModal(UserScript& user, CQelDlg& window, const std::string& name) {
+  ModalCloses(user, name, ModalShows(user, window, name));
+}
+
+TEST_F(NovarOnXDisplay, MenusMessageBoxesAndDialogsOpenedAfterAToolWindowArePainted) {
+  ui::qt::QtUi ui;
+  CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
+  UserScript user(window, kStepBound);
+  LogInAndConnect(user, window, 3);
+  ChooseFromMenu(user, window, "Receiver", "Data Logger");
+  user.Then("the Data Logger shows", [] { return medrana_test::VisibleWindows().size() >= 2; });
+
+  auto general = std::make_shared<QPointer<QMenu>>();
+  user.Then("the main window takes input", [] { return true; },
+            [&window, general] { *general = medrana_test::OpenMenu(MainWidget(window), "General"); });
+  user.Then("the General menu painted", [general] { return *general && medrana_test::PaintedOnScreen(*general); },
+            [general] { (*general)->close(); });
+
+  // A message box from posted work, as the engines report.
+  user.Then("a message box is posted", [] { return QApplication::activeModalWidget() == nullptr; }, [&ui] {
+    ui.Post([&ui] { ui.MessageBox("Parameters were written", "Success", ui::MsgIcon::Information); });
+  });
+  CheckModal(user, window, "the message box");
+
+  for (const char* item : {"Versions", "Encryption", "RTC"}) {
+    ChooseFromMenu(user, window, "More Functions", item);
+    CheckModal(user, window, item);
+  }
+
+  ChooseFromMenu(user, window, "Transmitter", "TX Settings");
+  auto list = std::make_shared<QPointer<QComboBox>>();
+  auto settings = ModalShows(user, window, "TX Settings", [list](QWidget* dialog) {
+    *list = dialog->findChild<QComboBox*>();
+    ASSERT_TRUE(*list);
+    medrana_test::Click(*list);
+  });
+  user.Then("a drop-down list of TX Settings painted",
+            [list] { return *list && medrana_test::PaintedOnScreen((*list)->view()->window()); },
+            [list] { (*list)->hidePopup(); });
+  ModalCloses(user, "TX Settings", settings);
+  ChooseFromMenu(user, window, "General", "Disconnect");
+  ChooseFromMenu(user, window, "General", "Connect");
+  CheckModal(user, window, "the Connect dialog");
+  user.Then("the end", [] { return true; }, [&window] { window.UserCloses(); });
+  user.Start();
+  ui.RunMain(window);
+  EXPECT_EQ(user.Failure(), "");
+}
+
+}  // namespace
