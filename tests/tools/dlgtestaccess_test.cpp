@@ -303,12 +303,18 @@ std::vector<uint8_t> SyncRecord(std::size_t dataBytes) {
   return r;
 }
 
-TEST_F(TestAccessDialog, DownloadDbCopiesTheUsedRangeAndConvertsIt) {
+// A dump of three whole sync-count records (504 bytes).
+std::vector<uint8_t> ThreeSyncRecords() {
   std::vector<uint8_t> dump;
   for (int i = 0; i < 3; ++i) {
     const auto r = SyncRecord(testaccess::kSyncCountData);
     dump.insert(dump.end(), r.begin(), r.end());
   }
+  return dump;
+}
+
+TEST_F(TestAccessDialog, DownloadDbCopiesTheUsedRangeAndConvertsIt) {
+  const std::vector<uint8_t> dump = ThreeSyncRecords();
   ServeDatabase(link_, dump);
   const std::string base = (dir_ / "db").string();
   ui_.ExpectFileDialog(ui::FileDialogKind::Save, base);
@@ -357,11 +363,7 @@ class TestAccessShortReply : public TestAccessDialog, public testing::WithParamI
 
 TEST_P(TestAccessShortReply, DownloadFailsAndWritesNothing) {
   const ShortCase& c = GetParam();
-  std::vector<uint8_t> dump;
-  for (int i = 0; i < 3; ++i) {
-    const auto r = SyncRecord(testaccess::kSyncCountData);
-    dump.insert(dump.end(), r.begin(), r.end());
-  }
+  const std::vector<uint8_t> dump = ThreeSyncRecords();
   ServeDatabase(link_, dump);
   const std::string base = (dir_ / "db").string();
   WriteFile(base + ".bin", {1, 2, 3});
