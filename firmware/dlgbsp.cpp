@@ -156,8 +156,10 @@ void DlgBSP::OnRead() {
         for (uint32_t i = 0; i < chunks; ++i) {
           const uint32_t at = i * kChunk;
           const auto n = static_cast<uint8_t>(std::min(kChunk, size - at));
-          if (!bsp_->ReadMemory(start + at, bytes.data() + at, n, stop)) {
-            SetStatus("Fail");
+          uint8_t got = 0;
+          if (!bsp_->ReadMemory(start + at, bytes.data() + at, n, stop, &got)) {
+            // Nothing is saved: a short or missing reply leaves no file.
+            if (!stop.stop_requested()) SetStatus(ReadFailure(at + got, size));
             return false;
           }
           SetProgress(static_cast<int>((i + 1) * 100 / chunks));
@@ -166,6 +168,13 @@ void DlgBSP::OnRead() {
         return true;
       },
       false);
+}
+
+std::string DlgBSP::ReadFailure(uint32_t came, uint32_t asked) {
+  char text[80];
+  std::snprintf(text, sizeof text, "Fail - %lu of %lu bytes read", static_cast<unsigned long>(came),
+                static_cast<unsigned long>(asked));
+  return text;
 }
 
 void DlgBSP::SaveRead(std::vector<uint8_t> bytes) {

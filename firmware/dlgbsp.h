@@ -48,6 +48,9 @@ class DlgBSP : public ui::Form {
   // Whether `count` bytes from `address` stay on one side (see above);
   // `flash` tells which side the address is on.
   static bool RangeFits(uint32_t address, uint64_t count, bool& flash);
+  // The status of a read that failed after `came` of `asked` bytes (a
+  // missing or short reply); nothing is saved then.
+  static std::string ReadFailure(uint32_t came, uint32_t asked);
 
  protected:
   void OnInitDialog() override;

@@ -114,10 +114,8 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   std::lock_guard state(state_mutex_);
   if (reply_length_ < kMinReceivedBody || reply_body_[1] != cmd) return false;
   if (reply != nullptr) {
-    reply->command = reply_body_[1];
-    reply->status = reply_body_[2];
-    reply->length = static_cast<uint32_t>(reply_length_ - kMinReceivedBody);
-    std::memcpy(reply->data, reply_body_ + kMinReceivedBody, reply->length);
+    reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
+                  static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
   }
   return true;
 }
@@ -148,14 +146,17 @@ bool HBSPCmd::WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uin
   return false;
 }
 
-bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop) {
+bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop, uint8_t* got) {
   uint8_t payload[5];
   le::Put32(payload, address);
   payload[4] = count;
+  if (got != nullptr) *got = 0;
   CmdResult reply;
   if (!SendAndWait(kCmdRead, sizeof payload, payload, &reply, kReadMs, stop) || reply.status == 0) return false;
-  std::memcpy(out, reply.data, std::min<uint32_t>(count, reply.length));
-  return true;
+  const auto n = static_cast<uint8_t>(std::min<uint32_t>(count, reply.length));
+  std::memcpy(out, reply.data, n);
+  if (got != nullptr) *got = n;
+  return n == count;
 }
 
 bool HBSPCmd::Reset(std::stop_token stop) {

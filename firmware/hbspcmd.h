@@ -96,8 +96,12 @@ class HBSPCmd {
   // kMaxWriteData bytes are refused unsent.
   bool WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uint8_t tries,
                    std::stop_token stop = {});
-  // Copies at most `count` reply data bytes to `out` on success.
-  bool ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop = {});
+  // Reads `count` bytes into `out`. The data bytes that came (at most
+  // `count`) are copied and their number goes to `got` (may be null; 0
+  // without a reply). True only when a reply with status != 0 brought all
+  // `count` bytes: a shorter reply is a failed read.
+  bool ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop = {},
+                  uint8_t* got = nullptr);
   // True when any reply with command 6 came.
   bool Reset(std::stop_token stop = {});
 

@@ -125,14 +125,18 @@ class Upload {
 
   bool Verify(UploadOutcome& outcome) {
     observer_.UploadProgress(0);
-    uint8_t back[kBlockBytes];
     const std::size_t size = job_.image.size();
     for (int i = 0; i < blocks_; ++i) {
       const std::size_t at = static_cast<std::size_t>(i) * kBlockBytes;
       const auto count = static_cast<uint8_t>(std::min<std::size_t>(kBlockBytes, size - at));
       const uint32_t address = (plan_.base + static_cast<uint32_t>(at)) | HBSPCmd::kFlashBit;
       observer_.UploadStatus(Format("Verifying Block %d/%d", i + 1, blocks_));
-      if (!bsp_.ReadMemory(address, back, count, stop_) || std::memcmp(back, job_.image.data() + at, count) != 0) {
+      // A fresh buffer per block, and only the bytes that came are compared:
+      // an earlier block's bytes can never pass for this one.
+      uint8_t back[kBlockBytes] = {};
+      uint8_t got = 0;
+      const bool read = bsp_.ReadMemory(address, back, count, stop_, &got);
+      if (!read || std::memcmp(back, job_.image.data() + at, got) != 0) {
         return Fail(outcome, "Error - verify failed");
       }
       observer_.UploadProgress((i + 1) * 100 / blocks_);

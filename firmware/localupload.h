@@ -9,8 +9,8 @@
 //   Write      128-byte blocks from the area's base, 5 tries of 1000 ms each;
 //              a block that fails ends with "Error"
 //   Verify     the image read back in 128-byte reads and compared; a
-//              difference or a failed read ends with "Error - verify failed"
-//              and nothing is reset
+//              difference or a failed read (no reply, or fewer bytes than
+//              asked) ends with "Error - verify failed" and nothing is reset
 //   Restart    hellos are no longer answered (the modem then starts its new
 //              program); when the boot-strap program takes the reset command
 //              it is reset and the restart hello is awaited restartWaitMs

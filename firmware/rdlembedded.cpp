@@ -90,9 +90,13 @@ bool RemoteDownload::AwaitIndication(uint32_t waits, uint32_t waitMs, uint8_t ex
 
 bool RemoteDownload::PollManager(
     RdlColour colour, const std::function<std::string(uint8_t state, uint16_t node, uint8_t retries)>& text) {
-  // Room for any reply: a longer record is cut to the six bytes used.
+  // Room for any reply. The record: state, then data bytes 0-3 (node id in
+  // bytes 1-2, retries left in byte 3); a reply without them is a failed
+  // poll, its missing bytes are never read as a node or a count.
+  constexpr uint32_t kUsedDataBytes = 4;
   std::vector<uint8_t> record(CmdResult::kMaxData + 1);
-  if (!cmd_->RdlGetStatus(record)) return false;
+  uint32_t came = 0;
+  if (!cmd_->RdlGetStatus(record, &came) || came < kUsedDataBytes) return false;
   const uint16_t node = le::Get16(record.data() + 2);
   SetNodeColour(node, colour);
   if (Cancelled()) return false;

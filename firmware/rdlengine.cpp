@@ -10,6 +10,7 @@
 #include "link/hcmd.h"
 #include "link/nodesettings.h"
 #include "link/remotehcmd.h"
+#include "platform/strprintf.h"
 
 namespace firmware {
 
@@ -143,6 +144,15 @@ bool RemoteDownload::LoadTopology() {
   if (cfg_ != nullptr) {
     cfg_->RefreshAddress();
     cfg_->GetNodeSettings(&settings);
+  }
+  if (settings.nodeId >= kRdlMaxNodes) {
+    // The tree and the node records are indexed by node id.
+    Show(StrPrintf("Own node id %u is out of range (1 to %u): no tree", static_cast<unsigned>(settings.nodeId),
+                   kRdlMaxNodes - 1u));
+    std::lock_guard guard(state_mutex_);
+    tree_ = RdlTree{};
+    observer_.RdlTreeChanged();
+    return false;
   }
   {
     std::lock_guard guard(state_mutex_);

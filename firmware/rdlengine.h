@@ -267,7 +267,9 @@ class RemoteDownload {
   bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,
                 const uint8_t* address, int& attempts, bool resend);
   void FileRest(ParentOp op, const std::vector<uint16_t>& sons, std::size_t from, bool single);
-  void ShowParentStatus(const CmdResult& reply, uint16_t node);
+  // Logs a parent's agent state; false (nothing logged) when the reply holds
+  // fewer data bytes than its state reports.
+  bool ShowParentStatus(const CmdResult& reply, uint16_t node);
   bool ParentAddress(uint16_t parent, Serial16& serial, ParentOp op);
   bool topology_used_ = false;
   // Embedded Manager: the progress indication and its waits.

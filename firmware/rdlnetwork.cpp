@@ -280,7 +280,15 @@ void RemoteDownload::FileRest(ParentOp op, const std::vector<uint16_t>& sons, st
   for (std::size_t i = from; i < sons.size(); ++i) AddToList(ListOf(op), sons[i]);
 }
 
-void RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
+// An agent state reply (status = state):
+//   state  data bytes  meaning
+//   0      -           idle
+//   1      0, 1        erased stations, retries left
+//   2      0-4         chunks sent (u16), retries left, chunks to upload (u16)
+//   other  0, 1        swapped stations, retries left
+bool RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
+  const uint32_t needed = reply.status == 0 ? 0 : reply.status == 2 ? 5 : 2;
+  if (reply.length < needed) return false;
   const uint8_t* d = reply.data;
   switch (reply.status) {
     case 0:
@@ -297,6 +305,7 @@ void RemoteDownload::ShowParentStatus(const CmdResult& reply, uint16_t node) {
       ShowLog(StrPrintf("%u swap, number of swapped: %u, retries left: %u", node, d[0], d[1]));
       break;
   }
+  return true;
 }
 
 bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, uint32_t delayMs,
@@ -382,8 +391,9 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
         if (op == ParentOp::Erase) continue;
         std::lock_guard lock(command_lock_);
         CmdResult state;
-        if (remote_ != nullptr && remote_->RequestAgent4(parent, &state, address.data())) {
-          ShowParentStatus(state, parent);
+        // A reply too short for its state is a failure, like no reply.
+        if (remote_ != nullptr && remote_->RequestAgent4(parent, &state, address.data()) &&
+            ShowParentStatus(state, parent)) {
           if (op == ParentOp::Upload && state.status == 0) {
             if (idle) break;
             idle = true;
@@ -436,9 +446,15 @@ std::vector<uint16_t> RemoteDownload::CheckVersions() {
   for (std::size_t k = order.size(); k-- > 0;) {
     const uint16_t node = order[k];
     if (!ReadNodeVersion(node, true)) {
-      const Version3 update = Record(node).update;
+      // What the node should run: the image's version (its own Update
+      // version only when no image is loaded).
+      Version3 expected = Record(node).update;
+      {
+        std::lock_guard guard(state_mutex_);
+        if (image_.Loaded()) expected = image_.version;
+      }
       const std::string text =
-          StrPrintf("Wrong version id = %u should Be %u.%u.%u", node, update[0], update[1], update[2]);
+          StrPrintf("Wrong version id = %u should Be %u.%u.%u", node, expected[0], expected[1], expected[2]);
       Show(text);
       if (node != 1 && !IsNotCompleted(node)) AddToList(RdlList::Swap, node);
       LogLine(text);

@@ -222,13 +222,14 @@ void UserRemoteDownload::ShowTree() {
   const firmware::RdlTree tree = engine_->Tree();
   auto& ctl = Get<ui::CTreeCtrlX>("tree");
   const uint16_t selected = SelectedTreeNode();
+  // The item of a node id; none for an id beyond the table.
+  const auto itemOf = [this](uint16_t node) {
+    return node < item_of_node_.size() ? item_of_node_[node] : ui::kNoItem;
+  };
   const bool sameShape = [&] {
     if (ctl.GetCount() != tree.items.size()) return false;
     for (const auto& item : tree.items) {
-      if (item.node >= item_of_node_.size() || item_of_node_[item.node] == ui::kNoItem ||
-          ctl.GetItemText(item_of_node_[item.node]) != item.label) {
-        return false;
-      }
+      if (itemOf(item.node) == ui::kNoItem || ctl.GetItemText(itemOf(item.node)) != item.label) return false;
     }
     return true;
   }();
@@ -247,10 +248,11 @@ void UserRemoteDownload::ShowTree() {
     }
     if (!tree.title.empty()) SetTitle(tree.title);
     SetText("summary", tree.Summary());
-    if (selected != 0 && item_of_node_[selected] != ui::kNoItem) ctl.SelectItem(item_of_node_[selected]);
+    if (selected != 0 && itemOf(selected) != ui::kNoItem) ctl.SelectItem(itemOf(selected));
   }
   for (const auto& item : tree.items) {
-    const ui::HTREEITEM h = item_of_node_[item.node];
+    const ui::HTREEITEM h = itemOf(item.node);
+    if (h == ui::kNoItem) continue;
     ctl.SetItemToolTip(h, item.tip);
     if (item.colour >= 0) {
       const firmware::RdlRgb c = firmware::kRdlColours[item.colour];

@@ -2,7 +2,9 @@
 // command wrappers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // Result of the command wrappers that can fail. The values are the program's
 // own (they never travel on the wire).
@@ -17,12 +19,25 @@ enum class CmdStatus : uint8_t {
 //   command  the reply's command byte (frame byte 4)
 //   status   payload byte 0; 0 when the reply has no payload
 //   length   data bytes (the payload after the status byte), at most 2560
-//   data     the data bytes; bytes beyond `length` are left as they were
+//   data     the data bytes; every byte beyond `length` is 0
+// A new record is empty (length 0). Fillers go through Assign, so a reader
+// that looks past `length`, or at a record that a failed command left alone,
+// sees zeros and never the bytes of an earlier reply. A reader still checks
+// `length` before it takes a data byte: a short reply is a failure.
 struct CmdResult {
   static constexpr uint32_t kMaxData = 2560;  // bytes
 
   uint32_t command = 0;
   uint8_t status = 0;
   uint32_t length = 0;
-  uint8_t data[kMaxData];
+  uint8_t data[kMaxData] = {};
+
+  // Takes a reply: at most kMaxData of the `n` bytes, the rest cleared.
+  void Assign(uint32_t replyCommand, uint8_t replyStatus, const uint8_t* bytes, uint32_t n) {
+    command = replyCommand;
+    status = replyStatus;
+    length = std::min(n, kMaxData);
+    if (length > 0) std::memcpy(data, bytes, length);
+    std::memset(data + length, 0, kMaxData - length);
+  }
 };

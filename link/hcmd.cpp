@@ -270,11 +270,9 @@ void HCmd::FillResult(const JBlock& block, CmdResult* reply) {
   if (reply == nullptr) return;
   const hostframe::FrameView frame(block);
   const std::size_t payload = frame.PayloadSize();
-  reply->command = frame.Command();
-  reply->status = frame.HasStatus() ? frame.Status() : 0;
-  reply->length = static_cast<uint32_t>(
-      std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
-  if (reply->length > 0) std::memcpy(reply->data, frame.Payload() + 1, reply->length);
+  const auto length = static_cast<uint32_t>(std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
+  reply->Assign(frame.Command(), frame.HasStatus() ? frame.Status() : 0, length > 0 ? frame.Payload() + 1 : nullptr,
+                length);
 }
 
 void HCmd::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes) {

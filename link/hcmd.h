@@ -283,8 +283,10 @@ class HCmd {
 
   // Type 0 op 17: the sub-band database in the modem's flash.
   bool ClearSubBandDb();  // 25000 ms
-  // 25000 ms; at most `length` bytes of the reply data are copied to `out`.
-  bool ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out);
+  // 25000 ms; at most `length` bytes of the reply data are copied to `out`
+  // and their number goes to `got` (may be null; 0 without a reply). True
+  // only when all `length` bytes came: a shorter reply is a failed read.
+  bool ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out, uint16_t* got = nullptr);
   // 5000 ms / divisor: the free space in bytes; the reply data must be the
   // one u32.
   bool GetSubBandData(uint32_t* freeBytes);
@@ -374,9 +376,11 @@ class HCmd {
   bool RdlCommand17();  // op 17, 5000 ms / divisor
   // op 19, 5000 ms / divisor: true when a reply came whose status and data
   // fit in `record`: record[0] = status, then the reply data; the record's
-  // bytes beyond them are set to 0.
+  // bytes beyond them are set to 0. `dataBytes` (may be null) gets the
+  // number of data bytes that came, so that a caller can refuse a reply too
+  // short for the bytes it reads.
   static constexpr std::size_t kRdlStatusRecord = 3;  // bytes the download tools read
-  bool RdlGetStatus(std::span<uint8_t> record);
+  bool RdlGetStatus(std::span<uint8_t> record, uint32_t* dataBytes = nullptr);
   // op 20: the lead byte, the words; 5000 ms / divisor.
   bool RdlCommand20(const uint16_t* words, uint16_t count, uint8_t lead);
 

@@ -323,18 +323,20 @@ bool HCmd::ClearSubBandDb() {
          reply.status != 0;
 }
 
-bool HCmd::ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out) {
+bool HCmd::ReadSubBandDb(uint32_t offset, uint16_t length, uint8_t* out, uint16_t* got) {
   Request request;
   request.U8(kDbRead).U32(offset).U16(length);
+  if (got != nullptr) *got = 0;
   CmdResult reply;
   if (!SendAndWait(kDevice, kOpSubBandDb, request.Size(), request.Data(), &reply, kSubBandDbMs) ||
       reply.status == 0) {
     return false;
   }
   // The caller's buffer holds what it asked for; more is not copied.
-  const uint32_t n = std::min<uint32_t>(reply.length, length);
+  const auto n = static_cast<uint16_t>(std::min<uint32_t>(reply.length, length));
   if (out != nullptr && n > 0) std::memcpy(out, reply.data, n);
-  return true;
+  if (got != nullptr) *got = n;
+  return n == length;
 }
 
 bool HCmd::GetSubBandData(uint32_t* freeBytes) {

@@ -283,7 +283,8 @@ bool HCmd::RdlCommand17() {
          reply.status != 0;
 }
 
-bool HCmd::RdlGetStatus(std::span<uint8_t> record) {
+bool HCmd::RdlGetStatus(std::span<uint8_t> record, uint32_t* dataBytes) {
+  if (dataBytes != nullptr) *dataBytes = 0;
   CmdResult reply;
   if (!SendAndWait(kConfig, kOpRdlStatus, 0, nullptr, &reply, DivideByBaud(kRdlMs)) ||
       record.empty() || reply.length > record.size() - 1) {
@@ -292,6 +293,7 @@ bool HCmd::RdlGetStatus(std::span<uint8_t> record) {
   std::fill(record.begin(), record.end(), uint8_t{0});
   record[0] = reply.status;
   if (reply.length > 0) std::memcpy(record.data() + 1, reply.data, reply.length);
+  if (dataBytes != nullptr) *dataBytes = reply.length;
   return true;
 }
 

@@ -132,10 +132,7 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
     // The answer may have come between the time-out and the removal.
     replied = waiter.done;
     if (replied && reply != nullptr) {
-      reply->command = waiter.result.command;
-      reply->status = waiter.result.status;
-      reply->length = waiter.result.length;
-      std::memcpy(reply->data, waiter.result.data, waiter.result.length);
+      reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
     }
   }
   LeaveCall();
@@ -176,15 +173,11 @@ bool RemoteHCmd::WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t nod
 
 void RemoteHCmd::CopyFrame(const uint8_t* frame, CmdResult* out) {
   const uint16_t l = le::Get16(frame + 1);
-  out->command = frame[4];
   if (l < 3) {
-    out->status = 0;
-    out->length = 0;
+    out->Assign(frame[4], 0, nullptr, 0);
     return;
   }
-  out->status = frame[5];
-  out->length = std::min<uint32_t>(l - 3u, CmdResult::kMaxData);
-  std::memcpy(out->data, frame + 6, out->length);
+  out->Assign(frame[4], frame[5], frame + 6, l - 3u);
 }
 
 // A command sent to a node id is answered by that originator; one sent to a

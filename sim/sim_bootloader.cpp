@@ -29,6 +29,8 @@ std::string_view BootFaultModeName(BootFaultMode mode) {
     case BootFaultMode::RefuseWrite: return "refuse-write";
     case BootFaultMode::EraseIgnored: return "erase-ignored";
     case BootFaultMode::NoHelloAfterReset: return "no-hello-after-reset";
+    case BootFaultMode::WriteDropped: return "write-dropped";
+    case BootFaultMode::ShortReply: return "short-reply";
   }
   return "?";
 }
@@ -253,7 +255,9 @@ void SimBootLoader::Serve(uint8_t cmd, std::span<const uint8_t> payload) {
         ReplyLocked(cmd, 0);
         return;
       }
-      for (std::size_t i = 0; i < data.size(); ++i) at[i] = flash ? (at[i] & data[i]) : data[i];
+      if (!FaultHitsLocked(BootFaultMode::WriteDropped)) {
+        for (std::size_t i = 0; i < data.size(); ++i) at[i] = flash ? (at[i] & data[i]) : data[i];
+      }
       ReplyLocked(cmd, 1);
       return;
     }
@@ -265,7 +269,11 @@ void SimBootLoader::Serve(uint8_t cmd, std::span<const uint8_t> payload) {
         ReplyLocked(cmd, 0);
         return;
       }
-      ReplyLocked(cmd, 1, std::span<const uint8_t>(at, payload[4]));
+      std::size_t count = payload[4];
+      if (count > 0 && FaultHitsLocked(BootFaultMode::ShortReply)) {
+        count = std::min<std::size_t>(fault_.keepBytes, count - 1);
+      }
+      ReplyLocked(cmd, 1, std::span<const uint8_t>(at, count));
       return;
     }
     case kCmdReset:

@@ -54,22 +54,28 @@ enum class BootFaultMode : uint8_t {
                       // over the old one reads back wrong
   NoHelloAfterReset,  // after a reset the loader says no hello and starts the application ->
                       // the host never sees the restart
+  WriteDropped,       // a write is answered as done but stores nothing -> the block reads back
+                      // as it was
+  ShortReply,         // a read is answered as done with only keepBytes of its data (always
+                      // fewer than asked) -> the read fails
 };
 
 inline constexpr BootFaultMode kAllBootFaultModes[] = {
-    BootFaultMode::NoAnswer,     BootFaultMode::BadSum,       BootFaultMode::RefuseErase,
-    BootFaultMode::RefuseWrite,  BootFaultMode::EraseIgnored, BootFaultMode::NoHelloAfterReset,
+    BootFaultMode::NoAnswer,          BootFaultMode::BadSum,       BootFaultMode::RefuseErase,
+    BootFaultMode::RefuseWrite,       BootFaultMode::EraseIgnored, BootFaultMode::NoHelloAfterReset,
+    BootFaultMode::WriteDropped,      BootFaultMode::ShortReply,
 };
 
 std::string_view BootFaultModeName(BootFaultMode mode);
 
 // Which requests a fault hits: the nth matching one after the fault was set
 // (1 = the next), or every one when nth is 0. NoAnswer and BadSum match every
-// request, RefuseErase and EraseIgnored erases, RefuseWrite writes and
-// NoHelloAfterReset resets.
+// request, RefuseErase and EraseIgnored erases, RefuseWrite and WriteDropped
+// writes, ShortReply reads and NoHelloAfterReset resets.
 struct BootFault {
   BootFaultMode mode = BootFaultMode::None;
   uint32_t nth = 0;
+  uint32_t keepBytes = 0;  // ShortReply: data bytes the reply keeps
 };
 
 struct FlashGeometry {

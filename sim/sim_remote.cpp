@@ -62,7 +62,7 @@ SimReply BuiltIn(RemoteCall& call) {
         return SimReply::Status(node.agentFirstStatus);
       }
       case 4:
-        return SimReply{true, node.agentState, {0, 0, 0, 0}};
+        return SimReply{true, node.agentState, {0, 0, 0, 0, 0}};
       case 5:
         node.agentState = 0;
         return SimReply::Status(1);
@@ -260,18 +260,22 @@ void SimRemoteNetwork::Handle(SimCall& call) {
   const SimReply reply = Dispatch(remote);
   const uint8_t start = frame[0];
 
-  if (reply.send && node->fault != RemoteFault::Silent) {
+  const RemoteFault fault =
+      !node->faultCommand || *node->faultCommand == remote.request.command ? node->fault : RemoteFault::None;
+  if (reply.send && fault != RemoteFault::Silent) {
     std::vector<uint8_t> payload{reply.status};
-    payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+    std::size_t data = reply.data.size();
+    if (fault == RemoteFault::ShortReply && data > 0) data = std::min<std::size_t>(node->shortKeep, data - 1);
+    payload.insert(payload.end(), reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(data));
     uint8_t command = remote.request.command;
-    if (node->fault == RemoteFault::WrongCommand) {
+    if (fault == RemoteFault::WrongCommand) {
       command = static_cast<uint8_t>((command & 0xE0) | ((command + 1) & 0x1F));
     }
     std::vector<uint8_t> answer = BuildFrame(start, hostframe::kClassResponse, command, payload);
-    if (node->fault == RemoteFault::BadInnerSum) answer.back() = static_cast<uint8_t>(answer.back() + 1);
-    if (node->fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
+    if (fault == RemoteFault::BadInnerSum) answer.back() = static_cast<uint8_t>(answer.back() + 1);
+    if (fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              Indication(*node, std::move(answer), bySerial, node->fault == RemoteFault::OtherNode),
+              Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode),
               node->answerDelayMs);
   }
   if (remote.report) {

@@ -37,7 +37,7 @@
 //                        (2); the agent state becomes 1, 2 or 3; a report
 //                        (status 1, one byte 1 per son) follows when the
 //                        node sends reports
-//   0xCB 0/4             agent state: status = state, 4 counter bytes
+//   0xCB 0/4             agent state: status = state, 5 counter bytes
 //   0xCB 0/5             abort: 1, state 0
 // Anything else is answered with status 0.
 #pragma once
@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -64,11 +65,14 @@ enum class RemoteFault : uint8_t {
   BadInnerSum,      // the inner frame's sum is off by one -> ignored; time-out
   CutFrame,         // the inner frame loses its last two bytes (L claims more) -> ignored
   WrongCommand,     // the answer carries op + 1 -> not taken; time-out
+  ShortReply,       // the answer keeps its status but only shortKeep of its data bytes (always
+                    // fewer than it holds; an answer without data goes out whole) -> taken,
+                    // and the command that asked for the data fails
 };
 
 inline constexpr RemoteFault kAllRemoteFaults[] = {
-    RemoteFault::Silent, RemoteFault::OtherNode, RemoteFault::BadInnerSum,
-    RemoteFault::CutFrame, RemoteFault::WrongCommand,
+    RemoteFault::Silent,   RemoteFault::OtherNode,    RemoteFault::BadInnerSum,
+    RemoteFault::CutFrame, RemoteFault::WrongCommand, RemoteFault::ShortReply,
 };
 
 // One frame a node received.
@@ -96,6 +100,9 @@ struct RemoteNodeState {
   // 10, the serial number, originator 0) instead of the inter-network one.
   bool serialPresentAnswers = false;
   RemoteFault fault = RemoteFault::None;
+  std::optional<uint8_t> faultCommand;  // the fault hits only answers to this command byte
+                                        // (every answer when empty)
+  uint32_t shortKeep = 0;               // ShortReply: data bytes the answer keeps
   std::vector<uint8_t> ccpDb = {0x10, 0x20, 0x30};
   uint32_t counterClears = 0;
   std::vector<RemoteRequest> received;

@@ -26,12 +26,15 @@ enum class FaultMode : uint8_t {
   PortClosing,       // the modem side of the port closes instead of answering and comes back
                      // after delayMs -> the command times out; later commands succeed once the
                      // host has re-opened the port
+  ShortReply,        // the reply keeps its status but only keepBytes of its data bytes (always
+                     // fewer than it holds; a reply without data goes out whole) -> the command
+                     // fails at once: a short reply is never data
 };
 
 inline constexpr FaultMode kAllFaultModes[] = {
     FaultMode::NoReply,        FaultMode::LateReply,        FaultMode::WrongCommandByte,
     FaultMode::BadSum,         FaultMode::Garbage,          FaultMode::TruncatedFrame,
-    FaultMode::UnsolicitedReset, FaultMode::PortClosing,
+    FaultMode::UnsolicitedReset, FaultMode::PortClosing,      FaultMode::ShortReply,
 };
 
 // Which requests a fault hits: the nth matching request after the fault was
@@ -42,6 +45,7 @@ struct Fault {
   uint32_t nth = 0;
   std::optional<uint8_t> command;
   uint32_t delayMs = 200;  // LateReply: how late; PortClosing: how long the port stays closed
+  uint32_t keepBytes = 0;  // ShortReply: data bytes the reply keeps
 };
 
 std::string_view FaultModeName(FaultMode mode);

@@ -188,7 +188,9 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
   const SimReply reply = it != handlers_.end() ? it->second(call) : SimReply::Status(0);
   if (reply.send) {
     std::vector<uint8_t> payload{reply.status};
-    payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+    std::size_t data = reply.data.size();
+    if (hit && fault.mode == FaultMode::ShortReply && data > 0) data = std::min<std::size_t>(fault.keepBytes, data - 1);
+    payload.insert(payload.end(), reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(data));
     std::vector<uint8_t> bytes = BuildFrame(hostframe::kClassResponse, request.command, payload);
     if (hit) {
       ApplyFault(fault, std::move(bytes), out);
@@ -209,6 +211,7 @@ void SimModem::ApplyFault(const Fault& fault, std::vector<uint8_t> reply,
   const auto now = Clock::now();
   switch (fault.mode) {
     case FaultMode::None:
+    case FaultMode::ShortReply:  // cut when the reply was built
       out.push_back({std::move(reply), {}, now});
       return;
     case FaultMode::NoReply:
@@ -363,6 +366,7 @@ std::string_view FaultModeName(FaultMode mode) {
     case FaultMode::TruncatedFrame: return "truncated";
     case FaultMode::UnsolicitedReset: return "unsolicited-reset";
     case FaultMode::PortClosing: return "port-closing";
+    case FaultMode::ShortReply: return "short-reply";
   }
   return "?";
 }

@@ -95,33 +95,22 @@ void CDlg_SubBandDB::ReadDb(uint32_t address, uint32_t size) {
   }
   HCmd* link = Link();
   JobRunner& runner = Runner();
+  auto error = std::make_shared<std::string>();
   RunCommand(
       nullptr,
-      [this, link, &runner, path = *path, address, size](std::stop_token stop) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return false;
-        const uint32_t blocks = DbBlocks(size);
-        uint32_t at = address;
-        uint32_t left = size;
-        bool ok = true;
-        uint8_t buffer[kDbBlockBytes];
-        for (uint32_t i = 1; i <= blocks && ok; ++i) {
-          if (stop.stop_requested()) {
-            ok = false;
-            break;
-          }
-          char text[64];
-          std::snprintf(text, sizeof text, "Reading DB - %u out of %u blocks", i, blocks);
-          runner.PostCoalesced("dbprogress", [this, line = std::string(text)] { SetStatus(line); });
-          const auto length = static_cast<uint16_t>(std::min<uint32_t>(left, kDbBlockBytes));
-          ok = link->ReadSubBandDb(at, length, buffer) &&
-               std::fwrite(buffer, 1, length, file) == length;
-          at += length;
-          left -= length;
-        }
-        return std::fclose(file) == 0 && ok;
+      [this, link, &runner, path = *path, address, size, error](std::stop_token stop) {
+        const DbProgress progress = [this, &runner](const std::string& line) {
+          runner.PostCoalesced("dbprogress", [this, line] { SetStatus(line); });
+        };
+        return DumpDbRange(*link, address, size, path, progress, stop, *error);
       },
-      [this](bool ok) { ShowOutcome(ok); });
+      [this, error](bool ok) {
+        if (ok || error->empty()) {
+          ShowOutcome(ok);
+        } else {
+          SetStatus("Failure - " + *error);
+        }
+      });
 }
 
 void CDlg_SubBandDB::OnClearDb() {

@@ -10,23 +10,20 @@
 //
 // Sizes are 32-bit throughout: a range that would pass the end of the
 // address space is refused, and "Download Entire DB" refuses a free space
-// larger than the data base (the copy would wrap round).
+// larger than the data base (the copy would wrap round). A copy is written
+// only when every byte came (tools/dbdump.h); a short or failed read shows
+// "Failure - N of M bytes read" and leaves the chosen file as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "tools/dbdump.h"
 #include "tools/embpage.h"
 
 namespace emb {
 
 inline constexpr uint32_t kSectorBytes = 65536;
-inline constexpr uint16_t kDbBlockBytes = 256;
-
-// Blocks of 256 bytes (the last one may be shorter) in `size` bytes.
-inline uint32_t DbBlocks(uint32_t size) {
-  return size / kDbBlockBytes + (size % kDbBlockBytes != 0 ? 1 : 0);
-}
 
 class CDlg_SubBandDB : public EmbPage {
  public:

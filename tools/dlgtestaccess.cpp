@@ -7,6 +7,7 @@
 
 #include "link/hcmd.h"
 #include "platform/datafiles.h"
+#include "tools/dbdump.h"
 #include "tools/scriptconv.h"
 #include "tools/testaccess_db.h"
 #include "tools/testaccess_form.h"
@@ -369,32 +370,10 @@ bool CDlg_TestAccessNovar::DownloadDb(std::stop_token stop, std::string& detail)
       stop);
   if (!chosen || *chosen == 0) return false;
 
-  File dump(std::fopen((*base + ".bin").c_str(), "wb"));
-  if (!dump) {
-    detail = "cannot create " + *base + ".bin";
-    return false;
-  }
-  const uint32_t blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
-  uint8_t buffer[kBlock];
-  uint32_t remaining = size;
-  for (uint32_t i = 1; i <= blocks; ++i) {
-    if (stop.stop_requested()) return false;
-    char text[64];
-    std::snprintf(text, sizeof text, "Reading DB - %u out of %u blocks", i, blocks);
-    worker_.PostCoalesced("testaccess-progress", [this, line = std::string(text)] { SetStatus(line); });
-    const auto length = static_cast<uint16_t>(std::min<uint32_t>(remaining, kBlock));
-    std::fill(std::begin(buffer), std::end(buffer), 0);
-    if (!cmd_->ReadSubBandDb(address + (size - remaining), length, buffer)) return false;
-    if (std::fwrite(buffer, 1, length, dump.get()) != length) {
-      detail = "cannot write " + *base + ".bin";
-      return false;
-    }
-    remaining -= length;
-  }
-  if (std::fclose(dump.release()) != 0) {
-    detail = "cannot write " + *base + ".bin";
-    return false;
-  }
+  const emb::DbProgress progress = [this](const std::string& line) {
+    worker_.PostCoalesced("testaccess-progress", [this, line] { SetStatus(line); });
+  };
+  if (!emb::DumpDbRange(*cmd_, address, size, *base + ".bin", progress, stop, detail)) return false;
   return testaccess::ConvertDbToCsv(*base, &detail);
 }
 

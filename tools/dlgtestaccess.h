@@ -4,7 +4,9 @@
 // configuration, sub-band baseline configurations), aborts every running
 // script, clears the flash data base and downloads it into a .bin dump
 // converted into four CSV tables (tools/testaccess_db.h), and converts test
-// scripts into schedule files (tools/scriptconv.h).
+// scripts into schedule files (tools/scriptconv.h). The dump is written only
+// when every byte came (tools/dbdump.h): a short or failed read ends in
+// "Download DB status: Failure - N of M bytes read" with no file written.
 //
 // Data files looked up in the working directory, then beside the program:
 //   SubBandTbl.bin    text, up to 20 lines "number,name" (name without blanks,

@@ -93,6 +93,37 @@ TEST_F(DlgBSPTest, ReadOfAHundredBytesIsOneReadSavedToTheChosenFile) {
   EXPECT_EQ(BootBench::ReadFile(out), BootBench::Image(100, 3));
 }
 
+// A loader that answers one read of a 300-byte range (chunks of 128, 128
+// and 44) with fewer bytes than asked: the read fails saying how much came,
+// asks for no file and saves nothing.
+struct ShortRead {
+  const char* name;
+  uint32_t nth;  // which read answers short
+  uint32_t keepBytes;
+  const char* status;
+};
+void PrintTo(const ShortRead& c, std::ostream* os) { *os << c.name; }
+
+class DlgBSPShortRead : public DlgBSPTest, public ::testing::WithParamInterface<ShortRead> {};
+
+TEST_P(DlgBSPShortRead, FailsWithTheCountAndSavesNothing) {
+  const ShortRead& c = GetParam();
+  bench_.loader().SetFault({sim::BootFaultMode::ShortReply, c.nth, c.keepBytes});
+  RunDialog([&](ui::Form& f) {
+    f.UserTypes("raddr", "0");
+    f.UserTypes("rlen", "300");
+    Operate(f, "read");  // no save dialog is expected
+    EXPECT_EQ(f.Text("status"), c.status);
+  });
+  EXPECT_EQ(bench_.loader().GetCounters().reads, c.nth) << "the read ends at the short chunk";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, DlgBSPShortRead,
+    ::testing::Values(ShortRead{"first_without_data", 1, 0, "Fail - 0 of 300 bytes read"},
+                      ShortRead{"second_with_50", 2, 50, "Fail - 178 of 300 bytes read"},
+                      ShortRead{"last_one_byte_short", 3, 43, "Fail - 299 of 300 bytes read"}));
+
 TEST_F(DlgBSPTest, EraseEightToSixteenErasesNineSectors) {
   RunDialog([&](ui::Form& f) {
     f.UserTypes("from", "8");

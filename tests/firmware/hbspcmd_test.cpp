@@ -53,7 +53,8 @@ class HBSPCmdTest : public ::testing::Test {
 };
 
 TEST_F(HBSPCmdTest, CommandFramesAreByteExact) {
-  Answer([](const Bytes& f) { return ModemFrame(f[4], 1); });
+  // A read is answered with the count it asks for (frame byte 9).
+  Answer([](const Bytes& f) { return ModemFrame(f[4], 1, Bytes(f[4] == HBSPCmd::kCmdRead ? f[9] : 0, 0x5A)); });
   ASSERT_TRUE(bsp_.Ping());
   EXPECT_EQ(LastWrite(), (Bytes{0xCC, 0x02, 0x00, 0x00, 0x00, 0x02}));
   ASSERT_TRUE(bsp_.EraseSector(5));
@@ -113,11 +114,33 @@ INSTANTIATE_TEST_SUITE_P(
         RxCase{"largest_body", ModemFrame(0, 1, Bytes(511, 0x5A)), true},
         RxCase{"body_one_over", ModemFrame(0, 1, Bytes(512, 0x5A)), false}));
 
-TEST_F(HBSPCmdTest, ReadCopiesAtMostTheCountAsked) {
-  Answer([](const Bytes& f) { return ModemFrame(f[4], 1, {1, 2, 3, 4, 5, 6}); });
-  uint8_t out[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-  ASSERT_TRUE(bsp_.ReadMemory(0, out, 4));
-  EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 4, 0xEE, 0xEE}));
+// A read of 4 bytes against each reply: only a reply with all of them is a
+// read; the bytes that came are copied and counted, never more than asked.
+TEST_F(HBSPCmdTest, ReadSucceedsOnlyWithEveryByteAsked) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    uint8_t status;
+    bool ok;
+    uint8_t got;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {"longer_reply", {1, 2, 3, 4, 5, 6}, 1, true, 4, {1, 2, 3, 4, 0xEE, 0xEE}},
+      {"exact_reply", {1, 2, 3, 4}, 1, true, 4, {1, 2, 3, 4, 0xEE, 0xEE}},
+      {"short_reply", {1, 2}, 1, false, 2, {1, 2, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {"no_data", {}, 1, false, 0, Bytes(6, 0xEE)},
+      {"refused", {1, 2, 3, 4}, 0, false, 0, Bytes(6, 0xEE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer([&](const Bytes& f) { return ModemFrame(f[4], c.status, c.data); });
+    uint8_t out[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    uint8_t got = 99;
+    EXPECT_EQ(bsp_.ReadMemory(0, out, 4, {}, &got), c.ok);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(Bytes(out, out + 6), c.out);
+  }
 }
 
 TEST_F(HBSPCmdTest, RefusedWritesUseUpTheirTries) {

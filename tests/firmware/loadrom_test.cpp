@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 
 #include "boot_bench.h"
@@ -182,6 +183,42 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"image_larger_than_area", {}, kStackArea + 1, "Error - image larger than its flash area", false,
                   false, false, 0},
         FaultCase{"empty_image", {}, 0, "Error - empty image", false, false, false, 0}));
+
+// An image of three identical blocks: a verify that compared a block
+// against bytes left over from the one before would pass where the loader
+// kept or sent too little.
+struct VerifyCase {
+  const char* name;
+  sim::BootFault fault;
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyOfRepeatedBlocks : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyOfRepeatedBlocks, FailsWithoutResetOrCompletion) {
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  std::vector<uint8_t> image;
+  const std::vector<uint8_t> block = BootBench::Image(128, 5);
+  for (int i = 0; i < 3; ++i) image.insert(image.end(), block.begin(), block.end());
+  const std::string path = bench.Path("blocks.bin");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  bench.loader().SetFault(GetParam().fault);
+  ui::GTestUi ui;
+  const Outcome run = RunDialog(ui, bench, 2, 0, Script{path});
+  EXPECT_EQ(run.status, "Error - verify failed");
+  EXPECT_EQ(run.done, 0u);
+  EXPECT_TRUE(run.restartEnabled);
+  EXPECT_EQ(bench.loader().GetCounters().resets, 0u) << "nothing is reset after a failed verify";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VerifyOfRepeatedBlocks,
+    ::testing::Values(VerifyCase{"second_block_dropped", {BootFaultMode::WriteDropped, 2}},
+                      VerifyCase{"every_block_dropped", {BootFaultMode::WriteDropped, 0}},
+                      VerifyCase{"second_read_without_data", {BootFaultMode::ShortReply, 2}},
+                      VerifyCase{"reads_without_data", {BootFaultMode::ShortReply, 0}},
+                      VerifyCase{"third_read_one_byte_short", {BootFaultMode::ShortReply, 3, 127}}));
 
 TEST(LoadRomWorker, AHelloDuringTheUploadStartsNothing) {
   BootBench bench(sim::Generation::Novar);

@@ -162,6 +162,20 @@ TEST(EmbeddedManager, NoIndicationIsAFailureNotTheLastOneHeld) {
   EXPECT_FALSE(bench.recorder().Saw("Process Finished"));
 }
 
+// The manager's state answered without the node id and retries: the poll
+// fails and stops the run; no node is coloured from bytes that never came.
+TEST(EmbeddedManager, StatusTooShortForTheNodeStopsTheRun) {
+  ManagerBench bench(kStart, {5, 6, 7}, 0.0001);
+  bench.manager().SetNodeMs(600000);
+  ASSERT_EQ(bench.engine().SetImage(MakeImageBytes(100)), firmware::ImageError::None);
+  bench.modem().SetFault({sim::FaultMode::ShortReply, 0, hostframe::CommandByte(2, 19), 0, 2});
+  bench.engine().RunStart();
+  EXPECT_EQ(bench.manager().Record().starts.size(), 1u);
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Process Stopped");
+  EXPECT_EQ(bench.recorder().LastColour(0), -1) << "a node id read from missing bytes";
+  EXPECT_FALSE(bench.recorder().Saw("Uploading - node ID :0 - retries left : 0"));
+}
+
 TEST(EmbeddedManager, NodeThatKeepsItsOldImageStopsTheRun) {
   ManagerBench bench(kFull);
   bench.manager().RefuseSwap(6);

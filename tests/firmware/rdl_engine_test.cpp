@@ -65,6 +65,16 @@ TEST(RdlTopology, EmptyTableAndUnreadableSerialLength) {
   EXPECT_TRUE(bench.engine().Tree().items.empty());
 }
 
+TEST(RdlTopology, OwnNodeIdBeyondTheTablesIsRefusedWithAMessage) {
+  RdlBench bench;
+  bench.Ready();
+  ASSERT_EQ(bench.engine().Tree().items.size(), 4u);
+  bench.modem().WithState([](sim::SimState& s) { return s.tables.Set(2, 82, 2048); });
+  EXPECT_FALSE(bench.engine().LoadTopology());
+  EXPECT_TRUE(bench.engine().Tree().items.empty());
+  EXPECT_TRUE(bench.recorder().Saw("Own node id 2048 is out of range (1 to 2047): no tree"));
+}
+
 TEST(RdlVersions, UpdatedOnlyWhenSoftwareMatchesUpdateAndImage) {
   RdlBench bench;
   bench.Ready(Unicast());

@@ -192,6 +192,56 @@ TEST(RdlNetwork, AbortDuringTheRetryLeavesTheRestOfTheListsAlone) {
   EXPECT_EQ(bench.recorder().Statuses().back(), "Operation Aborted");
 }
 
+// While the base keeps its upload report back, the engine asks for its agent
+// state. An answer too short for the upload state (5 data bytes) is a
+// failure, logged as such; none of its bytes reaches the log.
+TEST(RdlNetwork, ParentStatusTooShortForItsStateIsAFailureNotBytes) {
+  struct Case {
+    const char* name;
+    bool shortAnswer;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"whole", false, "1 upload, chunks sent: 0, retries left: 0, chunks to upload 0"},
+                        Case{"two_bytes", true, "Can't get status from 1"}}) {
+    SCOPED_TRACE(c.name);
+    RdlBench bench(150, 0.0);
+    bench.network().remote().WithNode(1, [&](sim::RemoteNodeState& s) {
+      s.sendReports = false;
+      if (!c.shortAnswer) return;
+      s.fault = sim::RemoteFault::ShortReply;
+      s.faultCommand = CommandByte(0, 4);
+      s.shortKeep = 2;
+    });
+    bench.Ready(Network(RdlStage::Upload));
+    auto& e = bench.engine();
+    ASSERT_EQ(e.SetImage(MakeImageBytes(200)), firmware::ImageError::None);
+    auto run = std::async(std::launch::async, [&] { e.RunStart(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bench.Log().find(c.logged) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    e.Abort();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::string log = bench.Log();
+    EXPECT_NE(log.find(c.logged), std::string::npos);
+    if (c.shortAnswer) {
+      EXPECT_EQ(log.find("1 upload, chunks sent"), std::string::npos);
+    }
+  }
+}
+
+// Swapped without an upload, every node still runs 1.0.0, which is also its
+// Update version: the check names the version it should run, the image's.
+TEST(RdlNetwork, WrongVersionNamesTheImagesVersion) {
+  RdlBench bench(150, 0.0);
+  bench.Ready(Network(RdlStage::Swap));
+  auto& e = bench.engine();
+  ASSERT_EQ(e.SetImage(MakeImageBytes(200, {2, 1, 10})), firmware::ImageError::None);
+  e.RunStart();
+  EXPECT_TRUE(bench.recorder().Saw("Wrong version id = 7 should Be 2.1.10"));
+  EXPECT_FALSE(bench.recorder().Saw("Wrong version id = 7 should Be 1.0.0"));
+}
+
 TEST(RdlNetwork, MulticastSwapsDeepestFirstAndTheBaseByItself) {
   std::vector<uint16_t> swapped;
   std::mutex mutex;

@@ -201,6 +201,14 @@ TEST(RemoteDownloadWindow, TypedTargetsOutOfRangeAreRefusedAndNothingIsSent) {
   EXPECT_TRUE(w.dlg_.Ctl("nodeid").Enabled());
 }
 
+TEST(RemoteDownloadWindow, OwnNodeIdBeyondTheTablesShowsNoTreeAndSaysWhy) {
+  RdlBench bench;
+  bench.modem().WithState([](sim::SimState& s) { return s.tables.Set(2, 82, 2048); });
+  Window w(bench);
+  EXPECT_EQ(w.dlg_.Get<ui::CTreeCtrlX>("tree").GetCount(), 0u);
+  EXPECT_EQ(w.dlg_.Text("status"), "Own node id 2048 is out of range (1 to 2047): no tree");
+}
+
 // ----- Runs -----
 
 TEST(RemoteDownloadWindow, UnicastRunColoursTheNodeFinishedAndWritesTheLog) {

@@ -2,7 +2,8 @@
 // the simulated modem on a pseudo-terminal, one fault at a time.
 //
 // After every fault the same checks run: the faulty command ended in its
-// failure result no earlier than its scaled time-out and not long after it,
+// failure result no earlier than its scaled time-out (a short reply fails it
+// at once, with nothing taken) and not long after it,
 // a command of the same kind is answered again (with its own reply), an
 // indication from the modem reaches the listener, every receive-pool block
 // has come back, and a disconnect and connect of the port gives a working
@@ -242,6 +243,7 @@ void ExpectFailsAtItsTimeOut(const std::function<bool()>& command, uint32_t scal
 // a line here draws a warning (-Wswitch) and is expected to fail quietly.
 struct Expectation {
   bool answered = false;          // the command still gets its own reply
+  bool failsAtOnce = false;       // a reply comes, and the command fails on it without waiting
   uint32_t delayMs = 60;          // late reply: how late; port closing: how long
   const char* resetLine = nullptr;  // what the reset hook must report
   uint32_t HCmd::Counters::*released = nullptr;  // counter of the dropped reply
@@ -272,6 +274,9 @@ Expectation ExpectationFor(FaultMode mode) {
     case FaultMode::UnsolicitedReset:
       e.resetLine = "reset status=0 kind=1";
       break;
+    case FaultMode::ShortReply:
+      e.failsAtOnce = true;
+      break;
   }
   return e;
 }
@@ -295,6 +300,8 @@ TEST_P(FaultModes, CommandEndsInItsTimeOutAndTheLinkRecoversWithoutLeaks) {
   EXPECT_EQ(answered, expected.answered);
   if (answered) {
     EXPECT_EQ(value, kFaultyValue);
+  } else if (expected.failsAtOnce) {
+    EXPECT_EQ(value, 0) << "a value taken from a short reply";
   } else {
     EXPECT_GE(waited, Ms(kTimeoutMs)) << "ended before its time-out";
   }

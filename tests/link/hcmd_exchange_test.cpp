@@ -335,7 +335,9 @@ TEST(HCmdFaults, EveryFaultModeEndsInTheDocumentedResult) {
     const auto start = Clock::now();
     const bool answered = hcmd.SendAndWait(0, 0, 0, nullptr, nullptr, 150);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
-    EXPECT_EQ(answered, mode == FaultMode::Garbage);
+    // A short reply still completes the exchange: it fails only the reader
+    // that asked for its data (the wrappers' checks).
+    EXPECT_EQ(answered, mode == FaultMode::Garbage || mode == FaultMode::ShortReply);
     if (mode == FaultMode::UnsolicitedReset) {
       EXPECT_EQ(recorder.WaitFor(1), std::vector<std::string>{"reset status=0 kind=1"});
     }

@@ -198,6 +198,7 @@ std::vector<WrapperCase> TestAccessCases() {
        },
        {{Reply::Ok({1, 2, 3}), "true 01 02 03 00"},
         {Reply::Ok({1, 2, 3, 4}), "true 01 02 03 00"},  // never more than asked
+        {Reply::Ok({1, 2}), "false 01 02 00 00"},        // short: a failed read
         {Reply::Status(0, {1}), "false 00 00 00 00"}}},
       {"GetSubBandData", 0x11, {2},
        [](HCmd& h) {

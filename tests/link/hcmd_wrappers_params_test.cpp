@@ -205,13 +205,14 @@ std::vector<WrapperCase> OtherConfigCases() {
       {"RdlGetStatus", 0x53, {},
        [](HCmd& h) {
          uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-         const bool ok = h.RdlGetStatus(out);
-         return Str(ok) + " " + Hex(out, 4);
+         uint32_t came = 99;
+         const bool ok = h.RdlGetStatus(out, &came);
+         return Str(ok) + " " + Hex(out, 4) + " " + std::to_string(came);
        },
-       {{Reply::Status(2, {5, 6}), "true 02 05 06 00"},
-        {Reply::Status(0), "true 00 00 00 00"},
-        {Reply::Status(1, {1, 2, 3, 4}), "false ee ee ee ee"},  // longer than the record
-        {Reply::None(), "false ee ee ee ee"}}},
+       {{Reply::Status(2, {5, 6}), "true 02 05 06 00 2"},
+        {Reply::Status(0), "true 00 00 00 00 0"},
+        {Reply::Status(1, {1, 2, 3, 4}), "false ee ee ee ee 0"},  // longer than the record
+        {Reply::None(), "false ee ee ee ee 0"}}},
       {"RdlCommand20", 0x54, {0x33, 0x07, 0x00},
        [](HCmd& h) {
          const uint16_t w[1] = {7};

@@ -77,18 +77,26 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
   struct Expect {
     sim::RemoteFault fault;
     uint32_t badFrames, unmatched;
+    bool readsData;  // the command asks for data (a short answer is taken, and fails it)
   };
   const Expect cases[] = {
-      {sim::RemoteFault::Silent, 0, 0},       {sim::RemoteFault::OtherNode, 0, 1},
-      {sim::RemoteFault::BadInnerSum, 1, 0},  {sim::RemoteFault::CutFrame, 1, 0},
-      {sim::RemoteFault::WrongCommand, 0, 1},
+      {sim::RemoteFault::Silent, 0, 0, false},       {sim::RemoteFault::OtherNode, 0, 1, false},
+      {sim::RemoteFault::BadInnerSum, 1, 0, false},  {sim::RemoteFault::CutFrame, 1, 0, false},
+      {sim::RemoteFault::WrongCommand, 0, 1, false}, {sim::RemoteFault::ShortReply, 0, 0, true},
   };
   ASSERT_EQ(std::size(cases), std::size(sim::kAllRemoteFaults));
+  network_->WithNode(5, [](sim::RemoteNodeState& s) { s.modem.tables.Set(6, 3, 0x3333); });
   for (const Expect& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     SetFault(5, c.fault);
     const auto before = remote_->GetCounters();
-    EXPECT_FALSE(remote_->ClearCounters(5));
+    if (c.readsData) {
+      uint16_t value = 0;
+      EXPECT_NE(remote_->GetParam(6, 3, &value, 1, 5), 1);
+      EXPECT_NE(value, 0x3333) << "a word taken from a short answer";
+    } else {
+      EXPECT_FALSE(remote_->ClearCounters(5));
+    }
     // The faulty answer was sent 1 ms after the request; on a loaded machine
     // it may be counted just after the wait has ended.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -303,12 +303,18 @@ std::vector<uint8_t> SyncRecord(std::size_t dataBytes) {
   return r;
 }
 
-TEST_F(TestAccessDialog, DownloadDbCopiesTheUsedRangeAndConvertsIt) {
+// A dump of three whole sync-count records (504 bytes).
+std::vector<uint8_t> ThreeSyncRecords() {
   std::vector<uint8_t> dump;
   for (int i = 0; i < 3; ++i) {
     const auto r = SyncRecord(testaccess::kSyncCountData);
     dump.insert(dump.end(), r.begin(), r.end());
   }
+  return dump;
+}
+
+TEST_F(TestAccessDialog, DownloadDbCopiesTheUsedRangeAndConvertsIt) {
+  const std::vector<uint8_t> dump = ThreeSyncRecords();
   ServeDatabase(link_, dump);
   const std::string base = (dir_ / "db").string();
   ui_.ExpectFileDialog(ui::FileDialogKind::Save, base);
@@ -340,6 +346,47 @@ TEST_F(TestAccessDialog, DownloadDbOfAMalformedDumpFailsNamingTheRecord) {
   });
   EXPECT_EQ(ReadFile(base + ".bin").size(), bad.size());  // the dump itself is kept
 }
+
+// A modem that answers one request of the download with fewer data bytes
+// than its reply holds: the download fails (saying how much came when it was
+// the data base), writes no dump and no table, and an earlier dump stays.
+struct ShortCase {
+  const char* name;
+  uint8_t command;  // the request that answers short: op 17 (data base) or the parameter read
+  uint32_t nth;
+  uint32_t keepBytes;
+  const char* status;
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class TestAccessShortReply : public TestAccessDialog, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(TestAccessShortReply, DownloadFailsAndWritesNothing) {
+  const ShortCase& c = GetParam();
+  const std::vector<uint8_t> dump = ThreeSyncRecords();
+  ServeDatabase(link_, dump);
+  const std::string base = (dir_ / "db").string();
+  WriteFile(base + ".bin", {1, 2, 3});
+  link_.modem().SetFault({sim::FaultMode::ShortReply, c.nth, c.command, 0, c.keepBytes});
+  if (c.command == CommandByte(0, 17) && c.nth > 1) ui_.ExpectFileDialog(ui::FileDialogKind::Save, base);
+  Run([&](CDlg_TestAccessNovar& d) {
+    Click(d, "downloaddb");
+    EXPECT_EQ(Status(), c.status);
+  });
+  EXPECT_EQ(ReadFile(base + ".bin"), std::string("\x01\x02\x03"));
+  EXPECT_FALSE(fs::exists(base + "_SyncCnt.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestAccessShortReply,
+    testing::Values(ShortCase{"FreeSpace", CommandByte(0, 17), 1, 3, "Download DB status: Failure"},
+                    ShortCase{"DataBaseRange", CommandByte(2, 2), 0, 0,
+                              "Download DB status: Failure - the data-base range could not be read"},
+                    ShortCase{"FirstBlock", CommandByte(0, 17), 2, 0,
+                              "Download DB status: Failure - 0 of 504 bytes read"},
+                    ShortCase{"SecondBlockOneByteShort", CommandByte(0, 17), 3, 247,
+                              "Download DB status: Failure - 503 of 504 bytes read"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TestAccessDialog, ScriptsListGeneratesBothScheduleFilesAndEmpties) {
   const auto script = dir_ / "script.bin";

@@ -285,14 +285,15 @@ TEST(DataBase, FreeSpaceInKilobytesOfAThousandAndAFailedReadEndsTheCopy) {
     EXPECT_EQ(rig.apps->clears, 1u);
   }
 
-  // The second block lies outside the data base: the copy ends there.
+  // The second block lies outside the data base: the copy ends there, and
+  // nothing is written.
   ScratchFile file("dbfail");
   ASSERT_TRUE(o.page.UserTypes("address", "2FF00"));
   ASSERT_TRUE(o.page.UserTypes("size", "200"));
   rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, file.path());
   ASSERT_TRUE(o.Click("readdb"));
-  EXPECT_EQ(o.page.Text("status"), "Failure");
-  EXPECT_EQ(ReadAll(file.path()).size(), 256u);
+  EXPECT_EQ(o.page.Text("status"), "Failure - 256 of 512 bytes read");
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
 
   {
     std::lock_guard guard(rig.apps->mutex);
@@ -301,6 +302,47 @@ TEST(DataBase, FreeSpaceInKilobytesOfAThousandAndAFailedReadEndsTheCopy) {
   ASSERT_TRUE(o.Click("freespace"));
   EXPECT_EQ(o.page.Text("status"), "Failure");
 }
+
+// A modem that answers one data-base request with fewer data bytes than its
+// reply holds: the copy fails saying how much came, and the file chosen for
+// it keeps what it held before.
+struct ShortCase {
+  const char* name;
+  const char* button;     // "readdb" copies 200 (H) bytes from 20000 (H)
+  uint32_t nth;           // which op-17 request answers short
+  uint32_t keepBytes;
+  const char* status;
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class DataBaseShortReply : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(DataBaseShortReply, FailsAndLeavesTheFileAsItWas) {
+  const ShortCase& c = GetParam();
+  EmbRig rig;
+  ASSERT_TRUE(rig.Ok()) << rig.Error();
+  Opened<emb::CDlg_SubBandDB> o(rig);  // start sector 2, 1 sector, 1000 bytes used
+  ScratchFile file("dbshort");
+  std::ofstream(file.path()) << "an earlier copy";
+  ASSERT_TRUE(o.page.UserTypes("address", "20000"));
+  ASSERT_TRUE(o.page.UserTypes("size", "200"));
+  rig.modem().SetFault({sim::FaultMode::ShortReply, c.nth, kDataBaseCommand, 0, c.keepBytes});
+  const bool readsFree = std::string(c.button) == "download";
+  if (!readsFree || c.nth > 1) rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, file.path());
+  ASSERT_TRUE(o.Click(c.button));
+  ASSERT_TRUE(o.Idle());
+  EXPECT_EQ(o.page.Text("status"), c.status);
+  EXPECT_EQ(ReadAll(file.path()), "an earlier copy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataBaseShortReply,
+    ::testing::Values(ShortCase{"FirstBlockWithoutData", "readdb", 1, 0, "Failure - 0 of 512 bytes read"},
+                      ShortCase{"SecondBlockOneByteShort", "readdb", 2, 255, "Failure - 511 of 512 bytes read"},
+                      ShortCase{"FreeSpaceShort", "download", 1, 2, "Failure"},
+                      ShortCase{"LastBlockOfTheEntireCopyShort", "download", 5, 100,
+                                "Failure - 868 of 1000 bytes read"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---------------------------------------------------------------- traffic words
 
