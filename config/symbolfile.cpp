@@ -1,11 +1,10 @@
 #include "config/symbolfile.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
+#include "platform/filereader.h"
 
 namespace cfg {
 
@@ -13,6 +12,10 @@ namespace {
 
 constexpr std::size_t kMaxToken = 19;       // characters of one token
 constexpr std::size_t kFlushBytes = 512;    // a chunk is written from this size on
+// A chunk's index is its byte offset, 16 bits wide: a larger image cannot be
+// addressed. A file holds some 12 characters per byte of values.
+constexpr std::size_t kMaxImageBytes = 65536;
+constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 constexpr int kTable12Tries = 5;
 constexpr uint32_t kTable12RetryPauseMs = 2000;
 
@@ -170,6 +173,14 @@ std::vector<SymbolChunk> PlanSymbolChunks(const SymbolImage& image) {
   return out;
 }
 
+bool ReadSymbolFile(const std::string& path, std::string& text, std::string& error) {
+  const FileReadResult read = ReadFileCapped(path, kMaxFileBytes, text);
+  if (read.ok()) return true;
+  error = read.status == FileRead::kMissing ? "Path not found - can not load symbol"
+                                             : FileReadError(path, read, kMaxFileBytes);
+  return false;
+}
+
 bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
                     const SymbolLoadHooks& hooks) {
   const auto say = [&](const std::string& text) {
@@ -179,21 +190,22 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
     if (hooks.enableControls) hooks.enableControls(enabled);
   };
   const bool table16 = target == SymbolTarget::Table16;
+  const auto refuse = [&](const std::string& text) {
+    say(text);
+    if (table16) enable(true);
+    return false;
+  };
   enable(false);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    say("Path not found - can not load symbol");
-    if (table16) enable(true);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  std::string readError;
+  if (!ReadSymbolFile(path, text, readError)) return refuse(readError);
   SymbolError error;
-  const auto image = ParseSymbolText(text.str(), error);
-  if (!image) {
-    say(path + ":" + std::to_string(error.line) + ": " + error.reason);
-    if (table16) enable(true);
-    return false;
+  const auto image = ParseSymbolText(text, error);
+  if (!image) return refuse(path + ":" + std::to_string(error.line) + ": " + error.reason);
+  // Nothing to write is no load: "Success" would still commit the table.
+  if (image->bytes.empty()) return refuse(path + ": no .WORD, .BYTE or .LWORD value");
+  if (image->bytes.size() > kMaxImageBytes) {
+    return refuse(path + ": more than " + std::to_string(kMaxImageBytes) + " bytes of values");
   }
   const uint8_t table = table16 ? kTableSymbol : kTablePhyRam;
   bool ok = true;
