@@ -22,16 +22,13 @@ struct BinFile {
 };
 
 // Reads an image file whole; nullopt with the message (naming the file) in
-// `error` when it is no regular file, cannot be read, is empty or too large.
+// `error` when it is no regular file, cannot be read or is too large (an
+// empty image is the upload's to refuse: "Error - empty image").
 inline std::optional<BinFile> ReadBinFile(const std::string& path, std::string& error) {
   std::string bytes;
   const FileReadResult read = ReadFileCapped(path, kBinFileMax, bytes);
   if (!read.ok()) {
     error = FileReadError(path, read, kBinFileMax);
-    return std::nullopt;
-  }
-  if (bytes.empty()) {
-    error = path + ": the file is empty";
     return std::nullopt;
   }
   return BinFile{path, std::vector<uint8_t>(bytes.begin(), bytes.end())};

@@ -178,9 +178,8 @@ std::vector<Reader> Readers() {
                      }});
   readers.push_back({"local firmware image",
                      [](Hostile h) -> std::optional<Content> {
-                       if (h == Hostile::Empty) return Content{};
                        if (h == Hostile::Oversize) return Content{{}, firmware::kBinFileMax + 1};
-                       return std::nullopt;
+                       return std::nullopt;  // any bytes are an image; an empty one is the upload's to refuse
                      },
                      [] {
                        return [](const std::string& path) {
