@@ -59,6 +59,7 @@ CSnifferParser::~CSnifferParser() = default;
 int CSnifferParser::Run(int argc, const char* const argv[]) {
   if (argc != 4) return kBadArguments;
   const std::string logPath = argv[1], csvPath = argv[2], reportPath = argv[3];
+  log_path_ = logPath;
 
   // Only a regular file: a FIFO or a device would block the read or never end.
   FileReadResult opened;
@@ -146,7 +147,7 @@ bool CSnifferParser::ConvertLog() {
     return false;
   }
   if (log_->Failed()) {
-    error_ = "cannot read the log";
+    error_ = log_path_ + ": cannot read the log";
     return false;
   }
   if (write_failed_ || !reportWritten || std::fflush(csv_) != 0 || std::fflush(report_) != 0) {

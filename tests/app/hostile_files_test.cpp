@@ -201,7 +201,9 @@ std::vector<Reader> Readers() {
                      },
                      [] {
                        return [](const std::string& path) {
-                         const std::string base = fs::path(path).parent_path().string() + "/schedule";
+                         const std::string base = (fs::temp_directory_path() /
+                                                   ("medrana-hostile-schedule-" + std::to_string(::getpid())))
+                                                      .string();
                          const scriptconv::Result result = scriptconv::Generate(base, {{path, {0, 0, 12, 1, 1, 26}}}, {});
                          EXPECT_FALSE(result.ok);
                          EXPECT_FALSE(fs::exists(base + "1.bin"));
@@ -213,8 +215,9 @@ std::vector<Reader> Readers() {
                      [](Hostile) -> std::optional<Content> { return std::nullopt; },  // its format: the parser's tests
                      [] {
                        return [](const std::string& path) {
-                         const std::string dir = fs::path(path).parent_path().string();
-                         const std::string csv = dir + "/Parsed.txt", report = dir + "/Report.txt";
+                         const std::string dir = fs::temp_directory_path().string();
+                         const std::string tag = std::to_string(::getpid());
+                         const std::string csv = dir + "/Parsed-" + tag + ".txt", report = dir + "/Report-" + tag + ".txt";
                          const char* const argv[] = {"", path.c_str(), csv.c_str(), report.c_str()};
                          sniffer::CSnifferParser parser;
                          EXPECT_NE(parser.Run(4, argv), sniffer::CSnifferParser::kOk);
