@@ -104,18 +104,18 @@ bool AccessCodes::Set(int level, std::string_view code, uint32_t iterations) {
   const std::string old = store_.GetString(kSection, Key(level), &existed);
   if (!store_.SetString(kSection, Key(level), value)) return false;
   if (store_.Save()) return true;
-  // Not saved: the old code stays the one in force.
-  if (existed) {
-    store_.SetString(kSection, Key(level), old);
-  } else {
-    store_.Remove(kSection, Key(level));
-  }
+  // Not saved: the old code stays the one in force, and no later save of
+  // another setting writes the new one or the undo.
+  store_.Forget(kSection, Key(level), existed ? std::optional(old) : std::nullopt);
   return false;
 }
 
 bool AccessCodes::Clear(int level) {
+  const std::string old = store_.GetString(kSection, Key(level));
   if (!store_.Remove(kSection, Key(level))) return true;
-  return store_.Save();
+  if (store_.Save()) return true;
+  store_.Forget(kSection, Key(level), old);
+  return false;
 }
 
 bool AccessCodes::Verify(int level, std::string_view typed) const {

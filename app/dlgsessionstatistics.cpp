@@ -1,10 +1,10 @@
 #include "app/dlgsessionstatistics.h"
 
-#include <fstream>
 #include <iterator>
 
 #include "link/htx.h"
 #include "link/irec.h"
+#include "platform/filereader.h"
 #include "resources/dlgrx_forms.h"
 #include "ui/valuex.h"
 
@@ -46,19 +46,28 @@ void DlgSessionStatistics::RebuildColumns() {
 }
 
 std::optional<std::vector<uint8_t>> DlgSessionStatistics::ReadFile(const std::string& path, std::size_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(size);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::size_t>(in.gcount()) != size) return std::nullopt;
-  return bytes;
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, size, bytes, FileTail::kIgnored);
+  if (!read.ok()) {
+    ui_.MessageBox(std::string(kErrorLoading) + "\n" + FileReadError(path, read, size), kErrorCaption,
+                   ui::MsgIcon::Error);
+    return std::nullopt;
+  }
+  if (bytes.size() != size) {
+    ui_.MessageBox(std::string(kErrorLoading) + "\n" + path + ": " + std::to_string(bytes.size()) +
+                       " bytes, the file has " + std::to_string(size),
+                   kErrorCaption, ui::MsgIcon::Error);
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void DlgSessionStatistics::OnLoadTx() {
   const auto path = ui_.FileDialog({ui::FileDialogKind::Open, "*._tx", "._tx", kTxStatsFileFilter});
   if (!path) return;
   const auto bytes = ReadFile(*path, TxTimestampTable::kFileSize);
-  const auto records = bytes ? DecodeTxTimestampFile(*bytes) : std::nullopt;
+  if (!bytes) return;
+  const auto records = DecodeTxTimestampFile(*bytes);
   if (!records) {
     ui_.MessageBox(kErrorLoading, kErrorCaption, ui::MsgIcon::Error);
     return;
@@ -72,7 +81,8 @@ void DlgSessionStatistics::OnLoadRx() {
   const auto path = ui_.FileDialog({ui::FileDialogKind::Open, kRxStatsFileName, "._rx", kRxStatsFileFilter});
   if (!path) return;
   const auto bytes = ReadFile(*path, IRec::kRxStatsFileSize);
-  const auto records = bytes ? DecodeRxTimestampFile(*bytes) : std::nullopt;
+  if (!bytes) return;
+  const auto records = DecodeRxTimestampFile(*bytes);
   if (!records) {
     ui_.MessageBox(kErrorLoading, kErrorCaption, ui::MsgIcon::Error);
     return;

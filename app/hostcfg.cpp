@@ -4,12 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <system_error>
 
 #include "link/lebytes.h"
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 
 namespace {
@@ -34,15 +32,32 @@ void Scramble(uint8_t* block) {
   for (std::size_t i = 0; i < HostCfg::kBlockSize; ++i) block[i] ^= static_cast<uint8_t>(generator());
 }
 
-std::size_t ReadUpTo(const std::string& path, uint8_t* out, std::size_t count, bool& exists) {
-  std::error_code ec;
-  exists = std::filesystem::exists(path, ec);
-  if (!exists || !std::filesystem::is_regular_file(path, ec)) return 0;  // never a device or pipe
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  if (!exists) return 0;
-  in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(in.gcount());
+// The file's bytes; false when there is none (`exists` false) or it cannot
+// be taken (`error`, when given, then names the file and why): no regular
+// file, unreadable, longer than 133 bytes, or without a whole level block.
+bool ReadHostCfg(const std::string& path, std::string& bytes, bool& exists, std::string* error) {
+  const FileReadResult read = ReadFileCapped(path, HostCfg::kFileSize, bytes);
+  exists = read.status != FileRead::kMissing;
+  if (!exists) return false;
+  std::string why;
+  if (!read.ok()) {
+    why = FileReadError(path, read, HostCfg::kFileSize);
+  } else if (bytes.size() < HostCfg::kBlockSize) {
+    why = path + ": " + std::to_string(bytes.size()) + " bytes, too short for the level block of " +
+          std::to_string(HostCfg::kBlockSize);
+  } else {
+    return true;
+  }
+  if (error != nullptr) *error = why;
+  return false;
+}
+
+// Whether a save may replace the file: a missing one or one that reads as a
+// regular file. A folder, pipe, device or link loop in its place stays.
+bool Replaceable(const std::string& path) {
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, HostCfg::kFileSize, bytes);
+  return read.status != FileRead::kNotRegular && read.status != FileRead::kFailed;
 }
 
 void PutPort(uint8_t (&bytes)[HostCfg::kFileSize], uint8_t port, uint32_t baud) {
@@ -52,15 +67,15 @@ void PutPort(uint8_t (&bytes)[HostCfg::kFileSize], uint8_t port, uint32_t baud) 
 
 }  // namespace
 
-void HostCfg::LoadUserLevel(int& level) const {
-  uint8_t block[kBlockSize];
+void HostCfg::LoadUserLevel(int& level, std::string* error) const {
+  std::string bytes;
   bool exists = false;
-  const std::size_t got = ReadUpTo(path_, block, sizeof block, exists);
-  if (!exists) {
-    level = 0;
+  if (!ReadHostCfg(path_, bytes, exists, error)) {
+    if (!exists) level = 0;
     return;
   }
-  if (got < kBlockSize) return;
+  uint8_t block[kBlockSize];
+  std::memcpy(block, bytes.data(), kBlockSize);
   Scramble(block);
   for (const LevelMarker& marker : kMarkers) {
     if (std::memcmp(block + kMarkerOffset, marker.bytes.data(), marker.bytes.size()) == 0) {
@@ -86,15 +101,23 @@ bool HostCfg::SaveUserLevel(int level, uint8_t port, uint32_t baud) const {
 }
 
 void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error) const {
-  uint8_t bytes[kFileSize];
+  std::string text;
   bool exists = false;
-  const std::size_t got = ReadUpTo(path_, bytes, sizeof bytes, exists);
-  if (!exists) {
-    port = kDefaultPort;
-    baud = kDefaultBaud;
+  if (!ReadHostCfg(path_, text, exists, error)) {
+    if (!exists) {
+      port = kDefaultPort;
+      baud = kDefaultBaud;
+    }
     return;
   }
-  if (got != kFileSize) return;
+  if (text.size() == kBlockSize) return;  // a level-only file, as an older writer left it
+  if (text.size() != kFileSize) {
+    if (error != nullptr) {
+      *error = path_ + ": " + std::to_string(text.size()) + " bytes, expected " + std::to_string(kFileSize);
+    }
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t filePort = bytes[128];
   const uint32_t fileBaud = le::Get32(bytes + 129);
   const bool portOk = (filePort >= 1 && filePort <= 99) || (filePort >= 102 && filePort <= 104);
@@ -112,13 +135,16 @@ void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error
 }
 
 bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud) const {
-  uint8_t bytes[kFileSize];
+  std::string text;
   bool exists = false;
-  if (ReadUpTo(path_, bytes, kBlockSize, exists) != kBlockSize) return false;
+  if (!ReadHostCfg(path_, text, exists, nullptr)) return false;
+  uint8_t bytes[kFileSize];
+  std::memcpy(bytes, text.data(), kBlockSize);
   PutPort(bytes, port, baud);
   return WriteWhole(bytes);
 }
 
 bool HostCfg::WriteWhole(const uint8_t (&bytes)[kFileSize]) const {
+  if (!Replaceable(path_)) return false;
   return ReplaceFile(path_, {reinterpret_cast<const char*>(bytes), kFileSize}).ok();
 }

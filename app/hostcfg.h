@@ -7,7 +7,8 @@
 //   129     4     baud rate, u32 little-endian
 //
 // Levels 0 and 4 have no marker. Every write goes to a temporary file that
-// then replaces Host.cfg, so a failed write never leaves a damaged file.
+// then replaces Host.cfg, so a failed write never leaves a damaged file; a
+// folder, pipe, device or link loop in Host.cfg's place is never replaced.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +24,17 @@ class HostCfg {
   explicit HostCfg(std::string path = "Host.cfg") : path_(std::move(path)) {}
 
   // Sets `level` from the file: 0 when there is no file; unchanged when the
-  // level block is short or carries no known marker.
-  void LoadUserLevel(int& level) const;
+  // level block is short or carries no known marker, or the file cannot be
+  // read (no regular file, no right, longer than 133 bytes); `error` (may be
+  // null) then names the file and why, except for an unknown marker.
+  void LoadUserLevel(int& level, std::string* error = nullptr) const;
   // Writes a new level block for `level` with the port and baud rate.
   bool SaveUserLevel(int level, uint8_t port, uint32_t baud) const;
   // Sets port and baud from the file: the defaults when there is no file;
-  // unchanged when the file is shorter than 133 bytes, is not a regular file
-  // or holds a port or baud rate no link has (port 1..99 or 102..104, baud
-  // kMinBaud..kMaxBaud); `error` (may be null) then says which and why.
+  // unchanged when the file holds the level block only (128 bytes), and
+  // when it cannot be read, is not 133 bytes long or holds a port or baud
+  // rate no link has (port 1..99 or 102..104, baud kMinBaud..kMaxBaud):
+  // `error` (may be null) then says which and why.
   static constexpr uint32_t kMinBaud = 300;
   static constexpr uint32_t kMaxBaud = 4000000;
   void LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error = nullptr) const;

@@ -183,7 +183,7 @@ class CQelDlg : public ui::Form {
  private:
   // ---- Start-up (qeldlg_startup.cpp)
   void InitializationThread(std::stop_token stop);
-  StartupState StepReadLevel();
+  StartupState StepReadLevel(std::stop_token stop);
   StartupState StepLogin(std::stop_token stop);
   StartupState StepChoosePort(std::stop_token stop);
   StartupState PortLoop(std::stop_token stop);

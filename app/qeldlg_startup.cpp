@@ -71,7 +71,7 @@ void CQelDlg::InitializationThread(std::stop_token stop) {
   while (!stop.stop_requested()) {
     startup_state_ = state;
     switch (state) {
-      case StartupState::ReadLevel: state = StepReadLevel(); break;
+      case StartupState::ReadLevel: state = StepReadLevel(stop); break;
       case StartupState::Login: state = StepLogin(stop); break;
       case StartupState::ChoosePort: state = StepChoosePort(stop); break;
       case StartupState::CreateLinks: state = StepCreateLinks(stop); break;
@@ -85,10 +85,16 @@ void CQelDlg::InitializationThread(std::stop_token stop) {
   startup_state_ = StartupState::Closed;
 }
 
-StartupState CQelDlg::StepReadLevel() {
+StartupState CQelDlg::StepReadLevel(std::stop_token stop) {
   port_opened_ = false;
   modem_ready_ = false;
-  host_cfg_.LoadUserLevel(user_level_);
+  std::string error;
+  host_cfg_.LoadUserLevel(user_level_, &error);
+  // A Host.cfg that cannot be taken is said, not mistaken for a first run;
+  // it stays as it is (the saves leave it alone).
+  if (!error.empty() && !AskFromWorker(error, "Host.cfg", ui::MsgIcon::Warning, ui::MsgButtons::Ok, stop)) {
+    return StartupState::Closed;
+  }
   if (user_level_ == userlevel::kNoAccess || user_level_ == userlevel::kAmr) poster_.Post([this] { Hide(); });
   return user_level_ == userlevel::kNoAccess ? StartupState::Login : StartupState::ChoosePort;
 }

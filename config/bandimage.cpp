@@ -30,7 +30,11 @@ std::optional<std::vector<uint8_t>> ReadBandImageFile(const std::string& path, s
   std::string bytes;
   const FileReadResult r = ReadFileCapped(path, kBandImageMax, bytes);
   if (!r.ok()) {
-    error = path + ": " + FileReadReason(r, kBandImageMax);
+    error = FileReadError(path, r, kBandImageMax);
+    return std::nullopt;
+  }
+  if (bytes.empty()) {  // nothing to write is no band image
+    error = path + ": the file is empty";
     return std::nullopt;
   }
   return std::vector<uint8_t>(bytes.begin(), bytes.end());

@@ -34,7 +34,7 @@ struct BandImageWrite {
 std::vector<BandImageWrite> PlanBandImage(std::size_t size);
 
 // The file's bytes, or nullopt with `error` saying why it was refused
-// ("<path>: it is larger than 65536 bytes").
+// ("<path>: it is larger than 65536 bytes", "<path>: the file is empty").
 std::optional<std::vector<uint8_t>> ReadBandImageFile(const std::string& path, std::string& error);
 
 // True when every write was accepted (an image with nothing to write: true).

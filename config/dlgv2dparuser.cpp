@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "config/bandimage.h"
@@ -356,7 +355,8 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz) {
   if (!link_->ParamsCommit(cfg::commit::kBand)) return false;
   if (generation_ == 1) {
     const auto path = cfg::PhyFilePath(entry, sixtyHz);
-    if (!path || !std::ifstream(*path).is_open()) {
+    std::string text, unreadable;
+    if (!path || !cfg::ReadSymbolFile(*path, text, unreadable)) {
       SetStatus(v2user::kNoSymbolPath);
       return false;
     }

@@ -1,7 +1,6 @@
 #include "config/factorydefaultband.h"
 
 #include <chrono>
-#include <fstream>
 
 #include "config/catalogue.h"
 #include "config/symbolfile.h"
@@ -79,7 +78,8 @@ void DlgFactoryDefaultBand::OnSet() {
   std::string path;
   if (generation_ == kMirot) {
     path = entry != nullptr ? PhyFilePath(*entry, sixty).value_or("") : "";
-    if (path.empty() || !std::ifstream(path, std::ios::binary)) {
+    std::string text, unreadable;
+    if (path.empty() || !ReadSymbolFile(path, text, unreadable)) {
       message = "PHY Params directory not found";
       SetText("status", message);
       if (pause_) {

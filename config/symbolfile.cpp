@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxToken = 19;       // characters of one token
 constexpr std::size_t kFlushBytes = 512;    // a chunk is written from this size on
-constexpr std::size_t kMaxTextBytes = 16u << 20;  // of the file: far beyond any image's text
+// A chunk's index is its byte offset, 16 bits wide: a larger image cannot be
+// addressed (kSymbolImageMax). A file holds some 12 characters per byte of values.
+constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 constexpr int kTable12Tries = 5;
 constexpr uint32_t kTable12RetryPauseMs = 2000;
 
@@ -170,6 +172,14 @@ std::vector<SymbolChunk> PlanSymbolChunks(const SymbolImage& image) {
   return out;
 }
 
+bool ReadSymbolFile(const std::string& path, std::string& text, std::string& error) {
+  const FileReadResult read = ReadFileCapped(path, kMaxFileBytes, text);
+  if (read.ok()) return true;
+  error = read.status == FileRead::kMissing ? "Path not found - can not load symbol"
+                                             : FileReadError(path, read, kMaxFileBytes);
+  return false;
+}
+
 bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
                     const SymbolLoadHooks& hooks) {
   const auto say = [&](const std::string& text) {
@@ -179,19 +189,20 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
     if (hooks.enableControls) hooks.enableControls(enabled);
   };
   const bool table16 = target == SymbolTarget::Table16;
-  enable(false);
   const auto refuse = [&](const std::string& text) {
     say(text);
     if (table16) enable(true);
     return false;
   };
+  enable(false);
   std::string text;
-  const FileReadResult read = ReadFileCapped(path, kMaxTextBytes, text);
-  if (read.status == FileRead::kMissing) return refuse("Path not found - can not load symbol");
-  if (!read.ok()) return refuse(path + ": " + FileReadReason(read, kMaxTextBytes));
+  std::string readError;
+  if (!ReadSymbolFile(path, text, readError)) return refuse(readError);
   SymbolError error;
   const auto image = ParseSymbolText(text, error);
   if (!image) return refuse(path + ":" + std::to_string(error.line) + ": " + error.reason);
+  // Nothing to write is no load: "Success" would still commit the table.
+  if (image->bytes.empty()) return refuse(path + ": no .WORD, .BYTE or .LWORD value");
   // Offsets travel as 16 bits: a longer image would wrap onto the table's start.
   if (image->bytes.size() > kSymbolImageMax) {
     return refuse(path + ": the image is " + std::to_string(image->bytes.size()) + " bytes, more than " +

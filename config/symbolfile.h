@@ -79,7 +79,14 @@ struct SymbolChunk {
 };
 std::vector<SymbolChunk> PlanSymbolChunks(const SymbolImage& image);
 
-// Reads, parses and writes the file; true on "Success".
+// Reads an .a30 file whole through the bounded reader: false with the text
+// to show in `error` ("Path not found - can not load symbol" for a missing
+// file; otherwise the file's name and why it cannot be read).
+bool ReadSymbolFile(const std::string& path, std::string& text, std::string& error);
+
+// Reads, parses and writes the file; true on "Success". A file that cannot
+// be read, is malformed, holds no value or more than 65536 bytes of them
+// writes nothing and shows why.
 bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
                     const SymbolLoadHooks& hooks);
 

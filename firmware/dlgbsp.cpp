@@ -84,7 +84,7 @@ void DlgBSP::OnInitDialog() {
 }
 
 void DlgBSP::OnBrowse() {
-  auto chosen = firmware::ChooseBinFile(ui_);
+  auto chosen = firmware::ChooseBinFile(ui_, kCaption);
   if (!chosen) return;
   file_ = std::move(chosen->bytes);
   SetText("path", chosen->path);

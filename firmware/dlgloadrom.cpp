@@ -91,7 +91,7 @@ void DlgLoadRom::UpdateControls() {
 }
 
 void DlgLoadRom::OnBrowse() {
-  auto chosen = firmware::ChooseBinFile(ui_);
+  auto chosen = firmware::ChooseBinFile(ui_, "Load ROM");
   if (!chosen) return;
   image_ = std::move(chosen->bytes);
   image_read_ = true;

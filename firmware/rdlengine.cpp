@@ -71,9 +71,9 @@ RdlSettings RemoteDownload::Settings() const {
   return settings_;
 }
 
-ImageError RemoteDownload::LoadImage(const std::string& path) {
+ImageError RemoteDownload::LoadImage(const std::string& path, std::string* reason) {
   RdlImage image;
-  const ImageError error = LoadImageFile(path, image);
+  const ImageError error = LoadImageFile(path, image, reason);
   std::lock_guard guard(state_mutex_);
   if (error == ImageError::TooBig) image_ = RdlImage{};  // a too-big file leaves no image
   if (error == ImageError::None) image_ = std::move(image);
@@ -382,8 +382,9 @@ void RemoteDownload::SetList(RdlList list, std::vector<uint16_t> ids) {
   observer_.RdlListChanged(list);
 }
 
-std::string RemoteDownload::LoadNodeList(const std::string& text) {
-  const NodeListRead read = ParseNodeList(text);
+std::string RemoteDownload::LoadNodeList(const std::string& text) { return LoadNodeList(ParseNodeList(text)); }
+
+std::string RemoteDownload::LoadNodeList(const NodeListRead& read) {
   for (uint16_t id : read.ids) {
     if (!InTree(id)) return "Node Number " + std::to_string(id) + " is not in the tree";
     const std::vector<uint16_t> devices = List(RdlList::Device);

@@ -152,7 +152,8 @@ class RemoteDownload {
   void SetSettings(const RdlSettings& settings);
   RdlSettings Settings() const;
 
-  ImageError LoadImage(const std::string& path);
+  // See LoadImageFile: `reason` names the file when it cannot be read.
+  ImageError LoadImage(const std::string& path, std::string* reason = nullptr);
   ImageError SetImage(std::span<const uint8_t> bytes);
   void DropImage();
   bool HasImage() const;
@@ -236,6 +237,7 @@ class RemoteDownload {
   // those it holds; stops at the first id that is out of range or not in the
   // tree and returns the message naming it (empty when all were taken).
   std::string LoadNodeList(const std::string& text);
+  std::string LoadNodeList(const NodeListRead& read);
   // The three Not Completed lists as a node-list file's text.
   std::string NotCompletedListsText() const;
 

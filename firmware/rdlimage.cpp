@@ -3,8 +3,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
+
+#include "platform/filereader.h"
 
 namespace firmware {
 
@@ -41,17 +42,28 @@ ImageError MakeImage(std::span<const uint8_t> bytes, RdlImage& out) {
   return ImageError::None;
 }
 
-ImageError LoadImageFile(const std::string& path, RdlImage& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ImageError::CannotOpen;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return ImageError::ReadFailed;
-  if (static_cast<uint64_t>(size) > kRdlMaxImage) return ImageError::TooBig;
-  in.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return ImageError::ReadFailed;
-  return MakeImage(bytes, out);
+ImageError LoadImageFile(const std::string& path, RdlImage& out, std::string* reason) {
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, kRdlMaxImage, bytes);
+  if (!read.ok()) {
+    if (reason != nullptr) *reason = FileReadError(path, read, kRdlMaxImage);
+    switch (read.status) {
+      case FileRead::kTooLarge: return ImageError::TooBig;
+      case FileRead::kMissing:
+      case FileRead::kNotRegular: return ImageError::CannotOpen;
+      default: return ImageError::ReadFailed;
+    }
+  }
+  return MakeImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), out);
+}
+
+NodeListRead ReadNodeListFile(const std::string& path) {
+  std::string text;
+  const FileReadResult read = ReadFileCapped(path, kLstFileMax, text);
+  if (!read.ok()) return {{}, FileReadError(path, read, kLstFileMax), 0};
+  NodeListRead list = ParseNodeList(text);
+  if (list.ids.empty() && list.error.empty()) list.error = path + ": no node number in the file";
+  return list;
 }
 
 bool IsChunkDone(std::span<const uint8_t, kRdlMapBytes> map, uint16_t chunk) {

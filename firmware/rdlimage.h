@@ -60,7 +60,10 @@ const char* ImageErrorText(ImageError error);
 // Builds the image from the file's bytes.
 ImageError MakeImage(std::span<const uint8_t> bytes, RdlImage& out);
 // Reads the file whole and builds the image; `out` is untouched on failure.
-ImageError LoadImageFile(const std::string& path, RdlImage& out);
+// A file that cannot be read (no regular file, no right, an I/O error, more
+// than kRdlMaxImage bytes) gives CannotOpen, ReadFailed or TooBig, with the
+// message naming the file in `reason` (when given).
+ImageError LoadImageFile(const std::string& path, RdlImage& out, std::string* reason = nullptr);
 
 bool IsChunkDone(std::span<const uint8_t, kRdlMapBytes> map, uint16_t chunk);
 
@@ -116,6 +119,13 @@ struct NodeListRead {
   uint32_t badValue = 0;
 };
 NodeListRead ParseNodeList(const std::string& text);
+// Every node id (1..2047) on a line of its own takes under 12 KB: a longer
+// file is no node list.
+inline constexpr std::size_t kLstFileMax = 256 * 1024;  // bytes
+// Reads and parses a .lst file. One that cannot be read (no regular file,
+// no right, longer than kLstFileMax) or holds no node number gives no id and
+// an error naming the file.
+NodeListRead ReadNodeListFile(const std::string& path);
 // Every id followed by two blanks, no line break.
 std::string FormatNodeList(std::span<const uint16_t> ids);
 

@@ -2,7 +2,6 @@
 // Retry, Abort, Skip, Clear List, the firmware choice and the list files.
 #include <cctype>
 #include <fstream>
-#include <sstream>
 
 #include "firmware/userremotedownload.h"
 #include "link/remotehcmd.h"
@@ -188,13 +187,15 @@ void UserRemoteDownload::OnLoadFirmware() {
   request.filter = "Bin Files (*.bin)|*.bin||";
   const std::optional<std::string> path = ui_.FileDialog(request);
   if (!path || !engine_) return;
-  const firmware::ImageError error = engine_->LoadImage(*path);
-  if (error == firmware::ImageError::CannotOpen) return;
+  std::string reason;
+  const firmware::ImageError error = engine_->LoadImage(*path, &reason);
   if (error == firmware::ImageError::None) {
     SetText("fwpath", *path);
     return;
   }
-  ui_.MessageBox(firmware::ImageErrorText(error), "Error", ui::MsgIcon::Error);
+  // A file that could not be read is named with the reason; one that was
+  // read but holds no image gets the image's own text.
+  ui_.MessageBox(reason.empty() ? firmware::ImageErrorText(error) : reason, "Error", ui::MsgIcon::Error);
   if (!engine_->HasImage()) SetText("fwpath", "");
 }
 
@@ -204,11 +205,7 @@ void UserRemoteDownload::OnLoadNodeList() {
   request.filter = kLstFilter;
   const std::optional<std::string> path = ui_.FileDialog(request);
   if (!path || !engine_) return;
-  std::ifstream in(*path);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string error = engine_->LoadNodeList(text.str());
+  const std::string error = engine_->LoadNodeList(firmware::ReadNodeListFile(*path));
   ShowList(RdlList::Device);
   if (!error.empty()) ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
 }

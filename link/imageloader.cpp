@@ -1,7 +1,6 @@
 #include "link/imageloader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/filereader.h"
@@ -56,30 +55,18 @@ bool DecodePairs(const std::string& line, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-static bool IsRegularOrMissing(const std::string& path) {
-  std::error_code ec;
-  return !std::filesystem::exists(path, ec) || std::filesystem::is_regular_file(path, ec);
-}
-
 LoadResult LoadBinary(const std::string& path, uint32_t size) {
   if (path.size() > kMaxPathLength) return Fail(path.substr(0, 40) + "...: path too long");
   if (size == 0) return Fail(path + ": size 0");
-  if (!IsRegularOrMissing(path)) return Fail(path + ": not a regular file");
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return Fail(path + ": cannot open the file");
-  const std::streamoff available = file.tellg();
-  if (available < static_cast<std::streamoff>(size)) {
-    return Fail(path + ": the file holds " + std::to_string(available) + " bytes, " +
-                std::to_string(size) + " requested");
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, size, bytes, FileTail::kIgnored);
+  if (!read.ok()) return Fail(FileReadError(path, read, size));
+  if (bytes.size() < size) {
+    return Fail(path + ": the file holds " + std::to_string(bytes.size()) + " bytes, " + std::to_string(size) +
+                " requested");
   }
-  file.seekg(0);
   LoadResult result;
-  result.image.assign(size, 0);
-  file.read(reinterpret_cast<char*>(result.image.data()), static_cast<std::streamsize>(size));
-  if (file.gcount() != static_cast<std::streamsize>(size)) {
-    result.image.clear();
-    return Fail(path + ": read failed");
-  }
+  result.image.assign(bytes.begin(), bytes.end());
   result.ok = true;
   return result;
 }

@@ -55,6 +55,25 @@ std::string MsTable::Validate() const {
       std::snprintf(text, sizeof text, "row %zu: addressing %u is not 0, 1 or 3", r, a);
       return text;
     }
+    // The ranges the dialog takes: a row is sent to the modem as stored.
+    const FieldRange ranges[] = {
+        {current.destination(), 0, kInterBroadcast, "destination"},
+        {current.port(), 0, 15, "destination port"},
+        {current.priority(), 0, 2, "priority"},
+        {current.service(), 0, 1, "service"},
+        {current.gain(), 0, 7, "gain"},
+        {current.hops(), 0, 127, "hops"},
+    };
+    if (std::string out = FirstOutOfRange(ranges); !out.empty()) {
+      std::snprintf(text, sizeof text, "row %zu: %s", r, out.c_str());
+      return text;
+    }
+    const uint8_t m = current.modulation();
+    if (m > TxSettings::kMaxModulation && m != TxSettings::kModulationAuto) {
+      std::snprintf(text, sizeof text, "row %zu: modulation code %u outside 0 to %u and %u", r, m,
+                    TxSettings::kMaxModulation, TxSettings::kModulationAuto);
+      return text;
+    }
   }
   return {};
 }

@@ -2,45 +2,43 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-#include <vector>
 
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
+
+std::string FirstOutOfRange(std::span<const FieldRange> ranges) {
+  for (const FieldRange& r : ranges) {
+    if (r.value < r.low || r.value > r.high) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s %u outside %u to %u", r.what, r.value, r.low, r.high);
+      return text;
+    }
+  }
+  return {};
+}
 
 ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what,
                               TrailingBytes trailing) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-    return {ImageFileError::kCannotOpen, path + ": not a regular file"};
-  }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {ImageFileError::kCannotOpen, path + ": cannot open file"};
-  // One byte more than the block tells a longer file (accepted) from an
-  // exact one without asking the file system for its size.
-  std::vector<uint8_t> buffer(image.size() + 1);
-  std::size_t count = 0;
-  while (count < buffer.size()) {
-    const std::size_t got = std::fread(buffer.data() + count, 1, buffer.size() - count, file);
-    if (got == 0) break;
-    count += got;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return {ImageFileError::kIoFailed, path + ": read error"};
-  if (count < image.size()) {
-    char text[96];
-    std::snprintf(text, sizeof text, ": not a %s file (%zu bytes, expected %zu)", what, count,
-                  image.size());
-    return {ImageFileError::kTooShort, path + text};
-  }
-  if (count > image.size() && trailing == TrailingBytes::kRefused) {
+  // A block that must be the whole file is read one byte past it at most;
+  // one that may be followed by more bytes is read up to a bound of its own.
+  const std::size_t cap = trailing == TrailingBytes::kRefused ? image.size() : kMaxTrailingFile;
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, cap, bytes);
+  if (read.status == FileRead::kTooLarge && trailing == TrailingBytes::kRefused) {
     char text[96];
     std::snprintf(text, sizeof text, ": not a %s file (more than the %zu bytes of one)", what,
                   image.size());
     return {ImageFileError::kTooLong, path + text};
   }
-  std::copy_n(buffer.begin(), image.size(), image.begin());
+  if (read.status == FileRead::kTooLarge) return {ImageFileError::kTooLong, FileReadError(path, read, cap)};
+  if (!read.ok()) return {ImageFileError::kCannotOpen, FileReadError(path, read, cap)};
+  if (bytes.size() < image.size()) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": not a %s file (%zu bytes, expected %zu)", what, bytes.size(),
+                  image.size());
+    return {ImageFileError::kTooShort, path + text};
+  }
+  std::copy_n(bytes.begin(), image.size(), image.begin());
   return {};
 }
 
@@ -118,12 +116,7 @@ std::string TxSettings::Validate() const {
     std::snprintf(text, sizeof text, "chip generation %u outside 0 to 3 and 255", chipGeneration());
     return text;
   }
-  // Each field against its range: {value, lowest, highest, what}.
-  struct Range {
-    uint32_t value, low, high;
-    const char* what;
-  };
-  const Range ranges[] = {
+  const FieldRange ranges[] = {
       {destinationId(), 0, kMaxNodeId, "destination node id"},
       {service(), 0, 1, "service"},
       {priority(), 0, 2, "priority"},
@@ -134,12 +127,7 @@ std::string TxSettings::Validate() const {
       {sweepStartLength(), 0, kPayloadCapacity, "sweep start length"},
       {sweepStopLength(), 0, kPayloadCapacity, "sweep stop length"},
   };
-  for (const Range& r : ranges) {
-    if (r.value < r.low || r.value > r.high) {
-      std::snprintf(text, sizeof text, "%s %u outside %u to %u", r.what, r.value, r.low, r.high);
-      return text;
-    }
-  }
+  if (std::string out = FirstOutOfRange(ranges); !out.empty()) return out;
   if (modulation() > kMaxModulation && modulation() != kModulationAuto) {
     std::snprintf(text, sizeof text, "modulation code %u outside 0 to %u and %u", modulation(),
                   kMaxModulation, kModulationAuto);

@@ -90,12 +90,24 @@ struct ImageFileResult {
   bool ok() const { return error == ImageFileError::kNone; }
 };
 
+// A stored field and the range a file may hold it in.
+struct FieldRange {
+  uint32_t value, low, high;
+  const char* what;
+};
+// "<what> <value> outside <low> to <high>" for the first field out of its
+// range; empty when every one fits.
+std::string FirstOutOfRange(std::span<const FieldRange> ranges);
+
 // How a file longer than its block is taken.
 enum class TrailingBytes : uint8_t { kIgnored, kRefused };
+// A file whose trailing bytes are ignored is still refused beyond this.
+inline constexpr std::size_t kMaxTrailingFile = 1024 * 1024;  // bytes
 // Reads the first `image.size()` bytes of `path` into `image`; of a longer
 // file the rest is ignored or, with kRefused, the file is refused. A shorter
-// file is refused with "<path>: not a <what> file (N bytes, expected M)", so
-// is anything but a regular file. On any failure `image` is left unchanged.
+// file is refused with "<path>: not a <what> file (N bytes, expected M)";
+// anything but a regular file, or one that cannot be read, with its name
+// and why. On any failure `image` is left unchanged.
 ImageFileResult ReadImageFile(const std::string& path, std::span<uint8_t> image, const char* what,
                               TrailingBytes trailing = TrailingBytes::kIgnored);
 // Writes `image` to a temporary file beside `path` that then replaces it, so

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 
 namespace {
@@ -112,12 +112,29 @@ bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table) {
   return ReplaceFile(path, std::string_view(bytes, AdmissionTable::kFileSize)).ok();
 }
 
-bool LoadAdmissionFile(const std::string& path, AdmissionTable& table) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+bool LoadAdmissionFile(const std::string& path, AdmissionTable& table, std::string* reason) {
+  const auto fail = [&](const std::string& why) {
+    if (reason != nullptr) *reason = path + ": " + why;
+    return false;
+  };
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, AdmissionTable::kFileSize, bytes);
+  if (!read.ok()) return fail(FileReadReason(read, AdmissionTable::kFileSize));
+  if (bytes.size() != AdmissionTable::kFileSize) {
+    return fail(std::to_string(bytes.size()) + " bytes, a list has " + std::to_string(AdmissionTable::kFileSize));
+  }
   AdmissionTable loaded;
-  in.read(reinterpret_cast<char*>(loaded.entries.data()), AdmissionTable::kFileSize);
-  if (static_cast<std::size_t>(in.gcount()) != AdmissionTable::kFileSize) return false;
+  std::memcpy(loaded.entries.data(), bytes.data(), AdmissionTable::kFileSize);
+  for (std::size_t i = 0; i < AdmissionTable::kEntries; ++i) {
+    const AdmissionEntry& e = loaded.entries[i];
+    const char* end = static_cast<const char*>(std::memchr(e.name, '\0', AdmissionEntry::kNameBytes));
+    // Unused entries may keep the name of a removed one; a used entry's name
+    // is text ending inside its 30 bytes, as the list writes it.
+    const bool text = end != nullptr && std::all_of(e.name, end, [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20;
+    });
+    if (IsUsed(e) && !text) return fail("entry " + std::to_string(i) + " holds no station name");
+  }
   for (AdmissionEntry& e : loaded.entries) e.name[AdmissionEntry::kNameBytes - 1] = '\0';
   table = loaded;
   return true;

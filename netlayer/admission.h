@@ -65,7 +65,9 @@ std::optional<SerialNumber> ParseSerialEdits(const std::array<std::string, 16>& 
 std::string AddAdmission(AdmissionTable& table, const std::optional<SerialNumber>& serial, const std::string& name);
 std::string RemoveAdmission(AdmissionTable& table, const std::optional<SerialNumber>& serial);
 
-// The file. Load reads the first 2300 bytes; a shorter or unreadable file
-// leaves the table unchanged. Every loaded name ends inside its 30 bytes.
+// The file. Load takes a regular file of exactly 2300 bytes whose used
+// entries carry a station name (text ending in a 0 byte inside its 30);
+// anything else leaves the table unchanged, with the reason naming the file
+// in `reason` (when given).
 bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table);
-bool LoadAdmissionFile(const std::string& path, AdmissionTable& table);
+bool LoadAdmissionFile(const std::string& path, AdmissionTable& table, std::string* reason = nullptr);

@@ -104,10 +104,11 @@ void DlgZVLAdmission::OnLoad() {
   const auto path = ui_.FileDialog(ZvaDialog(ui::FileDialogKind::Open));
   if (!path) return;
   bool loaded = false;
+  std::string reason;
   {
     std::lock_guard guard(*lock_);
-    loaded = LoadAdmissionFile(*path, *table_);
+    loaded = LoadAdmissionFile(*path, *table_, &reason);
   }
-  if (!loaded) return Error("List could not be loaded");
+  if (!loaded) return Error("List could not be loaded\n" + reason);
   FillList();
 }

@@ -8,23 +8,35 @@
 #include <cerrno>
 #include <cstring>
 
-FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes) {
-  bytes.clear();
+int OpenRegularFile(const std::string& path, FileReadResult& result) {
+  result = {};
   // O_NONBLOCK: opening a FIFO with no writer must not hang the program.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return {errno == ENOENT ? FileRead::kMissing : FileRead::kFailed, errno};
+    result = {errno == ENOENT ? FileRead::kMissing : FileRead::kFailed, errno};
+    return -1;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = errno;
     ::close(fd);
-    return {S_ISREG(info.st_mode) ? FileRead::kFailed : FileRead::kNotRegular, error};
+    result = {S_ISREG(info.st_mode) ? FileRead::kFailed : FileRead::kNotRegular, error};
+    return -1;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes, FileTail tail) {
+  bytes.clear();
   FileReadResult result;
+  const int fd = OpenRegularFile(path, result);
+  if (fd < 0) return result;
   char chunk[4096];
-  for (;;) {
-    const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
+  const std::size_t limit = tail == FileTail::kIgnored ? maxBytes : maxBytes + 1;
+  while (bytes.size() < limit) {
+    const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
     const ssize_t n = ::read(fd, chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -52,4 +64,8 @@ std::string FileReadReason(const FileReadResult& result, std::size_t maxBytes) {
     case FileRead::kFailed: break;
   }
   return std::strerror(result.error);
+}
+
+std::string FileReadError(const std::string& path, const FileReadResult& result, std::size_t maxBytes) {
+  return path + ": " + FileReadReason(result, maxBytes);
 }

@@ -23,8 +23,23 @@ struct FileReadResult {
   bool ok() const { return status == FileRead::kRead; }
 };
 
-FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// Opens a file for reading only when it is a regular file (a FIFO cannot
+// block the open); the descriptor (close-on-exec, blocking reads), or -1
+// with `result` saying why. ReadFileCapped reads through it; a reader that
+// streams a file too large to hold (a packet log) opens it here.
+int OpenRegularFile(const std::string& path, FileReadResult& result);
+
+// How a file longer than the cap is taken: refused (kTooLarge), or only its
+// first maxBytes bytes are read (for a reader that wants a file's head).
+enum class FileTail { kRefused, kIgnored };
+
+FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                              FileTail tail = FileTail::kRefused);
 
 // A short English reason for a failed read ("it is larger than 1048576
 // bytes", "it is not a regular file", "Permission denied", "no such file").
 std::string FileReadReason(const FileReadResult& result, std::size_t maxBytes);
+
+// The message a reader shows for a failed read, naming the file:
+// "<path>: <reason>".
+std::string FileReadError(const std::string& path, const FileReadResult& result, std::size_t maxBytes);

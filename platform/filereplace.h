@@ -1,8 +1,10 @@
 // Replacing a file whole, safely: the bytes go to a temporary file beside the
 // target ("<file>.saving-XXXXXX"), are flushed to disk, and the temporary
 // file then takes the target's name. A failed write leaves the old file as it
-// was and no temporary behind (a process killed meanwhile leaves one: the
-// settings store removes those of its file).
+// was and no temporary behind. A process killed meanwhile leaves one: every
+// save of the same file removes those. A save holds a lock on its temporary
+// file while it is open, so a save running meanwhile (in this process or
+// another) keeps its own.
 #pragma once
 
 #include <string>
@@ -30,3 +32,7 @@ struct FileReplaceResult {
 
 FileReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
                               FileMode mode = FileMode::kKeepOrDefault);
+
+// Removes the temporary files of killed saves of `path` (ReplaceFile does
+// this after each save).
+void RemoveLeftTemporaries(const std::string& path);

@@ -1,6 +1,5 @@
 #include "platform/settings.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -97,29 +96,6 @@ std::string ResolveLinks(const std::string& path) {
     current = next;
   }
   return current;
-}
-
-// Temporary files of a save that was killed: "<name>.saving-XXXXXX" beside
-// the file (see ReplaceFile). Called under the save lock, so no save of ours
-// is writing one.
-void RemoveLeftTemporaries(const std::string& target) {
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + kReplaceTemporaryInfix;
-  DIR* folder = ::opendir(dir.empty() ? "/" : dir.c_str());
-  if (folder == nullptr) return;
-  std::vector<std::string> left;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string tail = name.substr(prefix.size());
-    if (std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
-      left.push_back((dir.empty() ? "" : dir + "/") + name);
-    }
-  }
-  ::closedir(folder);
-  for (const std::string& file : left) ::unlink(file.c_str());
 }
 
 }  // namespace
@@ -304,6 +280,13 @@ void SettingsStore::NoteLocked(Change change) {
   Apply(sections_, change);
   std::erase_if(changes_, [&](const Change& c) { return c.section == change.section && c.key == change.key; });
   changes_.push_back(std::move(change));
+}
+
+void SettingsStore::Forget(const std::string& section, const std::string& key,
+                           const std::optional<std::string>& value) {
+  std::lock_guard guard(mutex_);
+  std::erase_if(changes_, [&](const Change& c) { return c.section == section && c.key == key; });
+  Apply(sections_, {section, key, !value.has_value(), value.value_or("")});
 }
 
 bool SettingsStore::SetString(const std::string& section, const std::string& key,

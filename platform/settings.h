@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class SettingsStore {
   bool SetU32(const std::string& section, const std::string& key, uint32_t value);
   // True when the key existed.
   bool Remove(const std::string& section, const std::string& key);
+  // Drops the unsaved change of a key (its Save failed): the key holds
+  // `value` again (nullopt: it is absent) and no later Save writes it.
+  void Forget(const std::string& section, const std::string& key, const std::optional<std::string>& value);
   // The keys of a section in file order.
   std::vector<std::string> Keys(const std::string& section) const;
 

@@ -6,7 +6,12 @@
 #   target  fuzz target (default fuzz_frame), or "all" for each in turn:
 #           fuzz_frame (host frames, received-packet readers) and the readers
 #           of outside files: fuzz_settings, fuzz_hostcfg, fuzz_versions_ini,
-#           fuzz_lmxt, fuzz_lmxm, fuzz_hex, fuzz_payload_text, fuzz_cwrejratio
+#           fuzz_lmxt, fuzz_lmxm, fuzz_hex, fuzz_payload_text, fuzz_cwrejratio,
+#           fuzz_a30, fuzz_bandimage, fuzz_lst, fuzz_remote_image,
+#           fuzz_local_image, fuzz_script, fuzz_packet_log, fuzz_zva,
+#           fuzz_noise_table, fuzz_subband_table
+# Each target's longest input fits its format (max_len below): a little past
+# the largest file the reader takes, so that the oversize refusal is reached.
 # The seed corpus is fuzz/corpus/<target>/; new inputs go to
 # build/fuzz/corpus/<target>/, crashes to build/fuzz/artifacts/.
 set -euo pipefail
@@ -27,6 +32,22 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Longest input of a target, in bytes.
+max_len() {
+  case "$1" in
+    fuzz_lmxm) echo 17300 ;;             # a table is 17208 bytes
+    fuzz_lmxt) echo 2300 ;;              # settings are 2184 bytes
+    fuzz_hostcfg) echo 200 ;;            # 133 bytes
+    fuzz_zva) echo 2400 ;;               # 2300 bytes
+    fuzz_remote_image) echo 229400 ;;    # up to 229375 bytes
+    fuzz_local_image) echo 262200 ;;     # the largest flash area is 262144 bytes
+    fuzz_bandimage) echo 65600 ;;        # up to 65536 bytes
+    fuzz_a30 | fuzz_hex | fuzz_script | fuzz_packet_log) echo 65536 ;;  # text files
+    fuzz_noise_table) echo 33300 ;;      # 64 slots x 130 carriers of 4 bytes
+    *) echo 4200 ;;                      # frames, payload texts, small tables
+  esac
+}
+
 run_target() {
   local target="$1"
   shift
@@ -35,7 +56,7 @@ run_target() {
   mkdir -p "$corpus" "$build/artifacts"
   local seeds=()
   [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
-  "$build/bin/$target" -runs="$runs" -max_len=4200 -print_final_stats=1 \
+  "$build/bin/$target" -runs="$runs" -max_len="$(max_len "$target")" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/" "$@" "$corpus" "${seeds[@]}"
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "link/calendartime.h"
 #include "link/htx.h"
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 #include "resources/tool_forms.h"
 #include "ui/ui.h"
@@ -218,26 +218,24 @@ void DlgFT::OnSend() {
     std::snprintf(line, sizeof line, "Sending: destID=%u, file='%s', path='%s'", destination, name.c_str(),
                   path.c_str());
     AddLog(line, true);
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const auto length = std::filesystem::file_size(path, ec);
-    if (!in || ec) {
-      AddLog("  ERROR: Cannot open file", false);
-    } else if (length == 0) {
-      AddLog("  ERROR: no data in file", false);
-    } else if (length > dxf::kMaxObject - 1 - kMaxName) {
+    const std::size_t cap = dxf::kMaxObject - 1 - kMaxName;
+    std::string bytes;
+    const FileReadResult read = ReadFileCapped(path, cap, bytes);
+    if (read.status == FileRead::kTooLarge) {
       AddLog("  ERROR: file too large", false);
+    } else if (!read.ok()) {
+      AddLog("  ERROR: Cannot open file", false);
+      AddLog("  " + FileReadError(path, read, cap), false);
+    } else if (bytes.empty()) {
+      AddLog("  ERROR: no data in file", false);
     } else {
-      AddLog("  File size = " + std::to_string(length), false);
-      std::vector<uint8_t> object(1 + name.size() + length);
+      AddLog("  File size = " + std::to_string(bytes.size()), false);
+      std::vector<uint8_t> object(1 + name.size() + bytes.size());
       object[0] = static_cast<uint8_t>(name.size());
       std::copy(name.begin(), name.end(), object.begin() + 1);
-      if (!in.read(reinterpret_cast<char*>(object.data() + 1 + name.size()), static_cast<std::streamsize>(length))) {
-        AddLog("  ERROR: Cannot read file", false);
-      } else {
-        engine_.SendFile(destination, static_cast<uint32_t>(object.size()), object.data(), priority, service,
-                         static_cast<uint16_t>(segment));
-      }
+      std::copy(bytes.begin(), bytes.end(), object.begin() + 1 + static_cast<std::ptrdiff_t>(name.size()));
+      engine_.SendFile(destination, static_cast<uint32_t>(object.size()), object.data(), priority, service,
+                       static_cast<uint16_t>(segment));
     }
     sending_ = false;
   });

@@ -7,6 +7,7 @@
 
 #include "link/hcmd.h"
 #include "platform/datafiles.h"
+#include "platform/filereader.h"
 #include "tools/dbdump.h"
 #include "tools/scriptconv.h"
 #include "tools/testaccess_db.h"
@@ -39,26 +40,17 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Reads at most `limit` bytes of a file; false when it cannot be opened or
-// read, or holds more than `limit` bytes while `whole` is asked.
+// Reads at most `limit` bytes of a file; false when it is no regular file,
+// cannot be read, or holds more than `limit` bytes while `whole` is asked.
 bool ReadFileBytes(const std::string& path, std::size_t limit, bool whole,
                    std::vector<uint8_t>& out, std::string& error) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open " + path;
+  std::string bytes;
+  const FileReadResult read = ReadFileCapped(path, limit, bytes, whole ? FileTail::kRefused : FileTail::kIgnored);
+  if (!read.ok()) {
+    error = FileReadError(path, read, limit);
     return false;
   }
-  out.resize(limit + 1);
-  const std::size_t got = std::fread(out.data(), 1, out.size(), f.get());
-  if (std::ferror(f.get()) != 0) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (got > limit && whole) {
-    error = path + " is larger than " + std::to_string(limit) + " bytes";
-    return false;
-  }
-  out.resize(std::min(got, limit));
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
+#include "platform/filereader.h"
+
 namespace scriptconv {
 
 namespace {
@@ -156,18 +160,6 @@ bool ParseScript(const std::string& text, std::vector<Item>& items, std::string&
   return true;
 }
 
-bool ReadText(const std::string& path, std::string& text) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
-    if (text.size() + got > kMaxScriptBytes) return false;
-    text.append(chunk, got);
-  }
-  return std::ferror(f.get()) == 0;
-}
-
 std::string HourMinute(const char* format, const ClockTime& t) {
   char text[32];
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(t.hours),
@@ -259,15 +251,16 @@ std::vector<uint8_t> BuildRecord(const ClockTime& t, const std::vector<uint8_t>&
   return record;
 }
 
-Result Generate(const std::string& base, const std::vector<Script>& scripts,
-                const std::function<void(std::size_t)>& progress) {
+namespace {
+
+// The conversion into the two schedule files `temp`, renamed at the end;
+// `created` tells which of them this run created (or emptied).
+Result GenerateInto(const std::string (&temp)[2], bool (&created)[2], const std::string& base,
+                    const std::vector<Script>& scripts, const std::function<void(std::size_t)>& progress) {
   Result result;
-  if (scripts.empty()) {
-    result.error = "no script to convert";
-    return result;
-  }
-  const std::string temp[2] = {base + "1.bin", base + "2.bin"};
   File out[2] = {File(std::fopen(temp[0].c_str(), "wb")), File(std::fopen(temp[1].c_str(), "wb"))};
+  created[0] = out[0] != nullptr;
+  created[1] = out[1] != nullptr;
   if (!out[0] || !out[1]) {
     result.error = "cannot create " + (out[0] ? temp[1] : temp[0]);
     return result;
@@ -285,8 +278,13 @@ Result Generate(const std::string& base, const std::vector<Script>& scripts,
     if (i == 0) from = HourMinute("_from_%02u%02u", start);
     if (progress) progress(i);
     std::string text;
-    if (!ReadText(script.path, text)) {
-      result.error = "cannot read " + script.path;
+    const FileReadResult read = ReadFileCapped(script.path, kMaxScriptBytes, text);
+    if (!read.ok()) {
+      result.error = FileReadError(script.path, read, kMaxScriptBytes);
+      return result;
+    }
+    if (text.empty()) {
+      result.error = script.path + ": the script is empty (no heading line)";
       return result;
     }
     std::vector<Item> items;
@@ -319,7 +317,11 @@ Result Generate(const std::string& base, const std::vector<Script>& scripts,
   const std::string final2 = base + "2" + from + to + ".bin";
   std::error_code ec;
   std::filesystem::rename(temp[0], final1, ec);
-  if (!ec) std::filesystem::rename(temp[1], final2, ec);
+  if (!ec) {
+    std::filesystem::rename(temp[1], final2, ec);
+    std::error_code back;
+    if (ec) std::filesystem::rename(final1, temp[0], back);  // removed with the other as refused
+  }
   if (ec) {
     result.error = "cannot rename the schedule files: " + ec.message();
     return result;
@@ -327,6 +329,27 @@ Result Generate(const std::string& base, const std::vector<Script>& scripts,
   result.ok = true;
   result.file1 = final1;
   result.file2 = final2;
+  return result;
+}
+
+}  // namespace
+
+Result Generate(const std::string& base, const std::vector<Script>& scripts,
+                const std::function<void(std::size_t)>& progress) {
+  if (scripts.empty()) {
+    Result result;
+    result.error = "no script to convert";
+    return result;
+  }
+  const std::string temp[2] = {base + "1.bin", base + "2.bin"};
+  bool created[2] = {false, false};
+  Result result = GenerateInto(temp, created, base, scripts, progress);
+  if (!result.ok) {
+    // A refused conversion leaves no schedule file behind.
+    for (int i = 0; i < 2; ++i) {
+      if (created[i]) ::unlink(temp[i].c_str());
+    }
+  }
   return result;
 }
 

@@ -88,7 +88,8 @@ struct Result {
 // then renames them to base + "1_from_HHMM_to_HHMM.bin" and the same with
 // "2" (from: the first script's start, to: the clock after the last
 // script). `progress` (may be empty) is told the index of each script as it
-// begins.
+// begins. A script that cannot be read (no regular file, larger than 64 MB)
+// or is malformed ends the conversion: both files are removed again.
 Result Generate(const std::string& base, const std::vector<Script>& scripts,
                 const std::function<void(std::size_t)>& progress);
 

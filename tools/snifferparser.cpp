@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/filereader.h"
 #include "tools/logscan.h"
 
 namespace sniffer {
@@ -171,10 +173,15 @@ CSnifferParser::~CSnifferParser() = default;
 int CSnifferParser::Run(int argc, const char* const argv[]) {
   if (argc != 4) return kBadArguments;
   const std::string logPath = argv[1], csvPath = argv[2], reportPath = argv[3];
+  log_path_ = logPath;
 
-  std::FILE* log = std::fopen(logPath.c_str(), "rb");
+  // Only a regular file: a FIFO or a device would block the read or never end.
+  FileReadResult opened;
+  const int logFd = OpenRegularFile(logPath, opened);
+  std::FILE* log = logFd >= 0 ? ::fdopen(logFd, "rb") : nullptr;
   if (!log) {
-    error_ = logPath + ": " + std::strerror(errno);
+    if (logFd >= 0) ::close(logFd);
+    error_ = FileReadError(logPath, opened, 0);
     return kCannotOpen;
   }
   struct stat logStat {};
@@ -257,7 +264,7 @@ bool CSnifferParser::ConvertLog() {
     return false;
   }
   if (log_->Failed()) {
-    error_ = "cannot read the log";
+    error_ = log_path_ + ": cannot read the log";
     return false;
   }
   if (write_failed_ || !reportWritten || std::fflush(csv_) != 0 || std::fflush(report_) != 0) {

@@ -84,6 +84,7 @@ class CSnifferParser {
   int version_ = -1;
   bool version_fits_ = true;
   uint64_t rows_ = 0;
+  std::string log_path_;  // named in a read error
   uint64_t total_size_ = 0;
   bool cancelled_ = false;
   bool write_failed_ = false;

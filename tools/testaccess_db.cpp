@@ -1,9 +1,13 @@
 #include "tools/testaccess_db.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/filereader.h"
 
 namespace testaccess {
 
@@ -13,6 +17,8 @@ constexpr uint8_t kTypeScanRes = 0;
 constexpr uint8_t kTypeHeaderStats = 8;
 constexpr uint8_t kTypeSyncCount = 11;
 constexpr unsigned kMaskShift = 10;  // rate r is bit 10 + r of the mask word
+// Far more records than a modem's data base holds.
+constexpr std::size_t kMaxDumpBytes = 64 * 1024 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -98,8 +104,9 @@ bool ConvertDbToCsv(const std::string& base, std::string* error) {
     if (error != nullptr) *error = std::move(text);
     return false;
   };
-  File dump(std::fopen((base + ".bin").c_str(), "rb"));
-  if (!dump) return fail("cannot open " + base + ".bin");
+  std::string dump;
+  const FileReadResult read = ReadFileCapped(base + ".bin", kMaxDumpBytes, dump);
+  if (!read.ok()) return fail(FileReadError(base + ".bin", read, kMaxDumpBytes));
   const char* suffixes[4] = {"_scanRes.csv", "_totalTx.csv", "_FCHDet.csv", "_SyncCnt.csv"};
   std::array<File, 4> out;
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -123,20 +130,20 @@ bool ConvertDbToCsv(const std::string& base, std::string* error) {
   std::vector<uint8_t> data;
   for (uint32_t number = 1; written; ++number) {
     uint8_t head[kRecordHead];
-    const std::size_t got = std::fread(head, 1, sizeof head, dump.get());
+    const std::size_t got = std::min<std::size_t>(sizeof head, dump.size() - offset);
     if (got == 0) break;
     const std::string where =
         "record " + std::to_string(number) + " at byte " + std::to_string(offset) + ": ";
     if (got < sizeof head) return fail(where + "cut off by the end of the dump");
+    std::memcpy(head, dump.data() + offset, sizeof head);
     const uint16_t length = Get16(head);
     if (length < kRecordHead || length > kRecordHead + kMaxRecordData) {
       return fail(where + "length " + std::to_string(length) + " outside 12 to 2060");
     }
     const uint8_t type = head[4];
-    data.resize(length - kRecordHead);
-    if (std::fread(data.data(), 1, data.size(), dump.get()) != data.size()) {
-      return fail(where + "cut off by the end of the dump");
-    }
+    if (dump.size() - offset < length) return fail(where + "cut off by the end of the dump");
+    data.assign(dump.begin() + static_cast<std::ptrdiff_t>(offset + kRecordHead),
+                dump.begin() + static_cast<std::ptrdiff_t>(offset + length));
     if (data.size() < MinimumData(type)) {
       return fail(where + "type " + std::to_string(type) + " needs " +
                   std::to_string(MinimumData(type)) + " data bytes, has " +

@@ -1,6 +1,7 @@
 #include "app/accesscodes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,6 +107,38 @@ TEST_F(AccessCodeStore, RefusedCodesAndLevelsLeaveTheStoreAsItWas) {
   }
   EXPECT_EQ(store.GetString(AccessCodes::kSection, "level5"), before);
   EXPECT_EQ(store.Keys(AccessCodes::kSection).size(), 1u);
+}
+
+// A change whose save failed is dropped: the next save of another setting
+// writes neither it nor its undo over what another program stored meanwhile.
+TEST_F(AccessCodeStore, AFailedSaveLeavesNothingPendingForTheNextSave) {
+  SettingsStore store(Path());
+  AccessCodes codes(store);
+  ASSERT_TRUE(codes.Set(5, "Old1", kFast));
+  ASSERT_TRUE(codes.Set(6, "Gone", kFast));
+  // The file cannot be read for a while (a FIFO in its place): both saves fail.
+  fs::remove(Path());
+  ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);
+  EXPECT_FALSE(codes.Set(5, "New1", kFast));
+  EXPECT_FALSE(codes.Clear(6));
+  EXPECT_EQ(codes.Match("Old1"), 5);
+  EXPECT_EQ(codes.Match("Gone"), 6);
+  // Meanwhile the administrator sets level 5 from the shell, into a new file.
+  fs::remove(Path());
+  {
+    SettingsStore shell(Path());
+    ASSERT_TRUE(AccessCodes(shell).Set(5, "Shel", kFast));
+  }
+  ASSERT_TRUE(store.SetString("ports", "COM1", "/dev/ttyS0"));
+  ASSERT_TRUE(store.Save()) << store.LastError();
+  SettingsStore reread(Path());
+  const AccessCodes stored(reread);
+  EXPECT_EQ(stored.Match("Shel"), 5);
+  EXPECT_EQ(stored.Match("Old1"), std::nullopt);
+  EXPECT_EQ(stored.Match("New1"), std::nullopt);
+  bool found = true;
+  reread.GetString(AccessCodes::kSection, "level6", &found);
+  EXPECT_FALSE(found);
 }
 
 TEST_F(AccessCodeStore, DamagedStoredValuesGrantNothing) {

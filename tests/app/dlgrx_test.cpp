@@ -397,7 +397,9 @@ TEST(SessionStatistics, DialogLoadsFilesChecksSourcesAndShowsTheFigures) {
   ui.ExpectMessageBox({DlgSessionStatistics::kNoStatistics, IDOK, "Error", MsgIcon::Error});
   ui.ExpectFileDialog(FileDialogKind::Open, (dir / "s._tx").string());
   ui.ExpectFileDialog(FileDialogKind::Open, (dir / "short._rx").string());
-  ui.ExpectMessageBox({DlgSessionStatistics::kErrorLoading, IDOK, "Error", MsgIcon::Error});
+  ui.ExpectMessageBox({std::string(DlgSessionStatistics::kErrorLoading) + "\n" + (dir / "short._rx").string() +
+                           ": 100 bytes, the file has " + std::to_string(IRec::kRxStatsFileSize),
+                       IDOK, "Error", MsgIcon::Error});
   ui.ExpectFileDialog(FileDialogKind::Open, (dir / "s._rx").string());
   dlg.Show();
   EXPECT_FALSE(dlg.Ctl("rxbrowse").Enabled());

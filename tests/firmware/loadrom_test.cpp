@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "boot_bench.h"
+#include "firmware/dlgbsp.h"
 #include "firmware/localupload.h"
 #include "ui/testui_gtest.h"
 
@@ -324,3 +326,48 @@ TEST(LoadRomPlan, AreasAndTheirLimits) {
 }
 
 }  // namespace
+
+// Choosing what is no image file (a folder, a file that cannot be read) in
+// Load ROM or the boot-strap tools: a message names it, the dialog keeps its
+// image and runs on.
+TEST(FirmwareImageChoice, FolderOrUnreadableFileIsRefusedWithAMessage) {
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  std::filesystem::create_directory(bench.Path("folder.bin"));
+  const std::string image = bench.WriteImage("image.bin", 300);
+  const struct {
+    std::string path, reason;
+  } choices[] = {{bench.Path("folder.bin"), "it is not a regular file"},
+                 {"/proc/self/mem", "Input/output error"}};  // a regular file whose bytes cannot be read
+  ui::GTestUi ui;
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.path);
+    {
+      DlgLoadRom dlg(ui, kFastTimes);
+      dlg.SetChipGeneration(2);
+      ui.ExpectFileDialog(ui::FileDialogKind::Open, image);
+      ui.ExpectFileDialog(ui::FileDialogKind::Open, choice.path);
+      ui.ExpectMessageBox({choice.path + ": " + choice.reason, ui::IDOK, "Load ROM"});
+      ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+        f.UserClicks("browse");
+        f.UserClicks("browse");
+        EXPECT_EQ(f.Text("path"), image);
+        EXPECT_EQ(f.Text("status"), "300 Bytes");
+        f.UserClicks("quit");
+      });
+      dlg.DoModal(&bench.bsp(), bench.hcmd(), 0, 1, nullptr);
+    }
+    {
+      DlgBSP dlg(ui);
+      ui.ExpectFileDialog(ui::FileDialogKind::Open, choice.path);
+      ui.ExpectMessageBox({choice.path + ": " + choice.reason, ui::IDOK, "BSP"});
+      ui.ScriptModal("BSP", [&](ui::Form& f) {
+        f.UserClicks("browse");
+        EXPECT_EQ(f.Text("path"), "");
+        f.UserClicks("ok");
+      });
+      dlg.DoModal(&bench.bsp());
+    }
+    ui.DrainPosted();
+  }
+}

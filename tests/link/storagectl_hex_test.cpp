@@ -130,7 +130,7 @@ TEST(HexLoader, FilesThatHoldNoImageAreRefused) {
   EXPECT_EQ(zero.error, "/dev/zero: it is not a regular file");
   const auto binary = imageloader::LoadBinary("/dev/zero", 16);
   EXPECT_FALSE(binary.ok);
-  EXPECT_EQ(binary.error, "/dev/zero: not a regular file");
+  EXPECT_EQ(binary.error, "/dev/zero: it is not a regular file");
 }
 
 TEST_F(StorageLoad, MissingHexFileAndOverlongPathAreRefused) {

@@ -64,7 +64,8 @@ TEST(AdmissionDialog, FileButtonsSaveAndLoadAndReportFailures) {
   DlgZVLAdmission dialog(ui);
   ui.ExpectFileDialog(ui::FileDialogKind::Save, (dir / "list.zva").string());
   ui.ExpectFileDialog(ui::FileDialogKind::Open, (dir / "short.zva").string());
-  ui.ExpectMessageBox({"List could not be loaded", ui::IDOK, "Error"});
+  ui.ExpectMessageBox({"List could not be loaded\n" + (dir / "short.zva").string() + ": 9 bytes, a list has 2300",
+                       ui::IDOK, "Error"});
   ui.ExpectFileDialog(ui::FileDialogKind::Open, (dir / "list.zva").string());
   ui.ScriptModal("", [&](ui::Form& f) {
     EXPECT_TRUE(f.UserClicks("save"));

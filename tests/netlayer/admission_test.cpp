@@ -155,20 +155,37 @@ TEST_F(AdmissionFile, ShortOrMissingFileIsRefusedAndTheTableKept) {
   EXPECT_FALSE(SaveAdmissionFile(Path("no/such/folder/a.zva"), t));
 }
 
-TEST_F(AdmissionFile, LongFileLoadsItsFirst2300BytesWithNamesTerminated) {
-  std::vector<char> bytes(3000, 'A');
-  // Entry 3 unused, entry 4 used: three rows, entry 4 still found.
-  for (int k = 0; k < 16; ++k) bytes[3 * 46 + k] = 0;
-  WriteBytes(Path("long.zva"), bytes);
+TEST_F(AdmissionFile, EntryAfterAHoleIsStillFound) {
+  std::vector<char> bytes(2300, 0);
+  // Entries 0..2 and 4 used (serial 'A'..., name "AAA"), entry 3 unused.
+  for (int e : {0, 1, 2, 4}) {
+    for (int k = 0; k < 16; ++k) bytes[e * 46 + k] = 'A';
+    for (int k = 16; k < 19; ++k) bytes[e * 46 + k] = 'A';
+  }
+  WriteBytes(Path("hole.zva"), bytes);
   AdmissionTable t;
-  ASSERT_TRUE(LoadAdmissionFile(Path("long.zva"), t));
+  ASSERT_TRUE(LoadAdmissionFile(Path("hole.zva"), t));
   EXPECT_EQ(UsedCount(t), 3u);
-  EXPECT_EQ(EntryName(t.entries[0]), std::string(29, 'A'));
-  EXPECT_EQ(t.entries[0].name[29], '\0');
+  EXPECT_EQ(EntryName(t.entries[0]), "AAA");
   const std::vector<uint8_t> request = Request(std::vector<uint8_t>(16, 'A'));
   EXPECT_TRUE(FindSerialNumber(t, request.data() + 5));
   EXPECT_EQ(AddAdmission(t, Sn(0x10), "n"), "");
   EXPECT_TRUE(IsUsed(t.entries[3]));
+}
+
+// A longer file, or a used entry whose name runs past its 30 bytes, is no
+// list: refused with the file's name, the table kept.
+TEST_F(AdmissionFile, LongFileOrUnterminatedNameIsRefused) {
+  const AdmissionTable before = TableWith({0x10});
+  WriteBytes(Path("long.zva"), std::vector<char>(3000, 'A'));
+  WriteBytes(Path("junk.zva"), std::vector<char>(2300, 'A'));
+  for (const char* name : {"long.zva", "junk.zva"}) {
+    AdmissionTable t = before;
+    std::string reason;
+    EXPECT_FALSE(LoadAdmissionFile(Path(name), t, &reason)) << name;
+    EXPECT_NE(reason.find(Path(name)), std::string::npos) << reason;
+    EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0) << name;
+  }
 }
 
 }  // namespace

@@ -182,12 +182,12 @@ TEST_F(TestAccessDialog, SetLimitsEmptyFilesRefusalsAndTheWholeConfiguration) {
     Click(d, "set");
     EXPECT_EQ(Status(), "Success");
     Click(d, "set");
-    EXPECT_EQ(Status(), "Failure - " + (dir_ / "big.bin").string() + " is larger than 65536 bytes");
+    EXPECT_EQ(Status(), "Failure - " + (dir_ / "big.bin").string() + ": it is larger than 65536 bytes");
     Click(d, "set");
     EXPECT_EQ(Status(), "Failure");
     ASSERT_TRUE(d.UserSelects("datatoset", CDlg_TestAccessNovar::kSubBandConfig));
     Click(d, "set");
-    EXPECT_EQ(Status(), "Failure - " + (dir_ / "bigconfig.bin").string() + " is larger than 2109 bytes");
+    EXPECT_EQ(Status(), "Failure - " + (dir_ / "bigconfig.bin").string() + ": it is larger than 2109 bytes");
     EXPECT_TRUE(Sent(kTestCommand).empty());
     Click(d, "set");
     EXPECT_EQ(Status(), "Success");

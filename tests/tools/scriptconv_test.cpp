@@ -155,12 +155,14 @@ TEST_F(ScriptGeneration, SyntaxErrorsNameTheScriptAndLine) {
   }
 }
 
-TEST_F(ScriptGeneration, OversizeFrameAndMissingScriptFailKeepingTheTemporaryFiles) {
+TEST_F(ScriptGeneration, OversizeFrameAndMissingScriptFailLeavingNoScheduleFile) {
   std::string big = "h\n1,6,0,0,00";
   for (std::size_t i = 1; i <= scriptconv::kMaxFrameBytes; ++i) big += ",01";
   const auto path = Script("big.bin", big + "\n");
   auto result = scriptconv::Generate(base_, {{path, {0, 0, 0, 1, 1, 26}}}, {});
   EXPECT_EQ(result.error, path + ": line 2: a frame item holds more than 2043 bytes");
+  EXPECT_FALSE(fs::exists(base_ + "1.bin"));
+  EXPECT_FALSE(fs::exists(base_ + "2.bin"));
 
   const std::string missing = (dir_ / "missing.bin").string();
   const auto good = Script("good.bin", "h\n1,6,0,0,01\n");
@@ -168,9 +170,10 @@ TEST_F(ScriptGeneration, OversizeFrameAndMissingScriptFailKeepingTheTemporaryFil
   result = scriptconv::Generate(base_, {{good, {0, 0, 1, 1, 1, 26}}, {missing, {0, 0, 2, 1, 1, 26}}},
                                 [&](std::size_t i) { seen.push_back(i); });
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "cannot read " + missing);
+  EXPECT_EQ(result.error, missing + ": no such file");
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(ReadBytes(base_ + "1.bin").size(), 13u + 5u);
+  EXPECT_FALSE(fs::exists(base_ + "1.bin"));
+  EXPECT_FALSE(fs::exists(base_ + "2.bin"));
 }
 
 }  // namespace

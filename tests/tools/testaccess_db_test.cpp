@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Dumps, BadDumpConversion, testing::ValuesIn(BadDumps())
 TEST_F(DumpConversion, MissingDumpFails) {
   std::string error;
   EXPECT_FALSE(testaccess::ConvertDbToCsv(base_, &error));
-  EXPECT_EQ(error, "cannot open " + base_ + ".bin");
+  EXPECT_EQ(error, base_ + ".bin: no such file");
 }
 
 }  // namespace
