@@ -74,6 +74,7 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
     last_error_ = "A port is already open";
     return false;
   }
+  closed_ = false;
   return OpenLocked(port, baud, oddParity);
 }
 
@@ -124,6 +125,7 @@ void jcomport_c::Close() {
   std::lock_guard guard(lifecycle_mutex_);
   if (OnLinkThread()) return;  // the link cannot close itself under its own thread
   CloseLocked();
+  closed_ = true;
 }
 
 void jcomport_c::CloseLocked() {
@@ -142,7 +144,9 @@ void jcomport_c::CloseLocked() {
 
 bool jcomport_c::Reopen() {
   std::lock_guard guard(lifecycle_mutex_);
-  if (OnLinkThread()) return false;
+  // Only a connected port is opened again: after Close (the user's
+  // Disconnect) it stays closed until the next Open.
+  if (OnLinkThread() || closed_) return false;
   if (open_) {
     saved_port_ = port_;
     saved_baud_ = baud_;
