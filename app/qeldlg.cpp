@@ -180,10 +180,10 @@ void CQelDlg::OnInitDialog() {
   DbgOpenConsole();
   SetMenu(&menu_);
   SetAccelerators(&accelerators_);
-  user_level_ = 1;
+  StoreShared(user_level_, 1);
   baud_ = HostCfg::kDefaultBaud;
   configure_on_update_ = 1;
-  chip_generation_ = 0;
+  StoreShared(chip_generation_, uint8_t{0});
   chip_view_ = 0;
   dll_mode_ = 2;
   phy_rates_view_ = true;
@@ -284,7 +284,7 @@ void CQelDlg::ApplyTitle() {
       in.node = std::make_pair(node.networkId, node.nodeId);
     }
   }
-  in.userLevel = user_level_;
+  in.userLevel = UserLevel();
   const TitleTexts texts = MakeTitle(in);
   tray_tip_ = texts.tip;
   if (tray_.Shown()) tray_.SetTip(texts.tip);
@@ -297,7 +297,7 @@ UiStateInputs CQelDlg::CurrentUiStateInputs() const {
   in.modemReady = modem_ready_;
   in.statisticsView = statistics_view_;
   in.phyRatesView = phy_rates_view_;
-  in.userLevel = user_level_;
+  in.userLevel = UserLevel();
   in.chipGeneration = chip_view_.load();
   in.transmitting = indicators_.Transmitting();
   std::lock_guard guard(link_mutex_);
@@ -313,7 +313,7 @@ void CQelDlg::RefreshTxModeLock() {
   in.modemReady = modem_ready_;
   in.statisticsView = statistics_view_;
   in.phyRatesView = phy_rates_view_;
-  if (ChooseLayout(in) != resources::gating::Layout::Routed || user_level_ == resources::gating::kRfLevel) return;
+  if (ChooseLayout(in) != resources::gating::Layout::Routed || UserLevel() == resources::gating::kRfLevel) return;
   HCmd* link = Link();
   uint16_t value = 0;
   if (link == nullptr ||
@@ -377,7 +377,7 @@ void CQelDlg::OnConnect() {
   if (env_.preselectPort) port_number_ = *env_.preselectPort;
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
   DlgDrvSw dialog(env_.settings, env_.ports);
-  dialog.SetInputs({&port_number_, &baud_, &reset, &parity, &enter, user_level_});
+  dialog.SetInputs({&port_number_, &baud_, &reset, &parity, &enter, UserLevel()});
   bool opened = true;
   std::string error;
   if (ui_.RunModal(dialog) == ui::IDOK) {
@@ -431,9 +431,9 @@ void CQelDlg::OnSystemParameters() {
   // "System Configuration" for the expert levels; the pages set the flag
   // when they write, and the modem restarts once the sheet has closed.
   uint32_t restartNeeded = 0;
-  if (user_level_ != 3 && user_level_ != 6 && user_level_ != 7) {
+  if (UserLevel() != 3 && UserLevel() != 6 && UserLevel() != 7) {
     // Every other level gets the users' parameters dialog.
-    DlgV2DPar_User(ui_).DoModal(Link(), &restartNeeded, user_level_, chip_generation_);
+    DlgV2DPar_User(ui_).DoModal(Link(), &restartNeeded, UserLevel(), LoadShared(chip_generation_));
     if (restartNeeded != 0) {
       reset_on_start_ = 1;
       RequestUpdate();
@@ -443,8 +443,8 @@ void CQelDlg::OnSystemParameters() {
   cfg::PageContext context;
   context.link = Link();
   context.restartNeeded = &restartNeeded;
-  context.chipGeneration = chip_generation_;
-  context.userLevel = user_level_;
+  context.chipGeneration = LoadShared(chip_generation_);
+  context.userLevel = UserLevel();
   context.novarRate = &novar_rate_;
   {
     std::lock_guard guard(link_mutex_);
@@ -503,7 +503,7 @@ void CQelDlg::Shutdown() {
   debug_window_.reset();
   DbgCloseConsole();
   indicators_.Stop();
-  if (chip_generation_ == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
+  if (LoadShared(chip_generation_) == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
 
   std::unique_ptr<jcomport_c> port;
   {
@@ -516,6 +516,7 @@ void CQelDlg::Shutdown() {
     }
     if (hcfg_) hcfg_->SetStatusHook(nullptr, nullptr);
     if (irec_) irec_->SetMainPacketHook(nullptr, nullptr);
+    data_log_.DetachReceiver();
     console_.DetachReceiver(irec_.get());
     UnhookTransmitter();
     // The transmit engine unregisters from the command layer as it goes, so

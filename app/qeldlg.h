@@ -44,6 +44,7 @@
 #include "firmware/userremotedownload.h"
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
+#include "platform/shared.h"
 #include "tools/dlgdb.h"
 #include "ui/form.h"
 #include "ui/menu.h"
@@ -101,7 +102,7 @@ class CQelDlg : public ui::Form {
   ~CQelDlg() override;
 
   // ---- State the dialogs and tools read
-  int UserLevel() const { return user_level_; }
+  int UserLevel() const { return LoadShared(user_level_); }
   uint8_t ChipGeneration() const { return chip_view_.load(); }
   bool PortOpened() const { return port_opened_.load(); }
   bool ModemReady() const { return modem_ready_.load(); }
@@ -194,6 +195,9 @@ class CQelDlg : public ui::Form {
   int ChooseComPort(std::stop_token stop);
   // Runs a start-up dialog modally on the GUI thread and waits for it.
   std::optional<int> RunStartupModal(ui::Form& form, std::stop_token stop);
+  // GUI thread: runs a dialog a link thread waits for, so that closing the
+  // window ends it.
+  int ShowStartupModal(ui::Form& form);
   std::optional<int> AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                                    ui::MsgButtons buttons, std::stop_token stop);
   void InitNodeInfoList();
@@ -280,7 +284,7 @@ class CQelDlg : public ui::Form {
   // Received-packet view, statistics panes and their menu switches (app/panes_console.h).
   MainConsole console_{{ui_, *this, menu_,
                         [this] {
-                          return RxLineContext{chip_view_.load(), user_level_, false, rx_tail_view_.load(),
+                          return RxLineContext{chip_view_.load(), UserLevel(), false, rx_tail_view_.load(),
                                                legacy_view_.load()};
                         },
                         {[this] { return chip_view_.load(); }, [this] { return statistics_view_.load(); },
@@ -303,6 +307,8 @@ class CQelDlg : public ui::Form {
   std::atomic<StartupState> startup_state_{StartupState::NotStarted};
   std::atomic<bool> link_busy_{false};
   std::atomic<uint16_t> tx_mode_lock_{0};  // last read of table 6 index 259 (0: none)
+  // Written on the GUI and start-up threads, read by the link worker and
+  // the tool windows: every access goes through LoadShared / StoreShared.
   int user_level_ = userlevel_initial_;
   uint8_t port_number_ = 0;
   uint32_t baud_ = HostCfg::kDefaultBaud;
@@ -310,7 +316,7 @@ class CQelDlg : public ui::Form {
   uint32_t send_rx_ack_ = 0;
   uint32_t rx_tail_flag_ = 0;
   uint32_t legacy_data_link_ = 0;
-  uint8_t chip_generation_ = 0;
+  uint8_t chip_generation_ = 0;  // written by HCfg on the link threads: LoadShared / StoreShared
   uint32_t novar_rate_ = 0;  // the tone-mask rate the Novar Advanced page shows
   // What the GUI thread reads of the values above, which the link objects
   // write through pointers on the start-up and update threads. Published by

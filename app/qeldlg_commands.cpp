@@ -215,16 +215,16 @@ void CQelDlg::OnConsole() {
 }
 
 void CQelDlg::OnUserMode() {
-  int level = user_level_;
+  int level = UserLevel();
   login_.SetLevel(&level);
   ui_.RunModal(login_);
   login_.SetLevel(nullptr);
-  user_level_ = level;
+  StoreShared(user_level_, level);
   // Saving keeps the stored port and baud rate and re-applies the menu.
   uint8_t port = port_number_;
   uint32_t baud = baud_;
   host_cfg_.LoadPortSettings(port, baud);
-  host_cfg_.SaveUserLevel(user_level_, port, baud);
+  host_cfg_.SaveUserLevel(UserLevel(), port, baud);
   UpdateUiState();
   UpdateTitle();
 }

@@ -26,7 +26,7 @@ void CQelDlg::BindConfigCommands() {
     cfg->GetNodeSettings(&settings);
     DlgNdSet dlg(ui_);
     // The data-link flag: the repeated-packet filter is offered only with the statistics view.
-    if (dlg.DoModal(&settings, user_level_, !statistics_view_.load()) != ui::IDOK) return;
+    if (dlg.DoModal(&settings, UserLevel(), !statistics_view_.load()) != ui::IDOK) return;
     // Storing the record refreshes the node's status from the modem: off the GUI thread.
     PostLinkJob(
         [this, cfg, settings] {
@@ -37,14 +37,14 @@ void CQelDlg::BindConfigCommands() {
     RequestUpdate();
   });
   OnCommand(cmd::kTblRoute, [this] {
-    if (cfglevel::IsUserVariant(user_level_)) {
+    if (cfglevel::IsUserVariant(UserLevel())) {
       RefCfgDlg_User(ui_).DoModal(Link());
     } else {
       RepCfgDlg(ui_).DoModal(Link());
     }
   });
   OnCommand(cmd::kSrcRoute, [this] {
-    if (cfglevel::IsUserVariant(user_level_)) {
+    if (cfglevel::IsUserVariant(UserLevel())) {
       DlgSrcRout_User(ui_).DoModal(Link());
     } else {
       DlgSrcRout(ui_).DoModal(Link());
@@ -57,7 +57,7 @@ void CQelDlg::BindConfigCommands() {
       storage = storage_.get();
     }
     if (storage == nullptr) return;
-    CPropSheetEEPROM(ui_, *storage, user_level_).DoModal();
+    CPropSheetEEPROM(ui_, *storage, UserLevel()).DoModal();
   });
   OnCommand(cmd::kEncryption, [this] {
     if (HCmd* link = Link()) DlgEnc(ui_).DoModal(link);
@@ -69,7 +69,7 @@ void CQelDlg::BindConfigCommands() {
   });
   OnCommand(cmd::kFactoryDefaultsUser, [this] {
     DlfFactoryDefaultUser dlg(ui_);
-    dlg.SetChipGeneration(chip_generation_);
+    dlg.SetChipGeneration(LoadShared(chip_generation_));
     dlg.DoModal(Link());
   });
   OnCommand(cmd::kFactoryDefaults, [this] { DlgFactoryDefaults(ui_).DoModal(Link()); });

@@ -101,7 +101,7 @@ void CQelDlg::UpdateModemConfiguration() {
 }
 
 void CQelDlg::PublishLinkState() {
-  chip_view_ = chip_generation_;
+  chip_view_ = LoadShared(chip_generation_);
   rx_tail_view_ = rx_tail_flag_ != 0;
   legacy_view_ = legacy_data_link_ != 0;
 }
@@ -124,10 +124,10 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
   AddStatusLine("OK Update", true);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
-  if (!first && userlevel::RefreshesNetLayer(user_level_) && safe_mode_ == 0) {
+  if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
     poster_.Post([this] { zvl_main_.RefreshAfterUpdate(); });
   }
-  if (chip_generation_ == kChipNovar) {
+  if (LoadShared(chip_generation_) == kChipNovar) {
     if (first && !noise_initialized_) {
       HCmd* link = hcmd_.get();
       HCfg* cfg = hcfg_.get();
@@ -161,7 +161,7 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
       // The user chooses the band; without one the write-once default image
       // is left unwritten.
       self->WriteDefaultParameterImage(
-          self->band_chooser_->ChooseBand(self->chip_generation_, *self->hcmd_, true));
+          self->band_chooser_->ChooseBand(LoadShared(self->chip_generation_), *self->hcmd_, true));
     }
     if (reaction.restart) {
       self->reset_on_start_ = 0;
@@ -244,12 +244,12 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   // host commands may be sent.
   NodeInfoInputs in;
   in.status = status;
-  in.chipGeneration = chip_generation_;
+  in.chipGeneration = LoadShared(chip_generation_);
   in.windowSafeMode = safe_mode_ != 0;
   in.dataLinkMode = dll_mode_;
   if (hcmd_) {
     hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1);
-    if (chip_generation_ == kChipNovar) {
+    if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;
       if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, 1) > 0) in.toneMap = toneMap;
     }
@@ -321,10 +321,6 @@ void CQelDlg::PacketReceivedCallback(void* ctx, uint8_t event) {
 
 void CQelDlg::ShowInformation(std::string_view text, std::string_view caption) {
   const std::string t(text), c(caption);
-  if (ui_.IsGuiThread()) {
-    ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok);
-    return;
-  }
-  ui_.CallFromWorker([this, t, c] { return ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok); },
-                     stopping_.get_token());
+  ui_.RunOnGui([this, t, c] { return ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok); },
+               stopping_.get_token());
 }

@@ -42,7 +42,7 @@ constexpr const char* kCannotStartText = "Cannot start device\n,The system will 
 std::optional<int> CQelDlg::AskFromWorker(const std::string& text, const std::string& caption, ui::MsgIcon icon,
                                           ui::MsgButtons buttons, std::stop_token stop) {
   if (stop.stop_requested()) return std::nullopt;  // closing: no more questions
-  return ui_.CallFromWorker(
+  return ui_.RunOnGui(
       [this, text, caption, icon, buttons] {
         startup_box_open_ = true;
         const int answer = ui_.MessageBox(text, caption, icon, buttons);
@@ -56,14 +56,14 @@ std::optional<int> CQelDlg::AskFromWorker(const std::string& text, const std::st
 
 std::optional<int> CQelDlg::RunStartupModal(ui::Form& form, std::stop_token stop) {
   if (stop.stop_requested()) return std::nullopt;
-  return ui_.CallFromWorker(
-      [this, &form] {
-        startup_modal_ = &form;
-        const int result = ui_.RunModal(form);
-        startup_modal_ = nullptr;
-        return result;
-      },
-      std::move(stop));
+  return ui_.RunOnGui([this, &form] { return ShowStartupModal(form); }, std::move(stop));
+}
+
+int CQelDlg::ShowStartupModal(ui::Form& form) {
+  startup_modal_ = &form;
+  const int result = ui_.RunModal(form);
+  startup_modal_ = nullptr;
+  return result;
 }
 
 void CQelDlg::InitializationThread(std::stop_token stop) {
@@ -88,25 +88,27 @@ void CQelDlg::InitializationThread(std::stop_token stop) {
 StartupState CQelDlg::StepReadLevel(std::stop_token stop) {
   port_opened_ = false;
   modem_ready_ = false;
+  int level = UserLevel();  // kept when Host.cfg holds no valid level
   std::string error;
-  host_cfg_.LoadUserLevel(user_level_, &error);
+  host_cfg_.LoadUserLevel(level, &error);
+  StoreShared(user_level_, level);
   // A Host.cfg that cannot be taken is said, not mistaken for a first run;
   // it stays as it is (the saves leave it alone).
   if (!error.empty() && !AskFromWorker(error, "Host.cfg", ui::MsgIcon::Warning, ui::MsgButtons::Ok, stop)) {
     return StartupState::Closed;
   }
-  if (user_level_ == userlevel::kNoAccess || user_level_ == userlevel::kAmr) poster_.Post([this] { Hide(); });
-  return user_level_ == userlevel::kNoAccess ? StartupState::Login : StartupState::ChoosePort;
+  if (UserLevel() == userlevel::kNoAccess || UserLevel() == userlevel::kAmr) poster_.Post([this] { Hide(); });
+  return UserLevel() == userlevel::kNoAccess ? StartupState::Login : StartupState::ChoosePort;
 }
 
 StartupState CQelDlg::StepLogin(std::stop_token stop) {
-  while (user_level_ == userlevel::kNoAccess) {
-    int level = user_level_;
+  while (UserLevel() == userlevel::kNoAccess) {
+    int level = UserLevel();
     login_.SetLevel(&level);
     if (!RunStartupModal(login_, stop)) return StartupState::Closed;
     login_.SetLevel(nullptr);
-    user_level_ = level;
-    if (user_level_ != userlevel::kNoAccess) break;
+    StoreShared(user_level_, level);
+    if (UserLevel() != userlevel::kNoAccess) break;
     const auto answer = AskFromWorker(kNoAccessText, "Access Denied", ui::MsgIcon::Question, ui::MsgButtons::YesNo, stop);
     if (!answer) return StartupState::Closed;
     if (*answer != ui::IDYES) {
@@ -115,7 +117,7 @@ StartupState CQelDlg::StepLogin(std::stop_token stop) {
     }
   }
   // A failed write is not reported: the level holds for this run.
-  host_cfg_.SaveUserLevel(user_level_, port_number_, baud_);
+  host_cfg_.SaveUserLevel(UserLevel(), port_number_, baud_);
   UpdateUiState();
   return StartupState::ChoosePort;
 }
@@ -134,14 +136,17 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
   uint8_t port = port_number_;
   uint32_t baud = baud_;
-  // The dialog's controls are built on the GUI thread, which alone changes controls.
-  std::optional<DlgDrvSw> dialog;
-  if (!ui_.CallFromWorker([&] {
-        dialog.emplace(env_.settings, env_.ports);
-        return 0;
-      }, stop)) return 0;
-  dialog->SetInputs({&port, &baud, &reset, &parity, &enter, user_level_});
-  const auto result = RunStartupModal(*dialog, stop);
+  // The dialog is built, run and destroyed on the GUI thread, which alone
+  // touches controls; this thread waits for the answer.
+  if (stop.stop_requested()) return 0;
+  const int level = UserLevel();
+  const auto result = ui_.RunOnGui(
+      [&] {
+        DlgDrvSw dialog(env_.settings, env_.ports);
+        dialog.SetInputs({&port, &baud, &reset, &parity, &enter, level});
+        return ShowStartupModal(dialog);
+      },
+      stop);
   if (!result || *result != ui::IDOK) return 0;
   port_number_ = port;
   baud_ = baud;
@@ -161,11 +166,11 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
 }
 
 StartupState CQelDlg::StepChoosePort(std::stop_token stop) {
-  if (user_level_ != userlevel::kAmr) poster_.Post([this] { Show(); });
+  if (UserLevel() != userlevel::kAmr) poster_.Post([this] { Show(); });
   const StartupState next = PortLoop(stop);
   // After the port loop, whatever its outcome, the expert level may load
   // firmware through the boot loader.
-  if (next != StartupState::Closed && user_level_ == userlevel::kRndExpert) {
+  if (next != StartupState::Closed && UserLevel() == userlevel::kRndExpert) {
     SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
   }
   return next;
@@ -207,7 +212,7 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
     // The command layer gives the port its previous consumer back as it goes;
     // the port stays open with nobody listening.
     link.reset();
-    chip_generation_ = kChipNoPlatform;
+    StoreShared(chip_generation_, uint8_t{kChipNoPlatform});
     PublishLinkState();
     UpdateTitle();
     const auto answer = AskFromWorker(PlatformNotFoundText(PortDescription()), "Error", ui::MsgIcon::Error,
@@ -251,7 +256,8 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          auto cfg = std::make_unique<HCfg>(link, &chip_generation_, &dll_mode_, &embedded_manager_);
          cfg->SetStatusHook(&CQelDlg::NodeInfoCallback, this);
          cfg->SetMessageSink(message_sink_.get());
-         band_chooser_ = std::make_unique<cfg::DialogBandChooser>(ui_, stopping_.get_token());
+         band_chooser_ = std::make_unique<cfg::DialogBandChooser>(
+             ui_, stopping_.get_token(), [this](ui::Form& form) { return ShowStartupModal(form); });
          cfg->SetBandChooser(band_chooser_.get());
          AddStatusLine(cfg->IsVersionsIniLoaded() ? " Versions source:\r\n\tversions.Ini"
                                                   : " Versions source:\r\n\thost defaults",
@@ -303,7 +309,7 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
       // The remote download reads its band factor here, before the first
       // configuration update; it sets up its controls on the GUI thread.
       {"remote download", false,
-       [&] { remote_download_.Init(irec_.get(), htx_.get(), link, hcfg_.get(), remote_.get(), user_level_); }},
+       [&] { remote_download_.Init(irec_.get(), htx_.get(), link, hcfg_.get(), remote_.get(), UserLevel()); }},
       {"debug window", true,
        [&] {
          if (!debug_window_) return;
@@ -363,13 +369,13 @@ StartupState CQelDlg::StepFinish(std::stop_token stop) {
   const bool linked = hcmd_ != nullptr && ever_connected_;
   if (linked) {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
-    if (user_level_ == userlevel::kRndExpert) {
+    if (UserLevel() == userlevel::kRndExpert) {
       SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
     }
   } else {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Enabled);
   }
-  if (user_level_ == userlevel::kAmr) {
+  if (UserLevel() == userlevel::kAmr) {
     if (!linked) AskFromWorker(kCannotStartText, "Kavel Error", ui::MsgIcon::Error, ui::MsgButtons::Ok, stop);
     CloseApplication();
     return StartupState::Closed;

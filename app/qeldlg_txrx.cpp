@@ -28,7 +28,7 @@ constexpr bool kSimpleRxStatistics = true;
 
 void CQelDlg::OnTxSettings() {
   TxDialogInputs in;
-  in.userLevel = user_level_;
+  in.userLevel = UserLevel();
   in.chipGeneration = chip_view_.load();
   in.bandCode = band_code_.load();
   in.legacyDll = legacy_view_.load();
@@ -81,7 +81,7 @@ void CQelDlg::OnRxMore() {
   }
   if (rec == nullptr) return;
   DlgRxLst::Options options;
-  options.format = {chip_view_.load(), user_level_, console_.View().HexView(), rx_tail_view_.load(),
+  options.format = {chip_view_.load(), UserLevel(), console_.View().HexView(), rx_tail_view_.load(),
                     legacy_view_.load()};
   DlgRxLst dlg(ui_);
   dlg.DoModal(*rec, options);

@@ -1,8 +1,11 @@
 #include "config/advpages.h"
 
+#include <array>
+
 #include "config/pageform.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
+#include "platform/threadstop.h"
 
 namespace cfg {
 
@@ -67,26 +70,35 @@ ui::FormSpec MirotAdvancedForm() {
 
 }  // namespace
 
-CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& /*ui*/, const PageContext& context)
-    : PropertyPage(KavelAdvancedForm()), context_(context) {
+CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context)
+    : PropertyPage(KavelAdvancedForm()), context_(context), worker_(ui) {
   for (const KavelBandButton& b : kKavelBandButtons) {
     On(b.name, ui::Event::Clicked, [this, &b] { SetBand(b.band, b.timeoutFactor); });
   }
 }
 
 void CDlg_AdvCfg_Kavel::SetBand(uint8_t band, uint32_t timeoutFactor) {
+  if (worker_.Busy()) return;
   SetText("status", "Setting Band...");
   ReadStamp::Note(context_.sheetWrites);  // the band's defaults replace the whole table
-  if (HCmd* link = context_.link) {
-    link->ParamControl(control::kTableWide, band);
-    // The button's factor serves the reset; the configured one comes back.
-    const uint32_t configured = link->GetTimeoutFactor();
-    link->SetTimeoutFactor(timeoutFactor);
-    link->ResetModem();
-    link->SetTimeoutFactor(configured);
-  }
-  if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
-  SetText("status", "Done Setting Band...");
+  std::vector<std::string> buttons;
+  for (const KavelBandButton& b : kKavelBandButtons) buttons.emplace_back(b.name);
+  HCmd* link = context_.link;
+  // The band action and the reset wait for the modem: on the page's worker.
+  worker_.RunCommand(*this, std::move(buttons), [this, link, band, timeoutFactor](std::stop_token) {
+    if (link != nullptr) {
+      link->ParamControl(control::kTableWide, band);
+      // The button's factor serves the reset; the configured one comes back.
+      const uint32_t configured = link->GetTimeoutFactor();
+      link->SetTimeoutFactor(timeoutFactor);
+      link->ResetModem();
+      link->SetTimeoutFactor(configured);
+    }
+    return std::function<void()>([this] {
+      if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
+      SetText("status", "Done Setting Band...");
+    });
+  });
 }
 
 PageSpec MirotAdvancedPageSpec() {
@@ -153,30 +165,39 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
   const std::string setting = entry.setting;
   SetText("status", setting);
   // The symbol's address as last read goes back with the new band.
-  const uint16_t address[2] = {static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr)),
-                               static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr + 1))};
+  const std::array<uint16_t, 2> address = {static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr)),
+                                           static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr + 1))};
   // The band and the file change more than the page wrote: it reads again.
   WriteStarts(false);
-  bool ok = link->ParamControl(control::kSetBand, entry.code) == CmdStatus::Done &&
-            link->SetParam(kTableMain, word::kSymbolAddr, address, 2, 0, 5);
-  if (ok) {
-    SetText("status", "Saving to NVM");
-    ok = link->ParamsCommit(commit::kBand);
-  }
-  if (!ok) {
-    WriteEnded();
-    SetText("status", setting + ": failure");
-    ReadAgainIfOutdated();
-    return;
-  }
   const std::string path = PhyFilePath(entry, sixty).value_or("");
+  const uint8_t code = entry.code;
   if (loader_.joinable()) loader_.join();
   loading_.store(true);
+  Enable("setBand", false);
   uint32_t* restart = Context().restartNeeded;
   auto post = [this](std::function<void()> fn) { Poster().Post(std::move(fn)); };
-  loader_ = std::jthread([this, link, path, restart, post](std::stop_token stop) {
+  // The band steps and the file load wait for the modem: they run on the
+  // worker, which posts what the page shows.
+  loader_ = std::jthread([this, link, code, address, setting, path, restart, post](std::stop_token stop) {
+    const ThreadStopScope scope(stop);
+    const auto say = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };
+    const auto finish = [post, this](bool loaded, uint32_t* raise) {
+      post([this, loaded, raise] {
+        if (loaded && raise != nullptr) *raise = 1;
+        Enable("setBand", true);
+        loading_.store(false);
+        WriteEnded();
+        Enable("set", ReadCurrent());
+        ReadAgainIfOutdated();
+      });
+    };
+    if (!SendBand(*link, code, address.data(), say)) {
+      say(setting + ": failure");
+      finish(false, nullptr);
+      return;
+    }
     SymbolLoadHooks hooks;
-    hooks.status = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };
+    hooks.status = say;
     hooks.enableControls = [post, this](bool enabled) {
       post([this, enabled] {
         Enable("get", enabled);
@@ -184,14 +205,7 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
       });
     };
     hooks.stop = stop;
-    const bool loaded = LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks);
-    post([this, loaded, restart] {
-      if (loaded && restart != nullptr) *restart = 1;
-      loading_.store(false);
-      WriteEnded();
-      Enable("set", ReadCurrent());
-      ReadAgainIfOutdated();
-    });
+    finish(LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks), restart);
   });
 }
 

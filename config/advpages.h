@@ -4,22 +4,25 @@
 // each putting the modem's parameters to the defaults of a band: "Setting
 // Band..."; table-wide action (FF, band); the link's time-out factor set to
 // the button's for the reset that follows; the reset; the configured factor
-// back; the restart-needed flag; "Done Setting Band...". Runs on the GUI
-// thread; the results are not looked at (the restart shows them).
+// back; the restart-needed flag; "Done Setting Band...". The commands run on
+// the page's worker (the buttons unavailable meanwhile); the results are not
+// looked at (the restart shows them).
 //
 // CDlg_AdvCfg_Mirot ("Advanced Configuration"): table 6 words 135..187 and
 // the four flag words, read and written as one chain (commit 6), and the
 // band panel: "Set Band" sends (2, band), writes words 143..144 as last
-// read, commits 2 and then loads the band's PHY parameter file into table 16
-// on a worker ("Set" and "Get" unavailable meanwhile); a load that ends with
-// "Success" raises the restart-needed flag. Set Band is refused (nothing
-// sent) unless the page's read returned everything and is current; after
-// it the page reads again before its "Set" is available.
+// read, commits 2 and then loads the band's PHY parameter file into table 16,
+// all on a worker ("Set Band" unavailable meanwhile, "Set" and "Get" during
+// the load); a load that ends with "Success" raises the restart-needed flag.
+// Set Band is refused (nothing sent) unless the page's read returned
+// everything and is current; after it the page reads again before its "Set"
+// is available.
 #pragma once
 
 #include <thread>
 
 #include "config/parampage.h"
+#include "ui/dialogworker.h"
 
 namespace cfg {
 
@@ -38,9 +41,11 @@ class CDlg_AdvCfg_Kavel : public ui::PropertyPage {
  public:
   CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context);
   void SetBand(uint8_t band, uint32_t timeoutFactor);
+  bool Busy() const { return worker_.Busy(); }
 
  private:
   PageContext context_;
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };
 
 PageSpec MirotAdvancedPageSpec();

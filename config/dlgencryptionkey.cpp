@@ -1,6 +1,7 @@
 #include "config/dlgencryptionkey.h"
 
 #include <cctype>
+#include <memory>
 
 #include "link/hcmd.h"
 
@@ -83,7 +84,7 @@ ui::FormSpec EncForm() {
 
 std::string DlgEnc::KeyBoxName(std::size_t byte) { return "key" + std::to_string(byte); }
 
-DlgEnc::DlgEnc(ui::Ui& ui) : Form(EncForm()), ui_(ui) {
+DlgEnc::DlgEnc(ui::Ui& ui) : Form(EncForm()), ui_(ui), worker_(ui) {
   Bind<DlgEnc>({{"set", ui::Event::Clicked, &DlgEnc::OnSet},
                 {"reveal", ui::Event::Clicked, &DlgEnc::OnReveal}});
 }
@@ -95,7 +96,9 @@ DlgEnc::~DlgEnc() {
 
 int DlgEnc::DoModal(HCmd* link) {
   link_ = link;
-  return ui_.RunModal(*this);
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  return result;
 }
 
 void DlgEnc::OnInitDialog() {
@@ -140,10 +143,24 @@ void DlgEnc::OnSet() {
   // No entry selected counts as not 0 (the other command form).
   const int selected = Get<ui::ListBox>("type").CurSel();
   const uint8_t keyType = selected == 0 ? 0 : 1;
-  const bool ok = link_ != nullptr && link_->SetEncryptionKey(record_.data(), keyType);
+  if (link_ == nullptr) {
+    enckey::Wipe(record_.data(), record_.size());
+    SetText("status", enckey::kFailure);
+    return;
+  }
+  // The command waits for the modem: it runs on the worker ("Set"
+  // unavailable meanwhile) with its own copy of the record, wiped after.
+  auto record = std::make_shared<enckey::Record>(record_);
   enckey::Wipe(record_.data(), record_.size());
-  SetText("status", ok ? enckey::kSuccess : enckey::kFailure);
-  if (ok) ClearKeyBoxes();
+  HCmd* link = link_;
+  worker_.RunCommand(*this, {"set"}, [this, link, record, keyType](std::stop_token) {
+    const bool ok = link->SetEncryptionKey(record->data(), keyType);
+    enckey::Wipe(record->data(), record->size());
+    return std::function<void()>([this, ok] {
+      SetText("status", ok ? enckey::kSuccess : enckey::kFailure);
+      if (ok) ClearKeyBoxes();
+    });
+  });
 }
 
 void DlgEnc::OnOK() {

@@ -14,7 +14,8 @@
 // successful send and when it closes. The boxes show byte 15 at the left down
 // to byte 0 at the right.
 //
-// "Set" runs on the dialog's thread and blocks it for up to 20000 ms.
+// "Set" sends on the dialog's worker (up to 20000 ms; "Set" unavailable
+// meanwhile); closing the dialog stops it.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -66,6 +68,7 @@ class DlgEnc : public ui::Form {
 
   void OnSet();
   void OnReveal();
+  bool Busy() const { return worker_.Busy(); }
 
  protected:
   void OnInitDialog() override;
@@ -78,4 +81,5 @@ class DlgEnc : public ui::Form {
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
   enckey::Record record_{};
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

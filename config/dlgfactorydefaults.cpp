@@ -29,7 +29,7 @@ void ErrorBox(ui::Ui& ui, const std::string& text) { ui.MessageBox(text, "Error"
 
 }  // namespace
 
-DlgFactoryDefaults::DlgFactoryDefaults(ui::Ui& ui) : Form(FactoryDefaultsForm()), ui_(ui) {
+DlgFactoryDefaults::DlgFactoryDefaults(ui::Ui& ui) : Form(FactoryDefaultsForm()), ui_(ui), worker_(ui) {
   Bind<DlgFactoryDefaults>({{"pset", ui::Event::Clicked, &DlgFactoryDefaults::OnParamSet},
                             {"pvalidate", ui::Event::Clicked, &DlgFactoryDefaults::OnParamValidate},
                             {"preadcur", ui::Event::Clicked, &DlgFactoryDefaults::OnParamReadCur},
@@ -42,7 +42,16 @@ DlgFactoryDefaults::DlgFactoryDefaults(ui::Ui& ui) : Form(FactoryDefaultsForm())
 
 int DlgFactoryDefaults::DoModal(HCmd* link) {
   link_ = link;
-  return ui_.RunModal(*this);
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  return result;
+}
+
+// Every command waits for the modem: it runs on the worker, the eight
+// buttons unavailable meanwhile, and its outcome is shown on the GUI thread.
+void DlgFactoryDefaults::RunCommand(ui::DialogWorker::Command command) {
+  worker_.RunCommand(*this, {"pset", "pvalidate", "preadcur", "preadfac", "fset", "fvalidate", "freadcur", "freadfac"},
+                     std::move(command));
 }
 
 std::optional<uint16_t> DlgFactoryDefaults::ParamIndex() {
@@ -73,28 +82,34 @@ std::optional<uint16_t> DlgFactoryDefaults::FlagId() {
   return cfg::FlagId(static_cast<uint8_t>(*word), static_cast<uint8_t>(*bit));
 }
 
-std::optional<uint16_t> DlgFactoryDefaults::Read(uint8_t table, uint16_t index) {
-  uint16_t value = 0;
-  if (link_ == nullptr || link_->GetParam(table, index, &value, 1, kReadMs, 0, kTries) != 1) {
-    ErrorBox(ui_, "Error");
-    return std::nullopt;
-  }
-  return value;
+void DlgFactoryDefaults::Read(uint8_t table, uint16_t index, std::function<void(uint16_t value)> show) {
+  HCmd* link = link_;
+  RunCommand([this, link, table, index, show = std::move(show)](std::stop_token) -> std::function<void()> {
+    uint16_t value = 0;
+    if (link == nullptr || link->GetParam(table, index, &value, 1, kReadMs, 0, kTries) != 1) {
+      return [this] { ErrorBox(ui_, "Error"); };
+    }
+    return [show, value] { show(value); };
+  });
 }
 
 void DlgFactoryDefaults::Write(uint16_t index, uint16_t value) {
   const std::string what = "This Operation will Set Factory Defaults\n\nindex " + std::to_string(index) +
                            ": " + std::to_string(value);
   if (ui_.MessageBox(what, fdd::kConfirmCaption, ui::MsgIcon::Warning, ui::MsgButtons::YesNo) != ui::IDYES) return;
-  if (link_ == nullptr || !link_->SetParam(cfg::kTableDefaults, index, &value, 1, 0, kTries)) ErrorBox(ui_, "Error");
+  HCmd* link = link_;
+  RunCommand([this, link, index, value](std::stop_token) -> std::function<void()> {
+    if (link != nullptr && link->SetParam(cfg::kTableDefaults, index, &value, 1, 0, kTries)) return {};
+    return [this] { ErrorBox(ui_, "Error"); };
+  });
 }
 
 void DlgFactoryDefaults::Validate(uint16_t index, bool flag) {
-  const auto marker = Read(cfg::kTableDefaultSet, index);
-  if (!marker) return;
-  const bool set = flag ? *marker != 0 : *marker != 0xFF;
-  ui_.MessageBox(set ? fdd::kWasSet : fdd::kWasNotSet, fdd::kVerifyCaption,
-                 set ? ui::MsgIcon::Warning : ui::MsgIcon::Error);
+  Read(cfg::kTableDefaultSet, index, [this, flag](uint16_t marker) {
+    const bool set = flag ? marker != 0 : marker != 0xFF;
+    ui_.MessageBox(set ? fdd::kWasSet : fdd::kWasNotSet, fdd::kVerifyCaption,
+                   set ? ui::MsgIcon::Warning : ui::MsgIcon::Error);
+  });
 }
 
 void DlgFactoryDefaults::OnParamSet() {
@@ -111,13 +126,13 @@ void DlgFactoryDefaults::OnParamValidate() {
 void DlgFactoryDefaults::OnParamReadCur() {
   const auto index = ParamIndex();
   if (!index) return;
-  if (const auto v = Read(cfg::kTableMain, *index)) SetTextF("value", "%u", *v);
+  Read(cfg::kTableMain, *index, [this](uint16_t v) { SetTextF("value", "%u", v); });
 }
 
 void DlgFactoryDefaults::OnParamReadFactory() {
   const auto index = ParamIndex();
   if (!index) return;
-  if (const auto v = Read(cfg::kTableDefaults, *index)) SetTextF("value", "%u", *v);
+  Read(cfg::kTableDefaults, *index, [this](uint16_t v) { SetTextF("value", "%u", v); });
 }
 
 void DlgFactoryDefaults::OnFlagSet() {
@@ -131,11 +146,11 @@ void DlgFactoryDefaults::OnFlagValidate() {
 void DlgFactoryDefaults::OnFlagReadCur() {
   const auto id = FlagId();
   if (!id) return;
-  if (const auto v = Read(cfg::kTableMain, *id)) SetCheck("fvalue", *v != 0);
+  Read(cfg::kTableMain, *id, [this](uint16_t v) { SetCheck("fvalue", v != 0); });
 }
 
 void DlgFactoryDefaults::OnFlagReadFactory() {
   const auto id = FlagId();
   if (!id) return;
-  if (const auto v = Read(cfg::kTableDefaults, *id)) SetCheck("fvalue", *v != 0);
+  Read(cfg::kTableDefaults, *id, [this](uint16_t v) { SetCheck("fvalue", v != 0); });
 }

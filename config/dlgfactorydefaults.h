@@ -10,14 +10,17 @@
 // and nothing is sent (a factory value is written once; a wrapped number
 // would burn another entry). Failed commands show the "Error" box.
 //
-// Everything runs on the dialog's thread; the dialog ends through its close
-// box, Esc or Enter.
+// The commands run on the dialog's worker (the buttons unavailable
+// meanwhile); their outcome shows on the GUI thread. The dialog ends through
+// its close box, Esc or Enter.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -38,6 +41,7 @@ inline constexpr const char* kFlagRange = "Flag index must be 1 to 4 and offset 
 class DlgFactoryDefaults : public ui::Form {
  public:
   explicit DlgFactoryDefaults(ui::Ui& ui);
+  bool Busy() const { return worker_.Busy(); }
 
   // Stores the link and runs the dialog.
   virtual int DoModal(HCmd* link);
@@ -60,11 +64,14 @@ class DlgFactoryDefaults : public ui::Form {
   std::optional<uint16_t> ParamIndex();
   std::optional<uint16_t> ParamValue();
   std::optional<uint16_t> FlagId();
-  // One word of `table` at `index`, or nullopt after the "Error" box.
-  std::optional<uint16_t> Read(uint8_t table, uint16_t index);
+  void RunCommand(ui::DialogWorker::Command command);
+  // Reads one word of `table` at `index` on the worker; `show` gets it on
+  // the GUI thread, or the "Error" box comes.
+  void Read(uint8_t table, uint16_t index, std::function<void(uint16_t value)> show);
   void Write(uint16_t index, uint16_t value);
   void Validate(uint16_t index, bool flag);
 
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

@@ -6,6 +6,7 @@
 
 #include "link/hcmd.h"
 #include "platform/dbgconsole.h"
+#include "platform/threadstop.h"
 #include "ui/valuex.h"
 
 namespace route {
@@ -208,7 +209,10 @@ void RouteDlg::OnSave() {
 }
 
 void RouteDlg::StartWorker() {
-  worker_ = std::jthread([this](std::stop_token stop) { WorkerLoop(stop); });
+  worker_ = std::jthread([this](std::stop_token stop) {
+    const ThreadStopScope scope(stop);  // queued commands end when the dialog closes
+    WorkerLoop(stop);
+  });
 }
 
 void RouteDlg::StopWorker() {

@@ -1,9 +1,11 @@
 #include "config/dlgv2dparuser.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "config/bandimage.h"
@@ -345,37 +347,43 @@ void DlgV2DPar_User::OnSendV1Check() { AskNlOrV1(); }
 
 // ---- "Set Band"
 
-bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz) {
-  SetStatus(entry.setting);
-  if (link_->ParamControl(cfg::control::kSetBand, entry.code) != CmdStatus::Done) return false;
-  const uint16_t address[2] = {static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress)),
-                               static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress + 1))};
-  if (!link_->SetParam(cfg::kTableMain, kBandAddress, address, 2, 0, 5)) return false;
-  SetStatus(v2user::kSaving);
-  if (!link_->ParamsCommit(cfg::commit::kBand)) return false;
+bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address,
+                                  std::stop_token stop) {
+  PostStatus(entry.setting);
+  if (!cfg::SendBand(*link_, entry.code, address, [this](const std::string& s) { PostStatus(s); })) return false;
   if (generation_ == 1) {
     const auto path = cfg::PhyFilePath(entry, sixtyHz);
     std::string text, unreadable;
     if (!path || !cfg::ReadSymbolFile(*path, text, unreadable)) {
-      SetStatus(v2user::kNoSymbolPath);
+      PostStatus(v2user::kNoSymbolPath);
       return false;
     }
     cfg::SymbolLoadHooks hooks;
-    hooks.status = [this](const std::string& s) { SetStatus(s); };
+    hooks.status = [this](const std::string& s) { PostStatus(s); };
     hooks.pause = [this](uint32_t ms) { Pause(ms); };
+    hooks.stop = stop;
     return cfg::LoadSymbolFile(*path, *link_, cfg::SymbolTarget::Table16, hooks);
   }
   if (generation_ == 2) {
-    ui::FileDialogRequest request;
-    request.kind = ui::FileDialogKind::Open;
-    request.defaultName = "*.bin";
-    request.filter = "Config files (*.bin)|*.bin||";
-    const auto file = ui_.FileDialog(request);
-    if (!file) return false;
+    // The file dialog and the error box are the GUI thread's; this worker
+    // waits for them.
+    std::optional<std::string> file;
+    const bool asked = ui_.RunOnGui(
+                              [&] {
+                                ui::FileDialogRequest request;
+                                request.kind = ui::FileDialogKind::Open;
+                                request.defaultName = "*.bin";
+                                request.filter = "Config files (*.bin)|*.bin||";
+                                file = ui_.FileDialog(request);
+                                return 0;
+                              },
+                              stop)
+                           .has_value();
+    if (!asked || !file) return false;
     std::string error;
     const auto image = cfg::ReadBandImageFile(*file, error);
     if (!image) {
-      ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
+      ui_.RunOnGui([&] { return ui_.MessageBox(error, "Error", ui::MsgIcon::Error); }, stop);
       return false;
     }
     return cfg::WriteBandImage(*link_, *image);
@@ -385,16 +393,32 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz) {
 
 void DlgV2DPar_User::OnSetBand() {
   if (Busy()) return;
-  band_busy_ = true;
   const bool sixtyHz = IsChecked("hz60");
   const auto bands = v2user::Bands(generation_);
   const int sel = Get<ui::ListBox>("band").CurSel();
   const bool valid = sel >= 0 && sel < static_cast<int>(bands.size());
-  std::string text = valid ? bands[sel].setting : v2user::kPleaseSelect;
-  bool ok = link_ != nullptr && valid;
-  if (ok) ok = SetBandSteps(bands[sel], sixtyHz);
-  SetStatus(text + (ok ? ": success" : ": failure"));
-  if (restart_needed_ != nullptr) *restart_needed_ = 1;
-  band_busy_ = false;
-  if (ok) StartReceive();
+  if (link_ == nullptr || !valid) {
+    SetStatus(std::string(valid ? bands[sel].setting : v2user::kPleaseSelect) + ": failure");
+    if (restart_needed_ != nullptr) *restart_needed_ = 1;
+    return;
+  }
+  const cfg::BandEntry entry = bands[sel];
+  const std::array<uint16_t, 2> address = {static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress)),
+                                           static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress + 1))};
+  DisableControls();
+  auto ok = std::make_shared<bool>(false);
+  // The band steps wait for the modem: they run on the worker.
+  worker_.Start(
+      [this, entry, sixtyHz, address, ok](std::stop_token stop) {
+        *ok = SetBandSteps(entry, sixtyHz, address.data(), stop);
+        PostStatus(std::string(entry.setting) + (*ok ? ": success" : ": failure"));
+      },
+      [this, ok] {
+        if (restart_needed_ != nullptr) *restart_needed_ = 1;
+        if (*ok) {
+          StartReceive();
+        } else {
+          EnableControls();
+        }
+      });
 }

@@ -16,7 +16,8 @@
 // box must hold 0..65535, a serial box two hexadecimal digits; otherwise an
 // "Error" box names the boxes and nothing is sent.
 //
-// "Set Band" (on the dialog's thread): the band command (2, code), words
+// "Set Band" (on the dialog's worker; the file dialog and its error box on
+// the GUI thread while the worker waits): the band command (2, code), words
 // 143-144 written back as read, commit 2; then on Mirot the band's PHY
 // parameter file into table 16, on Novar a band image the user picks into
 // table 12; the status ends ": success" or ": failure"; a success reads the
@@ -89,7 +90,7 @@ class DlgV2DPar_User : public ui::Form {
   void SetInputs(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration);
 
   // GUI thread: true while a read, a write or a band change runs.
-  bool Busy() const { return worker_.Busy() || band_busy_; }
+  bool Busy() const { return worker_.Busy(); }
 
  protected:
   void OnInitDialog() override;
@@ -110,9 +111,9 @@ class DlgV2DPar_User : public ui::Form {
   bool GatherParams(cfg::ParamImage& image);
   void EnableControls();
   void DisableControls();
-  bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz);
 
   // Worker.
+  bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address, std::stop_token stop);
   void PostStatus(std::string text);
   void Pause(uint32_t ms);
 
@@ -124,6 +125,5 @@ class DlgV2DPar_User : public ui::Form {
   uint8_t generation_ = 0;
   cfg::ParamImage image_;
   bool bands_filled_ = false;
-  bool band_busy_ = false;
   ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

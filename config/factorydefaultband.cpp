@@ -1,10 +1,10 @@
 #include "config/factorydefaultband.h"
 
-#include <chrono>
-
 #include "config/catalogue.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
+#include "platform/jos.h"
+#include "platform/threadstop.h"
 
 namespace cfg {
 
@@ -39,12 +39,14 @@ DlgFactoryDefaultBand::~DlgFactoryDefaultBand() {
   }
 }
 
-int DlgFactoryDefaultBand::DoModal(uint8_t* bandOut, HCmd* link, bool bandNotSet) {
+int DlgFactoryDefaultBand::DoModal(uint8_t* bandOut, HCmd* link, bool bandNotSet,
+                                   const std::function<int(ui::Form&)>& runModal) {
   band_out_ = bandOut;
   if (band_out_ != nullptr) *band_out_ = kNoBandChosen;
   link_ = link;
   band_not_set_ = bandNotSet;
-  const int result = ui_.RunModal(*this);
+  const int result = runModal ? runModal(*this) : ui_.RunModal(*this);
+  if (loader_.joinable()) loader_.request_stop();
   if (loader_.joinable()) loader_.join();
   return result;
 }
@@ -66,78 +68,95 @@ void DlgFactoryDefaultBand::OnCancel() {
 
 void DlgFactoryDefaultBand::OnSet() {
   if (loading_.load()) return;
-  bool ok = link_ != nullptr;
   const bool sixty = IsChecked("hz60");
   const auto bands = BandList(generation_);
   const int sel = Get<ui::ListBox>("band").CurSel();
-  const BandEntry* entry = sel >= 0 && sel < static_cast<int>(bands.size())
-                               ? &bands[static_cast<std::size_t>(sel)]
-                               : nullptr;
-  std::string message = entry != nullptr ? entry->setting : "Please Select Settings";
-  if (entry == nullptr) ok = false;
-  std::string path;
-  if (generation_ == kMirot) {
-    path = entry != nullptr ? PhyFilePath(*entry, sixty).value_or("") : "";
-    std::string text, unreadable;
-    if (path.empty() || !ReadSymbolFile(path, text, unreadable)) {
-      message = "PHY Params directory not found";
-      SetText("status", message);
-      if (pause_) {
-        pause_(kMissingFilePauseMs);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kMissingFilePauseMs));
-      }
-      ok = false;
-    }
-  }
-  if (ok) {
-    SetText("status", message);
-    ok = link_->ParamControl(control::kSetBand, entry->code) == CmdStatus::Done;
-  }
-  if (ok) {
-    SetText("status", "Saving to NVM");
-    ok = link_->ParamsCommit(commit::kBand);
-  }
-  if (!ok) {
-    SetText("status", message + ": failure");
+  if (sel < 0 || sel >= static_cast<int>(bands.size())) {
+    SetText("status", "Please Select Settings: failure");
     return;
   }
-  if (band_out_ != nullptr) *band_out_ = entry->code;
-  if (generation_ == kMirot) StartLoad(path);
+  const BandEntry entry = bands[static_cast<std::size_t>(sel)];
+  if (link_ == nullptr) {
+    SetText("status", std::string(entry.setting) + ": failure");
+    return;
+  }
+  std::string path;
+  bool pathFound = true;
+  if (generation_ == kMirot) {
+    path = PhyFilePath(entry, sixty).value_or("");
+    std::string text, unreadable;
+    pathFound = !path.empty() && ReadSymbolFile(path, text, unreadable);
+  }
+  SetText("status", pathFound ? entry.setting : "PHY Params directory not found");
+  StartSet(entry, pathFound ? path : std::string(), pathFound);
 }
 
-void DlgFactoryDefaultBand::StartLoad(const std::string& path) {
+// The band command, the commit and the PHY file load wait for the modem: they
+// run on the dialog's worker, which reports through posted closures. The
+// dialog cannot be closed until the worker has ended.
+void DlgFactoryDefaultBand::StartSet(const BandEntry& entry, const std::string& path, bool pathFound) {
   if (loader_.joinable()) loader_.join();
   loading_.store(true);
+  Enable("set", false);
   HCmd* link = link_;
+  const bool mirot = generation_ == kMirot;
   const SymbolTarget target = band_not_set_ ? SymbolTarget::Table12 : SymbolTarget::Table16;
   auto post = [this](std::function<void()> fn) { poster_.Post(std::move(fn)); };
-  loader_ = std::jthread([this, link, path, target, post](std::stop_token stop) {
-    SymbolLoadHooks hooks;
-    hooks.status = [this, post](const std::string& text) { post([this, text] { SetText("status", text); }); };
-    hooks.enableControls = [this, post](bool enabled) { post([this, enabled] { Enable("set", enabled); }); };
-    hooks.pause = [this](uint32_t ms) {
-      if (pause_) {
-        pause_(ms);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      }
+  auto pause = [this](uint32_t ms, std::stop_token stop) {
+    if (pause_) {
+      pause_(ms);
+    } else {
+      jos_sleep(ms, stop);
+    }
+  };
+  loader_ = std::jthread([this, link, entry, path, pathFound, mirot, target, post, pause](std::stop_token stop) {
+    const ThreadStopScope scope(stop);
+    const auto say = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };
+    // Ends the work: the dialog may close again once this has run.
+    const auto finish = [post, this](bool enableSet) {
+      post([this, enableSet] {
+        if (enableSet) Enable("set", true);
+        loading_.store(false);
+      });
     };
+    if (!pathFound) {
+      pause(kMissingFilePauseMs, stop);
+      say("PHY Params directory not found: failure");
+      finish(true);
+      return;
+    }
+    if (!SendBand(*link, entry.code, nullptr, say)) {
+      say(std::string(entry.setting) + ": failure");
+      finish(true);
+      return;
+    }
+    post([this, code = entry.code] {
+      if (band_out_ != nullptr) *band_out_ = code;
+    });
+    if (!mirot || stop.stop_requested()) {
+      finish(true);
+      return;
+    }
+    SymbolLoadHooks hooks;
+    hooks.status = say;
+    hooks.enableControls = [this, post](bool enabled) { post([this, enabled] { Enable("set", enabled); }); };
+    hooks.pause = [pause, stop](uint32_t ms) { pause(ms, stop); };
     hooks.stop = stop;
     LoadSymbolFile(path, *link, target, hooks);
-    post([this] { loading_.store(false); });
+    finish(false);
   });
 }
 
 uint8_t DialogBandChooser::ChooseBand(uint8_t chipGeneration, HCmd& link, bool bandNotSet) {
   uint8_t band = kNoBandChosen;
-  DlgFactoryDefaultBand dialog(ui_);
-  dialog.SetChipGeneration(chipGeneration);
-  if (ui_.IsGuiThread()) {
-    dialog.DoModal(&band, &link, bandNotSet);
-  } else {
-    ui_.CallFromWorker([&] { return dialog.DoModal(&band, &link, bandNotSet); }, stop_);
-  }
+  // The dialog lives on the GUI thread from construction to destruction.
+  ui_.RunOnGui(
+      [&] {
+        DlgFactoryDefaultBand dialog(ui_);
+        dialog.SetChipGeneration(chipGeneration);
+        return dialog.DoModal(&band, &link, bandNotSet, run_modal_);
+      },
+      stop_);
   return band;
 }
 

@@ -11,7 +11,9 @@
 // A failed step shows its message with ": failure" appended.
 //
 // The out byte starts at 0xFF and takes the code of each Set that succeeded;
-// the dialog ends only when the user closes it (not while a file loads).
+// the dialog ends only when the user closes it (not while Set's commands or
+// a file load run). The commands and the load run on the dialog's worker;
+// the dialog is built, run and destroyed on the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "config/catalogue.h"
 #include "link/hcfg.h"
 #include "ui/guiposter.h"
 #include "ui/form.h"
@@ -36,8 +39,11 @@ class DlgFactoryDefaultBand : public ui::Form {
   ~DlgFactoryDefaultBand() override;
 
   void SetChipGeneration(uint8_t generation) { generation_ = generation; }
-  // Sets *bandOut to 0xFF, runs the dialog modally and returns its result.
-  int DoModal(uint8_t* bandOut, HCmd* link, bool bandNotSet);
+  // Sets *bandOut to 0xFF, runs the dialog modally (through `runModal` when
+  // given) and returns its result.
+  int DoModal(uint8_t* bandOut, HCmd* link, bool bandNotSet,
+              const std::function<int(ui::Form&)>& runModal = {});
+  // True while Set's commands or the file load run on the worker.
   bool Loading() const { return loading_.load(); }
 
  protected:
@@ -47,7 +53,7 @@ class DlgFactoryDefaultBand : public ui::Form {
 
  private:
   void OnSet();
-  void StartLoad(const std::string& path);
+  void StartSet(const BandEntry& entry, const std::string& path, bool pathFound);
 
   ui::Ui& ui_;
   std::function<void(uint32_t ms)> pause_;
@@ -60,17 +66,21 @@ class DlgFactoryDefaultBand : public ui::Form {
   std::jthread loader_;
 };
 
-// The start-up's band question through the dialog: on the GUI thread it runs
-// the dialog at once; from a worker it asks the GUI thread to run it and
-// waits (nothing is chosen when `stop` is requested first).
+// The start-up's band question through the dialog: the dialog is built, run
+// and destroyed on the GUI thread; a worker that asks waits for it (nothing
+// is chosen when `stop` is requested first). `runModal` (GUI thread; null:
+// Ui::RunModal) runs the dialog, so that its owner can end it.
 class DialogBandChooser : public BandChooser {
  public:
-  DialogBandChooser(ui::Ui& ui, std::stop_token stop) : ui_(ui), stop_(std::move(stop)) {}
+  using RunModalFn = std::function<int(ui::Form& form)>;
+  DialogBandChooser(ui::Ui& ui, std::stop_token stop, RunModalFn runModal = {})
+      : ui_(ui), stop_(std::move(stop)), run_modal_(std::move(runModal)) {}
   uint8_t ChooseBand(uint8_t chipGeneration, HCmd& link, bool bandNotSet) override;
 
  private:
   ui::Ui& ui_;
   std::stop_token stop_;
+  RunModalFn run_modal_;
 };
 
 }  // namespace cfg

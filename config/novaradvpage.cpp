@@ -6,6 +6,7 @@
 
 #include "config/bandimage.h"
 #include "link/hcmd.h"
+#include "platform/threadstop.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -240,6 +241,7 @@ void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
   WriteStarts(true);  // table 12 is none of this page's words; the other pages read again
   uint32_t* restart = Context().restartNeeded;
   loader_ = std::jthread([this, link, band, restart, image = std::move(*image)](std::stop_token stop) {
+    const ThreadStopScope scope(stop);
     const bool ok = link->ParamControl(control::kSetBand, band) == CmdStatus::Done &&
                     WriteBandImage(*link, image, stop);
     Poster().Post([this, ok, restart] {

@@ -12,6 +12,7 @@
 #include "config/pageform.h"
 #include "link/hcmd.h"
 #include "link/htx.h"
+#include "platform/threadstop.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -299,6 +300,7 @@ void CDlg_PHYCfg_Novar::Run(ParamImage image, Job job, std::function<void(ParamI
   if (worker_.joinable()) worker_.join();  // a finished run's thread
   worker_ = std::jthread([this, image = std::move(image), job = std::move(job),
                           done = std::move(done)](std::stop_token stop) mutable {
+    const ThreadStopScope scope(stop);  // the chain's commands end when the page closes
     ChainHooks hooks;
     hooks.status = [this](const std::string& text) { poster_.Post([this, text] { SetText("status", text); }); };
     hooks.pause = [this, stop](uint32_t ms) {

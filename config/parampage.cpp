@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "link/hcmd.h"
+#include "platform/threadstop.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -151,6 +152,7 @@ void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send)
   if (worker_.joinable()) worker_.join();  // a finished run's thread
   worker_ = std::jthread([this, image = std::move(image), job = std::move(job),
                           send](std::stop_token stop) mutable {
+    const ThreadStopScope scope(stop);  // the chain's commands end when the page closes
     ChainHooks hooks;
     hooks.status = [this](const std::string& text) { Post([this, text] { SetStatus(text); }); };
     hooks.pause = [this, stop](uint32_t ms) { Pause(ms, stop); };

@@ -110,36 +110,44 @@ CDlg_PHYCfg_Kavel::CDlg_PHYCfg_Kavel(ui::Ui& ui, const PageContext& context)
     : ParamPage(ui, KavelPhyPageSpec(), context) {}
 
 CDlg_PHYCfg_Mirot::CDlg_PHYCfg_Mirot(ui::Ui& ui, const PageContext& context)
-    : ParamPage(ui, MirotPhyPageSpec(), context) {
+    : ParamPage(ui, MirotPhyPageSpec(), context), registers_(ui) {
   Bind<CDlg_PHYCfg_Mirot>({{"regRead", ui::Event::Clicked, &CDlg_PHYCfg_Mirot::OnReadRegister},
                            {"regWrite", ui::Event::Clicked, &CDlg_PHYCfg_Mirot::OnWriteRegister}});
 }
 
 void CDlg_PHYCfg_Mirot::OnReadRegister() {
   const auto address = ui::ScanUnsigned(Text("regAddr"), 16);
-  if (!address || Context().link == nullptr) return;
-  uint8_t byte = 0;
-  if (Context().link->ReadMemory(static_cast<uint32_t>(*address) | kRegisterSpace, &byte, 1) !=
-      CmdStatus::Done) {
-    SetText("regResult", "Read Error");
-    return;
-  }
-  SetText("regResult", "Done");
-  SetTextF("regData", "%x", byte);
+  if (!address) return;
+  HCmd* link = Context().link;
+  if (link == nullptr) return;
+  const uint32_t at = static_cast<uint32_t>(*address) | kRegisterSpace;
+  // The command waits for the modem: on the panel's worker.
+  registers_.RunCommand(*this, {"regRead", "regWrite"}, [this, link, at](std::stop_token) -> std::function<void()> {
+    uint8_t byte = 0;
+    if (link->ReadMemory(at, &byte, 1) != CmdStatus::Done) return [this] { SetText("regResult", "Read Error"); };
+    return [this, byte] {
+      SetText("regResult", "Done");
+      SetTextF("regData", "%x", byte);
+    };
+  });
 }
 
 void CDlg_PHYCfg_Mirot::OnWriteRegister() {
   const auto address = ui::ScanUnsigned(Text("regAddr"), 16);
   const auto data = ui::ScanUnsigned(Text("regData"), 16);
-  if (!address || !data || Context().link == nullptr) return;
+  if (!address || !data) return;
+  HCmd* link = Context().link;
+  if (link == nullptr) return;
   if (*data > 0xFF) {
     Gui().MessageBox(ui::RangeMessage(0, 0xFF), "Error", ui::MsgIcon::Error);
     return;
   }
+  const uint32_t at = static_cast<uint32_t>(*address) | kRegisterSpace;
   const auto byte = static_cast<uint8_t>(*data);
-  const bool done = Context().link->WriteMemory(static_cast<uint32_t>(*address) | kRegisterSpace,
-                                                &byte, 1, 0) == CmdStatus::Done;
-  SetText("regResult", done ? "Done" : "Write Error");
+  registers_.RunCommand(*this, {"regRead", "regWrite"}, [this, link, at, byte](std::stop_token) -> std::function<void()> {
+    const bool done = link->WriteMemory(at, &byte, 1, 0) == CmdStatus::Done;
+    return [this, done] { SetText("regResult", done ? "Done" : "Write Error"); };
+  });
 }
 
 }  // namespace cfg

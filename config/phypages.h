@@ -10,10 +10,11 @@
 // 143 low, 144 high). Read chain: 126+62, 7+10, the flag blocks; the write
 // chain the same, then commit 6 with its pauses. The "HDLL Registers
 // Interface" reads or writes one byte of modem memory at the typed
-// hexadecimal address with bit 31 set.
+// hexadecimal address with bit 31 set, on the panel's worker.
 #pragma once
 
 #include "config/parampage.h"
+#include "ui/dialogworker.h"
 
 namespace cfg {
 
@@ -29,10 +30,13 @@ class CDlg_PHYCfg_Mirot : public ParamPage {
  public:
   static constexpr uint32_t kRegisterSpace = 0x80000000u;  // bit 31 of the address
   CDlg_PHYCfg_Mirot(ui::Ui& ui, const PageContext& context);
+  bool RegisterBusy() const { return registers_.Busy(); }
 
  private:
   void OnReadRegister();
   void OnWriteRegister();
+
+  ui::DialogWorker registers_;  // last: joined before the fields it uses go
 };
 
 }  // namespace cfg

@@ -240,4 +240,14 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
   return ok;
 }
 
+bool SendBand(HCmd& link, uint8_t code, const uint16_t* symbolAddress,
+              const std::function<void(const std::string&)>& status) {
+  if (link.ParamControl(control::kSetBand, code) != CmdStatus::Done) return false;
+  if (symbolAddress != nullptr && !link.SetParam(kTableMain, word::kSymbolAddr, symbolAddress, 2, 0, 5)) {
+    return false;
+  }
+  if (status) status("Saving to NVM");
+  return link.ParamsCommit(commit::kBand);
+}
+
 }  // namespace cfg

@@ -90,4 +90,11 @@ bool ReadSymbolFile(const std::string& path, std::string& text, std::string& err
 bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
                     const SymbolLoadHooks& hooks);
 
+// The band steps of every "Set Band", before its file is loaded: the band
+// command (2, code); with `symbolAddress` its two words written back to
+// words 143..144 (as last read); "Saving to NVM" and commit 2. Stops at the
+// first refusal; true when every step was accepted. Runs on a worker.
+bool SendBand(HCmd& link, uint8_t code, const uint16_t* symbolAddress,
+              const std::function<void(const std::string&)>& status);
+
 }  // namespace cfg

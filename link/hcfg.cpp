@@ -15,6 +15,7 @@
 #include "platform/datafiles.h"
 #include "platform/dbgconsole.h"
 #include "platform/filereader.h"
+#include "platform/shared.h"
 
 // Table 8 words 0..139, ten per row.
 const uint16_t kDefaultParamImage[kDefaultParamImageWords] = {
@@ -218,7 +219,7 @@ uint32_t HCfg::RefreshAddress() {
   return 1;
 }
 
-uint8_t HCfg::Generation() const { return chip_generation_ != nullptr ? *chip_generation_ : 0; }
+uint8_t HCfg::Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
 void HCfg::RefreshStatus() {
   constexpr uint32_t kBandUnreadable = 0xFFFF;  // shown as "Not Set"

@@ -8,6 +8,7 @@
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
+#include "platform/threadstop.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool HCfg::ConfigureLegacyChip() {
   bool ok = true;
   for (const Step& step : steps) {
     const CmdStatus status = step.run();
-    jos_sleep(kLegacyStepPauseMs);
+    jos_sleep(kLegacyStepPauseMs, CurrentThreadStop());
     if (status != CmdStatus::Done) {
       SetText(FailureText(status, step.name));
       ok = false;

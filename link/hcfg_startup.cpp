@@ -16,6 +16,7 @@
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
+#include "platform/shared.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ HCfg::StartState HCfg::DoMatchVersion(StartRun& run) {
   }
   const VersionRow* row = haveKey ? versions.Find(key) : nullptr;
   run.dll = row != nullptr ? row->dll : kDllUnknown;
-  if (chip_generation_ != nullptr) *chip_generation_ = row != nullptr ? row->phy : kChipUnknown;
+  if (chip_generation_ != nullptr) StoreShared(*chip_generation_, row != nullptr ? row->phy : kChipUnknown);
   if (dll_ != nullptr) *dll_ = run.dll;
   if (rvd_mng_ != nullptr) *rvd_mng_ = row != nullptr ? row->rvdMng : 0;
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/dbgconsole.h"
+#include "platform/guimark.h"
+#include "platform/threadstop.h"
 
 namespace {
 
@@ -98,6 +100,9 @@ HCmd::Counters HCmd::GetCounters() const {
 }
 
 bool HCmd::EnterCall() {
+  MEDRANA_ASSERT_NOT_GUI_THREAD();
+  // The caller's worker is stopping: no further command or try starts.
+  if (CurrentThreadStop().stop_requested()) return false;
   std::lock_guard guard(calls_mutex_);
   if (stopping_.stop_requested()) return false;
   ++active_calls_;
@@ -109,15 +114,19 @@ void HCmd::LeaveCall() {
   if (--active_calls_ == 0) calls_done_.notify_all();
 }
 
-bool HCmd::WriteWithRetry(std::size_t count, const uint8_t* bytes) {
+HCmd::WriteResult HCmd::WriteWithRetry(std::size_t count, const uint8_t* bytes) {
   const auto n = static_cast<uint16_t>(count);
-  if (port_->Write(n, bytes)) return true;
+  if (port_->Write(n, bytes)) return WriteResult::Written;
   {
     std::lock_guard guard(counters_mutex_);
     ++counters_.writeRetries;
   }
   DbgPrintf("HCmd: write failed, re-opening the port\n");
-  return port_->Reopen() && port_->Write(n, bytes);
+  if (!port_->Reopen()) {
+    DbgPrintf("HCmd: not connected\n");
+    return WriteResult::NotConnected;
+  }
+  return port_->Write(n, bytes) ? WriteResult::Written : WriteResult::Failed;
 }
 
 // The identity of a request (command byte and payload), FNV-1a: a retry
@@ -148,7 +157,8 @@ void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
     until = stale_until_;
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  if (left > 0) jos_sleep(static_cast<uint32_t>(left), stopping_.get_token());
+  const CallStop stop(stopping_.get_token());
+  if (left > 0) jos_sleep(static_cast<uint32_t>(left), stop.Token());
 }
 
 // Waits for the reply; returns the stored reply block (taken out of the
@@ -157,7 +167,9 @@ void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
 // stale for `graceMs`.
 JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  const std::stop_token stop = stopping_.get_token();
+  // Ends at the object's destruction or at the stop of the caller's worker.
+  const CallStop callStop(stopping_.get_token());
+  const std::stop_token stop = callStop.Token();
   const auto spin_until = std::min(deadline, Clock::now() + std::chrono::microseconds(kReplySpinUs));
   while (!reply_ready_.load(std::memory_order_acquire) && !stop.stop_requested() &&
          Clock::now() < spin_until) {
@@ -178,7 +190,8 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_
     waiting_ = false;
     expected_ = hostframe::kNoCommand;
     expected_min_data_ = 0;
-    if (reply == nullptr && command != hostframe::kNoCommand && !stop.stop_requested()) {
+    // A wait the caller's stop ended may still see its reply come late.
+    if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested()) {
       stale_command_ = command;
       stale_print_ = print;
       stale_until_ = Clock::now() + std::chrono::milliseconds(graceMs);
@@ -219,12 +232,15 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       WaitOutGrace(command, print);
       exchange.lock();
       std::lock_guard guard(pending_lock_);
-      if (!InGraceLocked(command, print) || stopping_.stop_requested()) break;
+      if (!InGraceLocked(command, print) || stopping_.stop_requested() ||
+          CurrentThreadStop().stop_requested()) {
+        break;
+      }
       exchange.unlock();  // another request with this byte timed out meanwhile
     }
     const std::size_t length =
         hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
-    if (length != 0 && !stopping_.stop_requested()) {
+    if (length != 0 && !stopping_.stop_requested() && !CurrentThreadStop().stop_requested()) {
       {
         std::lock_guard guard(pending_lock_);
         Free(reply_);
@@ -244,8 +260,16 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
       }
-      WriteWithRetry(length, tx_frame_);  // the wait happens in any case
-      if (scaled > 0) {
+      // A failed write may still have reached the modem: the wait happens
+      // unless the port is not connected at all.
+      const bool connected = WriteWithRetry(length, tx_frame_) != WriteResult::NotConnected;
+      if (!connected) {
+        std::lock_guard guard(pending_lock_);
+        waiting_ = false;
+        expected_ = hostframe::kNoCommand;
+        expected_min_data_ = 0;
+      }
+      if (scaled > 0 && connected) {
         JBlock* block = WaitForReply(scaled, command, print, grace);
         if (block != nullptr) {
           const hostframe::FrameView frame(*block);
@@ -302,8 +326,13 @@ bool HCmd::EnterLintrovaMode() {
       reply_ready_.store(false, std::memory_order_relaxed);
       reply_signal_.Reset();
     }
-    WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data());
-    JBlock* block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0);
+    JBlock* block = nullptr;
+    if (WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data()) != WriteResult::NotConnected) {
+      block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0);
+    } else {
+      std::lock_guard guard(pending_lock_);
+      waiting_ = false;
+    }
     if (block != nullptr) {
       ok = hostframe::FrameView(*block).IsShortAck();
       Free(block);

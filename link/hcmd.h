@@ -152,7 +152,9 @@ class HCmd {
   // short acknowledge ended the wait, when the payload is longer than 2110
   // bytes (nothing is written), when called on the dispatch thread (nothing
   // is written: the reply could never be delivered) and while the object is
-  // being destroyed. A failed write re-opens the port and writes once more.
+  // being destroyed. A failed write re-opens the port and writes once more;
+  // when the port cannot be opened again (after the user's Disconnect it
+  // stays closed) the command fails at once, without waiting.
   // A time-out of 0 sends without waiting (false).
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                    CmdResult* reply, uint32_t ms);
@@ -210,6 +212,10 @@ class HCmd {
   // Up to 6 listeners, called in registration order on the indication
   // thread; a seventh is refused (false).
   bool AddDataListener(void* ctx, DataListener fn);
+  // Takes back a listener added with the same pair; once it returns the
+  // listener is not running and is never called again. Its owner calls it
+  // before it goes (never from inside a listener).
+  void RemoveDataListener(void* ctx, DataListener fn);
   void SetTxResultHook(void* ctx, TxResultHook fn);
   void SetTxStatusHook(void* ctx, TxStatusHook fn);
   void SetNetLayerHook(void* ctx, NetLayerHook fn);
@@ -532,7 +538,11 @@ class HCmd {
   // Command side.
   bool EnterCall();
   void LeaveCall();
-  bool WriteWithRetry(std::size_t count, const uint8_t* bytes);
+  // Written, Failed (the bytes may still have gone out: the caller waits as
+  // usual) or NotConnected (the port could not be opened again: nothing
+  // went out, and no reply can come).
+  enum class WriteResult : uint8_t { Written, Failed, NotConnected };
+  WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
   static uint64_t RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload);
   bool InGraceLocked(uint8_t command, uint64_t print) const;
   void WaitOutGrace(uint8_t command, uint64_t print);

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "link/hcmd.h"
+#include "platform/threadstop.h"
 
 namespace {
 
@@ -318,7 +319,8 @@ bool HCmd::SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination,
     // A transmit-done report would decide; no received frame carries it, so
     // the packet counts as failed once the report's time has passed.
     const uint32_t ms = static_cast<uint32_t>(length / kShortDataPacket) * kPacketReportMsPerBlock;
-    jos_sleep(ms, stopping_.get_token());
+    const CallStop stop(stopping_.get_token());
+    jos_sleep(ms, stop.Token());
   }
   return false;
 }

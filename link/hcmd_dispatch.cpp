@@ -373,6 +373,18 @@ bool HCmd::AddDataListener(void* ctx, DataListener fn) {
   return true;
 }
 
+void HCmd::RemoveDataListener(void* ctx, DataListener fn) {
+  // Listeners run under this lock: taking it waits out a call in flight.
+  std::lock_guard guard(listener_lock_);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listener_count_; ++i) {
+    if (listeners_[i].ctx == ctx && listeners_[i].fn == fn) continue;
+    listeners_[kept++] = listeners_[i];
+  }
+  for (std::size_t i = kept; i < listener_count_; ++i) listeners_[i] = {};
+  listener_count_ = kept;
+}
+
 void HCmd::SetTxResultHook(void* ctx, TxResultHook fn) {
   std::lock_guard guard(tx_result_hook_lock_);
   tx_result_hook_ = {ctx, fn};

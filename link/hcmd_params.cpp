@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "link/hcmd.h"
+#include "platform/shared.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ bool HCmd::GetVersions(uint8_t* protocol, uint8_t* application, uint8_t* uploade
   CmdResult reply;
   if (!SendAndWait(kConfig, kOpVersions, 0, nullptr, &reply, kVersionsMs)) return false;
   // The status is not examined; the reply must hold every field read.
-  const bool novar = chip_generation_ != nullptr && *chip_generation_ == kNovar;
+  const bool novar = chip_generation_ != nullptr && LoadShared(*chip_generation_) == kNovar;
   std::size_t needed = 12;
   if (stack != nullptr) needed = 14;
   if (novar && phy != nullptr) needed = 17;

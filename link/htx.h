@@ -56,6 +56,7 @@
 #include "link/payload.h"
 #include "link/txsettings.h"
 #include "platform/jos.h"
+#include "platform/shared.h"
 
 class HCmd;
 class HCfg;
@@ -330,7 +331,7 @@ class HTx {
   Reply Exchange(const DataRequest& request, uint32_t ms);
   void StepSessionId();
   uint16_t CurrentSessionId() const { return session_id_.load(); }
-  uint8_t Generation() const { return chip_generation_ != nullptr ? *chip_generation_ : 0; }
+  uint8_t Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
   static TxSystemTime LocalNow() { return LocalCalendarTime(); }
   void Add(TxCounter c, uint32_t n = 1) { counters_[c].fetch_add(n); }

@@ -41,6 +41,7 @@
 #include "link/rxindication.h"
 #include "link/rxrecord.h"
 #include "link/rxstats.h"
+#include "platform/shared.h"
 
 class HCmd;
 
@@ -199,7 +200,7 @@ class IRec {
   void StoreAndDispatch(const RxStamp& stamp, uint8_t digits, bool numbered);
   void NoteTimestamp(uint32_t number, const RxTime& time);
   void Capture(const RxStamp& stamp, uint8_t digits, bool packetNumbers);
-  uint8_t ChipGeneration() const { return chip_generation_ != nullptr ? *chip_generation_ : 0; }
+  uint8_t ChipGeneration() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
   bool ChipTrailer() const { return chip_trailer_ != nullptr && *chip_trailer_ != 0; }
 
   HCmd* const hcmd_;

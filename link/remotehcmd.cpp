@@ -11,6 +11,8 @@
 #include "link/irec.h"
 #include "link/lebytes.h"
 #include "link/txsettings.h"
+#include "platform/guimark.h"
+#include "platform/threadstop.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ RemoteHCmd::~RemoteHCmd() {
 }
 
 bool RemoteHCmd::EnterCall() {
+  MEDRANA_ASSERT_NOT_GUI_THREAD();
+  if (CurrentThreadStop().stop_requested()) return false;  // the caller's worker is stopping
   std::lock_guard guard(calls_mutex_);
   if (stopping_.stop_requested()) return false;
   ++active_calls_;
@@ -126,7 +130,8 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
   }
   bool replied = false;
   if (wait) {
-    replied = waiter.signal.Wait(ms, stopping_.get_token());
+    const CallStop stop(stopping_.get_token());
+    replied = waiter.signal.Wait(ms, stop.Token());
     std::lock_guard guard(state_lock_);
     waiters_.remove(&waiter);
     // The answer may have come between the time-out and the removal.
@@ -141,7 +146,8 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
 
 bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
   if (!EnterCall()) return false;
-  const bool arrived = report_signal_.Wait(ms, stopping_.get_token());
+  const CallStop stop(stopping_.get_token());
+  const bool arrived = report_signal_.Wait(ms, stop.Token());
   if (arrived && report != nullptr) {
     std::lock_guard guard(state_lock_);
     CopyFrame(report_.data(), report);
@@ -155,10 +161,11 @@ bool RemoteHCmd::WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t nod
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   const uint16_t compareLength = compare_length_.load();
   bool taken = false;
+  const CallStop stop(stopping_.get_token());
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!report_signal_.Wait(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stopping_.get_token())) break;
+    if (!report_signal_.Wait(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stop.Token())) break;
     std::lock_guard guard(state_lock_);
     if (SentBy(node, serial, compareLength, report_sender_)) {
       if (report != nullptr) CopyFrame(report_.data(), report);

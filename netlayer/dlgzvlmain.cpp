@@ -7,6 +7,7 @@
 #include "netlayer/dlgzvladmission.h"
 #include "netlayer/zvlforms.h"
 #include "platform/dbgconsole.h"
+#include "platform/shared.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ void DlgZVLMain::OnReadDone(bool complete) {
 
 void DlgZVLMain::Fill(const ZvlParamBlock& b) {
   const bool base = IsBase(b);
-  const bool expert = user_level_ != nullptr && *user_level_ == kExpertLevel;
+  const bool expert = user_level_ != nullptr && LoadShared(*user_level_) == kExpertLevel;
   ShowStationStatus(static_cast<uint8_t>(b.t7[zvlword::kStationState] & 0xFF));
   SetText("stationtype", base ? "Base Station" : "Remote Station");
   for (const FillStep& s : ConsoleFillSteps(expert, base, b.f1024[zvlword::kLegacyModeBit] != 0)) {
@@ -423,7 +424,7 @@ void DlgZVLMain::OnAdmissionButton() {
 void DlgZVLMain::OnParsedPackets() { logger_.Show(); }
 
 void DlgZVLMain::OnConfiguration() {
-  if (user_level_ != nullptr && *user_level_ == kExpertLevel) {
+  if (user_level_ != nullptr && LoadShared(*user_level_) == kExpertLevel) {
     config_.Show();
   } else {
     config_user_.Show();

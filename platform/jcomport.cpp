@@ -74,10 +74,9 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
     last_error_ = "A port is already open";
     return false;
   }
-  // The port asked for is the one to reopen, even when it does not open now:
-  // never one the caller has moved away from.
   saved_port_ = port;
   saved_baud_ = baud;
+  closed_ = false;
   return OpenLocked(port, baud, oddParity);
 }
 
@@ -128,6 +127,7 @@ void jcomport_c::Close() {
   std::lock_guard guard(lifecycle_mutex_);
   if (OnLinkThread()) return;  // the link cannot close itself under its own thread
   CloseLocked();
+  closed_ = true;
 }
 
 void jcomport_c::CloseLocked() {
@@ -146,7 +146,9 @@ void jcomport_c::CloseLocked() {
 
 bool jcomport_c::Reopen() {
   std::lock_guard guard(lifecycle_mutex_);
-  if (OnLinkThread()) return false;
+  // Only a connected port is opened again: after Close (the user's
+  // Disconnect) it stays closed until the next Open.
+  if (OnLinkThread() || closed_) return false;
   if (open_) {
     saved_port_ = port_;
     saved_baud_ = baud_;

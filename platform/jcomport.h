@@ -48,7 +48,8 @@ class jcomport_c : public BytePort {
   // Stops the link's threads and closes the device. Not from a consumer.
   void Close();
   // Closes and opens again with the port, rate and parity of the last
-  // Open asked for (whether it succeeded or not). Not from a consumer (false).
+  // Open asked for (whether it succeeded or not). Not from a consumer, and not
+  // once the port was closed (false: it stays closed until Open).
   bool Reopen() override;
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
   // them to the link and waits until the modem has taken all of them. False
@@ -87,6 +88,7 @@ class jcomport_c : public BytePort {
   const SpiLink::Timing spi_timing_;
 
   mutable std::mutex lifecycle_mutex_;  // Open, Close, Reopen, ResetModem
+  bool closed_ = false;                 // by Close, until Open; under lifecycle_mutex_
   std::mutex write_mutex_;              // one write at a time
   std::unique_ptr<SerialLink> serial_;
   std::unique_ptr<SpiLink> spi_;

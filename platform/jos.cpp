@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/threadstop.h"
+
 void jos_signal_c::Set() {
   {
     std::lock_guard guard(mutex_);
@@ -79,6 +81,7 @@ bool jos_thread_c::Start(Entry entry, JosPriority priority, const std::string& n
     thread_ = std::jthread([entry = std::move(entry), priority, name](std::stop_token stop) {
       if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
       jos_set_current_priority(priority);
+      const ThreadStopScope scope(stop);  // commands made on this thread end at its stop
       entry(stop);
     });
   } catch (const std::system_error&) {

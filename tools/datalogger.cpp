@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/shared.h"
+
 namespace datalog {
 
 DataLogger::~DataLogger() { Stop(); }
@@ -76,8 +78,8 @@ void DataLogger::OnPacket(const RxPacketRecord& record) {
     if (recording_) {
       ++saved_;
       Context context;
-      context.chipGeneration = inputs_.chipGeneration ? *inputs_.chipGeneration : 3;
-      context.userLevel = inputs_.userLevel ? *inputs_.userLevel : 0;
+      context.chipGeneration = inputs_.chipGeneration ? LoadShared(*inputs_.chipGeneration) : 3;
+      context.userLevel = inputs_.userLevel ? LoadShared(*inputs_.userLevel) : 0;
       context.trailer = inputs_.trailerFlag && *inputs_.trailerFlag != 0;
       context.hexView = hex_view_;
       Chunk chunk;

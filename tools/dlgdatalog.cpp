@@ -24,6 +24,7 @@ DlgDataLog::DlgDataLog(ui::Ui& ui) : Form(resources::DataLoggerForm()), ui_(ui),
 }
 
 DlgDataLog::~DlgDataLog() {
+  DetachReceiver();
   parse_cancel_ = true;
   JoinParse();
   logger_.Stop();
@@ -46,6 +47,12 @@ void DlgDataLog::SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFl
   rec_ = rec;
   if (portName) suffix_ = datalog::SafeSuffix(portName);
   rec->SetDataLogHook(this, &DlgDataLog::Hook);
+}
+
+void DlgDataLog::DetachReceiver() {
+  if (rec_ == nullptr) return;
+  rec_->SetDataLogHook(nullptr, nullptr);  // once it returns the hook no longer runs
+  rec_ = nullptr;
 }
 
 void DlgDataLog::Hook(void* ctx, const RxPacketRecord* record) {

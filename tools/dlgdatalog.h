@@ -33,6 +33,9 @@ class DlgDataLog : public ui::Form, private datalog::DataLogger::Observer {
   // Stores the reception engine and the main window's values read at each
   // packet, and takes the engine's data-logger hook. The port name becomes
   // the log file's suffix. Any thread.
+  // Takes the packet hook back from the reception engine (the destructor
+  // does too); call it before the engine goes.
+  void DetachReceiver();
   void SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
                    int* userLevel);
   const std::string& PortName() const { return suffix_; }

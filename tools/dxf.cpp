@@ -43,6 +43,7 @@ uint32_t FileId(const uint8_t* data, std::size_t size) {
 DXF::DXF(Timing timing) : timing_(timing) {}
 
 DXF::~DXF() {
+  Detach();  // no packet reaches the engine once it starts going
   {
     std::lock_guard guard(responders_lock_);
     closing_ = true;
@@ -53,9 +54,16 @@ DXF::~DXF() {
 
 void DXF::Attach(HCmd* hcmd) {
   if (!hcmd) return;
+  Detach();
   owned_transport_ = std::make_unique<HCmdTransport>(hcmd);
   AttachTransport(owned_transport_.get());
-  hcmd->AddDataListener(this, &DXF::Listener);
+  if (hcmd->AddDataListener(this, &DXF::Listener)) listening_ = hcmd;
+}
+
+void DXF::Detach() {
+  if (listening_ == nullptr) return;
+  listening_->RemoveDataListener(this, &DXF::Listener);
+  listening_ = nullptr;
 }
 
 void DXF::AttachTransport(Transport* transport) {

@@ -87,8 +87,11 @@ class DXF {
   DXF(const DXF&) = delete;
   DXF& operator=(const DXF&) = delete;
 
-  // The command layer: its transport, and this engine as a data listener.
+  // The command layer: its transport, and this engine as a data listener
+  // until Detach (the destructor detaches; the command layer must outlive
+  // the attachment).
   void Attach(HCmd* hcmd);
+  void Detach();
   void AttachTransport(Transport* transport);
 
   bool SendFile(uint16_t destination, uint32_t size, const uint8_t* data, uint8_t priority, uint8_t service,
@@ -138,6 +141,7 @@ class DXF {
 
   Timing timing_;
   std::unique_ptr<Transport> owned_transport_;
+  HCmd* listening_ = nullptr;  // the command layer this engine listens to
   Transport* transport_ = nullptr;
   mutable std::mutex lock_;  // slots, ids, hooks
   std::array<Slot, kSlots> slots_;

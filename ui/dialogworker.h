@@ -5,7 +5,9 @@
 // and reports through Post (closures run on the GUI thread, and never once
 // the worker object is gone). When the work returns, `ended` runs on the GUI
 // thread. Stop (GUI thread) requests a stop and joins: the work must pass
-// the token to every wait and must never wait for the GUI thread.
+// the token to every wait and must never wait for the GUI thread. Modem
+// commands the work makes see the token too (platform/threadstop.h): a
+// command waiting for a silent modem ends at once.
 #pragma once
 
 #include <atomic>
@@ -14,7 +16,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/threadstop.h"
+#include "ui/form.h"
 #include "ui/guiposter.h"
 #include "ui/ui.h"
 
@@ -35,7 +40,10 @@ class DialogWorker {
     if (thread_.joinable()) thread_.join();  // it has returned
     running_.store(true);
     thread_ = std::jthread([this, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
-      work(stop);
+      {
+        const ThreadStopScope scope(stop);  // modem commands of the work end at Stop
+        work(stop);
+      }
       // Busy until the GUI thread has taken the end: what the work posted
       // runs before, and a new start waits for it.
       Post([this, ended] {
@@ -44,6 +52,21 @@ class DialogWorker {
       });
     });
     return true;
+  }
+
+  // GUI thread: the road of a window's modem command. The named controls of
+  // `form` become unavailable, `command` runs on the worker, the closure it
+  // returns (may be empty) runs on the GUI thread, and the controls come
+  // back. False (nothing runs) while earlier work runs.
+  using Command = std::function<std::function<void()>(std::stop_token)>;
+  bool RunCommand(Form& form, std::vector<std::string> controls, Command command) {
+    if (running_.load()) return false;
+    for (const std::string& name : controls) form.Enable(name, false);
+    return Start([this, command = std::move(command)](std::stop_token stop) {
+      if (auto then = command(stop)) Post(std::move(then));
+    }, [&form, controls = std::move(controls)] {
+      for (const std::string& name : controls) form.Enable(name, true);
+    });
   }
 
   // GUI thread: asks the work to stop and waits until it has returned.

@@ -1,24 +1,17 @@
 #include "ui/guithread.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/guimark.h"
+
 namespace ui {
-namespace {
-std::atomic<std::thread::id> g_gui_thread{};
-}  // namespace
 
-void GuiThread::Claim() { g_gui_thread.store(std::this_thread::get_id()); }
+void GuiThread::Claim() { guimark::Claim(); }
 
-void GuiThread::Release(std::thread::id owner) {
-  g_gui_thread.compare_exchange_strong(owner, std::thread::id{});
-}
+void GuiThread::Release(std::thread::id owner) { guimark::Release(owner); }
 
-bool GuiThread::IsCurrent() {
-  const std::thread::id marked = g_gui_thread.load();
-  return marked == std::thread::id{} || marked == std::this_thread::get_id();
-}
+bool GuiThread::IsCurrent() { return guimark::GuiOrUnmarked(); }
 
 void GuiThread::Check(const char* what, const char* file, int line) {
   if (IsCurrent()) return;

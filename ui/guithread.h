@@ -6,7 +6,8 @@
 // a breach prints what was called and where, then aborts, so the first test
 // that breaks the rule shows it. The check is one atomic load. Before any Ui
 // exists (plain unit tests of a form) no thread is marked and the check
-// passes.
+// passes. The mark itself lives in platform/guimark.h, where the command
+// layers read it too.
 #pragma once
 
 #include <thread>

@@ -1,5 +1,11 @@
 #include "ui/testui.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/guimark.h"
+
 namespace ui {
 
 namespace {
@@ -36,7 +42,9 @@ const char* KindText(FileDialogKind kind) {
 
 }  // namespace
 
-TestUi::TestUi(FailFn fail) : fail_(std::move(fail)) {}
+// A modem command that waits on the GUI thread freezes the program's windows:
+// in tests it ends the test that did it.
+TestUi::TestUi(FailFn fail) : fail_(std::move(fail)) { guimark::SetCommandPolicy(guimark::CommandPolicy::Abort); }
 
 TestUi::~TestUi() {
   for (const auto& box : boxes_) fail_("expected message box never shown: \"" + box.text + "\"");
@@ -63,6 +71,28 @@ std::size_t TestUi::DrainPosted() {
   std::size_t total = 0;
   while (std::size_t n = Queue().Drain()) total += n;
   return total;
+}
+
+bool TestUi::RunOnWorker(const std::function<void(std::stop_token stop)>& work, int boundMs) {
+  std::atomic<bool> done{false};
+  std::jthread worker([&work, &done](std::stop_token stop) {
+    work(stop);
+    done.store(true);
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  bool inTime = true;
+  while (!done.load()) {
+    if (DrainPosted() != 0) continue;
+    if (inTime && std::chrono::steady_clock::now() > limit) {
+      inTime = false;
+      fail_("work on the worker thread still running after " + std::to_string(boundMs) + " ms");
+      worker.request_stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  DrainPosted();  // what the work posted last
+  return inTime;
 }
 
 std::vector<const ShownRecord*> TestUi::Shown(ShownKind kind) const {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ class TestUi : public Ui, private FormObserver, private TrayObserver {
 
   // Runs posted closures until none is left; returns how many ran.
   std::size_t DrainPosted();
+  // The program's threads: runs `work` on a thread of its own (as the
+  // program runs its start-up and link jobs) while this thread, the GUI
+  // thread, runs what the work posts and asks (boxes and modal forms answer
+  // from the scripts) until the work has returned. Past `boundMs` (it only
+  // keeps a broken build from hanging) the work is asked to stop and the
+  // failure is reported; the call still waits for the work's end.
+  bool RunOnWorker(const std::function<void(std::stop_token stop)>& work, int boundMs = 60000);
   std::size_t PendingPosted() const { return const_cast<TestUi*>(this)->Queue().Pending(); }
 
   const std::vector<ShownRecord>& Shown() const { return shown_; }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/guimark.h"
 #include "platform/jos.h"
 #include "ui/guithread.h"
 
@@ -32,7 +33,10 @@ std::string WithDefaultExt(const std::string& path, const std::string& defaultEx
   return defaultExt[0] == '.' ? path + defaultExt : path + "." + defaultExt;
 }
 
-Ui::Ui() : gui_thread_(std::this_thread::get_id()) { GuiThread::Claim(); }
+Ui::Ui() : gui_thread_(std::this_thread::get_id()) {
+  GuiThread::Claim();
+  guimark::SetCommandPolicy(guimark::CommandPolicy::Report);
+}
 
 Ui::~Ui() { GuiThread::Release(gui_thread_); }
 
@@ -75,6 +79,11 @@ std::optional<int> Ui::CallFromWorker(std::function<int()> fn, std::stop_token s
     }
     if (stop.stop_requested()) stop = {};  // fn is running: wait for its end
   }
+}
+
+std::optional<int> Ui::RunOnGui(const std::function<int()>& fn, std::stop_token stop) {
+  if (IsGuiThread()) return fn();
+  return CallFromWorker(fn, std::move(stop));
 }
 
 std::optional<int> Ui::RunModalFromWorker(Form& form, std::stop_token stop) {

@@ -4,8 +4,8 @@
 // the GUI thread). Dialogs receive it by reference. Two backends implement
 // it: TestUi (headless, ui/testui.h) and the Qt renderer (ui/qt/).
 //
-// Threads: everything here except Post, PostCoalesced, CallFromWorker and
-// RunModalFromWorker runs on the GUI thread only.
+// Threads: everything here except Post, PostCoalesced, CallFromWorker,
+// RunOnGui and RunModalFromWorker runs on the GUI thread only.
 #pragma once
 
 #include <functional>
@@ -89,6 +89,11 @@ class Ui {
   // before `fn` began, `fn` never runs and nullopt is returned; once `fn`
   // runs (say a modal dialog is on screen) the call waits for it to end.
   std::optional<int> CallFromWorker(std::function<int()> fn, std::stop_token stop);
+  // Any thread: runs `fn` on the GUI thread and returns its result, at once
+  // when called there, else through CallFromWorker. Every form and question
+  // a worker needs goes this road: the form is built, run and destroyed
+  // inside `fn`.
+  std::optional<int> RunOnGui(const std::function<int()>& fn, std::stop_token stop);
   // CallFromWorker running the form modally.
   std::optional<int> RunModalFromWorker(Form& form, std::stop_token stop);
 

@@ -23,6 +23,7 @@
 #include "link/hcmd.h"
 #include "link/irec.h"
 #include "resources/dlgrx_forms.h"
+#include "support/run_until.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 
@@ -275,6 +276,7 @@ TEST(VersionsDialog, FieldsFromTheModemAndKeptWhenItFallsSilent) {
     GTestUi ui;
     DlgVersions dlg(ui);
     ui.ScriptModal("Versions", [&](Form& f) {
+      ASSERT_TRUE(medrana_test::RunUntil(ui, [&] { return !dlg.Busy(); }, 20000));
       EXPECT_EQ(f.Text("lintrova"), "4.01.18");
       EXPECT_EQ(f.Text("phy"), c.phy);
       if (c.generation == sim::Generation::Novar) {
@@ -286,6 +288,9 @@ TEST(VersionsDialog, FieldsFromTheModemAndKeptWhenItFallsSilent) {
       }
       AnswerVersionsUnusably(link.modem());
       f.UserClicks("refresh");
+      EXPECT_FALSE(f.Ctl("refresh").Enabled());
+      ASSERT_TRUE(medrana_test::RunUntil(ui, [&] { return !dlg.Busy(); }, 20000));
+      EXPECT_TRUE(f.Ctl("refresh").Enabled());
       EXPECT_EQ(f.Text("lintrova"), "4.01.18");
       EXPECT_EQ(f.Text("phy"), c.phy);
       f.UserClicks("ok");
@@ -303,12 +308,42 @@ TEST(VersionsDialog, StaysEmptyWhenTheFirstReadFails) {
   HCmd cmd(&link.port(), &ack, &chip);
   GTestUi ui;
   DlgVersions dlg(ui);
-  ui.ScriptModal("Versions", [](Form& f) {
+  ui.ScriptModal("Versions", [&](Form& f) {
+    ASSERT_TRUE(medrana_test::RunUntil(ui, [&] { return !dlg.Busy(); }, 20000));
     EXPECT_EQ(f.Text("lintrova"), "");
     EXPECT_EQ(f.Text("app"), "");
     f.UserClicks("ok");
   });
   dlg.DoModal(&cmd);
+}
+
+TEST(VersionsDialog, ASilentModemNeitherFreezesNorHoldsTheWindow) {
+  SimLink link(sim::SimOptions{sim::Generation::Novar});
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  link.modem().SetFault({sim::FaultMode::NoReply});
+  uint32_t ack = 0;
+  uint8_t chip = 2;
+  HCmd cmd(&link.port(), &ack, &chip);
+  GTestUi ui;
+  DlgVersions dlg(ui);
+  std::chrono::steady_clock::time_point closed;
+  ui.ScriptModal("Versions", [&](Form& f) {
+    // The command waits on the worker (5 s per try); the GUI thread runs
+    // what is posted to it meanwhile.
+    EXPECT_TRUE(dlg.Busy());
+    EXPECT_FALSE(f.Ctl("refresh").Enabled());
+    bool ran = false;
+    ui.Post([&] { ran = true; });
+    ui.DrainPosted();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(dlg.Busy());
+    closed = std::chrono::steady_clock::now();
+    f.UserClicks("ok");
+  });
+  dlg.DoModal(&cmd);
+  // Closing stopped the waiting command: far sooner than its time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
+  EXPECT_FALSE(dlg.Busy());
 }
 
 // ---- Session statistics

@@ -19,6 +19,7 @@
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
 #include "link/hcfg.h"
+#include "link/hcmd.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
 #include "resources/main_window.h"
@@ -279,6 +280,13 @@ TEST_F(MainWindowRun, DisconnectClosesThePortAndKeepsTheLinkObjects) {
     EXPECT_EQ(w.MainMenu().State(cmd::kConnect), MenuItemState::Enabled);
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Grayed);
     EXPECT_EQ(w.Link(), link);
+    // Background commands (the console's 2-second refresh over 30 s) fail as
+    // not connected at once: none of them opens the port again.
+    const uint32_t requests = modem_.RequestCount();
+    ASSERT_TRUE(ui_.RunOnWorker([&](std::stop_token) {
+      for (int refresh = 0; refresh < 15; ++refresh) EXPECT_FALSE(link->Ping());
+    }, 5000));
+    EXPECT_EQ(modem_.RequestCount(), requests);
     f.UserCloses();
   });
   ScriptPort();

@@ -82,7 +82,8 @@ TEST_F(TxRxCommands, DialogsOfTheConnectedWindow) {
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kRxStatistics));
 
     // More Functions > Versions.
-    ui_.ScriptModal("Versions", [](ui::Form& d) {
+    ui_.ScriptModal("Versions", [&](ui::Form& d) {
+      ASSERT_TRUE(RunUntil([&] { return d.Ctl("refresh").Enabled(); }));
       EXPECT_EQ(d.Text("lintrova"), "4.01.18");
       EXPECT_EQ(d.Text("app"), "5.02.01");
       EXPECT_EQ(d.Text("phy"), "1.00.00");

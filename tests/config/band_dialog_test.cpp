@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cfg_bench.h"
 #include "config/factorydefaultband.h"
 #include "link/hcfg.h"
+#include "sim/sim_startup.h"
 
 namespace {
 
@@ -93,54 +96,103 @@ TEST(BandQuestion, ClosedAtOnceReturnsNoBand) {
   EXPECT_TRUE(bench.Requests().empty());
 }
 
-// ---- The start-up's "Not All Parameters set" path asks through the dialog.
+// ---- The start-up asks through the dialog. HCfg runs on a thread of its own,
+// as in the program: the dialog is built, run and destroyed on the GUI
+// thread while the start-up waits, and its Set runs on the dialog's worker.
+
+enum class BandAsk : uint8_t { Restart0x42, GoOnline2, GoOnline3 };
 
 struct StartCase {
   const char* name;
-  int entry;            // -1: the user closes the question
-  int32_t bandWord;     // table 8 word 95 afterwards; -1: no image written
+  sim::Generation generation;
+  BandAsk ask;
+  bool set;  // the user picks the band list's second entry and presses Set; else closes
 };
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
+std::vector<StartCase> StartCases() {
+  const std::pair<const char*, sim::Generation> generations[] = {
+      {"Kavel", sim::Generation::Kavel}, {"Mirot", sim::Generation::Mirot}, {"Novar", sim::Generation::Novar}};
+  const std::pair<const char*, BandAsk> asks[] = {
+      {"Restart0x42", BandAsk::Restart0x42}, {"GoOnline2", BandAsk::GoOnline2}, {"GoOnline3", BandAsk::GoOnline3}};
+  static std::vector<std::string> names;
+  std::vector<StartCase> cases;
+  names.reserve(18);
+  for (const auto& [g, generation] : generations) {
+    for (const auto& [a, ask] : asks) {
+      for (bool set : {true, false}) {
+        names.push_back(std::string(g) + a + (set ? "Set" : "Closed"));
+        cases.push_back({names.back().c_str(), generation, ask, set});
+      }
+    }
+  }
+  return cases;
+}
+
 class StartUpBand : public ::testing::TestWithParam<StartCase> {};
 
-TEST_P(StartUpBand, DefaultImageCarriesTheChosenBandOrNothingIsWritten) {
+TEST_P(StartUpBand, AskedFromTheStartUpThreadOnTheGuiThread) {
   const StartCase& c = GetParam();
   cfgtest::ScratchCwd cwd;
-  sim::SimOptions options{sim::Generation::Kavel};
-  options.startFlags = 0x02;  // not all parameters set
+  const uint8_t gen = static_cast<uint8_t>(c.generation);
+  const cfg::BandEntry entry = cfg::BandList(gen)[1];
+  if (c.generation == sim::Generation::Mirot) {
+    cfgtest::WritePhyFile(cwd, *cfg::PhyFilePath(entry, false), cfgtest::A30Words(2));
+  }
+  sim::SimOptions options{c.generation};
+  if (c.ask == BandAsk::Restart0x42) options.startFlags = 0x42;  // safe mode, not all parameters set
   Bench bench(options);
   ASSERT_TRUE(bench.Ok()) << bench.Error();
+  if (c.ask != BandAsk::Restart0x42) {
+    bench.modem.WithState([&](sim::SimState& s) {
+      s.tables.Set(6, sim::kBandWord, c.ask == BandAsk::GoOnline2 ? sim::kBandWordUnset : 0x70);
+    });
+  }
   uint8_t dll = 0;
   uint32_t rvdMng = 0;
   HCfg hcfg(bench.hcmd.get(), &bench.generation, &dll, &rvdMng);
   std::stop_source stop;
   cfg::DialogBandChooser chooser(bench.ui, stop.get_token());
   hcfg.SetBandChooser(&chooser);
+  std::thread::id dialogThread;
   bench.ui.ScriptModal("Error - Band not set", [&](ui::Form& f) {
-    if (c.entry >= 0) {
-      f.UserSelects("band", c.entry);
+    dialogThread = std::this_thread::get_id();
+    if (c.set) {
+      f.UserSelects("band", 1);
       f.UserClicks("set");
+      const auto& dialog = dynamic_cast<const cfg::DlgFactoryDefaultBand&>(f);
+      ASSERT_TRUE(bench.DrainUntil([&] { return !dialog.Loading(); })) << f.Text("status");
+      EXPECT_EQ(f.Text("status"), c.generation == sim::Generation::Mirot ? "Success" : "Saving to NVM");
     }
     f.UserCloses();
   });
-  hcfg.StartModem(1, 1);
-  const auto [marker, word] = bench.modem.WithState([](sim::SimState& s) {
-    return std::pair(s.tables.Get(9, 95), s.tables.Get(8, 95));
+  bool started = false;
+  ASSERT_TRUE(bench.ui.RunOnWorker([&](std::stop_token) { started = hcfg.StartModem(1, 1); }));
+  EXPECT_EQ(dialogThread, std::this_thread::get_id());
+  const auto [marker, word, band] = bench.modem.WithState([](sim::SimState& s) {
+    return std::tuple(s.tables.Get(9, 95), s.tables.Get(8, 95), s.tables.Get(6, sim::kBandWord));
   });
-  if (c.bandWord < 0) {
-    EXPECT_EQ(marker, 0xFFu);
-    for (const R& r : bench.Requests()) EXPECT_NE(r.table, 8) << sim::ToString(r);
+  std::string status;
+  hcfg.GetStatusText(status);
+  if (c.set) {
+    EXPECT_TRUE(started) << status;
+    // Go Online asked: the band command set the band (the default image of
+    // a restart resets the word afterwards).
+    if (c.ask != BandAsk::Restart0x42) EXPECT_EQ(band, entry.code);
   } else {
+    EXPECT_FALSE(started) << status;
+  }
+  if (c.ask == BandAsk::Restart0x42 && c.set) {
     EXPECT_NE(marker, 0xFFu);
-    EXPECT_EQ(word, static_cast<uint32_t>(c.bandWord));
+    EXPECT_EQ(word, entry.code == 1 ? 0x80u : uint32_t{entry.code});
+  } else {
+    // The factory table is written once, and only with the user's band.
+    if (c.ask == BandAsk::Restart0x42) EXPECT_EQ(marker, 0xFFu);
+    for (const R& r : bench.Requests()) EXPECT_NE(r.table, 8) << sim::ToString(r);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartUpBand,
-                         ::testing::Values(StartCase{"CenelecAChosen", 2, 2},
-                                           StartCase{"AribChosenStoredAs0x80", 1, 0x80},
-                                           StartCase{"Cancelled", -1, -1}),
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpBand, ::testing::ValuesIn(StartCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "link/hostframe.h"
 #include "link/storagectl.h"
 #include "sim/sim_eeprom.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Typed, EepromHexDataTest, ::testing::ValuesIn(kHexData)
 
 class EepromSheetTest : public CfgSimFixture {
  protected:
+  // The window still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   void SetUp() override {
     CfgSimFixture::SetUp();
     memory_ = sim::AttachEeprom(modem());

@@ -91,6 +91,8 @@ TEST_P(EncryptionKeyTypeTest, SendsTheRecordInTheTypesCommandForm) {
     if (c.entry >= 0) f.UserSelects("type", c.entry);
     else f.Get<ui::ListBox>("type").SetCurSel(ui::ListBox::kNone);
     f.UserClicks("set");
+    EXPECT_FALSE(f.Ctl("set").Enabled()) << "unavailable while the worker sends";
+    ASSERT_TRUE(medrana_test::RunUntil(ui_, [&] { return !dlg.Busy(); }, 20000));
     EXPECT_EQ(f.Text("status"), enckey::kSuccess);
     for (std::size_t i = 0; i < enckey::kKeyBytes; ++i) {
       EXPECT_EQ(f.Text(DlgEnc::KeyBoxName(i)), "") << "the key stays on screen after it was sent";
@@ -166,6 +168,7 @@ TEST_F(EncryptionDialogTest, ARefusedKeyShowsUpdateFailed) {
   ui_.ScriptModal("Encryption", [&](ui::Form& f) {
     TypeKey(f);
     f.UserClicks("set");
+    ASSERT_TRUE(medrana_test::RunUntil(ui_, [&] { return !dlg.Busy(); }, 20000));
     EXPECT_EQ(f.Text("status"), enckey::kFailure);
     EXPECT_EQ(f.Text(DlgEnc::KeyBoxName(3)), "13") << "a failed key stays for another try";
     f.UserCloses();

@@ -19,6 +19,7 @@
 #include "config/dlgfactorydefaultuser.h"
 #include "link/hostframe.h"
 #include "sim/sim_catalogue.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ std::vector<R> FormReads() {
 
 class FactoryTest : public CfgSimFixture {
  protected:
+  // The window still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   explicit FactoryTest(sim::Generation g = sim::Generation::Novar) : CfgSimFixture(g) {}
 
   // A factory value written and marked set (a word's marker: anything but
@@ -414,12 +417,21 @@ class SingleFactoryTest : public FactoryTest {
  protected:
   void Run(const std::function<void(ui::Form&)>& script) {
     DlgFactoryDefaults dlg(ui_);
+    dlg_ = &dlg;
     ui_.ScriptModal("Factory Default Settings", [&](ui::Form& f) {
       script(f);
       f.UserCloses();
     });
     dlg.DoModal(hcmd());
+    dlg_ = nullptr;
   }
+  // A click whose command runs on the dialog's worker, and the wait for
+  // its outcome.
+  void Click(ui::Form& f, const char* button) {
+    f.UserClicks(button);
+    ASSERT_TRUE(medrana_test::RunUntil(ui_, [&] { return !dlg_->Busy(); }, 20000));
+  }
+  DlgFactoryDefaults* dlg_ = nullptr;
 };
 
 TEST_F(SingleFactoryTest, FlagWordAndOffsetAddressTheFlagId) {
@@ -430,7 +442,7 @@ TEST_F(SingleFactoryTest, FlagWordAndOffsetAddressTheFlagId) {
       f.UserChecks("fvalue", true);
       ui_.ExpectMessageBox({"This Operation will Set Factory Defaults\n\nindex " + std::to_string(id) + ": 1", ui::IDYES,
                             fdd::kConfirmCaption});
-      f.UserClicks("fset");
+      Click(f, "fset");
     }
   });
   EXPECT_EQ(Writes(), (std::vector<R>{R::Write(8, 259, 1), R::Write(8, 512, 1)}));
@@ -446,17 +458,17 @@ TEST_F(SingleFactoryTest, ValidateReadsTheMarkerByKind) {
   Run([&](ui::Form& f) {
     f.UserTypes("index", "24");
     ui_.ExpectMessageBox({fdd::kWasSet, ui::IDOK, fdd::kVerifyCaption, ui::MsgIcon::Warning});
-    f.UserClicks("pvalidate");
+    Click(f, "pvalidate");
     f.UserTypes("index", "25");
     ui_.ExpectMessageBox({fdd::kWasNotSet, ui::IDOK, fdd::kVerifyCaption, ui::MsgIcon::Error});
-    f.UserClicks("pvalidate");
+    Click(f, "pvalidate");
     f.UserTypes("findex", "1");
     f.UserTypes("foffset", "4");
     ui_.ExpectMessageBox({fdd::kWasNotSet, ui::IDOK, fdd::kVerifyCaption, ui::MsgIcon::Error});
-    f.UserClicks("fvalidate");
+    Click(f, "fvalidate");
     f.UserTypes("foffset", "5");
     ui_.ExpectMessageBox({fdd::kWasSet, ui::IDOK, fdd::kVerifyCaption, ui::MsgIcon::Warning});
-    f.UserClicks("fvalidate");
+    Click(f, "fvalidate");
   });
   EXPECT_EQ(Writes(), std::vector<R>{});
 }
@@ -470,15 +482,15 @@ TEST_F(SingleFactoryTest, ReadsShowTheCurrentAndTheFactoryValue) {
   });
   Run([&](ui::Form& f) {
     f.UserTypes("index", "24");
-    f.UserClicks("preadcur");
+    Click(f, "preadcur");
     EXPECT_EQ(f.Text("value"), "65535");
-    f.UserClicks("preadfac");
+    Click(f, "preadfac");
     EXPECT_EQ(f.Text("value"), "77");
     f.UserTypes("findex", "1");
     f.UserTypes("foffset", "7");
-    f.UserClicks("freadcur");
+    Click(f, "freadcur");
     EXPECT_TRUE(f.IsChecked("fvalue"));
-    f.UserClicks("freadfac");
+    Click(f, "freadfac");
     EXPECT_FALSE(f.IsChecked("fvalue"));
   });
 }
@@ -491,9 +503,9 @@ TEST_F(SingleFactoryTest, AFailedCommandShowsError) {
     f.UserTypes("value", "9");
     ui_.ExpectMessageBox({"This Operation will Set Factory Defaults\n\nindex 24: 9", ui::IDYES});
     ui_.ExpectMessageBox({"Error", ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks("pset");
+    Click(f, "pset");
     ui_.ExpectMessageBox({"Error", ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks("preadfac");
+    Click(f, "preadfac");
     EXPECT_EQ(f.Text("value"), "9") << "a failed read changes nothing";
   });
 }
@@ -519,7 +531,7 @@ TEST_P(SingleFactoryRefusalTest, RefusesBeforeAnythingIsSent) {
     f.UserTypes(c.box, c.text);
     modem().ClearLog();
     ui_.ExpectMessageBox({c.refusal, ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks(c.button);
+    Click(f, c.button);
   });
   EXPECT_EQ(sim::ParamRequests(modem()), std::vector<R>{});
 }

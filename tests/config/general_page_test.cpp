@@ -10,6 +10,7 @@
 
 #include "cfg_bench.h"
 #include "config/generalpage.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
 TEST(GeneralPageChains, SerialNumberStepsReportTheirOwnText) {
   Bench bench({sim::Generation::Kavel});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
+  const medrana_test::GuiThreadCommandsStillAllowed chainsOnTheTestThread;
   const cfg::PageSpec spec = cfg::GeneralPageSpec(0);
   cfg::ParamImage image;
   image.mainLength = 125;

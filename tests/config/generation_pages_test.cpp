@@ -167,6 +167,9 @@ TEST(MirotPhyPage, SymbolAddressAndRegisterPanel) {
 
   page.UserTypes("regAddr", "1A0");
   page.UserClicks("regRead");
+  EXPECT_FALSE(page.Ctl("regWrite").Enabled()) << "unavailable while the worker reads";
+  ASSERT_TRUE(bench.DrainUntil([&] { return !page.RegisterBusy(); }));
+  EXPECT_TRUE(page.Ctl("regWrite").Enabled());
   EXPECT_EQ(page.Text("regResult"), "Done");
   EXPECT_EQ(page.Text("regData"), "5c");
   // A byte above FF is refused with its range; nothing is written.
@@ -177,6 +180,7 @@ TEST(MirotPhyPage, SymbolAddressAndRegisterPanel) {
   bench.modem.WithState([&](sim::SimState&) { EXPECT_TRUE(written.empty()); });
   page.UserTypes("regData", "FF");
   page.UserClicks("regWrite");
+  ASSERT_TRUE(bench.DrainUntil([&] { return !page.RegisterBusy(); }));
   EXPECT_EQ(page.Text("regResult"), "Done");
   // The handlers run on the modem's thread under its lock.
   bench.modem.WithState([&](sim::SimState&) {
@@ -298,6 +302,9 @@ TEST(MirotAdvancedPage, SetBandWithoutSelectionOrWithRefusedBandLoadsNothing) {
   page.UserSelects("band", 2);
   sim::RefuseParamRequestsFrom(bench.modem, 1);
   page.UserClicks("setBand");
+  EXPECT_FALSE(page.Ctl("setBand").Enabled());
+  ASSERT_TRUE(bench.DrainUntil([&] { return !page.Loading(); }));
+  EXPECT_TRUE(page.Ctl("setBand").Enabled());
   EXPECT_EQ(page.Text("status"), "Setting CENELEC A: failure");
   EXPECT_EQ(Steps(bench.Requests()), (std::vector<R>{R::Control(2, 2)}));
   EXPECT_EQ(bench.restartNeeded, 0u);
@@ -350,6 +357,10 @@ TEST_P(KavelBandButtons, SendTheBandResetAndRestoreTheFactor) {
     return inner(call);
   });
   ASSERT_TRUE(page.UserClicks(c.button));
+  EXPECT_EQ(page.Text("status"), "Setting Band...");
+  EXPECT_FALSE(page.Ctl(c.button).Enabled());
+  ASSERT_TRUE(bench.DrainUntil([&] { return !page.Busy(); }));
+  EXPECT_TRUE(page.Ctl(c.button).Enabled());
   EXPECT_EQ(page.Text("status"), "Done Setting Band...");
   EXPECT_EQ(bench.Requests(), (std::vector<R>{R::Control(0xFF, c.band), R::Read(6, 517, 1)}));
   EXPECT_EQ(factorAtReset, c.factorDuringReset);

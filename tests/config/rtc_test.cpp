@@ -8,6 +8,7 @@
 #include "config/dlgrtc.h"
 #include "link/hostframe.h"
 #include "cfg_sim_fixture.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Clock, RtcBadRecordTest, ::testing::ValuesIn(kBadRecord
 
 class RtcDialogTest : public CfgSimFixture {
  protected:
+  // The window still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   rtc::Record ModemClock() {
     std::vector<uint8_t> bytes;
     modem().WithState([&](sim::SimState& s) { return s.tables.Read(rtc::kTable, 0, 4, bytes); });

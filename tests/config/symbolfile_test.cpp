@@ -117,7 +117,11 @@ class SymbolLoad : public ::testing::Test {
     hooks.status = [this](const std::string& t) { texts.push_back(t); };
     hooks.enableControls = [this](bool e) { enabled.push_back(e); };
     hooks.pause = [this](uint32_t ms) { bench.pauses.push_back(ms); };
-    return cfg::LoadSymbolFile(path, *bench.hcmd, target, hooks);
+    bool loaded = false;
+    // On a worker, as every caller of the load runs it.
+    EXPECT_TRUE(bench.ui.RunOnWorker(
+        [&](std::stop_token) { loaded = cfg::LoadSymbolFile(path, *bench.hcmd, target, hooks); }));
+    return loaded;
   }
   cfgtest::Bench bench;
   std::string path = (std::filesystem::temp_directory_path() /

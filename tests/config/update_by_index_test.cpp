@@ -16,6 +16,7 @@
 #include "link/remotehcmd.h"
 #include "sim/sim_catalogue.h"
 #include "sim/sim_remote.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr uint16_t kNode = 5;
 
 class ByIndexTest : public CfgSimFixture {
  protected:
+  // The window still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   void SetUp() override {
     CfgSimFixture::SetUp();
     remote_network_ = sim::AttachRemoteNetwork(modem());

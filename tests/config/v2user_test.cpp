@@ -289,13 +289,14 @@ TEST_P(V2UserBandTest, SendsTheBandCodeTheAddressAndCommitsThenReadsAgain) {
     f.UserSelects("band", at);
     v.bench.ClearLog();
     f.UserClicks("setband");
+    EXPECT_FALSE(f.Ctl("setband").Enabled()) << "unavailable while the worker sends";
+    ASSERT_TRUE(v.Idle());
     const auto log = v.bench.Requests();
-    ASSERT_GE(log.size(), 3u);
+    ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], R::Control(2, c.code));
     EXPECT_EQ(log[1], R::Write(6, 143, 2));
     EXPECT_EQ(log[2], R::Commit(2));
-    EXPECT_EQ(f.Text("status"), std::string(c.setting) + ": success");
-    ASSERT_TRUE(v.Idle());
+    EXPECT_EQ(log[3].kind, R::Kind::Read) << "read again";
     EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again";
   });
   EXPECT_EQ(v.Table(6, 143), 0x1234u);
@@ -315,8 +316,9 @@ TEST(V2UserBand, KavelCA2SharesTheCodeOfCenelecB) {
     f.UserSelects("band", 4);  // "CA2"
     v.bench.ClearLog();
     f.UserClicks("setband");
+    ASSERT_TRUE(v.Idle());
     EXPECT_EQ(v.bench.Requests().front(), R::Control(2, 3));
-    EXPECT_EQ(f.Text("status"), "Setting CENELEC CA2: success");
+    EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
   });
 }
 
@@ -343,7 +345,8 @@ TEST(V2UserBand, MirotLoadsThePhyFileOfTheEntryIntoTable16) {
     f.UserChecks("hz60", true);
     v.bench.ClearLog();
     f.UserClicks("setband");
-    EXPECT_EQ(f.Text("status"), "Setting ARIB: success");
+    ASSERT_TRUE(v.Idle());
+    EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
   });
   const auto log = v.bench.Requests();
   ASSERT_GE(log.size(), 7u);
@@ -361,6 +364,7 @@ TEST(V2UserBand, MirotWithoutTheFileFails) {
     f.UserSelects("band", 0);
     v.bench.ClearLog();
     f.UserClicks("setband");
+    ASSERT_TRUE(v.Idle());
     EXPECT_EQ(f.Text("status"), "Setting FCC: failure");
   });
   EXPECT_EQ(v.bench.Requests(), (std::vector<R>{R::Control(2, 0), R::Write(6, 143, 2), R::Commit(2)}));
@@ -377,8 +381,9 @@ TEST(V2UserBand, NovarCancelInTheFileDialogFailsWithoutANewRead) {
     v.bench.ClearLog();
     v.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, std::nullopt);
     f.UserClicks("setband");
+    ASSERT_TRUE(v.Idle());
     EXPECT_EQ(f.Text("status"), "Setting CENELEC: failure");
-    EXPECT_FALSE(v.dlg.Busy());
+    EXPECT_TRUE(f.Ctl("setband").Enabled());
   });
   EXPECT_EQ(v.bench.Requests(), (std::vector<R>{R::Control(2, 2), R::Write(6, 143, 2), R::Commit(2)}));
   EXPECT_EQ(v.bench.restartNeeded, 1u);
@@ -397,7 +402,8 @@ TEST(V2UserBand, NovarWritesTheChosenBandImageIntoTable12) {
       v.bench.ClearLog();
       v.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, "band.bin");
       f.UserClicks("setband");
-      EXPECT_EQ(f.Text("status"), "Setting FCC: success");
+      ASSERT_TRUE(v.Idle());
+      EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
     });
     const auto log = v.bench.Requests();
     ASSERT_GE(log.size(), 5u);

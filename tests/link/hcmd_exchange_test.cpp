@@ -342,8 +342,12 @@ TEST(HCmdFaults, EveryFaultModeEndsInTheDocumentedResult) {
       EXPECT_EQ(recorder.WaitFor(1), std::vector<std::string>{"reset status=0 kind=1"});
     }
     bool recovered = false;
-    for (int i = 0; i < 10 && !recovered; ++i) {
+    // While the port cannot be opened again a command fails at once (no
+    // reply can come); the next one tries again.
+    const auto giveUp = Clock::now() + std::chrono::seconds(3);
+    while (!recovered && Clock::now() < giveUp) {
       recovered = hcmd.SendAndWait(0, 0, 0, nullptr, nullptr, 300);
+      if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(recovered);
   }

@@ -159,6 +159,15 @@ TEST_F(SerialPortTest, ReopenKeepsPortRateAndParity) {
   EXPECT_NE(tio.c_cflag & PARODD, 0u);
   ASSERT_TRUE(modem.Send({7, 8}));
   ASSERT_TRUE(received.WaitFor(2));
+  // Closed by its owner (the user's Disconnect): a failed write of a
+  // background command must not open it again; the next Open does.
+  port.Close();
+  EXPECT_FALSE(port.Reopen());
+  EXPECT_FALSE(port.IsOpen());
+  const uint8_t ping[] = {1};
+  EXPECT_FALSE(port.Write(1, ping));
+  ASSERT_TRUE(port.Open(4, 921600, 1)) << port.LastError();
+  ASSERT_TRUE(port.Reopen()) << port.LastError();
 }
 
 // The user moved from port 4 to port 6, whose device is not there yet: a
