@@ -271,6 +271,12 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         EXPECT_TRUE(closed);
         break;
       }
+      case FaultMode::ShortReply:
+        EXPECT_EQ(now, ping) << "a reply without data goes out whole";
+        EXPECT_EQ(Request(0x42, {6, 0, 0, 1, 0}).size(), ping.size() + 2) << "a word read keeps only its status";
+        modem_.SetFault({mode, 1, std::nullopt, 30});
+        EXPECT_EQ(Request(0x42, {6, 0, 0, 1, 0}).size(), ping.size()) << "its two data bytes are dropped";
+        break;
       case FaultMode::None:
         break;
     }
