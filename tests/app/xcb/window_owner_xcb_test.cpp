@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/xcb/x_display_support.h"
-#include "resources/sample_form.h"
+#include "support/sample_form.h"
 #include "support/xvfb_display.h"
 #include "ui/qt/qtui.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 class Counting : public ui::Form {
  public:
-  Counting() : Form(resources::SampleForm()) {
+  Counting() : Form(sample::SampleForm()) {
     On("send", ui::Event::Clicked, [this] { ++sends; });
   }
   int sends = 0;
