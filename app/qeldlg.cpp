@@ -501,6 +501,9 @@ void CQelDlg::Shutdown() {
   if (debug_window_) ui_.DestroyModeless(*debug_window_);
   if (file_transfer_) ui_.DestroyModeless(*file_transfer_);
   debug_window_.reset();
+  // The file-transfer engine takes its packet listener back from the command
+  // layer as it goes, so it goes while the command layer still stands.
+  file_transfer_.reset();
   DbgCloseConsole();
   indicators_.Stop();
   if (LoadShared(chip_generation_) == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
@@ -528,9 +531,6 @@ void CQelDlg::Shutdown() {
     storage_.reset();
     htx_.reset();
     hcmd_.reset();
-    // The file-transfer engine listens to the command layer's received
-    // packets, which may come until the command layer has stopped its threads.
-    file_transfer_.reset();
     hcfg_.reset();
     irec_.reset();
     debug_counters_.reset();
