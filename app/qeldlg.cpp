@@ -138,6 +138,7 @@ CQelDlg::~CQelDlg() {
   init_thread_.Stop();
   link_worker_.Stop();
   indicators_.Stop();
+  data_log_.DetachReceiver();  // the reception engine may outlive the data logger's window
   ui_.DetachTray(tray_);
   if (tools_created_) {
     for (ui::Form* f : std::initializer_list<ui::Form*>{&data_log_, &zvl_main_, &remote_download_,

@@ -24,7 +24,6 @@ DlgDataLog::DlgDataLog(ui::Ui& ui) : Form(resources::DataLoggerForm()), ui_(ui),
 }
 
 DlgDataLog::~DlgDataLog() {
-  DetachReceiver();
   parse_cancel_ = true;
   JoinParse();
   logger_.Stop();

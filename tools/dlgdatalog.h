@@ -33,8 +33,8 @@ class DlgDataLog : public ui::Form, private datalog::DataLogger::Observer {
   // Stores the reception engine and the main window's values read at each
   // packet, and takes the engine's data-logger hook. The port name becomes
   // the log file's suffix. Any thread.
-  // Takes the packet hook back from the reception engine (the destructor
-  // does too); call it before the engine goes.
+  // Takes the packet hook back from the reception engine; the owner calls it
+  // before either of them goes.
   void DetachReceiver();
   void SetReceiver(IRec* rec, const char* portName, uint32_t* rxTailFlag, uint8_t* chipGeneration,
                    int* userLevel);

@@ -12,6 +12,7 @@
 #include "boot_bench.h"
 #include "rdl_bench.h"
 #include "ui/testui_gtest.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ class Window {
   std::vector<std::string> Items(const char* name) { return dlg_.Get<ui::ListBox>(name).Items(); }
 
   ui::GTestUi ui_;
+  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   UserRemoteDownload dlg_;
 };
 

@@ -23,6 +23,7 @@
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
+#include "support/gui_thread_commands.h"
 
 namespace netlayer_test {
 
@@ -158,6 +159,8 @@ class ConfigFixture {
 
  private:
   ui::GTestUi ui_;
+  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   SimLink link_;
   std::shared_ptr<sim::SimRemoteNetwork> network_;
   uint32_t send_rx_ack_ = 0, trailer_ = 0, rvd_ = 0;

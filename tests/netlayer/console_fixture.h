@@ -16,6 +16,7 @@
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
+#include "support/gui_thread_commands.h"
 
 namespace netlayer_test {
 
@@ -72,6 +73,8 @@ class ConsoleFixture {
 
  private:
   ui::GTestUi ui_;
+  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   SimLink link_;
   uint32_t send_rx_ack_ = 0;
   uint8_t chip_ = 1, dll_ = 2;

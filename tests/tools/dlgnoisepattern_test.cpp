@@ -20,6 +20,7 @@
 #include "tools/dlgnoisepattern.h"
 #include "ui/testui_gtest.h"
 #include "support/read_file.h"
+#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ class NoiseWindow : public testing::Test {
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<SettingsStore> settings_;
   ui::GTestUi ui_;
+  // The window still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   std::unique_ptr<DlgNoisePattern> dlg_;
   fs::path dir_;
 };

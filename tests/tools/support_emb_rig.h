@@ -23,6 +23,7 @@
 #include "tools/embpage.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
+#include "support/gui_thread_commands.h"
 
 namespace embtest {
 
@@ -89,6 +90,8 @@ class EmbRig {
   }
 
   ui::GTestUi ui;
+  // The sub-band controller still waits for the modem on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed;
   std::shared_ptr<sim::EmbeddedState> apps;
   std::unique_ptr<HCmd> hcmd;
   uint32_t paramsWritten = 0;
