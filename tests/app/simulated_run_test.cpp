@@ -12,6 +12,7 @@
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
 #include "sim_window_fixture.h"
+#include "support/gui_thread_commands.h"
 #include "tools/embpage.h"
 #include "tools/propsheetsubband.h"
 
@@ -77,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Generations, SimulatedGenerations,
 class SimulatedNovar : public SimulatedRun {
  public:
   SimulatedNovar() : SimulatedRun(sim::Generation::Novar) {}
+
+ private:
+  // The users' factory defaults still read on the GUI thread.
+  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
 };
 
 // Every page of the sheet reads its parameters (table 18 and the flag

@@ -136,10 +136,11 @@ inline QWidget* VisibleWindow(const std::string& title) {
   return nullptr;
 }
 
-// The form view that fills a window of the renderer.
+// The form view that fills a window of the renderer (inside the window's
+// scroll area: the outermost view comes first).
 inline ui::qt::FormView* ViewOf(QWidget* window) {
   if (window == nullptr) return nullptr;
-  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* child : window->findChildren<QWidget*>()) {
     if (auto* view = dynamic_cast<ui::qt::FormView*>(child)) return view;  // the view has no meta-object of its own
   }
   return nullptr;
