@@ -84,6 +84,8 @@ TEST(SimWorkbench, PeersSendPacketsUnaskedOnlyWhileTheModemIsOnline) {
     host.Send(kGoOnline);
     // "$hh:mm:ss.mmm" then the packet number and the test pattern.
     EXPECT_TRUE(host.WaitForPackets("$", 3));
+    // The count rises just after a packet is written: give it that moment.
+    for (int i = 0; i < 100 && bench.TrafficSent() < 3u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(bench.TrafficSent(), 3u);
   }
 }
