@@ -111,10 +111,12 @@ TEST_F(HTxOverPty, StopInTheMiddleOfASessionJoinsTheThreadAtOnce) {
   data_->SetDefault(DataAnswer::AcceptedResultHeld());
   ASSERT_TRUE(htx_->StartSession(false, true, false));
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (data_->RequestCount() < 4 && Clock::now() < deadline) {
+  // Held by flow control once four packets are sent and their acceptances counted.
+  while ((data_->RequestCount() < 4 || htx_->GetSingleCounters()[kTxAccepted] < 4) &&
+         Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(data_->RequestCount(), 4u);  // held by flow control
+  ASSERT_EQ(data_->RequestCount(), 4u);
 
   const auto before = Clock::now();
   htx_->Stop(true);
