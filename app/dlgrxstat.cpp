@@ -100,12 +100,14 @@ std::string DlgRxStat::ListText() {
   auto& list = Get<ui::ListView>("list");
   std::string text;
   for (std::size_t col = 0; col < list.Columns().size(); ++col) {
-    text += (col ? "\t" : "") + list.Columns()[col].title;
+    if (col != 0) text += '\t';
+    text += list.Columns()[col].title;
   }
   text += "\r\n";
   for (int row = 0; row < filled_; ++row) {
     for (std::size_t col = 0; col < list.Columns().size(); ++col) {
-      text += (col ? "\t" : "") + list.ItemText(row, static_cast<int>(col));
+      if (col != 0) text += '\t';
+      text += list.ItemText(row, static_cast<int>(col));
     }
     text += "\r\n";
   }

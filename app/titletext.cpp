@@ -17,8 +17,13 @@ TitleTexts MakeTitle(const TitleInputs& in) {
   if (port.empty()) {
     out.title = "Lintrova No COM port";
   } else {
-    out.title = "Lintrova  " + port;
-    if (baud != 0) out.title += " " + std::to_string(baud) + " bps";
+    out.title = "Lintrova  ";
+    out.title += port;
+    if (baud != 0) {
+      out.title += ' ';
+      out.title += std::to_string(baud);
+      out.title += " bps";
+    }
     if (in.node) {
       std::snprintf(buffer, sizeof buffer, " NID:%d SID:%d", in.node->first, in.node->second);
       out.title += buffer;

@@ -325,15 +325,20 @@ bool DlfFactoryDefaultUser::ReadFactoryDefaults() {
   return true;
 }
 
+// The word of an image at a field's position; every field has one.
+static uint16_t WordAt(const std::array<uint16_t, fdu::kImageWords>& image, uint16_t index) {
+  return image.at(static_cast<std::size_t>(fdu::ImagePosition(index)));
+}
+
 bool DlfFactoryDefaultUser::IsSet(const Field& f) const {
-  const uint16_t marker = markers_[fdu::ImagePosition(f.index)];
+  const uint16_t marker = WordAt(markers_, f.index);
   return f.kind == Kind::Flag ? marker != 0 : marker != 0xFF;
 }
 
 void DlfFactoryDefaultUser::ShowImages() {
   for (const Field& f : fdu::Fields()) {
     const bool set = IsSet(f);
-    const uint16_t value = values_[fdu::ImagePosition(f.index)];
+    const uint16_t value = WordAt(values_, f.index);
     Enable(f.name, !set);
     switch (f.kind) {
       case Kind::Word: {

@@ -36,7 +36,7 @@ struct CmdResult {
   void Assign(uint32_t replyCommand, uint8_t replyStatus, const uint8_t* bytes, uint32_t n) {
     command = replyCommand;
     status = replyStatus;
-    length = std::min(n, kMaxData);
+    length = bytes != nullptr ? std::min(n, kMaxData) : 0;
     if (length > 0) std::memcpy(data, bytes, length);
     std::memset(data + length, 0, kMaxData - length);
   }

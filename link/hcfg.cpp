@@ -104,7 +104,9 @@ CwRejRatioRead ReadCwRejRatioFile(const std::filesystem::path& path) {
   const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
   if (line.empty() || ec != std::errc{} || end != line.data() + line.size() || !std::isfinite(value) ||
       value < 0.0f || value > kMaxCwRejRatio) {
-    return refuse("\"" + std::string(line) + "\" is not a number from 0 to 1");
+    std::string quoted = "\"";
+    quoted.append(line).append("\" is not a number from 0 to 1");
+    return refuse(quoted);
   }
   return {true, value, {}};
 }

@@ -303,7 +303,8 @@ uint32_t CIniFileMngr::WriteString(std::string_view section, std::string_view ke
     if (inFirst && !Trim(lines[i]).empty()) insertAt = i + 1;
   }
 
-  const std::string header = "[" + std::string(section) + "]" + (crlf ? "\r" : "");
+  std::string header = "[";
+  header.append(section).append(crlf ? "]\r" : "]");
   if (replaceAt != kNone) {
     lines[replaceAt] = keyLine;
   } else if (insertAt != kNone) {

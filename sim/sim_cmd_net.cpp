@@ -43,6 +43,7 @@ SimNetwork::Node MakeNode(uint16_t id, uint16_t parent, uint8_t state) {
 
 SimReply NodeReply(const SimNetwork::Node& n) {
   SimReply reply = SimReply::Status(1);
+  reply.data.reserve(4 + n.serial.size() + 2);
   le::Append16(reply.data, n.nodeId);
   le::Append16(reply.data, n.parentId);
   reply.data.insert(reply.data.end(), n.serial.begin(), n.serial.end());

@@ -14,6 +14,7 @@ constexpr uint8_t kSourceRouting = 1;
 
 SimReply NodeReply(const SimNodeTable::Node& n) {
   SimReply reply = SimReply::Status(1);
+  reply.data.reserve(4 + n.serial.size() + 2);
   le::Append16(reply.data, n.nodeId);
   le::Append16(reply.data, n.parentId);
   reply.data.insert(reply.data.end(), n.serial.begin(), n.serial.end());

@@ -232,14 +232,16 @@ std::optional<ClockTime> ParseStart(const std::string& text) {
 
 std::vector<uint8_t> BuildRecord(const ClockTime& t, const std::vector<uint8_t>& item) {
   const std::size_t m = item.size();
-  std::vector<uint8_t> record = {kRecordKind,  Bcd(t.seconds), Bcd(t.minutes), Bcd(t.hours),
-                                 Bcd(t.day),   Bcd(t.month),   Bcd(t.year),    0,
-                                 static_cast<uint8_t>(m + 7),  static_cast<uint8_t>((m + 7) >> 8),
-                                 static_cast<uint8_t>(kRecordTag & 0xFF),
-                                 static_cast<uint8_t>(kRecordTag >> 8),
-                                 kFrameStart,  static_cast<uint8_t>(m + 1),
-                                 static_cast<uint8_t>((m + 1) >> 8), kFrameFlags};
-  record.insert(record.end(), item.begin(), item.end());
+  const uint8_t header[] = {kRecordKind,  Bcd(t.seconds), Bcd(t.minutes), Bcd(t.hours),
+                            Bcd(t.day),   Bcd(t.month),   Bcd(t.year),    0,
+                            static_cast<uint8_t>(m + 7),  static_cast<uint8_t>((m + 7) >> 8),
+                            static_cast<uint8_t>(kRecordTag & 0xFF),
+                            static_cast<uint8_t>(kRecordTag >> 8),
+                            kFrameStart,  static_cast<uint8_t>(m + 1),
+                            static_cast<uint8_t>((m + 1) >> 8), kFrameFlags};
+  std::vector<uint8_t> record(sizeof header + m);
+  std::copy(std::begin(header), std::end(header), record.begin());
+  std::copy(item.begin(), item.end(), record.begin() + sizeof header);
   uint8_t frameSum = 0;
   for (std::size_t i = 13; i < record.size(); ++i) frameSum = static_cast<uint8_t>(frameSum + record[i]);
   record.push_back(frameSum);
