@@ -30,7 +30,6 @@ constexpr uint16_t kCfcDestination = 2048;
 constexpr int kTones = 16;
 constexpr int kSerialHalf = 8;
 constexpr uint16_t kReducedToneMask = 0xFFC0;  // reduced tone set: bits 5..0 unused
-constexpr int kExpertLevel = 3;
 
 std::string Tone(int bit) { return "tone" + std::to_string(bit); }
 std::string Sn(int byte) { return "sn" + std::to_string(byte); }

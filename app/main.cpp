@@ -54,6 +54,7 @@ int SetAccessCode(int level) {
   return status;
 }
 
+#ifdef MEDRANA_HAVE_QT
 // True when the toolkit can reach a display: an X or Wayland session, or a
 // platform plug-in named explicitly (offscreen, vnc, ...).
 bool HaveDisplay() {
@@ -64,7 +65,6 @@ bool HaveDisplay() {
   return false;
 }
 
-#ifdef MEDRANA_HAVE_QT
 int g_signal_pipe[2] = {-1, -1};
 
 void OnTerminate(int) {

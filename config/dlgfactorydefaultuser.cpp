@@ -22,7 +22,6 @@ constexpr int kSerialIds[16] = {1334, 1333, 1332, 1331, 1330, 1329, 1328, 1327,
                                 1326, 1325, 1324, 1323, 1322, 1321, 1319, 1318};
 constexpr const char* kSerialNames[16] = {"sn0", "sn1", "sn2",  "sn3",  "sn4",  "sn5",  "sn6",  "sn7",
                                           "sn8", "sn9", "sn10", "sn11", "sn12", "sn13", "sn14", "sn15"};
-constexpr uint16_t kSerialFirst = 96;
 constexpr uint16_t kKeyFirst = 78, kKeyLast = 85;
 
 // In the order of Set (and of the export file).

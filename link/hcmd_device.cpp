@@ -54,7 +54,6 @@ constexpr uint8_t kOpRestart = 4;
 constexpr uint8_t kOpErrorCode = 5;
 
 // Time-outs, ms.
-constexpr uint32_t kPingMs = 2000;
 constexpr uint32_t kRomVersionMs = 12000;  // divided by the baud divisor
 constexpr uint32_t kFreeMemoryMs = 4000;
 constexpr uint32_t kDescriptorMs = 8000;

@@ -56,7 +56,6 @@ constexpr std::size_t kSerialBytes = 16;
 constexpr uint8_t kWideTableA = 13;  // u32 integers
 constexpr uint8_t kWideTableB = 14;  // IEEE floats carried as u32
 constexpr uint16_t kSerialWriteGuard = 0xBAAB;  // wire bytes AB BA
-constexpr uint16_t kSerialWriteCount = 8;        // the 16 bytes as 8 items
 
 // MultiPHY mapping: tables 17 and 18 as table 6 while the flag is 0.
 constexpr uint8_t kMainTable = 6;

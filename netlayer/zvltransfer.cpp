@@ -24,7 +24,6 @@ const ReadRange kReadRanges[] = {
     {7, 0, 14, [](ZvlParamBlock& b) { return b.t7.data(); }},
 };
 
-constexpr uint8_t kSnStatusOk = 1;
 
 }  // namespace
 
