@@ -20,7 +20,6 @@
 #include "tools/dlgnoisepattern.h"
 #include "ui/testui_gtest.h"
 #include "support/read_file.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -52,9 +51,9 @@ class NoiseWindow : public testing::Test {
     irec_.reset();
     fs::remove_all(dir_);
   }
+  // As the main window does it: on its link worker, which reads the band.
   void Initialize() {
-    dlg_->Initialize(hcmd_.get(), nullptr, irec_.get());
-    ui_.DrainPosted();
+    ASSERT_TRUE(ui_.RunOnWorker([this](std::stop_token) { dlg_->Initialize(hcmd_.get(), nullptr, irec_.get()); }));
   }
   void Click(const std::string& button) {
     ASSERT_TRUE(dlg_->UserClicks(button)) << button;
@@ -80,8 +79,6 @@ class NoiseWindow : public testing::Test {
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<SettingsStore> settings_;
   ui::GTestUi ui_;
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   std::unique_ptr<DlgNoisePattern> dlg_;
   fs::path dir_;
 };
