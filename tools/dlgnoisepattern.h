@@ -12,7 +12,7 @@
 // of the setting [NoisePattern] SaveFolder, or the working directory when
 // it is not set.
 //
-// Threads: Initialize may run on any thread (the main window's link
+// Threads: Initialize runs off the GUI thread (the main window's link
 // worker); the read and Save All run on the window's worker and hand their
 // results to the GUI thread, which alone keeps the pattern and draws; the
 // reception engine's hook only stores the newest packet's tone map. Read is
