@@ -27,18 +27,23 @@ bool CcpLink::Clear(uint16_t node) const {
   return remote_ != nullptr && remote_->CcpCommand22(node, nullptr);
 }
 
+// `db` changes only when the whole data base came: a shorter reply is a
+// failed read and none of its bytes reach the caller.
 bool CcpLink::ReadDb(uint16_t node, NodeDb& db) const {
+  NodeDb read;
   uint16_t length = 0;
   if (node == kLocalNode) {
-    if (local_ == nullptr || !local_->GetCcpDb(&db.transmitter, db.fsr, &length)) return false;
+    if (local_ == nullptr || !local_->GetCcpDb(&read.transmitter, read.fsr, &length)) return false;
   } else {
     std::array<uint8_t, 2> head{};
-    if (remote_ == nullptr || !remote_->GetCcpDb(node, head.data(), db.fsr, nullptr, &length)) {
+    if (remote_ == nullptr || !remote_->GetCcpDb(node, head.data(), read.fsr, nullptr, &length)) {
       return false;
     }
-    db.transmitter = le::Get16(head.data());
+    read.transmitter = le::Get16(head.data());
   }
-  return length == kDbBytes;
+  if (length != kDbBytes) return false;
+  db = read;
+  return true;
 }
 
 bool CcpLink::Status(uint16_t node, CcpState& state) const {

@@ -30,7 +30,8 @@ class CcpLink {
   bool Start(uint16_t node, const CcpSettings& settings) const;
   bool Stop(uint16_t node) const;
   bool Clear(uint16_t node) const;
-  // Good only when the reply holds the transmitter and all 196 bytes.
+  // Good only when the reply holds the transmitter and all 196 bytes; `db`
+  // is left as it was otherwise.
   bool ReadDb(uint16_t node, NodeDb& db) const;
   bool Status(uint16_t node, CcpState& state) const;
 

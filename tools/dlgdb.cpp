@@ -158,16 +158,16 @@ void DlgDb::ScanLocal() {
   ScanLocalTable(*cmd_, kNvTable, "NVCnt[%02i] = %u", "end - NV");
 }
 
-// One remote read of `count` counters; only the values that came are
-// printed. False when none came.
+// One remote read of `count` counters. A reply with fewer values than
+// asked is a failed read like no reply: "error", and none of it is printed.
 bool DlgDb::ScanRemoteTable(uint8_t table, uint16_t node, uint32_t count, const char* format) {
   uint16_t values[kMaxRemoteCount] = {};
   const uint16_t got = remote_ ? remote_->GetParam(table, 0, values, static_cast<uint16_t>(count), node) : 0;
-  if (got == 0) {
+  if (got == 0 || got < count) {
     AddLogLine("error");
     return false;
   }
-  for (uint32_t i = 0; i < got && i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, format, static_cast<unsigned>(node), static_cast<int>(i),
                   static_cast<unsigned>(values[i]));

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "link/hcmd.h"
 #include "link/irec.h"
@@ -97,12 +98,12 @@ DlgNoisePattern::~DlgNoisePattern() { worker_.Stop(); }
 void DlgNoisePattern::Initialize(HCmd* cmd, HCfg* cfg, IRec* rec) {
   (void)cfg;
   uint32_t band = 0, region = 0;
-  if (cmd != nullptr) {
-    cmd->GetParam(kTable13, kBandItem, &band, 1, kParamMs, 0, kParamTries);
-    cmd->GetParam(kTable13, kRegionItem, &region, 1, kParamMs, 0, kParamTries);
-  }
+  const bool read = cmd != nullptr && cmd->GetParam(kTable13, kBandItem, &band, 1, kParamMs, 0, kParamTries) == 1 &&
+                    cmd->GetParam(kTable13, kRegionItem, &region, 1, kParamMs, 0, kParamTries) == 1;
+  if (!read) band = region = 0;  // read again by the next Read Pattern
   band_.store(static_cast<uint8_t>(band));
   region_.store(static_cast<uint8_t>(region));
+  band_read_.store(read);
   tone_map_.store(noise::FullToneMap(static_cast<uint8_t>(band)));
   cmd_.store(cmd);
   rec_.store(rec);
@@ -151,29 +152,39 @@ void DlgNoisePattern::OnRead() {
   EnableSaving(false);
   SetStatus("Reading Pattern...");
   Get<ui::RangeControl>("progress").SetPos(0);
-  const uint8_t band = band_.load();
-  const uint8_t region = region_.load();
+  const bool bandRead = band_read_.load();
   auto result = std::make_shared<ReadResult>();
   worker_.Start(
-      [this, cmd, band, region, result](std::stop_token stop) {
+      [this, cmd, bandRead, result](std::stop_token stop) {
         ReadResult& r = *result;
-        r.params.band = band;
-        r.params.region = region;
+        uint32_t band = band_.load(), region = region_.load();
         r.offline = cmd->GoOffline() == CmdStatus::Done;
         if (r.offline) {
+          // Band and region first when the set-up could not read them.
           struct Item {
             uint16_t index;
             uint32_t* out;
-          } items[] = {{kCarriersItem, &r.params.carriers},     {kHeaderToneMapItem, &r.params.headerToneMap},
-                       {kSubBandsItem, &r.params.subBands},     {kSamplesItem, &r.params.samplesPerPeriod},
+          } items[] = {{kBandItem, &band},
+                       {kRegionItem, &region},
+                       {kCarriersItem, &r.params.carriers},
+                       {kHeaderToneMapItem, &r.params.headerToneMap},
+                       {kSubBandsItem, &r.params.subBands},
+                       {kSamplesItem, &r.params.samplesPerPeriod},
                        {kFirstCarrierItem, &r.params.firstCarrier}};
           r.paramsOk = true;
-          for (const Item& item : items) {
+          for (const Item& item : std::span(items).subspan(bandRead ? 2 : 0)) {
             if (cmd->GetParam(kTable13, item.index, item.out, 1, kParamMs, 0, kParamTries) != 1) {
               r.error = "table 13 item " + std::to_string(item.index) + " could not be read";
               r.paramsOk = false;
               break;
             }
+          }
+          r.params.band = static_cast<uint8_t>(band);
+          r.params.region = static_cast<uint8_t>(region);
+          if (r.paramsOk && !bandRead) {
+            band_.store(r.params.band);
+            region_.store(r.params.region);
+            band_read_.store(true);
           }
           if (r.paramsOk) {
             if (const auto g = noise::GeometryOf(r.params, &r.error)) {
@@ -185,7 +196,7 @@ void DlgNoisePattern::OnRead() {
         }
         if (r.paramsOk) {
           const noise::Geometry& g = r.geometry;
-          const float scale = noise::NoiseScale(band);
+          const float scale = noise::NoiseScale(r.params.band);
           r.noise.assign(static_cast<std::size_t>(g.timeSlots) * g.carriers, 0.0f);
           std::vector<uint8_t> row(kRowBytes);
           r.allSlots = true;

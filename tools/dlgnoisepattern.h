@@ -12,7 +12,7 @@
 // of the setting [NoisePattern] SaveFolder, or the working directory when
 // it is not set.
 //
-// Threads: Initialize may run on any thread (the main window's link
+// Threads: Initialize runs off the GUI thread (the main window's link
 // worker); the read and Save All run on the window's worker and hand their
 // results to the GUI thread, which alone keeps the pattern and draws; the
 // reception engine's hook only stores the newest packet's tone map. Read is
@@ -48,7 +48,9 @@ class DlgNoisePattern : public ui::Form {
 
   // Stores the link objects (the configuration is not used), reads the band
   // (table 13 item 20) and region (item 25), takes the full tone map of the
-  // band and installs the packet hook. Any thread; once per run.
+  // band and installs the packet hook. Any thread but the GUI thread; once
+  // per run. When the band or region cannot be read, Read Pattern reads them
+  // before the other parameters (and fails like them when it cannot).
   void Initialize(HCmd* cmd, HCfg* cfg, IRec* rec);
   // Removes the packet hook and releases the pattern.
   void FreeRows();
@@ -89,6 +91,7 @@ class DlgNoisePattern : public ui::Form {
   std::atomic<IRec*> rec_{nullptr};
   std::atomic<bool> initialized_{false};
   std::atomic<uint8_t> band_{0}, region_{0};
+  std::atomic<bool> band_read_{false};  // false: Read Pattern reads band and region first
   std::atomic<uint16_t> tone_map_{noise::kFullToneMap};  // newest packet's, or the full map
 
   // GUI thread: the last read.

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support_ccp_rig.h"
 #include "support_emb_rig.h"
+#include "link/hostframe.h"
 #include "tools/ccpstats.h"
 
 namespace {
@@ -190,6 +192,52 @@ TEST_F(CcpDialog, StatusAsksTheNodeLastStartedAndDbBlocksAreAppended) {
   EXPECT_EQ(ReadAll(csv.path()), block + block);
 }
 
+// Node 1 (through the modem) or a remote node answers the data-base or
+// status read with fewer data bytes than its reply holds: the read fails,
+// nothing is appended to the statistics file and no value is shown.
+struct ShortCase {
+  const char* name;
+  uint16_t node;
+  const char* button;
+  uint32_t keepBytes;  // of 198 (transmitter and data base) or 4 (status)
+  const char* status;
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class CcpShortReply : public CcpDialog, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(CcpShortReply, FailsAndLeavesTheStatisticsFileAsItWas) {
+  const ShortCase& c = GetParam();
+  constexpr uint8_t kCcpCommand = hostframe::CommandByte(0, 16);
+  if (c.node == 1) {
+    rig.modem().SetFault({sim::FaultMode::ShortReply, 0, kCcpCommand, 0, c.keepBytes});
+  } else {
+    rig.network->WithNode(c.node, [&](sim::RemoteNodeState& s) {
+      s.fault = sim::RemoteFault::ShortReply;
+      s.faultCommand = kCcpCommand;
+      s.shortKeep = c.keepBytes;
+    });
+  }
+  ScratchFile csv("ccpshort");
+  { std::ofstream(csv.path()) << "earlier\n"; }
+  settings.testedNode = c.node;
+  Open([&](CDlg_CCP& dlg) {
+    ASSERT_TRUE(dlg.UserTypes("nodeid", std::to_string(c.node)));
+    if (std::string(c.button) == "getdb") rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(Click(dlg, c.button));
+    EXPECT_EQ(dlg.Text("status"), c.status);
+  });
+  EXPECT_EQ(ReadAll(csv.path()), "earlier\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, CcpShortReply,
+    ::testing::Values(ShortCase{"LocalDataBaseCut", 1, "getdb", 100, "Failure"},
+                      ShortCase{"RemoteDataBaseOneByteShort", 5, "getdb", 197, "Failure"},
+                      ShortCase{"LocalStatusCut", 1, "ccpstatus", 3, "Failed to get status"},
+                      ShortCase{"RemoteStatusWithoutData", 5, "ccpstatus", 0, "Failed to get status"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(CcpDialog, NetworkRunWritesOneRowPerTestedNodeAndSkipsAWrongTransmitter) {
   ScratchFile csv("ccpnet");
   rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.reportTransmitter = 99; return 0; });
@@ -298,6 +346,29 @@ TEST_F(CcpDialog, NetDbCoversNotTestedNodesAfterTheTestedOnes) {
   EXPECT_EQ(ReadAll(csv.path()), "\nNodes: ," + ccp::HeaderCells(1, p, r) + ccp::HeaderCells(5, p, r) +
                                      ccp::HeaderCells(6, p, r) + "\nTx = 5, " + ccp::EmptyCells(12) +
                                      ccp::EmptyCells(12) + ccp::FsrCells(six, p, r) + "\n");
+}
+
+TEST_F(CcpDialog, NetDbLeavesEmptyCellsForDataBasesThatCameShort) {
+  ScratchFile csv("ccpnetshort");
+  settings.testedNode = 5;
+  for (uint16_t node : {1, 6}) rig.ccp->WithNode(node, [](sim::CcpNodeState& s) { s.transmitter = 5; return 0; });
+  constexpr uint8_t kCcpCommand = hostframe::CommandByte(0, 16);
+  rig.modem().SetFault({sim::FaultMode::ShortReply, 0, kCcpCommand, 0, 100});  // node 1, through the modem
+  rig.network->WithNode(6, [&](sim::RemoteNodeState& s) {
+    s.fault = sim::RemoteFault::ShortReply;
+    s.faultCommand = kCcpCommand;
+    s.shortKeep = 197;
+  });
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("getnetdb"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+  });
+  const uint8_t p = 0x70;
+  const uint32_t r = 0xF0;
+  EXPECT_EQ(ReadAll(csv.path()), "\nNodes: ," + ccp::HeaderCells(1, p, r) + ccp::HeaderCells(5, p, r) +
+                                     ccp::HeaderCells(6, p, r) + "\nTx = 5, " + ccp::EmptyCells(12) +
+                                     ccp::EmptyCells(12) + ccp::EmptyCells(12) + "\n");
 }
 
 }  // namespace

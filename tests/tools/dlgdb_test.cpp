@@ -2,12 +2,14 @@
 // scans, clearing, the host counters and the numbered log.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/hdebug.h"
+#include "link/hostframe.h"
 #include "tools/dlgdb.h"
 #include "tools/support_monitor_rig.h"
 #include "ui/testui_gtest.h"
@@ -137,18 +139,57 @@ TEST_F(DebugMonitor, RemoteScanOfNodeSevenPrintsFourRamAndTwoNvCounters) {
                             "0006 ID:7 KavelNVCnt[00] = 20", "0007 ID:7 KavelNVCnt[01] = 21"}));
 }
 
-TEST_F(DebugMonitor, RemoteReplyShorterThanAskedPrintsOnlyWhatCame) {
-  // The node's tables hold 32 counters; 40 are asked for.
+// A reply with fewer data bytes than its read asked for is a failed read:
+// none of it reaches the log. Locally the scan reads that counter again (a
+// spare failure); remotely the table ends in "error".
+struct ShortCase {
+  const char* name;
+  std::function<void(MonitorRig&)> arrange;
+  const char* remoteRamCount;  // nullptr: a local scan
+  Lines shown;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortReplies : public DebugMonitor, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortReplies, AreFailedReadsAndNoneOfTheirBytesIsShown) {
+  rig_.counters->SetCounters(kRam, Values(100, 3));
+  rig_.counters->SetCounters(kNv, Values(7, 1));
   SetNodeWords(kRam, Values(300, 32));
   SetNodeWords(kNv, {9});
-  Remote("7", "40", "1");
+  GetParam().arrange(rig_);
+  if (GetParam().remoteRamCount != nullptr) Remote("7", GetParam().remoteRamCount, "1");
   ASSERT_TRUE(window_.UserClicks("read"));
-  const Lines lines = Shown();
-  ASSERT_EQ(lines.size(), 34u);  // 32 values, the end line, one NV counter
-  EXPECT_EQ(lines[31], "0032 ID:7 KavelRamCnt[31] = 331");
-  EXPECT_EQ(lines[32], "0033 end - RAM");
-  EXPECT_EQ(lines[33], "0034 ID:7 KavelNVCnt[00] = 9");
+  EXPECT_EQ(Shown(), GetParam().shown);
+  EXPECT_TRUE(window_.Ctl("read").Enabled());
 }
+
+const uint8_t kGetParam = hostframe::CommandByte(2, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ShortReplies,
+    ::testing::Values(
+        ShortCase{"LocalEveryReadOneByte",
+                  [](MonitorRig& r) { r.link.modem().SetFault({sim::FaultMode::ShortReply, 0, kGetParam, 0, 1}); },
+                  nullptr, Lines{"0001 end - RAM", "0002 end - NV"}},
+        ShortCase{"LocalSecondReadWithoutData",
+                  [](MonitorRig& r) { r.link.modem().SetFault({sim::FaultMode::ShortReply, 2, kGetParam, 0, 0}); },
+                  nullptr,
+                  Lines{"0001 RamCnt[00] = 100", "0002 RamCnt[01] = 101", "0003 RamCnt[02] = 102", "0004 end - RAM",
+                        "0005 NVCnt[00] = 7", "0006 end - NV"}},
+        ShortCase{"RemoteAnswerCutToThreeBytes",
+                  [](MonitorRig& r) {
+                    r.network->WithNode(kNode, [](sim::RemoteNodeState& s) {
+                      s.fault = sim::RemoteFault::ShortReply;
+                      s.faultCommand = kGetParam;
+                      s.shortKeep = 3;
+                    });
+                  },
+                  "4", Lines{"0001 error"}},
+        // The node's table holds 32 counters; 40 are asked for.
+        ShortCase{"RemoteNodeHoldsFewerCountersThanAsked", [](MonitorRig&) {}, "40", Lines{"0001 error"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 struct WrongInput {
   const char* name;

@@ -20,7 +20,6 @@
 #include "tools/dlgnoisepattern.h"
 #include "ui/testui_gtest.h"
 #include "support/read_file.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -52,9 +51,9 @@ class NoiseWindow : public testing::Test {
     irec_.reset();
     fs::remove_all(dir_);
   }
+  // As the main window does it: on its link worker, which reads the band.
   void Initialize() {
-    dlg_->Initialize(hcmd_.get(), nullptr, irec_.get());
-    ui_.DrainPosted();
+    ASSERT_TRUE(ui_.RunOnWorker([this](std::stop_token) { dlg_->Initialize(hcmd_.get(), nullptr, irec_.get()); }));
   }
   void Click(const std::string& button) {
     ASSERT_TRUE(dlg_->UserClicks(button)) << button;
@@ -80,8 +79,6 @@ class NoiseWindow : public testing::Test {
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<SettingsStore> settings_;
   ui::GTestUi ui_;
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   std::unique_ptr<DlgNoisePattern> dlg_;
   fs::path dir_;
 };
@@ -133,20 +130,32 @@ struct FailCase {
   std::function<void(NoiseWindow&, SimLink&)> arrange;
   const char* status;
   bool drawn;
+  bool beforeSetUp = false;  // arranged before Initialize reads the band
+  int firstUnreadSlot = -1;  // this slot and the later ones list no noise
 };
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class NoiseReadFailure : public NoiseWindow, public testing::WithParamInterface<FailCase> {};
 
 TEST_P(NoiseReadFailure, EndsBackOnlineAndSaysSo) {
+  if (GetParam().beforeSetUp) GetParam().arrange(*this, link_);
   Initialize();
-  GetParam().arrange(*this, link_);
+  if (!GetParam().beforeSetUp) GetParam().arrange(*this, link_);
   Click("read");
   EXPECT_EQ(Status(), GetParam().status);
   EXPECT_TRUE(Online());
   EXPECT_FALSE(SavingEnabled());
   EXPECT_EQ(dlg_->Get<ui::ImageControl>("noisemap").Width() > 0, GetParam().drawn);
   EXPECT_TRUE(dlg_->Ctl("read").Enabled());
+  const auto& list = dlg_->Get<ui::ListView>("vrms");
+  for (int s = std::max(GetParam().firstUnreadSlot, 0); GetParam().firstUnreadSlot >= 0 && s < list.ItemCount(); ++s) {
+    EXPECT_EQ(list.ItemText(s, 1), "0.000") << "slot " << s;
+  }
+}
+
+// The modem answers one read with fewer data bytes than its reply holds.
+std::function<void(NoiseWindow&, SimLink&)> CutReply(uint8_t command, uint32_t nth, uint32_t keepBytes) {
+  return [=](NoiseWindow&, SimLink& l) { l.modem().SetFault({sim::FaultMode::ShortReply, nth, command, 0, keepBytes}); };
 }
 
 void RefuseSlot(SimLink& link, uint8_t slot) {
@@ -191,8 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
                      return normal(call);
                    });
                  },
-                 "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true}),
+                 "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true},
+        // Short replies: 10000 samples and 72 carriers make 20 slots of 288 bytes and a
+        // channel estimate of 576, each after two leading bytes.
+        FailCase{"CarriersCutToThreeBytes", CutReply(CommandByte(2, 2), 1, 3),
+                 "Reading Pattern...Error (table 13 item 2 could not be read; modem back online)", false},
+        FailCase{"FirstCarrierWithoutData", CutReply(CommandByte(2, 2), 5, 0),
+                 "Reading Pattern...Error (table 13 item 3 could not be read; modem back online)", false},
+        FailCase{"SlotCutShort", CutReply(CommandByte(0, 15), 4, 100),
+                 "Reading Pattern...Error (time slot 3 could not be read; modem back online)", true, false, 3},
+        FailCase{"SlotOneByteShort", CutReply(CommandByte(0, 15), 1, 289),
+                 "Reading Pattern...Error (time slot 0 could not be read; modem back online)", true, false, 0},
+        FailCase{"ChannelCutShort", CutReply(CommandByte(0, 15), 21, 200),
+                 "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true},
+        FailCase{"BandCutAtSetUpAndAtRead", CutReply(CommandByte(2, 2), 0, 3),
+                 "Reading Pattern...Error (table 13 item 20 could not be read; modem back online)", false, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(NoiseWindow, ABandTheSetUpCouldNotReadIsReadBeforeThePattern) {
+  SetTable13(20, 1);
+  link_.modem().SetFault({sim::FaultMode::ShortReply, 1, CommandByte(2, 2), 0, 3});
+  Initialize();
+  auto bandReads = [&] {
+    int n = 0;
+    for (const sim::LoggedFrame& f : link_.modem().Log()) {
+      n += f.direction == sim::Direction::HostToModem && f.bytes.size() > 7 && f.bytes[4] == CommandByte(2, 2) &&
+           f.bytes[5] == 13 && f.bytes[6] == 20 && f.bytes[7] == 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(bandReads(), 1);
+  Click("read");
+  EXPECT_EQ(Status(), "Reading Pattern...Done");
+  EXPECT_EQ(dlg_->GetParams().band, 1);
+  EXPECT_EQ(dlg_->Text("freqtop"), "35");  // 23 x 1.5625 kHz: band 1, not the 0 of the cut reply
+  EXPECT_EQ(bandReads(), 2);
+  Click("read");
+  EXPECT_EQ(bandReads(), 2);  // known from then on
+}
 
 TEST_F(NoiseWindow, HeaderToneMapForcesTheSimulationAndGreysOtherGroups) {
   SetTable13(29, 0xFF00);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/hostframe.h"
 #include "tools/dlgrfmain.h"
 #include "tools/support_monitor_rig.h"
 #include "ui/testui_gtest.h"
@@ -216,6 +217,38 @@ TEST_F(RfWindow, TitleShowsTheNodeAddressReadWhenShown) {
   window_.Show();
   EXPECT_TRUE(RunUntil(ui_, [&] { return window_.Title() == "RF Main - NetID: 5, NodeID: 17"; }))
       << window_.Title();
+}
+
+// The address read answered with a cut reply is a failed read: the title
+// keeps the address known before, never a byte of the cut reply.
+TEST_F(RfWindow, TitleKeepsTheKnownAddressWhenItsReadIsCut) {
+  auto setAddress = [&](uint16_t network, uint16_t node) {
+    rig_.link.modem().WithState([&](sim::SimState& s) {
+      s.tables.Set(2, 81, network);
+      s.tables.Set(2, 82, node);
+      return 0;
+    });
+  };
+  setAddress(5, 17);
+  window_.Show();
+  ASSERT_TRUE(RunUntil(ui_, [&] { return window_.Title() == "RF Main - NetID: 5, NodeID: 17"; })) << window_.Title();
+  window_.Hide();
+  window_.WaitSent();
+  ui_.DrainPosted();
+
+  setAddress(6, 18);
+  rig_.link.modem().SetFault({sim::FaultMode::ShortReply, 0, hostframe::CommandByte(2, 2), 0, 1});
+  rig_.link.modem().ClearLog();
+  window_.Show();
+  window_.WaitSent();
+  ui_.DrainPosted();
+  EXPECT_EQ(window_.Title(), "RF Main - NetID: 5, NodeID: 17");
+  std::size_t reads = 0;
+  for (const sim::LoggedFrame& f : rig_.link.modem().Log()) {
+    reads += f.direction == sim::Direction::HostToModem && f.bytes.size() > 5 &&
+             f.bytes[4] == hostframe::CommandByte(2, 2);
+  }
+  EXPECT_GE(reads, 2u);  // both halves of the address were asked for again
 }
 
 }  // namespace

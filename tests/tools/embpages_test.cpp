@@ -161,8 +161,9 @@ TEST(SubBandController, EventLogKeepsTheNewest300First) {
   }
   // An event after the page went reaches nobody.
   rig.modem().SendFrame(2, 0, 16, Bytes{0, 3});
-  EXPECT_TRUE(rig.hcmd->Ping());
-  rig.ui.DrainPosted();
+  bool answered = false;
+  rig.ui.RunOnWorker([&](std::stop_token) { answered = rig.hcmd->Ping(); });
+  EXPECT_TRUE(answered);
 }
 
 TEST(SubBandController, ConfigurationBlockToAndFromAFile) {

@@ -23,7 +23,6 @@
 #include "tools/embpage.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
-#include "support/gui_thread_commands.h"
 
 namespace embtest {
 
@@ -90,8 +89,6 @@ class EmbRig {
   }
 
   ui::GTestUi ui;
-  // The sub-band controller still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed;
   std::shared_ptr<sim::EmbeddedState> apps;
   std::unique_ptr<HCmd> hcmd;
   uint32_t paramsWritten = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "link/hcmd.h"
 #include "support/qt_screenshot.h"
@@ -28,7 +29,7 @@ TEST(NoisePatternOnScreen, AfterAReadWithAToneMapSimulation) {
     HCmd hcmd(&link.port(), &ack, &generation);
     DlgNoisePattern dlg(ui, nullptr);
     ui.CreateModeless(dlg);
-    dlg.Initialize(&hcmd, nullptr, nullptr);
+    std::thread([&] { dlg.Initialize(&hcmd, nullptr, nullptr); }).join();  // on the link worker in the program
     medrana_test::SettleEvents(50);
     ASSERT_TRUE(dlg.UserClicks("read"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
