@@ -12,7 +12,6 @@
 #include "boot_bench.h"
 #include "rdl_bench.h"
 #include "ui/testui_gtest.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -24,8 +23,9 @@ class Window {
   explicit Window(RdlBench& bench, int level = 3, double scale = 0.0)
       : dlg_(ui_, firmware::RdlTiming{scale}, bench.LogPath()) {
     ui_.CreateModeless(dlg_);
-    dlg_.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), level);
-    ui_.DrainPosted();
+    // The main window's initialization thread reads the band factor.
+    ui_.RunOnWorker(
+        [&](std::stop_token) { dlg_.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), level); });
     dlg_.ShowAndLoadTopology();
     EXPECT_TRUE(Settle());
     EXPECT_TRUE(dlg_.Visible());
@@ -40,8 +40,6 @@ class Window {
   std::vector<std::string> Items(const char* name) { return dlg_.Get<ui::ListBox>(name).Items(); }
 
   ui::GTestUi ui_;
-  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   UserRemoteDownload dlg_;
 };
 
