@@ -28,8 +28,6 @@ namespace {
 namespace cmd = resources::cmd;
 using Clock = std::chrono::steady_clock;
 
-constexpr sim::NodeSerial kModemSerial = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                                          0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 constexpr uint8_t kAgent = 0xCB;  // the start byte of a parent's (agent's) frames
 
 class RemoteDownloadShutdown : public SimWindowFixture {
@@ -42,7 +40,7 @@ class RemoteDownloadShutdown : public SimWindowFixture {
   void SetUp() override {
     SimWindowFixture::SetUp();
     if (HasFatalFailure()) return;
-    network_ = sim::SimDownloadNetwork::Attach(modem_, kModemSerial, 4);
+    network_ = sim::SimDownloadNetwork::Attach(modem_, sim::SimDownloadNetwork::SerialOf(1), 4);
     network_->AddNode(5, 1, sim::SimDownloadNetwork::SerialOf(5));
     network_->AddNode(6, 5, sim::SimDownloadNetwork::SerialOf(6));
     network_->AddNode(7, 1, sim::SimDownloadNetwork::SerialOf(7));
