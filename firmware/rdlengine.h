@@ -20,7 +20,8 @@
 // Threads. The steps and runs block and belong on one worker thread (never
 // the GUI thread). Abort, Skip and Stop may be called from any thread: they
 // set their flag and wake every pause of the engine at once; a remote
-// command in flight still ends with its own time-out. Everything the user
+// command in flight ends with its own time-out, or at once when the thread
+// that runs it is stopped (the window's worker: platform/threadstop.h). Everything the user
 // sees goes out through RdlObserver on the worker's thread; the window
 // carries it to the GUI thread. Snapshots (Tree, List, Record) may be taken
 // from any thread.

@@ -56,6 +56,26 @@ class BoxWatchingUi : public ui::GTestUi {
     if (anyModal) ScriptModal(form.Title(), anyModal);
     return GTestUi::RunModal(form);
   }
+
+  // The program's modeless windows, as they are created and destroyed: a
+  // test reaches a tool window's controls through them.
+  std::vector<ui::Form*> modeless;
+  void CreateModeless(ui::Form& form) override {
+    modeless.push_back(&form);
+    GTestUi::CreateModeless(form);
+  }
+  void DestroyModeless(ui::Form& form) override {
+    std::erase(modeless, &form);
+    GTestUi::DestroyModeless(form);
+  }
+  // The modeless window of type T, nullptr when there is none.
+  template <class T>
+  T* Modeless() const {
+    for (ui::Form* form : modeless) {
+      if (auto* found = dynamic_cast<T*>(form)) return found;
+    }
+    return nullptr;
+  }
 };
 
 class SimWindowFixture : public ::testing::Test {

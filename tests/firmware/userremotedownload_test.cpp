@@ -1,10 +1,12 @@
 // The remote download window, headless, against the simulated network: the
 // enabling rules per mode and user level, the Device List, the Embedded
-// Manager lists, typed targets, a Unicast run, and closing while a run goes.
+// Manager lists, typed targets, a Unicast run, and closing while a run goes
+// or waits for a node that never answers.
 #include "firmware/userremotedownload.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -12,7 +14,6 @@
 #include "boot_bench.h"
 #include "rdl_bench.h"
 #include "ui/testui_gtest.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ class Window {
   explicit Window(RdlBench& bench, int level = 3, double scale = 0.0)
       : dlg_(ui_, firmware::RdlTiming{scale}, bench.LogPath()) {
     ui_.CreateModeless(dlg_);
-    dlg_.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), level);
-    ui_.DrainPosted();
+    // The main window's initialization thread reads the band factor.
+    ui_.RunOnWorker(
+        [&](std::stop_token) { dlg_.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), level); });
     dlg_.ShowAndLoadTopology();
     EXPECT_TRUE(Settle());
     EXPECT_TRUE(dlg_.Visible());
@@ -40,8 +42,6 @@ class Window {
   std::vector<std::string> Items(const char* name) { return dlg_.Get<ui::ListBox>(name).Items(); }
 
   ui::GTestUi ui_;
-  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   UserRemoteDownload dlg_;
 };
 
@@ -285,6 +285,44 @@ TEST(RemoteDownloadWindow, ReloadIsRefusedWhileRunningAndClosingStopsTheWorker) 
   EXPECT_TRUE(w->dlg_.Busy()) << "closing only hides";
   w.reset();  // aborts the run and joins its worker
   EXPECT_LE(bench.network().Area(6).chunkWrites, 1u);
+}
+
+// A parent that never answers an erase through it: its remote wait would last
+// the full erase-parent time-out (750 s). Meanwhile the GUI thread stays free,
+// and Stop (the main window's shut-down) ends the run at once.
+TEST(RemoteDownloadWindow, SilentParentKeepsTheGuiFreeAndStopEndsItsLongWait) {
+  RdlBench bench(RemoteHCmdTimeouts{}.eraseParentMs);
+  bench.network().SetFault(5, sim::RemoteFault::Silent);
+  auto w = std::make_unique<Window>(bench);
+  w->ui_.ExpectFileDialog(ui::FileDialogKind::Open, WriteImage(bench, 3000));
+  ASSERT_TRUE(w->dlg_.UserClicks("loadfw"));
+  ASSERT_TRUE(w->dlg_.UserSelects("mode", 1));   // Network
+  ASSERT_TRUE(w->dlg_.UserSelects("stage", 1));  // Erase
+  w->ui_.ExpectMessageBox({UserRemoteDownload::kStartQuestion, ui::IDYES});
+  ASSERT_TRUE(w->dlg_.UserClicks("start"));
+  ASSERT_TRUE(PumpUntil(w->ui_, [&] { return !bench.network().remote().Received(5).empty(); }))
+      << "the erase through node 5 went out";
+  EXPECT_TRUE(w->dlg_.Busy());
+  EXPECT_FALSE(w->dlg_.Ctl("start").Enabled());
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point posted = Clock::now();
+  bool ran = false;  // both on this, the GUI, thread
+  Clock::time_point ranAt;
+  w->ui_.Post([&] {
+    ranAt = Clock::now();
+    ran = true;
+  });
+  ASSERT_TRUE(PumpUntil(w->ui_, [&] { return ran; }));
+  EXPECT_LT(ranAt - posted, std::chrono::milliseconds(200)) << "a GUI task while the command waits";
+  EXPECT_TRUE(w->dlg_.Busy()) << "still waiting for the parent";
+
+  w->dlg_.UserCloses();
+  const Clock::time_point stopping = Clock::now();
+  w->dlg_.Stop();
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1)) << "Stop during the long remote wait";
+  EXPECT_FALSE(w->dlg_.Busy());
+  w.reset();
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(ExpertWindow, BaseFillShowsItsFieldsAndTheTableCount) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());
   const uint8_t entries[] = {1, 10, 0, 2, 20, 0};
-  ASSERT_TRUE(f.hcmd().SetDistParamsTable(2, entries));
+  ASSERT_TRUE(f.Command([&](HCmd& cmd) { return cmd.SetDistParamsTable(2, entries); }));
   ZvlParamBlock b;
   b.t6[zvlword::kOperationMode] = 3;
   b.t6[58] = 16;
@@ -204,7 +204,7 @@ class DistParamsWindow : public ::testing::Test {
 
 TEST_F(DistParamsWindow, ShowReadsTheTableAndSetWritesTheEdits) {
   const uint8_t entries[] = {1, 10, 0, 2, 20, 0};
-  ASSERT_TRUE(f.hcmd().SetDistParamsTable(2, entries));
+  ASSERT_TRUE(f.Command([&](HCmd& cmd) { return cmd.SetDistParamsTable(2, entries); }));
   ASSERT_TRUE(f.window().UserClicks("distparams"));
   ASSERT_TRUE(StatusIs("Got Table - Size: 2"));
   EXPECT_EQ(dist().Get<ui::ListView>("list").ItemCount(), 2);
@@ -221,7 +221,7 @@ TEST_F(DistParamsWindow, ShowReadsTheTableAndSetWritesTheEdits) {
   ASSERT_TRUE(StatusIs("Table was Set"));
   uint8_t count = 0;
   uint8_t back[90] = {};
-  ASSERT_TRUE(f.hcmd().GetDistParamsTable(&count, back, 30));
+  ASSERT_TRUE(f.Command([&](HCmd& cmd) { return cmd.GetDistParamsTable(&count, back, 30); }));
   ASSERT_EQ(count, 1);
   EXPECT_EQ(back[0], 2);
   EXPECT_EQ(back[1] | (back[2] << 8), 513);
@@ -230,7 +230,7 @@ TEST_F(DistParamsWindow, ShowReadsTheTableAndSetWritesTheEdits) {
 TEST_F(DistParamsWindow, AReplyOfMoreThanThirtyEntriesIsRefusedAndTheTableKept) {
   std::vector<uint8_t> entries;
   for (uint8_t i = 0; i < 31; ++i) entries.insert(entries.end(), {i, i, 0});
-  ASSERT_TRUE(f.hcmd().SetDistParamsTable(31, entries.data()));
+  ASSERT_TRUE(f.Command([&](HCmd& cmd) { return cmd.SetDistParamsTable(31, entries.data()); }));
   ASSERT_TRUE(f.window().UserClicks("distparams"));
   ASSERT_TRUE(StatusIs("Can't Read Table"));
   EXPECT_EQ(dist().Get<ui::ListView>("list").ItemCount(), 0);

@@ -23,7 +23,6 @@
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
-#include "support/gui_thread_commands.h"
 
 namespace netlayer_test {
 
@@ -153,14 +152,18 @@ class ConfigFixture {
   TimingLog& timing() { return timing_; }
   sim::SimModem& modem() { return link_.modem(); }
   sim::SimRemoteNetwork& network() { return *network_; }
-  HCmd& hcmd() { return *hcmd_; }
+  // A command of the test's own (seeding or reading the modem), off the GUI
+  // thread as the program's commands run; true when it succeeded.
+  bool Command(const std::function<bool(HCmd&)>& command) {
+    bool ok = false;
+    ui_.RunOnWorker([&](std::stop_token) { ok = command(*hcmd_); });
+    return ok;
+  }
   int reads() const { return reads_; }
   int writes() const { return writes_; }
 
  private:
   ui::GTestUi ui_;
-  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   SimLink link_;
   std::shared_ptr<sim::SimRemoteNetwork> network_;
   uint32_t send_rx_ack_ = 0, trailer_ = 0, rvd_ = 0;

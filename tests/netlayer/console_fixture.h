@@ -16,7 +16,6 @@
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 #include "support/run_until.h"
-#include "support/gui_thread_commands.h"
 
 namespace netlayer_test {
 
@@ -38,7 +37,13 @@ class ConsoleFixture {
   }
 
   bool Ok() const { return link_.Ok(); }
-  void Init() { console_.Init(nullptr, nullptr, &cfg_, &hcmd_, &user_level_, &remote_); }
+  // As the program's start-up does: on a thread of its own, the GUI thread
+  // running what Init posts.
+  void Init() {
+    ui_.RunOnWorker([this](std::stop_token) {
+      console_.Init(nullptr, nullptr, &cfg_, &hcmd_, &user_level_, &remote_);
+    });
+  }
 
   // Runs posted GUI work until `done` holds; false after `ms`.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) { return medrana_test::RunUntil(ui_, done, ms); }
@@ -73,8 +78,6 @@ class ConsoleFixture {
 
  private:
   ui::GTestUi ui_;
-  // These windows (or the tests' direct calls) still wait for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   SimLink link_;
   uint32_t send_rx_ack_ = 0;
   uint8_t chip_ = 1, dll_ = 2;

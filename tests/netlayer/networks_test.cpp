@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "netlayer/console_fixture.h"
-#include "support/gui_thread_commands.h"
 
 namespace netlayer_test {
 namespace {
@@ -12,7 +11,6 @@ std::vector<std::string> Row(ui::ListView& list, int row) { return list.Row(row)
 
 TEST(NeighbourNetworksView, ZeroRecordShowsTenNumberedRows) {
   ui::GTestUi ui;
-  const medrana_test::GuiThreadCommandsStillAllowed allowed;  // still on the GUI thread
   DlgZVLNetworks window;
   ui.CreateModeless(window);
   window.ShowRecord(NndRecord{});
@@ -25,7 +23,6 @@ TEST(NeighbourNetworksView, ZeroRecordShowsTenNumberedRows) {
 
 TEST(NeighbourNetworksView, SerialMostSignificantFirstAndEntriesInOrder) {
   ui::GTestUi ui;
-  const medrana_test::GuiThreadCommandsStillAllowed allowed;  // still on the GUI thread
   DlgZVLNetworks window;
   ui.CreateModeless(window);
   NndRecord r{};
