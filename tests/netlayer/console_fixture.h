@@ -37,6 +37,9 @@ class ConsoleFixture {
   }
 
   bool Ok() const { return link_.Ok(); }
+  // The user's Disconnect: the port closes, the link objects stay.
+  void Disconnect() { link_.port().Close(); }
+  bool PortOpen() { return link_.port().IsOpen(); }
   // As the program's start-up does: on a thread of its own, the GUI thread
   // running what Init posts.
   void Init() {

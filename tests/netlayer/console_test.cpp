@@ -210,6 +210,22 @@ TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft
   EXPECT_FALSE(f.console().AutoRefreshRunning());
 }
 
+// After the user's Disconnect the refresh and its title read fail as not
+// connected: the box unchecks, the port stays closed, nothing reaches the modem.
+TEST(ZvlConsoleAutoRefresh, AfterDisconnectTheRefreshNeverReopensThePort) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  f.Disconnect();
+  const uint32_t requests = f.modem().RequestCount();
+  ASSERT_TRUE(f.console().UserChecks("autorefresh", true));
+  ASSERT_TRUE(f.RunUntil([&] { return !f.console().IsChecked("autorefresh"); }));
+  EXPECT_FALSE(f.console().AutoRefreshRunning());
+  EXPECT_FALSE(f.PortOpen());
+  EXPECT_EQ(f.modem().RequestCount(), requests);
+}
+
 TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
   ConsoleFixture f(3, 104);
   ASSERT_TRUE(f.Ok());
