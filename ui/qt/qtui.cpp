@@ -181,18 +181,35 @@ class FormWindow : public Base {
   FormWindow(Form& form, QWidget* owner, Qt::WindowFlags flags) : Base(owner, flags), form_(form) {}
 
   void setVisible(bool visible) override {
-    if (visible && !this->isVisible()) PlaceOnScreen(*this);
+    if (visible && !this->isVisible()) {
+      centred_ = !this->testAttribute(Qt::WA_Moved);
+      PlaceOnScreen(*this);
+      placed_ = this->pos();
+    }
     Base::setVisible(visible);
   }
 
  protected:
   Form& TheForm() { return form_; }
+  // Grown (filled, another page) or moved by the program (the form's
+  // position), a shown window stays on screen; the user may still drag it
+  // past an edge. A window centred as it showed stays centred while it
+  // settles its size, until the user moves or resizes it.
   void resizeEvent(QResizeEvent* event) override {
     Base::resizeEvent(event);
-    if (this->isVisible() && !this->isMinimized() && !this->isMaximized()) KeepOnScreen(*this);
+    if (event->spontaneous()) centred_ = false;
+    if (!Normal()) return;
+    if (centred_ && event->oldSize().isValid()) {
+      const QSize grown = event->size() - event->oldSize();
+      placed_ = this->pos() - QPoint(grown.width() / 2, grown.height() / 2);
+      this->move(placed_);
+    }
+    KeepOnScreen(*this);
   }
   void moveEvent(QMoveEvent* event) override {
     Base::moveEvent(event);
+    if (this->pos() != placed_) centred_ = false;  // moved by the user or the form
+    if (Normal() && !event->spontaneous()) KeepOnScreen(*this);
     // The form follows (its view then moves the window where it already is).
     form_.MoveTo({this->x(), this->y()});
   }
@@ -207,7 +224,10 @@ class FormWindow : public Base {
   }
 
  private:
+  bool Normal() const { return this->isVisible() && !this->isMinimized() && !this->isMaximized(); }
   Form& form_;
+  bool centred_ = false;  // placed centred, not moved or resized by the user since
+  QPoint placed_;         // where it was put last
 };
 
 // A form that runs until it ends: the program's main window, or a modal
