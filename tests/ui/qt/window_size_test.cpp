@@ -53,6 +53,13 @@ class ThreePageSheet : public PropertySheet {
 
 class WindowSize : public ::testing::Test {
  protected:
+  // The window of `form` shown as a modeless window, settled.
+  QWidget* Shown(Form& form) {
+    ui_.CreateModeless(form);
+    form.Show();
+    medrana_test::SettleEvents(100);
+    return ui_.WindowOf(form);
+  }
   QtUi ui_;
 };
 
@@ -66,11 +73,8 @@ std::string Where(const QWidget& window) {
 
 TEST_F(WindowSize, ASheetIsAsTallAsThePageItShowsAndATallPageScrolls) {
   ThreePageSheet sheet;
-  ui_.CreateModeless(sheet);
-  sheet.Show();
-  QWidget* window = ui_.WindowOf(sheet);
+  QWidget* window = Shown(sheet);
   ASSERT_NE(window, nullptr);
-  medrana_test::SettleEvents(100);
   auto* tabs = window->findChild<QTabWidget*>();
   ASSERT_NE(tabs, nullptr);
 
@@ -98,11 +102,8 @@ TEST_F(WindowSize, ASheetIsAsTallAsThePageItShowsAndATallPageScrolls) {
 TEST_F(WindowSize, AWindowCentredAsItShowedStaysCentredWhileItSettlesItsSize) {
   Form form(FormSpec{"Settling", lay::Col({lay::Text("", "text")})});
   form.SetText("text", "short");
-  ui_.CreateModeless(form);
-  form.Show();
-  QWidget* window = ui_.WindowOf(form);
+  QWidget* window = Shown(form);
   ASSERT_NE(window, nullptr);
-  medrana_test::SettleEvents(100);
   const QPoint centre = window->frameGeometry().center();
   form.SetText("text", std::string(80, 'W') + "\n" + std::string(80, 'W') + "\n" + std::string(80, 'W'));
   EXPECT_TRUE(medrana_test::SettleUntil([&] { return window->width() > 400; }, 5000)) << "the window grew";
@@ -113,11 +114,8 @@ TEST_F(WindowSize, AWindowCentredAsItShowedStaysCentredWhileItSettlesItsSize) {
 TEST_F(WindowSize, AShownWindowThatGrowsStaysOnScreen) {
   Form form(FormSpec{"Growing", lay::Col({lay::Text("", "text"), lay::Stretch()})});
   form.SetText("text", "one line");
-  ui_.CreateModeless(form);
-  form.Show();
-  QWidget* window = ui_.WindowOf(form);
+  QWidget* window = Shown(form);
   ASSERT_NE(window, nullptr);
-  medrana_test::SettleEvents(100);
   const QRect area = FreeArea(*window);
   const QSize frame = window->frameGeometry().size();
   window->move(area.right() - frame.width() - 10, area.bottom() - frame.height() - 10);
