@@ -1,6 +1,8 @@
 // Draws a form with the Qt renderer (offscreen platform) and saves it as
-// <build>/screenshots/<Class>.png, the name the window's class carries, after
-// checking that the window opens whole on a 1366 x 768 laptop screen.
+// <build>/screenshots/<Class>.png, the name the window's class carries
+// (<build>/screenshots/<set>/ with another font set than the default, see
+// MEDRANA_TEST_FONTS), after checking that the window, as drawn, shows whole
+// on a 1366 x 768 laptop screen.
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -10,15 +12,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ui/form.h"
 #include "ui/qt/qtui.h"
@@ -54,7 +59,12 @@ class AnsweringQtUi : public ui::qt::QtUi {
 };
 
 inline std::string ScreenshotPath(const std::string& className) {
-  const std::filesystem::path dir = std::filesystem::path(MEDRANA_SCREENSHOT_DIR) / "screenshots";
+  std::filesystem::path dir = std::filesystem::path(MEDRANA_SCREENSHOT_DIR) / "screenshots";
+  // The default set's pictures stay where they always were; the others go beside them.
+  const char* fonts = std::getenv("MEDRANA_TEST_FONTS");
+  for (const char* other : {"dejavu", "liberation"}) {
+    if (fonts != nullptr && std::string(fonts) == other) dir /= other;
+  }
   std::filesystem::create_directories(dir);
   return (dir / (className + ".png")).string();
 }
@@ -82,12 +92,25 @@ inline bool SettleUntil(const std::function<bool()>& done, int ms = 20000) {
 inline constexpr int kScreenWidth = 1366;
 inline constexpr int kWindowHeight = 768 - 32;
 
-// The size a window opens at (its size hint) fits that screen.
+// The window as it is drawn now (shown and filled: the size a grab takes)
+// fits that screen, and so does the size it asks for.
 inline void ExpectFitsTheScreen(const QWidget& window, const std::string& className, int height = kWindowHeight) {
-  const QSize hint = window.sizeHint();
-  EXPECT_TRUE(hint.width() <= kScreenWidth && hint.height() <= height)
-      << className << " opens at " << hint.width() << " x " << hint.height() << ", more than " << kScreenWidth
-      << " x " << height;
+  for (const auto& [what, size] : {std::pair{"is drawn at", window.size()}, std::pair{"asks for", window.sizeHint()}}) {
+    EXPECT_TRUE(size.width() <= kScreenWidth && size.height() <= height)
+        << className << " " << what << " " << size.width() << " x " << size.height() << ", more than "
+        << kScreenWidth << " x " << height;
+  }
+}
+
+// Brings a shown window to `size` (at least its size hint), lets it settle,
+// checks the drawn window fits the screen and saves its picture.
+inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0)) {
+  window.resize(window.sizeHint().expandedTo(size));
+  SettleEvents();
+  ExpectFitsTheScreen(window, className);
+  const QPixmap picture = window.grab();
+  EXPECT_EQ(picture.deviceIndependentSize().toSize(), window.size()) << className;
+  return picture.save(QString::fromStdString(ScreenshotPath(className)));
 }
 
 // Saves the window of `form` (created modeless if it has none yet).
@@ -101,10 +124,7 @@ inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::stri
   if (window == nullptr) return false;
   window->show();
   SettleEvents();
-  ExpectFitsTheScreen(*window, className);
-  window->resize(window->sizeHint().expandedTo(size));
-  SettleEvents();
-  return window->grab().save(QString::fromStdString(ScreenshotPath(className)));
+  return SaveWindowScreenshot(*window, className, size);
 }
 
 }  // namespace medrana_test

@@ -158,12 +158,18 @@ class FitArea : public QScrollArea {
     viewport()->setAutoFillBackground(false);
     view->installEventFilter(this);
   }
-  QSize sizeHint() const override { return page_ ? widget()->sizeHint() : Capped(widget()->sizeHint()); }
+  // A page that is not shown asks for its width only: a sheet is as tall as
+  // the page it shows.
+  QSize sizeHint() const override {
+    const QSize hint = widget()->sizeHint();
+    if (!page_) return Capped(hint);
+    return isHidden() ? QSize(hint.width(), 0) : hint;
+  }
   QSize minimumSizeHint() const override {
     const QSize least = widget()->minimumSizeHint();
     if (!page_) return Capped(least);
     return {least.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-            std::min(least.height(), 8 * fontMetrics().lineSpacing())};
+            isHidden() ? 0 : std::min(least.height(), 8 * fontMetrics().lineSpacing())};
   }
 
  protected:
@@ -283,6 +289,20 @@ void ShowLabelText(QLabel& label, const std::string& text) {
   }
   label.setTextFormat(Qt::RichText);
   label.setText(html + "</table>");
+}
+
+// A sheet asks for the height of the page it shows, not of its tallest page
+// (FitArea), so a short page leaves no band below its controls; a page
+// taller than the room it gets scrolls. Its width stays that of its widest
+// page, so the window keeps its width from page to page. Once shown, the
+// window takes the height of each page chosen.
+void FitSheetToPage(QTabWidget& pages) {
+  QWidget* top = pages.window();
+  for (QWidget* w = pages.currentWidget(); w != nullptr && w != top; w = w->parentWidget()) w->updateGeometry();
+  if (!top->isVisible() || top->layout() == nullptr) return;
+  top->layout()->activate();
+  const QSize hint = top->sizeHint();
+  top->resize(std::max(top->width(), hint.width()), hint.height());
 }
 
 // Fields keep their preferred width beside their labels: the free width of
@@ -407,7 +427,9 @@ QWidget* FormView::BuildNode(const LayoutNode& node) {
           const QSignalBlocker block(pages_);
           pages_->setCurrentIndex(sheet->ActiveIndex());
         }
+        FitSheetToPage(*pages_);
       });
+      FitSheetToPage(*pages_);
       return pages_;
     }
     case NodeType::Control: {
@@ -986,8 +1008,11 @@ void FormView::FormChanged(Form& form, FormAspect aspect) {
     case FormAspect::ActivePage:
       if (pages_ != nullptr) {
         if (auto* sheet = dynamic_cast<PropertySheet*>(&form)) {
-          const QSignalBlocker block(pages_);
-          pages_->setCurrentIndex(sheet->ActiveIndex());
+          {
+            const QSignalBlocker block(pages_);
+            pages_->setCurrentIndex(sheet->ActiveIndex());
+          }
+          FitSheetToPage(*pages_);
         }
       }
       break;

@@ -22,7 +22,10 @@
 //   text whose lines part labels from values by tabs or blanks shows as a
 //   table; a read-only proportional text area wraps its lines;
 // - a window's view sits in FitToScreen, which scrolls what the screen
-//   cannot show.
+//   cannot show;
+// - a sheet is as tall as the page it shows, not as its tallest page (the
+//   window takes each chosen page's height; a page taller than the room it
+//   gets scrolls).
 #pragma once
 
 #include <QWidget>

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -108,34 +109,66 @@ QMargins FrameOf(const QWidget& top) {
   return window != nullptr ? window->frameMargins() : QMargins();
 }
 
+// The free area of the screen a window shows on (its owner's when the owner
+// is on screen) and the frame the window manager adds around it: known once
+// a window has been on screen; before that the owner's frame is the best
+// guess. Null area without a screen.
+struct Room {
+  QWidget* owner = nullptr;
+  QRect area;
+  QMargins frame;
+};
+
+Room RoomOf(const QWidget& top) {
+  Room room;
+  room.owner = top.parentWidget() != nullptr ? top.parentWidget()->window() : nullptr;
+  if (room.owner != nullptr && !room.owner->isVisible()) room.owner = nullptr;
+  QScreen* screen = room.owner != nullptr ? room.owner->screen() : top.screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return room;
+  room.area = screen->availableGeometry();
+  room.frame = FrameOf(top);
+  if (room.frame.isNull() && room.owner != nullptr) room.frame = FrameOf(*room.owner);
+  return room;
+}
+
+// Cuts a window larger than the free area down to it; the nearest place to
+// `where` (its frame's corner) with the frame wholly inside.
+QPoint FitInto(QWidget& top, const Room& room, QPoint where) {
+  const QSize most = room.area.size().shrunkBy(room.frame);
+  if (top.width() > most.width() || top.height() > most.height()) top.resize(top.size().boundedTo(most));
+  const QSize size = top.size().grownBy(room.frame);
+  const QRect& area = room.area;
+  where.setX(std::max(area.left(), std::min(where.x(), area.left() + area.width() - size.width())));
+  where.setY(std::max(area.top(), std::min(where.y(), area.top() + area.height() - size.height())));
+  return where;
+}
+
 // Puts a window that is about to show where it belongs, entirely inside the
 // free area of its screen (title bar included): where it was asked to go or
 // where the user last left it (a window that has been moved keeps its place),
 // else centred on its owner when the owner is on screen, else centred on the
 // screen. A window larger than the area is cut down to it.
 void PlaceOnScreen(QWidget& top) {
-  QWidget* owner = top.parentWidget() != nullptr ? top.parentWidget()->window() : nullptr;
-  if (owner != nullptr && !owner->isVisible()) owner = nullptr;
-  QScreen* screen = owner != nullptr ? owner->screen() : top.screen();
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  // The frame the window manager adds is known once a window has been on
-  // screen; before that the owner's frame is the best guess.
-  QMargins frame = FrameOf(top);
-  if (frame.isNull() && owner != nullptr) frame = FrameOf(*owner);
+  const Room room = RoomOf(top);
+  if (room.area.isNull()) return;
   if (!top.testAttribute(Qt::WA_Resized)) top.adjustSize();
-  const QSize room = area.size().shrunkBy(frame);
-  if (top.width() > room.width() || top.height() > room.height()) top.resize(top.size().boundedTo(room));
-  const QSize size = top.size().grownBy(frame);
   QPoint where = top.pos();
   if (!top.testAttribute(Qt::WA_Moved)) {
-    const QRect around = owner != nullptr ? owner->frameGeometry() : area;
+    const QSize size = top.size().boundedTo(room.area.size().shrunkBy(room.frame)).grownBy(room.frame);
+    const QRect around = room.owner != nullptr ? room.owner->frameGeometry() : room.area;
     where = around.center() - QPoint(size.width() / 2, size.height() / 2);
   }
-  where.setX(std::max(area.left(), std::min(where.x(), area.left() + area.width() - size.width())));
-  where.setY(std::max(area.top(), std::min(where.y(), area.top() + area.height() - size.height())));
-  top.move(where);
+  top.move(FitInto(top, room, where));
+}
+
+// A shown window that grows (filled, another page of a sheet) stays wholly
+// on screen: it moves back inside as far as it must.
+void KeepOnScreen(QWidget& top) {
+  const Room room = RoomOf(top);
+  if (room.area.isNull()) return;
+  const QPoint where = FitInto(top, room, top.pos());
+  if (where != top.pos()) top.move(where);
 }
 
 // A form's top-level window: placed on screen as it shows, its position kept
@@ -148,14 +181,35 @@ class FormWindow : public Base {
   FormWindow(Form& form, QWidget* owner, Qt::WindowFlags flags) : Base(owner, flags), form_(form) {}
 
   void setVisible(bool visible) override {
-    if (visible && !this->isVisible()) PlaceOnScreen(*this);
+    if (visible && !this->isVisible()) {
+      centred_ = !this->testAttribute(Qt::WA_Moved);
+      PlaceOnScreen(*this);
+      placed_ = this->pos();
+    }
     Base::setVisible(visible);
   }
 
  protected:
   Form& TheForm() { return form_; }
+  // Grown (filled, another page) or moved by the program (the form's
+  // position), a shown window stays on screen; the user may still drag it
+  // past an edge. A window centred as it showed stays centred while it
+  // settles its size, until the user moves or resizes it.
+  void resizeEvent(QResizeEvent* event) override {
+    Base::resizeEvent(event);
+    if (event->spontaneous()) centred_ = false;
+    if (!Normal()) return;
+    if (centred_ && event->oldSize().isValid()) {
+      const QSize grown = event->size() - event->oldSize();
+      placed_ = this->pos() - QPoint(grown.width() / 2, grown.height() / 2);
+      this->move(placed_);
+    }
+    KeepOnScreen(*this);
+  }
   void moveEvent(QMoveEvent* event) override {
     Base::moveEvent(event);
+    if (this->pos() != placed_) centred_ = false;  // moved by the user or the form
+    if (Normal() && !event->spontaneous()) KeepOnScreen(*this);
     // The form follows (its view then moves the window where it already is).
     form_.MoveTo({this->x(), this->y()});
   }
@@ -170,7 +224,10 @@ class FormWindow : public Base {
   }
 
  private:
+  bool Normal() const { return this->isVisible() && !this->isMinimized() && !this->isMaximized(); }
   Form& form_;
+  bool centred_ = false;  // placed centred, not moved or resized by the user since
+  QPoint placed_;         // where it was put last
 };
 
 // A form that runs until it ends: the program's main window, or a modal

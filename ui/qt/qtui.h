@@ -9,7 +9,9 @@
 // runs: they stay above it and take input beside it. Modal forms, message
 // boxes and file dialogs block every other window until they end, and open
 // centred on the main window. Every window opens entirely on screen, where
-// it was asked to go or last left, else centred on its owner or the screen.
+// it was asked to go or last left, else centred on its owner or the screen,
+// and stays on screen as it grows or its form moves it (a window placed
+// centred keeps its centre until the user moves or resizes it).
 #pragma once
 
 #include <QObject>

@@ -45,10 +45,7 @@ bool ShotOfModal(ui::Form& form, const std::string& className, const std::functi
     if (window == nullptr) return;
     timer.stop();
     medrana_test::SettleEvents();
-    medrana_test::ExpectFitsTheScreen(*window, className);
-    window->resize(window->sizeHint().expandedTo(size));
-    medrana_test::SettleEvents();
-    saved = window->grab().save(QString::fromStdString(medrana_test::ScreenshotPath(className)));
+    saved = medrana_test::SaveWindowScreenshot(*window, className, size);
     form.UserCloses();
   });
   timer.start(20);

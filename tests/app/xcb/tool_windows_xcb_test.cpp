@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <set>
 
 #include "app/xcb/x_display_support.h"
@@ -132,10 +130,7 @@ TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndCl
               },
               [&window, &tool, opened] {
                 QWidget* w = *opened;
-                // Not yet checked here: since windows larger than the screen
-                // scroll, a tool window's frame can end past the screen's edge
-                // on this display. To be mended in the renderer's placement.
-                if (!medrana_test::FrameOnScreen(w)) std::fprintf(stderr, "frame off screen: %s\n", tool.item);
+                EXPECT_TRUE(medrana_test::FrameOnScreen(w)) << tool.item << medrana_test::Geometry(w);
                 EXPECT_TRUE(medrana_test::Above(w, MainWidget(window))) << tool.item;
                 EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << tool.item;
                 ui::qt::FormView* view = medrana_test::ViewOf(w);

@@ -112,6 +112,13 @@ inline bool FrameOnScreen(QWidget* window) {
   return window->screen() != nullptr && window->screen()->geometry().contains(window->frameGeometry());
 }
 
+// " at x,y w x h" of a window's frame, for failure messages.
+inline std::string Geometry(QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  return " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
+         " x " + std::to_string(frame.height());
+}
+
 // ---- Finding windows
 
 inline std::string Plain(const QString& text) {

@@ -1,0 +1,139 @@
+// Window sizes on the 1366 x 768 test screen (offscreen platform): a sheet
+// is as tall as the page it shows, a page taller than the screen scrolls
+// inside it, and a shown window that grows or is moved by its form stays
+// wholly on screen (and centred, when it was placed centred).
+#include <QApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/qt_screenshot.h"
+#include "ui/qt/qtui.h"
+#include "ui/sheet.h"
+
+namespace {
+
+using namespace ui;
+using ui::qt::QtUi;
+
+// A column of `rows` labelled edits.
+LayoutNode Fields(int rows) {
+  LayoutNode column = lay::Col({});
+  for (int i = 0; i < rows; ++i) {
+    column.children.push_back(lay::Row({lay::Text("Field " + std::to_string(i)), lay::Edit("f" + std::to_string(i))}));
+  }
+  return column;
+}
+
+class FieldsPage : public PropertyPage {
+ public:
+  FieldsPage(const std::string& title, int rows) : PropertyPage(FormSpec{title, Fields(rows)}) {}
+};
+
+// Short, middle and taller than the screen.
+class ThreePageSheet : public PropertySheet {
+ public:
+  ThreePageSheet() : PropertySheet("Sheet") {
+    AddPage(short_);
+    AddPage(middle_);
+    AddPage(tall_);
+  }
+
+ private:
+  FieldsPage short_{"Short", 2};
+  FieldsPage middle_{"Middle", 8};
+  FieldsPage tall_{"Tall", 60};
+};
+
+class WindowSize : public ::testing::Test {
+ protected:
+  // The window of `form` shown as a modeless window, settled.
+  QWidget* Shown(Form& form) {
+    ui_.CreateModeless(form);
+    form.Show();
+    medrana_test::SettleEvents(100);
+    return ui_.WindowOf(form);
+  }
+  QtUi ui_;
+};
+
+QRect FreeArea(const QWidget& window) { return window.screen()->availableGeometry(); }
+
+std::string Where(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " x " +
+         std::to_string(frame.height());
+}
+
+TEST_F(WindowSize, ASheetIsAsTallAsThePageItShowsAndATallPageScrolls) {
+  ThreePageSheet sheet;
+  QWidget* window = Shown(sheet);
+  ASSERT_NE(window, nullptr);
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+
+  const int shortHeight = window->height();
+  ASSERT_TRUE(sheet.UserSelectsPage(1));
+  medrana_test::SettleEvents(100);
+  const int middleHeight = window->height();
+  EXPECT_GT(middleHeight, shortHeight + 100);  // six more rows
+
+  ASSERT_TRUE(sheet.UserSelectsPage(2));
+  medrana_test::SettleEvents(100);
+  EXPECT_TRUE(FreeArea(*window).contains(window->frameGeometry()));
+  auto* tall = qobject_cast<QScrollArea*>(tabs->currentWidget());
+  ASSERT_NE(tall, nullptr);
+  EXPECT_TRUE(tall->verticalScrollBar()->isVisible()) << "the tall page scrolls";
+  EXPECT_GT(window->height(), middleHeight);
+
+  // Back to a short page: no band below its fields.
+  ASSERT_TRUE(sheet.UserSelectsPage(0));
+  medrana_test::SettleEvents(100);
+  EXPECT_EQ(window->height(), shortHeight);
+  ui_.DestroyModeless(sheet);
+}
+
+TEST_F(WindowSize, AWindowCentredAsItShowedStaysCentredWhileItSettlesItsSize) {
+  Form form(FormSpec{"Settling", lay::Col({lay::Text("", "text")})});
+  form.SetText("text", "short");
+  QWidget* window = Shown(form);
+  ASSERT_NE(window, nullptr);
+  const QPoint centre = window->frameGeometry().center();
+  form.SetText("text", std::string(80, 'W') + "\n" + std::string(80, 'W') + "\n" + std::string(80, 'W'));
+  EXPECT_TRUE(medrana_test::SettleUntil([&] { return window->width() > 400; }, 5000)) << "the window grew";
+  EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2) << Where(*window);
+  ui_.DestroyModeless(form);
+}
+
+TEST_F(WindowSize, AShownWindowThatGrowsStaysOnScreen) {
+  Form form(FormSpec{"Growing", lay::Col({lay::Text("", "text"), lay::Stretch()})});
+  form.SetText("text", "one line");
+  QWidget* window = Shown(form);
+  ASSERT_NE(window, nullptr);
+  const QRect area = FreeArea(*window);
+  const QSize frame = window->frameGeometry().size();
+  window->move(area.right() - frame.width() - 10, area.bottom() - frame.height() - 10);
+  medrana_test::SettleEvents(100);
+
+  std::string wide(120, 'W');
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += wide + "\n";
+  form.SetText("text", text);
+  EXPECT_TRUE(medrana_test::SettleUntil([&] { return window->width() > 600; }, 5000)) << "the window grew";
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << Where(*window);
+
+  // Asked by its form to go past the corner, it stops at the edge.
+  form.MoveTo({area.right() - 50, area.bottom() - 50});
+  medrana_test::SettleEvents(100);
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << Where(*window);
+  EXPECT_EQ(form.Position().x, window->x());
+  ui_.DestroyModeless(form);
+}
+
+}  // namespace
