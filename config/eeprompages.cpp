@@ -151,9 +151,16 @@ std::vector<const char*> DlgEEPROMApl::ActionButtons() const {
 
 void DlgEEPROMApl::OnSetActive() {
   SetText("blocksize", eeprom::kDefaultBlockSize);
-  Get<ui::RangeControl>("spin").SetPos(0);
-  SetText("index", "0");
   EepromPage::OnSetActive();
+  if (!DescriptorBusy()) {
+    Get<ui::RangeControl>("spin").SetPos(0);
+    SetText("index", "0");
+    return;
+  }
+  // A descriptor command still waits: its index stays, its controls
+  // stay unavailable.
+  for (const char* name : ActionButtons()) Enable(name, false);
+  Enable("spin", false);
 }
 
 void DlgEEPROMApl::OnBrowse() {
