@@ -63,9 +63,7 @@ void CQelDlg::BindConfigCommands() {
     if (HCmd* link = Link()) DlgEnc(ui_).DoModal(link);
   });
   OnCommand(cmd::kRtc, [this] {
-    CDlg_RTC dlg;
-    dlg.link = Link();
-    ui_.RunModal(dlg);
+    CDlg_RTC(ui_).DoModal(Link());
   });
   OnCommand(cmd::kFactoryDefaultsUser, [this] {
     DlfFactoryDefaultUser dlg(ui_);

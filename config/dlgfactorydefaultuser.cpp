@@ -269,14 +269,16 @@ ui::FormSpec FactoryForm() {
 
 }  // namespace
 
-DlfFactoryDefaultUser::DlfFactoryDefaultUser(ui::Ui& ui) : Form(FactoryForm()), ui_(ui) {
+DlfFactoryDefaultUser::DlfFactoryDefaultUser(ui::Ui& ui) : Form(FactoryForm()), ui_(ui), worker_(ui) {
   Bind<DlfFactoryDefaultUser>({{"reload", ui::Event::Clicked, &DlfFactoryDefaultUser::OnReload},
                                {"export", ui::Event::Clicked, &DlfFactoryDefaultUser::OnExportToFile}});
 }
 
 int DlfFactoryDefaultUser::DoModal(HCmd* link) {
   link_ = link;
-  return ui_.RunModal(*this);
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  return result;
 }
 
 void DlfFactoryDefaultUser::OnInitDialog() {
@@ -290,7 +292,7 @@ void DlfFactoryDefaultUser::OnInitDialog() {
       if (std::string_view(f.name) == name) Get<ui::ListBox>(name).SetItems(fdu::ListOf(f, generation_).Names());
     }
   }
-  ReadFactoryDefaults();
+  StartRead([](bool) {});
 }
 
 void DlfFactoryDefaultUser::DisableFields() {
@@ -300,28 +302,46 @@ void DlfFactoryDefaultUser::DisableFields() {
   }
 }
 
-bool DlfFactoryDefaultUser::ReadFactoryDefaults() {
-  DisableFields();
-  Enable("set", false);
-  bool ok = link_ != nullptr;
+DlfFactoryDefaultUser::Images DlfFactoryDefaultUser::ReadImages(HCmd* link, std::stop_token stop) {
+  Images read;
+  bool ok = link != nullptr;
   for (uint8_t table : {cfg::kTableDefaults, cfg::kTableDefaultSet}) {
-    auto& image = table == cfg::kTableDefaults ? values_ : markers_;
+    auto& image = table == cfg::kTableDefaults ? read.values : read.markers;
     for (const fdu::Block& b : fdu::kBlocks) {
-      if (!ok) break;
+      if (!ok || stop.stop_requested()) {
+        ok = false;
+        break;
+      }
       uint16_t words[104] = {};
-      ok = link_->GetParam(table, b.index, words, b.count, fdu::kReadMs, 0, fdu::kTries) == b.count;
+      ok = link->GetParam(table, b.index, words, b.count, fdu::kReadMs, 0, fdu::kTries) == b.count;
       if (ok) std::copy_n(words, b.count, image.begin() + fdu::ImagePosition(b.index));
     }
   }
-  image_read_ = ok;
-  if (!ok) {
+  read.ok = ok;
+  return read;
+}
+
+bool DlfFactoryDefaultUser::ShowRead(const Images& read) {
+  image_read_ = read.ok;
+  if (!read.ok) {
     SetText("status", fdu::kReadFailed);
     return false;
   }
+  values_ = read.values;
+  markers_ = read.markers;
   ShowImages();
   Enable("set", true);
   SetText("status", fdu::kReadDone);
   return true;
+}
+
+void DlfFactoryDefaultUser::StartRead(std::function<void(bool ok)> shown) {
+  DisableFields();
+  Enable("set", false);
+  worker_.RunCommand(*this, {"reload", "export"},
+                     [this, link = link_, shown = std::move(shown)](std::stop_token stop) -> std::function<void()> {
+                       return [this, read = ReadImages(link, stop), shown] { shown(ShowRead(read)); };
+                     });
 }
 
 // The word of an image at a field's position; every field has one.
@@ -426,7 +446,7 @@ std::string DlfFactoryDefaultUser::Describe(const fdu::Entry& e) const {
 }
 
 void DlfFactoryDefaultUser::OnSet() {
-  if (!image_read_) return;
+  if (!image_read_ || Busy()) return;
   const Gathered g = Gather(false, true);
   if (!g.refusals.empty()) {
     ui_.MessageBox("Nothing was written:" + fdu::Join(g.refusals), "Error", ui::MsgIcon::Error);
@@ -440,26 +460,39 @@ void DlfFactoryDefaultUser::OnSet() {
     return;
   }
   DisableFields();
-  std::vector<std::string> failed;
-  for (const fdu::Entry& e : g.entries) {
-    if (!link_->SetParam(cfg::kTableDefaults, e.field->index, &e.value, 1, 0, fdu::kTries)) {
-      failed.push_back(Describe(e));
-    }
-  }
-  if (!failed.empty()) {
-    ui_.MessageBox("These factory values were not written:" + fdu::Join(failed), "Error", ui::MsgIcon::Error);
-  }
-  const bool read = ReadFactoryDefaults();
-  std::string status = failed.empty() ? fdu::kSetDone : fdu::kSetFailed;
-  if (!read) status += std::string(", ") + fdu::kReadFailed;
-  SetText("status", status);
+  Enable("set", false);
+  worker_.RunCommand(*this, {"reload", "export"},
+                     [this, link = link_, entries = g.entries](std::stop_token stop) -> std::function<void()> {
+                       std::vector<std::size_t> failed;
+                       for (std::size_t i = 0; i < entries.size(); ++i) {
+                         const fdu::Entry& e = entries[i];
+                         if (stop.stop_requested() ||
+                             !link->SetParam(cfg::kTableDefaults, e.field->index, &e.value, 1, 0, fdu::kTries)) {
+                           failed.push_back(i);
+                         }
+                       }
+                       return [this, entries, failed, read = ReadImages(link, stop)] {
+                         if (!failed.empty()) {
+                           std::vector<std::string> named;
+                           for (std::size_t i : failed) named.push_back(Describe(entries[i]));
+                           ui_.MessageBox("These factory values were not written:" + fdu::Join(named), "Error",
+                                          ui::MsgIcon::Error);
+                         }
+                         std::string status = failed.empty() ? fdu::kSetDone : fdu::kSetFailed;
+                         if (!ShowRead(read)) status += std::string(", ") + fdu::kReadFailed;
+                         SetText("status", status);
+                       };
+                     });
 }
 
 void DlfFactoryDefaultUser::OnReload() {
-  if (ReadFactoryDefaults()) SetText("status", fdu::kReloadDone);
+  StartRead([this](bool ok) {
+    if (ok) SetText("status", fdu::kReloadDone);
+  });
 }
 
 void DlfFactoryDefaultUser::OnExportToFile() {
+  if (Busy()) return;
   Gathered g = Gather(true, IsChecked("exportkey"));
   if (!g.refusals.empty()) {
     ui_.MessageBox("Nothing was exported:" + fdu::Join(g.refusals), "Error", ui::MsgIcon::Error);

@@ -25,8 +25,11 @@
 // the user confirms the warning; a file with the key is made owner-only.
 // A set node key is shown masked.
 //
-// Everything runs on the dialog's thread; the dialog ends through its close
-// box (or Esc) with IDOK.
+// The reads and writes run on the dialog's worker: the fields, "Set",
+// "Reload" and "Export to File" are unavailable meanwhile, and the form shows
+// what was read once the worker has ended. Boxes and the file dialog stay on
+// the GUI thread. The dialog ends through its close box (or Esc) with IDOK;
+// closing stops a command that still waits.
 #pragma once
 
 #include <array>
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -99,6 +103,7 @@ class DlfFactoryDefaultUser : public ui::Form {
   // Stores the link and runs the dialog.
   virtual int DoModal(HCmd* link);
   void SetLink(HCmd* link) { link_ = link; }
+  bool Busy() const { return worker_.Busy(); }
 
  protected:
   void OnInitDialog() override;
@@ -110,7 +115,18 @@ class DlfFactoryDefaultUser : public ui::Form {
   void OnReload();
   void OnExportToFile();
 
-  bool ReadFactoryDefaults();
+  // Tables 8 and 9 as read (worker): whole, or ok false.
+  struct Images {
+    bool ok = false;
+    std::array<uint16_t, fdu::kImageWords> values{};
+    std::array<uint16_t, fdu::kImageWords> markers{};
+  };
+  static Images ReadImages(HCmd* link, std::stop_token stop);
+  // Reads on the worker; `shown` runs on the GUI thread with the outcome
+  // once the form shows it.
+  void StartRead(std::function<void(bool ok)> shown);
+  // GUI thread: the form from a read; false when it failed.
+  bool ShowRead(const Images& read);
   void ShowImages();
   void DisableFields();
   bool IsSet(const fdu::Field& f) const;
@@ -129,4 +145,5 @@ class DlfFactoryDefaultUser : public ui::Form {
   bool image_read_ = false;
   std::array<uint16_t, fdu::kImageWords> values_{};
   std::array<uint16_t, fdu::kImageWords> markers_{};
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

@@ -52,15 +52,25 @@ ui::FormSpec RtcForm() {
 
 }  // namespace
 
-CDlg_RTC::CDlg_RTC(Clock clock) : Form(RtcForm()), clock_(std::move(clock)) {
+CDlg_RTC::CDlg_RTC(ui::Ui& ui, Clock clock) : Form(RtcForm()), ui_(ui), clock_(std::move(clock)), worker_(ui) {
   if (!clock_) clock_ = LocalCalendarTime;
   Bind<CDlg_RTC>({{"setrtc", ui::Event::Clicked, &CDlg_RTC::OnSetRtc},
                   {"getrtc", ui::Event::Clicked, &CDlg_RTC::OnGetRtc}});
 }
 
+int CDlg_RTC::DoModal(HCmd* link) {
+  link_ = link;
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  return result;
+}
+
 void CDlg_RTC::OnInitDialog() { SetText("clock", ""); }
 
-void CDlg_RTC::OnGetRtc() {
+namespace {
+
+// Worker: the clock as the modem holds it, or the read's error text.
+std::string ReadClock(HCmd* link) {
   rtc::Record record{};
   uint16_t items[rtc::kItems] = {};
   const int count = link == nullptr ? 0
@@ -70,18 +80,27 @@ void CDlg_RTC::OnGetRtc() {
     record[2 * i] = static_cast<uint8_t>(items[i] & 0xFF);
     record[2 * i + 1] = static_cast<uint8_t>(items[i] >> 8);
   }
-  SetText("clock", rtc::Format(record, count));
+  return rtc::Format(record, count);
+}
+
+}  // namespace
+
+void CDlg_RTC::OnGetRtc() {
+  worker_.RunCommand(*this, {"setrtc", "getrtc"}, [this, link = link_](std::stop_token) {
+    return std::function<void()>([this, text = ReadClock(link)] { SetText("clock", text); });
+  });
 }
 
 void CDlg_RTC::OnSetRtc() {
   const rtc::Record record = rtc::Build(clock_());
-  uint16_t items[rtc::kItems];
+  std::array<uint16_t, rtc::kItems> items;
   for (std::size_t i = 0; i < rtc::kItems; ++i) {
     items[i] = static_cast<uint16_t>(record[2 * i] | (record[2 * i + 1] << 8));
   }
-  if (link == nullptr || !link->SetParam(rtc::kTable, rtc::kIndex, items, rtc::kItems, 0, rtc::kTries)) {
-    SetText("clock", rtc::kSetError);
-    return;
-  }
-  OnGetRtc();
+  worker_.RunCommand(*this, {"setrtc", "getrtc"}, [this, link = link_, items](std::stop_token) {
+    const bool set = link != nullptr && link->SetParam(rtc::kTable, rtc::kIndex, items.data(), rtc::kItems, 0, rtc::kTries);
+    return std::function<void()>([this, text = set ? ReadClock(link) : std::string(rtc::kSetError)] {
+      SetText("clock", text);
+    });
+  });
 }

@@ -15,8 +15,9 @@
 //   6     year within the century   00..99
 //   7     pad, 0
 //
-// Both operations run on the dialog's thread and block it for one command's
-// time-out and tries.
+// Both operations run on the dialog's worker ("Set RTC" and "Get RTC"
+// unavailable meanwhile); the text is shown when the command has ended.
+// Closing the dialog stops a command that still waits.
 #pragma once
 
 #include <array>
@@ -26,7 +27,9 @@
 #include <string>
 
 #include "link/calendartime.h"
+#include "ui/dialogworker.h"
 #include "ui/form.h"
+#include "ui/ui.h"
 
 class HCmd;
 
@@ -63,9 +66,12 @@ class CDlg_RTC : public ui::Form {
  public:
   using Clock = std::function<CalendarTime()>;
   // `clock` gives the PC's local time (default: the wall clock).
-  explicit CDlg_RTC(Clock clock = {});
-  // The caller sets the link before running the dialog.
-  HCmd* link = nullptr;
+  explicit CDlg_RTC(ui::Ui& ui, Clock clock = {});
+  // Stores the link and runs the dialog.
+  int DoModal(HCmd* link);
+  // The link of a dialog shown without DoModal.
+  void SetLink(HCmd* link) { link_ = link; }
+  bool Busy() const { return worker_.Busy(); }
 
   void OnGetRtc();
   void OnSetRtc();
@@ -74,5 +80,8 @@ class CDlg_RTC : public ui::Form {
   void OnInitDialog() override;
 
  private:
+  ui::Ui& ui_;
+  HCmd* link_ = nullptr;
   Clock clock_;
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

@@ -57,7 +57,7 @@ ui::FormSpec ByIndexForm() {
 
 }  // namespace
 
-CDlgUpdateParamByIdx::CDlgUpdateParamByIdx(ui::Ui& ui) : Form(ByIndexForm()), ui_(ui) {
+CDlgUpdateParamByIdx::CDlgUpdateParamByIdx(ui::Ui& ui) : Form(ByIndexForm()), ui_(ui), worker_(ui) {
   Bind<CDlgUpdateParamByIdx>({{"set", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnSet},
                               {"read", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnRead},
                               {"saveexit", ui::Event::Clicked, &CDlgUpdateParamByIdx::OnSaveAndExit},
@@ -67,17 +67,30 @@ CDlgUpdateParamByIdx::CDlgUpdateParamByIdx(ui::Ui& ui) : Form(ByIndexForm()), ui
 void CDlgUpdateParamByIdx::SetLinks(HCmd* link, RemoteHCmd* remoteLink) {
   link_ = link;
   remote_ = remoteLink;
-  uint16_t encrypted = 0;
-  if (link_ != nullptr && remote_ != nullptr &&
-      link_->GetParam(cfg::kTableMain, bypidx::kEncryptFlag, &encrypted, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1) {
-    remote_->SetEncrypted(static_cast<uint8_t>(encrypted));
-  }
   written_locally_ = written_remotely_ = false;
 }
 
 int CDlgUpdateParamByIdx::DoModal(HCmd* link, RemoteHCmd* remoteLink) {
   SetLinks(link, remoteLink);
-  return ui_.RunModal(*this);
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  return result;
+}
+
+void CDlgUpdateParamByIdx::RunCommand(ui::DialogWorker::Command command) {
+  worker_.RunCommand(*this, {"set", "read", "saveexit"}, std::move(command));
+}
+
+void CDlgUpdateParamByIdx::OnInitDialog() {
+  if (link_ == nullptr || remote_ == nullptr) return;
+  // Before any remote command: the worker runs one command at a time.
+  RunCommand([link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+    uint16_t encrypted = 0;
+    if (link->GetParam(cfg::kTableMain, bypidx::kEncryptFlag, &encrypted, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1) {
+      remote->SetEncrypted(static_cast<uint8_t>(encrypted));
+    }
+    return {};
+  });
 }
 
 void CDlgUpdateParamByIdx::OnRemoteCheck() { Enable("node", IsChecked("remote")); }
@@ -127,68 +140,81 @@ std::optional<uint32_t> CDlgUpdateParamByIdx::ReadValue(uint8_t table) {
 }
 
 void CDlgUpdateParamByIdx::OnRead() {
+  if (Busy()) return;
   const auto a = ReadAddress();
   if (!a) return;
-  const bool wide = bypidx::IsWide(a->table);
-  uint32_t item = 0;
-  bool ok;
-  if (a->node) {
-    // Items arrive as little-endian bytes.
-    uint8_t reply[CmdResult::kMaxData];
-    const uint16_t got = remote_ != nullptr ? remote_->GetParamBytes(a->table, a->index, 1, reply, sizeof reply, *a->node) : 0;
-    ok = got >= (wide ? 4 : 2);
-    if (ok) item = wide ? le::Get32(reply) : le::Get16(reply);
-  } else {
-    uint16_t word = 0;
-    ok = link_ != nullptr &&
-         link_->GetParam(a->table, a->index, wide ? static_cast<void*>(&item) : &word, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1;
-    if (!wide) item = word;
-  }
-  if (!ok) {
-    SetText("status", bypidx::kReadError);
-    return;
-  }
-  SetText("status", bypidx::kDone);
-  SetText("value", bypidx::ShowItem(a->table, item));
+  RunCommand([this, a = *a, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+    const bool wide = bypidx::IsWide(a.table);
+    uint32_t item = 0;
+    bool ok;
+    if (a.node) {
+      // Items arrive as little-endian bytes.
+      uint8_t reply[CmdResult::kMaxData];
+      const uint16_t got = remote != nullptr ? remote->GetParamBytes(a.table, a.index, 1, reply, sizeof reply, *a.node) : 0;
+      ok = got >= (wide ? 4 : 2);
+      if (ok) item = wide ? le::Get32(reply) : le::Get16(reply);
+    } else {
+      uint16_t word = 0;
+      ok = link != nullptr &&
+           link->GetParam(a.table, a.index, wide ? static_cast<void*>(&item) : &word, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1;
+      if (!wide) item = word;
+    }
+    return [this, ok, table = a.table, item] {
+      SetText("status", ok ? bypidx::kDone : bypidx::kReadError);
+      if (ok) SetText("value", bypidx::ShowItem(table, item));
+    };
+  });
 }
 
 void CDlgUpdateParamByIdx::OnSet() {
+  if (Busy()) return;
   const auto a = ReadAddress();
   if (!a) return;
   const auto value = ReadValue(a->table);
   if (!value) return;
-  const bool wide = bypidx::IsWide(a->table);
-  bool ok;
-  if (a->node) {
-    const uint16_t words[2] = {static_cast<uint16_t>(*value), static_cast<uint16_t>(*value >> 16)};
-    ok = remote_ != nullptr &&
-         remote_->SetParam(a->table, a->index, words, wide ? 2 : 1, *a->node, bypidx::kRemoteWriteMs);
-    written_remotely_ = written_remotely_ || ok;
-  } else {
-    const uint16_t word = static_cast<uint16_t>(*value);
-    const void* item = wide ? static_cast<const void*>(&*value) : &word;
-    ok = link_ != nullptr && link_->SetParam(a->table, a->index, item, 1, 0, bypidx::kTries);
-    written_locally_ = written_locally_ || ok;
-  }
-  SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
+  RunCommand([this, a = *a, value = *value, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+    const bool wide = bypidx::IsWide(a.table);
+    bool ok;
+    if (a.node) {
+      const uint16_t words[2] = {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
+      ok = remote != nullptr && remote->SetParam(a.table, a.index, words, wide ? 2 : 1, *a.node, bypidx::kRemoteWriteMs);
+    } else {
+      const uint16_t word = static_cast<uint16_t>(value);
+      const void* item = wide ? static_cast<const void*>(&value) : &word;
+      ok = link != nullptr && link->SetParam(a.table, a.index, item, 1, 0, bypidx::kTries);
+    }
+    return [this, ok, remotely = a.node.has_value()] {
+      bool& written = remotely ? written_remotely_ : written_locally_;
+      written = written || ok;
+      SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
+    };
+  });
 }
 
 void CDlgUpdateParamByIdx::OnSaveAndExit() {
-  if (written_locally_) {
-    SetText("status", bypidx::kSaving);
-    if (link_ == nullptr || !link_->ParamsCommit(bypidx::kCommitSelector)) SetText("status", bypidx::kSaveError);
-    written_locally_ = false;
-  }
+  if (Busy()) return;
+  const bool local = written_locally_;
+  std::optional<uint16_t> node;
   if (written_remotely_) {
-    SetText("status", bypidx::kSaving);
-    const auto node = cfg::StrictUnsigned(Text("node"));
-    if (node && *node >= 1 && *node <= 0xFFFF) {
-      if (remote_ == nullptr ||
-          !remote_->ParamsCommit(bypidx::kCommitSelector, static_cast<uint16_t>(*node), bypidx::kRemoteWriteMs)) {
-        SetText("status", bypidx::kSaveError);
-      }
-      written_remotely_ = false;
-    }
+    const auto typed = cfg::StrictUnsigned(Text("node"));
+    if (typed && *typed >= 1 && *typed <= 0xFFFF) node = static_cast<uint16_t>(*typed);
   }
-  EndDialog(ui::IDCANCEL);
+  if (!local && !node) {
+    EndDialog(ui::IDCANCEL);
+    return;
+  }
+  SetText("status", bypidx::kSaving);
+  written_locally_ = false;
+  if (node) written_remotely_ = false;
+  RunCommand([this, local, node, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+    bool ok = true;
+    if (local) ok = link != nullptr && link->ParamsCommit(bypidx::kCommitSelector);
+    if (node) {
+      ok = remote != nullptr && remote->ParamsCommit(bypidx::kCommitSelector, *node, bypidx::kRemoteWriteMs) && ok;
+    }
+    return [this, ok] {
+      if (!ok) SetText("status", bypidx::kSaveError);
+      EndDialog(ui::IDCANCEL);
+    };
+  });
 }

@@ -13,15 +13,19 @@
 // finite single float for table 14) is refused in the status line; text
 // that is no number does nothing.
 //
-// Everything runs on the dialog's thread. DoModal first reads table 6 index
-// 773 of the local modem and marks the remote commands' packets encrypted by
-// its value (left as it was when the read fails).
+// The commands run on the dialog's worker ("Set", "Read" and "Save and
+// Exit" unavailable meanwhile); the status is shown when a command has ended.
+// When the dialog opens, the worker first reads table 6 index 773 of the
+// local modem and marks the remote commands' packets encrypted by its value
+// (left as it was when the read fails). "Save and Exit" closes once its
+// commits have ended; closing otherwise stops a command that still waits.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -54,8 +58,10 @@ class CDlgUpdateParamByIdx : public ui::Form {
   virtual int DoModal(HCmd* link, RemoteHCmd* remoteLink);
   // The links of a dialog shown without DoModal.
   void SetLinks(HCmd* link, RemoteHCmd* remoteLink);
+  bool Busy() const { return worker_.Busy(); }
 
  protected:
+  void OnInitDialog() override;
   void OnOK() override { OnSet(); }
 
  private:
@@ -73,10 +79,13 @@ class CDlgUpdateParamByIdx : public ui::Form {
   std::optional<Address> ReadAddress();
   // The value box as the item of `table`; nullopt as above.
   std::optional<uint32_t> ReadValue(uint8_t table);
+  // The road of every command: on the worker, the buttons unavailable.
+  void RunCommand(ui::DialogWorker::Command command);
 
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
   RemoteHCmd* remote_ = nullptr;
   bool written_locally_ = false;
   bool written_remotely_ = false;
+  ui::DialogWorker worker_;  // last: joined before the fields it uses go
 };

@@ -135,7 +135,8 @@ ui::FormSpec AplForm() {
 
 }  // namespace
 
-DlgEEPROMApl::DlgEEPROMApl(ui::Ui& ui, StorageCtl& storage) : EepromPage(AplForm(), ui, storage) {
+DlgEEPROMApl::DlgEEPROMApl(ui::Ui& ui, StorageCtl& storage)
+    : EepromPage(AplForm(), ui, storage), descriptor_(ui) {
   Bind<DlgEEPROMApl>({{"browse", ui::Event::Clicked, &DlgEEPROMApl::OnBrowse},
                       {"write", ui::Event::Clicked, &DlgEEPROMApl::OnWrite},
                       {"verify", ui::Event::Clicked, &DlgEEPROMApl::OnVerify},
@@ -150,9 +151,16 @@ std::vector<const char*> DlgEEPROMApl::ActionButtons() const {
 
 void DlgEEPROMApl::OnSetActive() {
   SetText("blocksize", eeprom::kDefaultBlockSize);
-  Get<ui::RangeControl>("spin").SetPos(0);
-  SetText("index", "0");
   EepromPage::OnSetActive();
+  if (!DescriptorBusy()) {
+    Get<ui::RangeControl>("spin").SetPos(0);
+    SetText("index", "0");
+    return;
+  }
+  // A descriptor command still waits: its index stays, its controls
+  // stay unavailable.
+  for (const char* name : ActionButtons()) Enable(name, false);
+  Enable("spin", false);
 }
 
 void DlgEEPROMApl::OnBrowse() {
@@ -214,18 +222,33 @@ void DlgEEPROMApl::OnDescriptorWrite() {
   const auto eepromAddress = eeprom::ParseNumber(Text("eepromaddr"), 16, 8);
   const auto ramAddress = eeprom::ParseNumber(Text("ramaddr"), 16, 8);
   if (!index || !image || !stack || !eepromAddress || !ramAddress) return Refuse("Descriptor Parameters Error");
-  storage_.WriteDescriptor(static_cast<uint8_t>(*index), static_cast<uint16_t>(*image),
-                           static_cast<uint16_t>(*stack), *eepromAddress, *ramAddress);
+  // The storage reports the outcome through its message hook.
+  RunDescriptorCommand([this, index = static_cast<uint8_t>(*index), image = static_cast<uint16_t>(*image),
+                        stack = static_cast<uint16_t>(*stack), eepromAddress = *eepromAddress,
+                        ramAddress = *ramAddress](std::stop_token) -> std::function<void()> {
+    storage_.WriteDescriptor(index, image, stack, eepromAddress, ramAddress);
+    return {};
+  });
+}
+
+void DlgEEPROMApl::RunDescriptorCommand(ui::DialogWorker::Command command) {
+  std::vector<std::string> controls{"spin"};
+  for (const char* name : ActionButtons()) controls.emplace_back(name);
+  descriptor_.RunCommand(*this, std::move(controls), std::move(command));
 }
 
 void DlgEEPROMApl::ReadDescriptor(uint8_t index) {
-  uint16_t image = 0, stack = 0;
-  uint32_t eepromAddress = 0, ramAddress = 0;
-  if (!storage_.ReadDescriptor(index, &image, &stack, &eepromAddress, &ramAddress)) return;
-  SetTextF("imagesize", "%u", image);
-  SetTextF("stack", "%u", stack);
-  SetTextF("eepromaddr", "%" PRIx32, eepromAddress);
-  SetTextF("ramaddr", "%" PRIx32, ramAddress);
+  RunDescriptorCommand([this, index](std::stop_token) -> std::function<void()> {
+    uint16_t image = 0, stack = 0;
+    uint32_t eepromAddress = 0, ramAddress = 0;
+    if (!storage_.ReadDescriptor(index, &image, &stack, &eepromAddress, &ramAddress)) return {};
+    return [this, image, stack, eepromAddress, ramAddress] {
+      SetTextF("imagesize", "%u", image);
+      SetTextF("stack", "%u", stack);
+      SetTextF("eepromaddr", "%" PRIx32, eepromAddress);
+      SetTextF("ramaddr", "%" PRIx32, ramAddress);
+    };
+  });
 }
 
 void DlgEEPROMApl::OnDescriptorRead() {
@@ -270,6 +293,7 @@ CPropSheetEEPROM::CPropSheetEEPROM(ui::Ui& ui, StorageCtl& storage, int userLeve
 }
 
 CPropSheetEEPROM::~CPropSheetEEPROM() {
+  apl_.StopDescriptor();
   storage_.SetMessageHook(nullptr, nullptr);
   storage_.SetBusyHook1(nullptr, nullptr);
   storage_.SetAplProgressHook(nullptr, nullptr);
@@ -280,6 +304,12 @@ CPropSheetEEPROM::~CPropSheetEEPROM() {
   storage_.SetEraseProgressHook(nullptr, nullptr);
   storage_.SetBusyHook4(nullptr, nullptr);
   storage_.SetBinProgressHook(nullptr, nullptr);
+}
+
+int CPropSheetEEPROM::DoModal() {
+  const int result = ui_.RunModal(*this);
+  apl_.StopDescriptor();
+  return result;
 }
 
 void CPropSheetEEPROM::OnInitDialog() {

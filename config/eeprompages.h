@@ -16,6 +16,12 @@
 // action buttons are disabled and "Done" is refused ("Operation in
 // Progress"). The sheet registers the hooks when it is built and removes
 // them when it is destroyed; StorageCtl outlives it.
+//
+// The descriptor read and write (the application page's "Read", "Write" and
+// its index spin) wait for the modem: they run on the page's worker, the
+// page's action buttons and the spin unavailable meanwhile, and the fields
+// are filled once the read has ended. A descriptor write counts as a storage
+// job (Done refused); closing the sheet while a read waits stops it.
 #pragma once
 
 #include <atomic>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "link/storagectl.h"
+#include "ui/dialogworker.h"
 #include "ui/guiposter.h"
 #include "ui/sheet.h"
 #include "ui/ui.h"
@@ -93,6 +100,9 @@ class DlgEEPROMApl : public EepromPage {
   void OnDescriptorWrite();
   void OnDescriptorRead();
   void OnSpin();
+  bool DescriptorBusy() const { return descriptor_.Busy(); }
+  // GUI thread: stops a descriptor command that still waits.
+  void StopDescriptor() { descriptor_.Stop(); }
 
  protected:
   std::vector<const char*> ActionButtons() const override;
@@ -100,6 +110,10 @@ class DlgEEPROMApl : public EepromPage {
 
  private:
   void ReadDescriptor(uint8_t index);
+  // Runs a descriptor command on the worker, the controls unavailable.
+  void RunDescriptorCommand(ui::DialogWorker::Command command);
+
+  ui::DialogWorker descriptor_;  // last: joined before the fields it uses go
 };
 
 class DlgEEPROMRaw : public EepromPage {
@@ -143,7 +157,8 @@ class CPropSheetEEPROM : public ui::PropertySheet {
  public:
   CPropSheetEEPROM(ui::Ui& ui, StorageCtl& storage, int userLevel);
   ~CPropSheetEEPROM() override;
-  int DoModal() { return ui_.RunModal(*this); }
+  // Runs the sheet; returns once it closed and no command of a page waits.
+  int DoModal();
 
   DlgEEPROMApl& Application() { return apl_; }
   DlgEEPROMRaw& Raw() { return raw_; }

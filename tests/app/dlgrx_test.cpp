@@ -24,6 +24,7 @@
 #include "link/irec.h"
 #include "resources/dlgrx_forms.h"
 #include "support/run_until.h"
+#include "support/silent_modem.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
 
@@ -332,17 +333,15 @@ TEST(VersionsDialog, ASilentModemNeitherFreezesNorHoldsTheWindow) {
     // what is posted to it meanwhile.
     EXPECT_TRUE(dlg.Busy());
     EXPECT_FALSE(f.Ctl("refresh").Enabled());
-    bool ran = false;
-    ui.Post([&] { ran = true; });
-    ui.DrainPosted();
-    EXPECT_TRUE(ran);
+    ASSERT_TRUE(medrana_test::RunUntil(ui, [&] { return link.modem().RequestCount() > 0; }, 20000));
+    EXPECT_LT(medrana_test::PostedTaskDelay(ui), medrana_test::kGuiTaskBound);
     EXPECT_TRUE(dlg.Busy());
     closed = std::chrono::steady_clock::now();
     f.UserClicks("ok");
   });
   dlg.DoModal(&cmd);
   // Closing stopped the waiting command: far sooner than its time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, medrana_test::kCloseBound);
   EXPECT_FALSE(dlg.Busy());
 }
 

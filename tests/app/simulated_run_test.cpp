@@ -12,7 +12,6 @@
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
 #include "sim_window_fixture.h"
-#include "support/gui_thread_commands.h"
 #include "tools/embpage.h"
 #include "tools/propsheetsubband.h"
 
@@ -78,10 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Generations, SimulatedGenerations,
 class SimulatedNovar : public SimulatedRun {
  public:
   SimulatedNovar() : SimulatedRun(sim::Generation::Novar) {}
-
- private:
-  // The users' factory defaults still read on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
 };
 
 // Every page of the sheet reads its parameters (table 18 and the flag
@@ -119,6 +114,8 @@ TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
     int dialogs = 0;
     ui_.ScriptModal("Factory Defaults", [&](ui::Form& d) {
       ++dialogs;
+      // The dialog reads on its worker.
+      ASSERT_TRUE(RunUntil([&] { return !dynamic_cast<DlfFactoryDefaultUser&>(d).Busy(); }));
       EXPECT_EQ(d.Text("status"), fdu::kReadDone);
       EXPECT_NE(d.Text("netsize"), "");
       EXPECT_NE(d.Text("nodeid"), "");

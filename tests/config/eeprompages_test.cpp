@@ -18,7 +18,6 @@
 #include "link/hostframe.h"
 #include "link/storagectl.h"
 #include "sim/sim_eeprom.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -78,8 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Typed, EepromHexDataTest, ::testing::ValuesIn(kHexData)
 
 class EepromSheetTest : public CfgSimFixture {
  protected:
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   void SetUp() override {
     CfgSimFixture::SetUp();
     memory_ = sim::AttachEeprom(modem());
@@ -269,17 +266,21 @@ TEST_F(EepromSheetTest, SpinReadsTheDescriptorItMovesTo) {
     DlgEEPROMApl& apl = sheet.Application();
     apl.UserMoves("spin", 1);
     EXPECT_EQ(apl.Text("index"), "1");
+    EXPECT_FALSE(apl.Ctl("spin").Enabled()) << "while the descriptor is read";
+    ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy(); }));
+    EXPECT_TRUE(apl.Ctl("spin").Enabled());
     EXPECT_EQ(apl.Text("imagesize"), "528");
     EXPECT_EQ(apl.Text("stack"), "128");
     EXPECT_EQ(apl.Text("eepromaddr"), "2000");
     EXPECT_EQ(apl.Text("ramaddr"), "14000");
     apl.UserMoves("spin", 2);
+    ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy(); }));
     apl.UserTypes("imagesize", "40000");
     apl.UserTypes("stack", "256");
     apl.UserTypes("eepromaddr", "1A0");
     apl.UserTypes("ramaddr", "20000");
     apl.UserClicks("descwrite");
-    ui_.DrainPosted();
+    ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy() && !sheet.AnyBusy(); }));
     sheet.UserClicks("cancel");
   });
   ui_.ExpectMessageBox({"Descriptor was Successfully Written", ui::IDOK});

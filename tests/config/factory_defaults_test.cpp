@@ -19,7 +19,6 @@
 #include "config/dlgfactorydefaultuser.h"
 #include "link/hostframe.h"
 #include "sim/sim_catalogue.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -42,8 +41,6 @@ std::vector<R> FormReads() {
 
 class FactoryTest : public CfgSimFixture {
  protected:
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   explicit FactoryTest(sim::Generation g = sim::Generation::Novar) : CfgSimFixture(g) {}
 
   // A factory value written and marked set (a word's marker: anything but
@@ -76,16 +73,27 @@ class FactoryTest : public CfgSimFixture {
     const auto& items = f.Get<ui::ListBox>(name).Items();
     return static_cast<int>(std::find(items.begin(), items.end(), entry) - items.begin());
   }
-  // Opens the form (generation as the fixture's modem), runs `script`, closes.
+  // Opens the form (generation as the fixture's modem), runs `script` once
+  // the read of the opening has ended, closes.
   void RunForm(uint8_t generation, const std::function<void(ui::Form&)>& script) {
     DlfFactoryDefaultUser dlg(ui_);
     dlg.SetChipGeneration(generation);
+    busy_ = [&] { return dlg.Busy(); };
     ui_.ScriptModal("Factory Defaults", [&](ui::Form& f) {
+      ASSERT_TRUE(RunUntil([&] { return !dlg.Busy(); }));
       script(f);
       f.UserCloses();
     });
     EXPECT_EQ(dlg.DoModal(hcmd()), ui::IDOK);
+    busy_ = nullptr;
   }
+  // A click whose command runs on the dialog's worker, and the wait for
+  // its outcome.
+  void Click(ui::Form& f, const char* button) {
+    f.UserClicks(button);
+    ASSERT_TRUE(RunUntil([&] { return !busy_(); }));
+  }
+  std::function<bool()> busy_;
 };
 
 TEST_F(FactoryTest, ShowsSetEntriesReadOnlyAndLeavesTheOthersEmpty) {
@@ -156,7 +164,7 @@ TEST_F(FactoryTest, SetWritesTheUnsetFieldsInOrderAfterListingThem) {
                               "\nNetwork ID selection Mode (518): 1 Forced"
                               "\nSerial Number (97): 43981",
                           ui::IDYES, fdu::kConfirmCaption});
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), fdu::kSetDone);
     EXPECT_EQ(f.Text("nodeid"), "12");
     EXPECT_FALSE(f.Ctl("nodeid").Enabled()) << "now set";
@@ -176,7 +184,7 @@ TEST_F(FactoryTest, AnsweringNoWritesNothing) {
   RunForm(2, [&](ui::Form& f) {
     f.UserTypes("nodeid", "12");
     ui_.ExpectMessageBox({std::string(fdu::kConfirmText) + "\n\nNode ID (25): 12", ui::IDNO});
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), fdu::kReadDone);
   });
   EXPECT_EQ(Writes(), std::vector<R>{});
@@ -193,7 +201,7 @@ TEST_F(FactoryTest, EverythingSetDisablesEveryFieldAndSetOnlyReadsAgain) {
     }
     modem().ClearLog();
     ui_.ExpectMessageBox({std::string(fdu::kConfirmText) + "\n\n(nothing to write)", ui::IDYES});
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), fdu::kSetDone);
   });
   EXPECT_EQ(sim::ParamRequests(modem()), FormReads());
@@ -214,7 +222,7 @@ TEST_F(FactoryTest, AFailedWriteIsNamedAndTheOthersGoOn) {
                               "\n\nNumber of S/N bytes in Address database (58): 4\nNode ID (25): 12\nAck Retries (29): 3",
                           ui::IDYES});
     ui_.ExpectMessageBox({"These factory values were not written:\nNode ID (25): 12", ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), fdu::kSetFailed);
     EXPECT_TRUE(f.Ctl("nodeid").Enabled());
   });
@@ -233,6 +241,8 @@ TEST_F(FactoryTest, AFailedReadLeavesEveryFieldDisabledAndSetUnavailable) {
   DlfFactoryDefaultUser dlg(ui_);
   dlg.SetChipGeneration(2);
   ui_.ScriptModal("Factory Defaults", [&](ui::Form& f) {
+    EXPECT_FALSE(f.Ctl("set").Enabled()) << "while the form is read";
+    ASSERT_TRUE(RunUntil([&] { return !dlg.Busy(); }));
     EXPECT_EQ(f.Text("status"), fdu::kReadFailed);
     EXPECT_FALSE(f.Ctl("nodeid").Enabled());
     EXPECT_FALSE(f.Ctl("set").Enabled());
@@ -266,7 +276,7 @@ TEST_P(FactoryRefusalTest, RefusesTheWholeSetAndWritesNothing) {
     f.UserTypes(c.box, c.text);
     if (c.other != nullptr) f.UserTypes(c.other, c.otherText);
     ui_.ExpectMessageBox({std::string("Nothing was written:\n") + c.refusal, ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), fdu::kReadDone);
   });
   EXPECT_EQ(Writes(), std::vector<R>{});
@@ -323,7 +333,7 @@ TEST_P(FactoryGenerationTest, WritesTheTypedOrChosenValue) {
       f.UserTypes(c.box, c.typed);
     }
     ui_.ExpectMessageBox({std::string(fdu::kConfirmText) + "\n\n" + c.confirmed, ui::IDYES});
-    f.UserClicks("set");
+    Click(f, "set");
   });
   EXPECT_EQ(Writes(), std::vector<R>{R::Write(8, c.index, 1)});
   EXPECT_EQ(Factory(c.index), c.written);
@@ -367,7 +377,7 @@ TEST_F(FactoryExportTest, ListsEveryHeldValueInTheOrderOfSetAndLeavesTheKeyOut) 
     f.UserTypes("key80", "2");
     f.UserSelects("opmode", 3);
     ui_.ExpectFileDialog(ui::FileDialogKind::Save, path_);
-    f.UserClicks("export");
+    Click(f, "export");
     EXPECT_EQ(f.Text("status"), fdu::kExportDone);
   });
   EXPECT_EQ(File(), (std::vector<uint8_t>{0x19, 0x00, 0x0C, 0x00,    // Node ID 12
@@ -384,7 +394,7 @@ TEST_F(FactoryExportTest, TheKeyGoesInOnlyAfterTheWarningIntoAnOwnerOnlyFile) {
       f.UserChecks("exportkey", true);
       ui_.ExpectMessageBox({fdu::kKeyWarning, answer, "Export to File", ui::MsgIcon::Warning});
       ui_.ExpectFileDialog(ui::FileDialogKind::Save, path_);
-      f.UserClicks("export");
+      Click(f, "export");
     });
     if (answer == ui::IDNO) {
       EXPECT_EQ(File(), std::vector<uint8_t>{});
@@ -401,12 +411,12 @@ TEST_F(FactoryExportTest, CancelWritesNothingAndAnUnwritableFileSaysSo) {
   RunForm(2, [&](ui::Form& f) {
     f.UserTypes("nodeid", "12");
     ui_.ExpectFileDialog(ui::FileDialogKind::Save, std::nullopt);
-    f.UserClicks("export");
+    Click(f, "export");
     EXPECT_EQ(f.Text("status"), fdu::kReadDone);
     const std::string bad = ::testing::TempDir() + "no-such-folder/x.bin";
     ui_.ExpectFileDialog(ui::FileDialogKind::Save, bad);
     ui_.ExpectMessageBox({"Cannot write " + bad, ui::IDOK, "Error", ui::MsgIcon::Error});
-    f.UserClicks("export");
+    Click(f, "export");
     EXPECT_EQ(f.Text("status"), fdu::kExportFailed);
   });
   EXPECT_FALSE(std::filesystem::exists(path_));

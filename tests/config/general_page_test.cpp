@@ -10,7 +10,6 @@
 
 #include "cfg_bench.h"
 #include "config/generalpage.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -154,7 +153,6 @@ TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
 TEST(GeneralPageChains, SerialNumberStepsReportTheirOwnText) {
   Bench bench({sim::Generation::Kavel});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
-  const medrana_test::GuiThreadCommandsStillAllowed chainsOnTheTestThread;
   const cfg::PageSpec spec = cfg::GeneralPageSpec(0);
   cfg::ParamImage image;
   image.mainLength = 125;
@@ -170,10 +168,15 @@ TEST(GeneralPageChains, SerialNumberStepsReportTheirOwnText) {
       return inner(call);
     });
   }
-  EXPECT_FALSE(cfg::ReadRanges(*bench.hcmd, spec.reads, image, hooks));
+  // The chains run where a page runs them: on a worker, never on the GUI thread.
+  ASSERT_TRUE(bench.ui.RunOnWorker([&](std::stop_token) {
+    EXPECT_FALSE(cfg::ReadRanges(*bench.hcmd, spec.reads, image, hooks));
+  }));
   EXPECT_EQ(texts, (std::vector<std::string>{"Error Reading DSN Table"}));
   texts.clear();
-  EXPECT_FALSE(cfg::WriteRanges(*bench.hcmd, spec.writes, image, hooks));
+  ASSERT_TRUE(bench.ui.RunOnWorker([&](std::stop_token) {
+    EXPECT_FALSE(cfg::WriteRanges(*bench.hcmd, spec.writes, image, hooks));
+  }));
   EXPECT_EQ(texts, (std::vector<std::string>{"DSN Table Error"}));
   EXPECT_EQ(pauses, (std::vector<uint32_t>{1000}));
 }

@@ -8,7 +8,6 @@
 #include "config/dlgrtc.h"
 #include "link/hostframe.h"
 #include "cfg_sim_fixture.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -78,8 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Clock, RtcBadRecordTest, ::testing::ValuesIn(kBadRecord
 
 class RtcDialogTest : public CfgSimFixture {
  protected:
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   rtc::Record ModemClock() {
     std::vector<uint8_t> bytes;
     modem().WithState([&](sim::SimState& s) { return s.tables.Read(rtc::kTable, 0, 4, bytes); });
@@ -87,20 +84,24 @@ class RtcDialogTest : public CfgSimFixture {
     std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), r.size()), r.begin());
     return r;
   }
+  // Clicks `button`, waits for its command on the dialog's worker, closes.
   int RunWith(CDlg_RTC& dlg, const char* button) {
-    dlg.link = hcmd();
     ui_.ScriptModal("Real Time Clock", [&](ui::Form& f) {
       EXPECT_EQ(f.Text("clock"), "") << "nothing is read when the dialog opens";
       EXPECT_FALSE(f.Ctl("clock").Enabled());
       f.UserClicks(button);
+      EXPECT_FALSE(f.Ctl("setrtc").Enabled());
+      EXPECT_FALSE(f.Ctl("getrtc").Enabled());
+      ASSERT_TRUE(RunUntil([&] { return !dlg.Busy(); }));
+      EXPECT_TRUE(f.Ctl("setrtc").Enabled());
       f.UserClicks("ok");
     });
-    return ui_.RunModal(dlg);
+    return dlg.DoModal(hcmd());
   }
 };
 
 TEST_F(RtcDialogTest, SetWritesTheLocalTimeAndShowsTheModemsClock) {
-  CDlg_RTC dlg([] { return At(2028, 12, 31, 0, 23, 59, 58); });
+  CDlg_RTC dlg(ui_, [] { return At(2028, 12, 31, 0, 23, 59, 58); });
   RunWith(dlg, "setrtc");
   EXPECT_EQ(ModemClock(), (rtc::Record{0x58, 0x59, 0x23, 0x00, 0x31, 0x12, 0x28, 0}));
   EXPECT_EQ(dlg.Text("clock"), "23:59:58 31/12/2028");
@@ -109,19 +110,19 @@ TEST_F(RtcDialogTest, SetWritesTheLocalTimeAndShowsTheModemsClock) {
 TEST_F(RtcDialogTest, GetShowsWhatTheModemHolds) {
   const rtc::Record held{0x09, 0x05, 0x13, 0x04, 0x24, 0x12, 0x26, 0};
   modem().WithState([&](sim::SimState& s) { return s.tables.Write(rtc::kTable, 0, held); });
-  CDlg_RTC dlg;
+  CDlg_RTC dlg(ui_);
   RunWith(dlg, "getrtc");
   EXPECT_EQ(dlg.Text("clock"), "13:05:09 24/12/2026");
 }
 
 TEST_F(RtcDialogTest, RefusedCommandsShowTheirErrorTexts) {
   modem().SetHandler(hostframe::CommandByte(2, 2), [](sim::SimCall&) { return sim::SimReply::Status(0); });
-  CDlg_RTC reader;
+  CDlg_RTC reader(ui_);
   RunWith(reader, "getrtc");
   EXPECT_EQ(reader.Text("clock"), rtc::kReadError);
 
   modem().SetHandler(hostframe::CommandByte(2, 1), [](sim::SimCall&) { return sim::SimReply::Status(0); });
-  CDlg_RTC setter;
+  CDlg_RTC setter(ui_);
   RunWith(setter, "setrtc");
   EXPECT_EQ(setter.Text("clock"), rtc::kSetError);
 }
@@ -130,7 +131,7 @@ TEST_F(RtcDialogTest, AShortReplyIsReportedNotShown) {
   modem().SetHandler(hostframe::CommandByte(2, 2), [](sim::SimCall&) {
     return sim::SimReply{true, 1, {0x09, 0x05, 0x13, 0x04}};  // two items of four
   });
-  CDlg_RTC dlg;
+  CDlg_RTC dlg(ui_);
   RunWith(dlg, "getrtc");
   EXPECT_EQ(dlg.Text("clock"), rtc::kShortReply);
 }

@@ -16,7 +16,6 @@
 #include "link/remotehcmd.h"
 #include "sim/sim_catalogue.h"
 #include "sim/sim_remote.h"
-#include "support/gui_thread_commands.h"
 
 namespace {
 
@@ -25,8 +24,6 @@ constexpr uint16_t kNode = 5;
 
 class ByIndexTest : public CfgSimFixture {
  protected:
-  // The window still waits for the modem on the GUI thread.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
   void SetUp() override {
     CfgSimFixture::SetUp();
     remote_network_ = sim::AttachRemoteNetwork(modem());
@@ -66,13 +63,23 @@ class ByIndexTest : public CfgSimFixture {
   std::size_t NodeFrames() { return remote_network_->Received(kNode).size(); }
 
   // Runs the dialog with `script`, which ends it or leaves it to the close box.
+  // The script starts once the read of the opening has ended.
   int Run(const std::function<void(ui::Form&)>& script) {
     CDlgUpdateParamByIdx dlg(ui_);
+    dlg_ = &dlg;
     ui_.ScriptModal("Update Parameter By Index", [&](ui::Form& f) {
+      EXPECT_TRUE(RunUntil([&] { return !dlg.Busy(); }));
       script(f);
       if (!f.Ended()) f.UserCloses();
     });
-    return dlg.DoModal(hcmd(), remote_.get());
+    const int result = dlg.DoModal(hcmd(), remote_.get());
+    dlg_ = nullptr;
+    return result;
+  }
+  // A click, and the wait for its command on the dialog's worker.
+  void Click(ui::Form& f, const char* button) {
+    f.UserClicks(button);
+    ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
   }
   static void Address(ui::Form& f, bool remote, const std::string& table, const std::string& index) {
     f.UserTypes("table", table);
@@ -89,6 +96,7 @@ class ByIndexTest : public CfgSimFixture {
   std::unique_ptr<IRec> irec_;
   std::unique_ptr<HTx> htx_;
   std::unique_ptr<RemoteHCmd> remote_;
+  CDlgUpdateParamByIdx* dlg_ = nullptr;
 };
 
 // ---- Each item width, local and remote.
@@ -114,7 +122,7 @@ TEST_P(ByIndexWidthTest, ReadShowsTheWholeItem) {
   Store(Remote(), c.table, c.index, c.stored);
   Run([&](ui::Form& f) {
     Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
-    f.UserClicks("read");
+    Click(f, "read");
     EXPECT_EQ(f.Text("status"), bypidx::kDone);
     EXPECT_EQ(f.Text("value"), c.shown);
   });
@@ -126,7 +134,7 @@ TEST_P(ByIndexWidthTest, SetWritesTheWholeItem) {
   Run([&](ui::Form& f) {
     Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
     f.UserTypes("value", c.typed);
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), bypidx::kDone);
   });
   EXPECT_EQ(Stored(Remote(), c.table, c.index), c.written);
@@ -175,10 +183,10 @@ TEST_P(ByIndexRefusalTest, SendsNothing) {
     }
     f.SetText("status", "before");
     modem().ClearLog();
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), c.status != nullptr ? c.status : "before");
     if (c.address) {
-      f.UserClicks("read");
+      Click(f, "read");
       EXPECT_EQ(f.Text("status"), c.status != nullptr ? c.status : "before");
     }
   });
@@ -211,14 +219,14 @@ TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {
   Run([&](ui::Form& f) {
     Address(f, false, "6", "24");
     f.UserTypes("value", "3");
-    f.UserClicks("read");
+    Click(f, "read");
     EXPECT_EQ(f.Text("status"), bypidx::kReadError);
     EXPECT_EQ(f.Text("value"), "3");
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
     f.UserChecks("remote", true);
     f.UserTypes("node", "5");
-    f.UserClicks("set");
+    Click(f, "set");
     EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
   });
 }
@@ -227,7 +235,7 @@ TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {
   // Nothing written: no command, the dialog closes.
   EXPECT_EQ(Run([&](ui::Form& f) {
               modem().ClearLog();
-              f.UserClicks("saveexit");
+              Click(f, "saveexit");
               EXPECT_TRUE(f.Ended());
             }),
             ui::IDCANCEL);
@@ -237,11 +245,11 @@ TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {
   Run([&](ui::Form& f) {
     Address(f, false, "15", "1");
     f.UserTypes("value", "4");
-    f.UserClicks("set");
+    Click(f, "set");
     Address(f, true, "6", "24");
-    f.UserClicks("set");
+    Click(f, "set");
     modem().ClearLog();
-    f.UserClicks("saveexit");
+    Click(f, "saveexit");
     EXPECT_TRUE(f.Ended());
   });
   const auto local = sim::ParamRequests(modem());
@@ -257,7 +265,7 @@ TEST_F(ByIndexTest, ClosingDiscardsTheWrites) {
   Run([&](ui::Form& f) {
     Address(f, false, "6", "24");
     f.UserTypes("value", "4");
-    f.UserClicks("set");
+    Click(f, "set");
     modem().ClearLog();
   });
   for (const R& r : sim::ParamRequests(modem())) EXPECT_NE(r.kind, R::Kind::Commit);

@@ -48,14 +48,15 @@ class ConfigShots : public ::testing::Test {
 };
 
 TEST_F(ConfigShots, RealTimeClock) {
-  CDlg_RTC dlg([] {
+  CDlg_RTC dlg(*ui_, [] {
     CalendarTime t;
     t.year = 2026, t.month = 12, t.day = 14, t.dayOfWeek = 1, t.hour = 9, t.minute = 41, t.second = 7;
     return t;
   });
-  dlg.link = hcmd_.get();
+  dlg.SetLink(hcmd_.get());
   ui_->CreateModeless(dlg);
   dlg.UserClicks("setrtc");
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
   Shoot(dlg, "CDlg_RTC");
 }
 

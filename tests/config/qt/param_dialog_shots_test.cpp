@@ -92,6 +92,7 @@ TEST_F(ParamDialogShots, UpdateByIndex) {
   dlg.UserTypes("table", "13");
   dlg.UserTypes("index", "20");
   dlg.UserClicks("read");
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
   dlg.UserChecks("remote", true);
   dlg.UserTypes("node", "12");
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "CDlgUpdateParamByIdx"));
