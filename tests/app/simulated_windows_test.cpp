@@ -2,9 +2,12 @@
 // `medrana --simulated` runs, on each chip generation: no window reports a
 // failure that the simulated modem causes. A modal window gets a moment to
 // read what it shows, then its texts (every page of a sheet) are checked and
-// it is closed; every box is answered with its safe choice and checked too.
+// it is closed; a tool window that a command shows is checked the same way
+// and closed from its close box; every box is answered with its safe choice
+// and checked too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -100,6 +103,14 @@ class SimulatedWindows : public SimWindowFixture, public ::testing::WithParamInt
     if (!form.Ended()) form.EndDialog(ui::IDCANCEL);
   }
 
+  std::vector<ui::Form*> ShownToolWindows() const {
+    std::vector<ui::Form*> shown;
+    for (ui::Form* form : ui_.modeless) {
+      if (form->Visible()) shown.push_back(form);
+    }
+    return shown;
+  }
+
   static constexpr int kSettleMs = 600;
   std::string current_;
   std::vector<std::string> problems_;
@@ -119,9 +130,16 @@ TEST_P(SimulatedWindows, EveryWindowWorksAgainstTheSimulatedModem) {
       if (w.MainMenu().State(c.command) != ui::MenuItemState::Enabled) continue;
       current_ = c.name;
       const std::size_t boxes = ui_.boxes.size();
+      const std::vector<ui::Form*> shownBefore = ShownToolWindows();
       ++opened;
       EXPECT_TRUE(f.UserChoosesMenu(c.command)) << c.name;
       Let(kSettleMs);
+      // A tool window the command showed: its texts, then its close box.
+      for (ui::Form* tool : ShownToolWindows()) {
+        if (std::find(shownBefore.begin(), shownBefore.end(), tool) != shownBefore.end()) continue;
+        CheckTexts(*tool, current_);
+        tool->UserCloses();
+      }
       for (std::size_t i = boxes; i < ui_.boxes.size(); ++i) {
         if (SaysFailure(ui_.boxes[i])) problems_.push_back(current_ + " (box): " + ui_.boxes[i]);
       }
