@@ -1,9 +1,12 @@
 #include "tools/snifferparser.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,12 +87,42 @@ class UsualLine {
     p_ += n;
     return true;
   }
+  // The text at p_ in the given shape, where 'd' stands for a digit and any
+  // other character for itself (never two blanks in a row, nor a blank at
+  // either end). Each run of digits is a number stored in turn (a null
+  // place: dropped), as Number would read it; the character after the shape
+  // must not be a digit. Nothing is read unless the whole shape fits.
+  template <std::size_t N>
+  bool Shape(const char (&shape)[N], std::initializer_list<int*> values) {
+    constexpr std::size_t n = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < n || (static_cast<std::size_t>(end_ - p_) > n && IsDigit(p_[n]))) {
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (shape[i] == 'd' ? !IsDigit(p_[i]) : p_[i] != shape[i]) return false;
+    }
+    int* const* place = values.begin();
+    for (std::size_t i = 0; i < n; ++place) {
+      while (shape[i] != 'd') ++i;
+      int number = 0;
+      for (; i < n && shape[i] == 'd'; ++i) number = number * 10 + (p_[i] - '0');
+      if (*place) {
+        **place = number;
+        ++stored_;
+      }
+      while (i < n && shape[i] != 'd') ++i;
+    }
+    p_ += n;
+    return true;
+  }
   // A number; `value` null: read and dropped.
   bool Number(int* value) {
     Space();
     int number = 0, digits = 0;
-    for (; p_ != end_ && IsDigit(*p_); ++p_, ++digits) {
-      if (digits < 9) number = number * 10 + (*p_ - '0');
+    if (!EightAtOnce(number, digits)) {
+      for (; p_ != end_ && IsDigit(*p_); ++p_, ++digits) {
+        if (digits < 9) number = number * 10 + (*p_ - '0');
+      }
     }
     if (digits == 0) {
       unsure_ = p_ != end_ && (*p_ == '-' || *p_ == '+');
@@ -108,7 +141,7 @@ class UsualLine {
   bool Word(std::string_view& word, std::size_t limit = kWordMax) {
     Space();
     const char* const start = p_;
-    while (p_ != end_ && static_cast<std::size_t>(p_ - start) < limit && !IsBlank(*p_)) ++p_;
+    p_ += BlankFreeRun(std::min(limit, static_cast<std::size_t>(end_ - p_)));
     word = std::string_view(start, static_cast<std::size_t>(p_ - start));
     if (word.empty()) return false;
     if (word.size() == kWordMax) {
@@ -121,6 +154,56 @@ class UsualLine {
 
  private:
   static constexpr std::size_t kWordMax = 4096;  // as the pattern keeps of a %s word
+  static constexpr uint64_t kEachByte = 0x0101010101010101u;
+
+  // The count of characters from p_ before the first blank, at most `room`
+  // (which stays inside the line). Eight bytes are looked at at once for a
+  // byte up to ' ' (all blanks are); a control character that is not a blank
+  // sends the rest to the plain loop.
+  std::size_t BlankFreeRun(std::size_t room) const {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; room - n >= 8; n += 8) {
+        uint64_t word;
+        std::memcpy(&word, p_ + n, 8);
+        const uint64_t small = ~((((word & (0x7f * kEachByte)) + 0x5f * kEachByte) | word)) & (0x80 * kEachByte);
+        if (!small) continue;
+        const std::size_t at = n + std::countr_zero(small) / 8;
+        if (IsBlank(p_[at])) return at;
+        break;
+      }
+    }
+    while (n < room && !IsBlank(p_[n])) ++n;
+    return n;
+  }
+
+  // The run of up to eight digits at p_ read from one 8-byte word, when that
+  // word lies inside the line and the run ends inside it or right after it
+  // (the usual numbers, of two to eight digits). False: nothing read, the
+  // caller reads digit by digit.
+  bool EightAtOnce(int& number, int& digits) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (end_ - p_ < 9) return false;
+    uint64_t word;
+    std::memcpy(&word, p_, 8);
+    // Digit bytes become 0-9; every other byte gets its top bit set below.
+    const uint64_t values = word ^ (0x30 * kEachByte);
+    const uint64_t notDigit = (((values & (0x7f * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
+    const int n = notDigit ? std::countr_zero(notDigit) / 8 : 8;
+    if (n == 8 && IsDigit(p_[8])) return false;
+    if (n == 0) return true;
+    // The n digits as the low digits of an 8-digit number with leading zeros.
+    uint64_t v = n == 8 ? values : (values & ((uint64_t{1} << (8 * n)) - 1)) << (8 * (8 - n));
+    // Pairs, then fours, then all eight: each step joins two neighbours.
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffu;
+    v = (v * ((100u << 16) + 1) >> 16) & 0x0000ffff0000ffffu;
+    v = v * ((uint64_t{10000} << 32) + 1) >> 32;
+    number = static_cast<int>(v);
+    digits = n;
+    p_ += n;
+    return true;
+  }
+
   static bool IsBlank(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
   static bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
   const char* p_;
@@ -139,17 +222,26 @@ int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_vie
                   std::string_view& dsWord) {
   UsualLine in(line);
   std::string_view modulation, plTest;
+  // Each stretch is tried in its usual shape first, then read field by field.
   const bool whole =
-      in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
-      in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
-      in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction) && in.Word(chip) && in.Space() &&
-      in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og) &&
-      in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() && in.Literal("sr:") && in.Number(&r.src) &&
-      in.Space() && in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) &&
-      in.Space() && in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
-      in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:") &&
-      in.Word(plTest, 3) && in.Space() && in.Literal("size:") && in.Number(&r.size) && in.Space() &&
-      in.Literal("srv:") && in.Number(&r.srv) && in.Space() && in.Literal("prt:") && in.Number(&r.prt);
+      (in.Shape("dddddddd dddd-dd-dd dd:dd:dd:dd",
+                {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction}) ||
+       (in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
+        in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
+        in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction))) &&
+      in.Word(chip) && in.Space() &&
+      (in.Shape("net:dddd og:dddd", {&r.netId, &r.og}) ||
+       (in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og))) &&
+      in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() &&
+      (in.Shape("sr:dddd", {&r.src}) || (in.Literal("sr:") && in.Number(&r.src))) && in.Space() &&
+      in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) && in.Space() &&
+      (in.Shape("sq:dd cw:dd type:dd PLTest:", {&r.sq, &r.cw, nullptr}) ||
+       (in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
+        in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:"))) &&
+      in.Word(plTest, 3) && in.Space() &&
+      (in.Shape("size:dddd srv:dddd prt:dddd", {&r.size, &r.srv, &r.prt}) ||
+       (in.Literal("size:") && in.Number(&r.size) && in.Space() && in.Literal("srv:") && in.Number(&r.srv) &&
+        in.Space() && in.Literal("prt:") && in.Number(&r.prt)));
   if (whole) {
     r.modulation.assign(modulation);
     r.plTest.assign(plTest);
