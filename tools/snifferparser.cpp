@@ -64,6 +64,37 @@ void ClearRecord(ParsedSnifferRecord& r) {
 
 constexpr std::size_t kCsvChunk = 128u << 10;  // bytes gathered before a write: still in the cache
 
+// A stretch of a record line in its usual fixed widths, where 'd' stands
+// for a digit and any other character for itself (never two blanks in a row,
+// nor a blank at either end). Built at compile time: for each 8 bytes, which
+// must be digits and which must equal the stretch's characters; and where
+// each run of digits (one number) lies.
+template <std::size_t N>
+struct LineShape {
+  static constexpr std::size_t kSize = N - 1;
+  static constexpr std::size_t kWords = (kSize + 7) / 8;
+  static constexpr std::size_t kMaxRuns = 8;
+
+  consteval LineShape(const char (&shape)[N]) {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      const uint64_t byte = uint64_t{0xff} << (8 * (i % 8));
+      if (shape[i] == 'd') {
+        digits[i / 8] |= byte;
+        if (i == 0 || shape[i - 1] != 'd') runAt[runs++] = static_cast<uint8_t>(i);
+        ++runSize[runs - 1];
+      } else {
+        mask[i / 8] |= byte;
+        text[i / 8] |= uint64_t{static_cast<unsigned char>(shape[i])} << (8 * (i % 8));
+      }
+    }
+  }
+  uint64_t digits[kWords] = {};  // bytes that must be digits
+  uint64_t mask[kWords] = {};    // bytes that must equal text's
+  uint64_t text[kWords] = {};
+  uint8_t runAt[kMaxRuns] = {}, runSize[kMaxRuns] = {};
+  std::size_t runs = 0;
+};
+
 // The version-6 record line in its usual shape, read without the pattern
 // interpreter. Every step reads as the pattern's would (blanks skipped where
 // it skips them) and counts the fields stored. A mismatch or the line's end
@@ -87,32 +118,34 @@ class UsualLine {
     p_ += n;
     return true;
   }
-  // The text at p_ in the given shape, where 'd' stands for a digit and any
-  // other character for itself (never two blanks in a row, nor a blank at
-  // either end). Each run of digits is a number stored in turn (a null
-  // place: dropped), as Number would read it; the character after the shape
-  // must not be a digit. Nothing is read unless the whole shape fits.
-  template <std::size_t N>
-  bool Shape(const char (&shape)[N], std::initializer_list<int*> values) {
-    constexpr std::size_t n = N - 1;
-    if (static_cast<std::size_t>(end_ - p_) < n || (static_cast<std::size_t>(end_ - p_) > n && IsDigit(p_[n]))) {
-      return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (shape[i] == 'd' ? !IsDigit(p_[i]) : p_[i] != shape[i]) return false;
+  // The text at p_ in `kShape`: each run of digits is a number stored in
+  // turn (a null place: dropped), as Number would read it, and the character
+  // after the stretch must not be a digit. Nothing is read unless the whole
+  // stretch fits; a line too short to hold it read as 8-byte words is read
+  // field by field instead.
+  template <LineShape kShape>
+  bool Shape(std::initializer_list<int*> values) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (static_cast<std::size_t>(end_ - p_) < 8 * kShape.kWords + 1 || IsDigit(p_[kShape.kSize])) return false;
+    for (std::size_t w = 0; w < kShape.kWords; ++w) {
+      uint64_t word;
+      std::memcpy(&word, p_ + 8 * w, 8);
+      if ((word & kShape.mask[w]) != kShape.text[w] || (NotDigits(word) & kShape.digits[w]) != 0) return false;
     }
     int* const* place = values.begin();
-    for (std::size_t i = 0; i < n; ++place) {
-      while (shape[i] != 'd') ++i;
+#pragma GCC unroll 8
+    for (std::size_t run = 0; run < kShape.runs; ++run, ++place) {
       int number = 0;
-      for (; i < n && shape[i] == 'd'; ++i) number = number * 10 + (p_[i] - '0');
+#pragma GCC unroll 8
+      for (std::size_t i = kShape.runAt[run]; i < kShape.runAt[run] + kShape.runSize[run]; ++i) {
+        number = number * 10 + (p_[i] - '0');
+      }
       if (*place) {
         **place = number;
         ++stored_;
       }
-      while (i < n && shape[i] != 'd') ++i;
     }
-    p_ += n;
+    p_ += kShape.kSize;
     return true;
   }
   // A number; `value` null: read and dropped.
@@ -156,6 +189,13 @@ class UsualLine {
   static constexpr std::size_t kWordMax = 4096;  // as the pattern keeps of a %s word
   static constexpr uint64_t kEachByte = 0x0101010101010101u;
 
+  // 0x80 in each byte of `word` that is not a digit, 0x00 in each digit byte
+  // (the low bits vary).
+  static uint64_t NotDigits(uint64_t word) {
+    const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
+    return (((values & (0x7f * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
+  }
+
   // The count of characters from p_ before the first blank, at most `room`
   // (which stays inside the line). Eight bytes are looked at at once for a
   // byte up to ' ' (all blanks are); a control character that is not a blank
@@ -186,9 +226,8 @@ class UsualLine {
     if (end_ - p_ < 9) return false;
     uint64_t word;
     std::memcpy(&word, p_, 8);
-    // Digit bytes become 0-9; every other byte gets its top bit set below.
-    const uint64_t values = word ^ (0x30 * kEachByte);
-    const uint64_t notDigit = (((values & (0x7f * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
+    const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
+    const uint64_t notDigit = NotDigits(word) & (0x80 * kEachByte);
     const int n = notDigit ? std::countr_zero(notDigit) / 8 : 8;
     if (n == 8 && IsDigit(p_[8])) return false;
     if (n == 0) return true;
@@ -224,22 +263,22 @@ int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_vie
   std::string_view modulation, plTest;
   // Each stretch is tried in its usual shape first, then read field by field.
   const bool whole =
-      (in.Shape("dddddddd dddd-dd-dd dd:dd:dd:dd",
-                {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction}) ||
+      (in.Shape<"dddddddd dddd-dd-dd dd:dd:dd:dd">(
+          {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction}) ||
        (in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
         in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
         in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction))) &&
       in.Word(chip) && in.Space() &&
-      (in.Shape("net:dddd og:dddd", {&r.netId, &r.og}) ||
+      (in.Shape<"net:dddd og:dddd">({&r.netId, &r.og}) ||
        (in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og))) &&
       in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() &&
-      (in.Shape("sr:dddd", {&r.src}) || (in.Literal("sr:") && in.Number(&r.src))) && in.Space() &&
+      (in.Shape<"sr:dddd">({&r.src}) || (in.Literal("sr:") && in.Number(&r.src))) && in.Space() &&
       in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) && in.Space() &&
-      (in.Shape("sq:dd cw:dd type:dd PLTest:", {&r.sq, &r.cw, nullptr}) ||
+      (in.Shape<"sq:dd cw:dd type:dd PLTest:">({&r.sq, &r.cw, nullptr}) ||
        (in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
         in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:"))) &&
       in.Word(plTest, 3) && in.Space() &&
-      (in.Shape("size:dddd srv:dddd prt:dddd", {&r.size, &r.srv, &r.prt}) ||
+      (in.Shape<"size:dddd srv:dddd prt:dddd">({&r.size, &r.srv, &r.prt}) ||
        (in.Literal("size:") && in.Number(&r.size) && in.Space() && in.Literal("srv:") && in.Number(&r.srv) &&
         in.Space() && in.Literal("prt:") && in.Number(&r.prt)));
   if (whole) {
