@@ -50,6 +50,12 @@ char* PutInt(char* at, int value, char after) {
   return at;
 }
 
+// `text` at `at`; its end.
+char* PutText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
 // Every field empty; the texts keep their room for the next line.
 void ClearRecord(ParsedSnifferRecord& r) {
   r.id = r.year = r.month = r.day = r.hour = r.minute = r.second = r.fraction = 0;
@@ -366,8 +372,10 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
 }
 
 bool CSnifferParser::ConvertLog() {
-  csv_buffer_.reserve(kCsvChunk + 4096);
-  csv_buffer_ = kCsvHeader;
+  csv_buffer_.resize(kCsvChunk + 4096);
+  csv_used_ = 0;
+  char* const header = CsvRoom(std::strlen(kCsvHeader));
+  csv_used_ += static_cast<std::size_t>(PutText(header, kCsvHeader) - header);
   std::string first;
   log_->ReadLine(first);
   if (first.compare(0, std::strlen(kVersionWord), kVersionWord) == 0) {
@@ -432,31 +440,39 @@ void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) {
 }
 
 void CSnifferParser::FlushCsv() {
-  if (std::fwrite(csv_buffer_.data(), 1, csv_buffer_.size(), csv_) != csv_buffer_.size()) write_failed_ = true;
-  csv_buffer_.clear();
+  if (std::fwrite(csv_buffer_.data(), 1, csv_used_, csv_) != csv_used_) write_failed_ = true;
+  csv_used_ = 0;
+}
+
+// Room for `bytes` more at the end of the CSV chunk: the chunk is written
+// first when they do not fit, and grows for a row longer than it.
+char* CSnifferParser::CsvRoom(std::size_t bytes) {
+  if (csv_used_ + bytes > csv_buffer_.size()) {
+    FlushCsv();
+    if (bytes > csv_buffer_.size()) csv_buffer_.resize(bytes);
+  }
+  return csv_buffer_.data() + csv_used_;
 }
 
 // "%d;%d/%d/%d %d:%d:%d;%d;%d;%d;%d;%d;%s;%d;%d;%d;%d;%d;%s ;%s", then CR LF.
 void CSnifferParser::WriteCsv(const ParsedSnifferRecord& r) {
-  char numbers[12 * 12];
-  char* at = numbers;
+  constexpr std::size_t kNumbers = 17 * 12;  // "-2147483648" and its separator each
+  char* const row = CsvRoom(kNumbers + r.modulation.size() + r.serial.size() + r.payload.size() + 5);
+  char* at = row;
   for (const auto& [value, after] : {std::pair{r.id, ';'}, {r.year, '/'}, {r.month, '/'}, {r.day, ' '},
                                      {r.hour, ':'}, {r.minute, ':'}, {r.second, ';'}, {r.netId, ';'}, {r.og, ';'},
                                      {r.fn, ';'}, {r.src, ';'}, {r.dst, ';'}}) {
     at = PutInt(at, value, after);
   }
-  std::string& row = csv_buffer_;
-  row.append(numbers, at - numbers);
-  row += r.modulation;
-  row += ';';
-  at = numbers;
+  at = PutText(at, r.modulation);
+  *at++ = ';';
   for (const int value : {r.sq, r.cw, r.size, r.srv, r.prt}) at = PutInt(at, value, ';');
-  row.append(numbers, at - numbers);
-  row += r.serial;
-  row += " ;";
-  row += r.payload;
-  row += "\r\n";
-  if (row.size() >= kCsvChunk) FlushCsv();
+  at = PutText(at, r.serial);
+  at = PutText(at, " ;");
+  at = PutText(at, r.payload);
+  at = PutText(at, "\r\n");
+  csv_used_ += static_cast<std::size_t>(at - row);
+  if (csv_used_ >= kCsvChunk) FlushCsv();
   ++rows_;
 }
 
