@@ -195,8 +195,7 @@ class UsualLine {
   static constexpr std::size_t kWordMax = 4096;  // as the pattern keeps of a %s word
   static constexpr uint64_t kEachByte = 0x0101010101010101u;
 
-  // 0x80 in each byte of `word` that is not a digit, 0x00 in each digit byte
-  // (the low bits vary).
+  // 0x80 in each byte of `word` that is not a digit, 0x00 in each digit byte.
   static uint64_t NotDigits(uint64_t word) {
     const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
     return (((values & (0x7f * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
@@ -233,7 +232,7 @@ class UsualLine {
     uint64_t word;
     std::memcpy(&word, p_, 8);
     const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
-    const uint64_t notDigit = NotDigits(word) & (0x80 * kEachByte);
+    const uint64_t notDigit = NotDigits(word);
     const int n = notDigit ? std::countr_zero(notDigit) / 8 : 8;
     if (n == 8 && IsDigit(p_[8])) return false;
     if (n == 0) return true;
