@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace sniffer {
@@ -42,8 +43,31 @@ void AppendInt(std::string& out, int value) {
 bool AppendPayloadSerial(const ParsedSnifferRecord& r, int offset, std::string& out) {
   const std::size_t first = static_cast<std::size_t>(offset) + 2;
   if (3 * (first + 15) + 1 >= r.payload.size()) return false;
-  for (std::size_t i = first + 16; i-- > first;) out.append(r.payload, 3 * i, 2);
+  const std::size_t at = out.size();
+  out.resize(at + 32);
+  char* digits = out.data() + at;
+  for (std::size_t i = first + 16; i-- > first;) {
+    *digits++ = r.payload[3 * i];
+    *digits++ = r.payload[3 * i + 1];
+  }
   return true;
+}
+
+void CopyDateTime(const ParsedSnifferRecord& from, ParsedSnifferRecord& to) {
+  to.year = from.year;
+  to.month = from.month;
+  to.day = from.day;
+  to.hour = from.hour;
+  to.minute = from.minute;
+  to.second = from.second;
+  to.fraction = from.fraction;
+}
+
+// The date and time of `from`, every other field empty.
+ParsedSnifferRecord DateTimeOnly(const ParsedSnifferRecord& from) {
+  ParsedSnifferRecord out;
+  CopyDateTime(from, out);
+  return out;
 }
 
 }  // namespace
@@ -107,26 +131,15 @@ void CBaseRecordAnalyzer::AddRecordUnique(const ParsedSnifferRecord& r) {
 // ---- Date and time
 
 void CAnalyzeDateTime::Process(const ParsedSnifferRecord& r) {
-  if (count_ == 0) first_ = r;
-  last_ = r;
+  if (count_ == 0) CopyDateTime(r, first_);
+  CopyDateTime(r, last_);
 }
 
 double CAnalyzeDateTime::GetDuration() const { return GetDurationSeconds(first_, last_); }
 
 void CAnalyzeDateTime::GetFirstLast(ParsedSnifferRecord& first, ParsedSnifferRecord& last) const {
-  auto dateOnly = [](const ParsedSnifferRecord& r) {
-    ParsedSnifferRecord out;
-    out.year = r.year;
-    out.month = r.month;
-    out.day = r.day;
-    out.hour = r.hour;
-    out.minute = r.minute;
-    out.second = r.second;
-    out.fraction = r.fraction;
-    return out;
-  };
-  first = dateOnly(first_);
-  last = dateOnly(last_);
+  first = DateTimeOnly(first_);
+  last = DateTimeOnly(last_);
 }
 
 // ---- Packet types
@@ -178,24 +191,31 @@ void CBaseAnalyzeUniqueVals::Process(const ParsedSnifferRecord& r) { GetKeys(r);
 
 // True when the key is new: its slot then holds the place the caller appends
 // its text at. `same(place)` tells a listed key of equal tag apart.
-std::string_view CBaseAnalyzeUniqueVals::Listed(std::size_t place) const {
-  const std::size_t begin = place == 0 ? 0 : ends_[place - 1];
-  return std::string_view(texts_).substr(begin, ends_[place] - begin);
-}
-
 template <class Same>
 bool CBaseAnalyzeUniqueVals::Insert(uint64_t tag, Same same) {
-  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  if (2 * (listed_.size() + 1) > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = (tag * 0x9E3779B97F4A7C15u) >> shift_;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.place == 0) {
-      slot = {tag, static_cast<uint32_t>(ends_.size() + 1)};
+      slot = {tag, static_cast<uint32_t>(listed_.size() + 1)};
       ++count_;
       return true;
     }
     if (slot.tag == tag && same(slot.place - 1)) return false;
   }
+}
+
+void CBaseAnalyzeUniqueVals::List(std::string_view text) {
+  if (text.size() > room_) {
+    room_ = std::max(kBlockSize, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+    free_ = blocks_.back().get();
+  }
+  if (!text.empty()) std::memcpy(free_, text.data(), text.size());
+  listed_.emplace_back(free_, text.size());
+  free_ += text.size();
+  room_ -= text.size();
 }
 
 void CBaseAnalyzeUniqueVals::Grow() {
@@ -213,28 +233,27 @@ void CBaseAnalyzeUniqueVals::Grow() {
 
 void CBaseAnalyzeUniqueVals::AddNumberKey(int value) {
   if (!Insert(static_cast<uint32_t>(value), [](uint32_t) { return true; })) return;
-  AppendInt(texts_, value);
-  ends_.push_back(texts_.size());
+  char text[16];
+  List(std::string_view(text, std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
 void CBaseAnalyzeUniqueVals::AddPairKey(int first, int second) {
   const uint64_t tag = uint64_t{static_cast<uint32_t>(first)} << 32 | static_cast<uint32_t>(second);
   if (!Insert(tag, [](uint32_t) { return true; })) return;
-  AppendInt(texts_, first);
-  texts_ += '/';
-  AppendInt(texts_, second);
-  ends_.push_back(texts_.size());
+  char text[32];
+  char* end = std::to_chars(text, text + 16, first).ptr;
+  *end++ = '/';
+  end = std::to_chars(end, text + sizeof text, second).ptr;
+  List(std::string_view(text, end - text));
 }
 
 void CBaseAnalyzeUniqueVals::AddTextKey(std::string_view key) {
   const uint64_t tag = std::hash<std::string_view>{}(key);
-  if (!Insert(tag, [&](uint32_t place) { return Listed(place) == key; })) return;
-  texts_ += key;
-  ends_.push_back(texts_.size());
+  if (Insert(tag, [&](uint32_t place) { return Listed(place) == key; })) List(key);
 }
 
 std::string CBaseAnalyzeUniqueVals::GetValue(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= ends_.size()) return {};
+  if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return {};
   return std::string(Listed(static_cast<std::size_t>(index)));
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,7 @@ class CAnalyzePktTypes : public CBaseRecordAnalyzer {
 // text only when new; one analyzer uses one kind of key.
 class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
  public:
-  uint32_t GetUniqueCount() const { return static_cast<uint32_t>(ends_.size()); }
+  uint32_t GetUniqueCount() const { return static_cast<uint32_t>(listed_.size()); }
   // The value first seen at `index`, or "" outside the list.
   std::string GetValue(int index) const;
 
@@ -106,11 +107,18 @@ class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
   template <class Same>
   bool Insert(uint64_t tag, Same same);
   void Grow();
-  std::string_view Listed(std::size_t place) const;
+  // Appends `text` to the list.
+  void List(std::string_view text);
+  std::string_view Listed(std::size_t place) const { return listed_[place]; }
   std::vector<Slot> slots_;
   int shift_ = 64;  // 64 less the table's size in bits
-  std::string texts_;              // the listed texts one after another
-  std::vector<std::size_t> ends_;  // where each listed text ends in texts_
+  // The listed texts, in blocks that never move (a new block when one is
+  // full): a text is written once and never copied as the list grows.
+  static constexpr std::size_t kBlockSize = 64u << 10;  // bytes
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  std::size_t room_ = 0;  // bytes at free_
+  std::vector<std::string_view> listed_;  // the list, first seen first
 };
 
 class CAnalyzeIntraNet : public CBaseAnalyzeUniqueVals {

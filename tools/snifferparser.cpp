@@ -1,9 +1,12 @@
 #include "tools/snifferparser.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,12 @@ char* PutInt(char* at, int value, char after) {
   return at;
 }
 
+// `text` at `at`; its end.
+char* PutText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
 // Every field empty; the texts keep their room for the next line.
 void ClearRecord(ParsedSnifferRecord& r) {
   r.id = r.year = r.month = r.day = r.hour = r.minute = r.second = r.fraction = 0;
@@ -60,6 +69,37 @@ void ClearRecord(ParsedSnifferRecord& r) {
 }
 
 constexpr std::size_t kCsvChunk = 128u << 10;  // bytes gathered before a write: still in the cache
+
+// A stretch of a record line in its usual fixed widths, where 'd' stands
+// for a digit and any other character for itself (never two blanks in a row,
+// nor a blank at either end). Built at compile time: for each 8 bytes, which
+// must be digits and which must equal the stretch's characters; and where
+// each run of digits (one number) lies.
+template <std::size_t N>
+struct LineShape {
+  static constexpr std::size_t kSize = N - 1;
+  static constexpr std::size_t kWords = (kSize + 7) / 8;
+  static constexpr std::size_t kMaxRuns = 8;
+
+  consteval LineShape(const char (&shape)[N]) {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      const uint64_t byte = uint64_t{0xff} << (8 * (i % 8));
+      if (shape[i] == 'd') {
+        digits[i / 8] |= byte;
+        if (i == 0 || shape[i - 1] != 'd') runAt[runs++] = static_cast<uint8_t>(i);
+        ++runSize[runs - 1];
+      } else {
+        mask[i / 8] |= byte;
+        text[i / 8] |= uint64_t{static_cast<unsigned char>(shape[i])} << (8 * (i % 8));
+      }
+    }
+  }
+  uint64_t digits[kWords] = {};  // bytes that must be digits
+  uint64_t mask[kWords] = {};    // bytes that must equal text's
+  uint64_t text[kWords] = {};
+  uint8_t runAt[kMaxRuns] = {}, runSize[kMaxRuns] = {};
+  std::size_t runs = 0;
+};
 
 // The version-6 record line in its usual shape, read without the pattern
 // interpreter. Every step reads as the pattern's would (blanks skipped where
@@ -84,12 +124,44 @@ class UsualLine {
     p_ += n;
     return true;
   }
+  // The text at p_ in `kShape`: each run of digits is a number stored in
+  // turn (a null place: dropped), as Number would read it, and the character
+  // after the stretch must not be a digit. Nothing is read unless the whole
+  // stretch fits; a line too short to hold it read as 8-byte words is read
+  // field by field instead.
+  template <LineShape kShape>
+  bool Shape(std::initializer_list<int*> values) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (static_cast<std::size_t>(end_ - p_) < 8 * kShape.kWords + 1 || IsDigit(p_[kShape.kSize])) return false;
+    for (std::size_t w = 0; w < kShape.kWords; ++w) {
+      uint64_t word;
+      std::memcpy(&word, p_ + 8 * w, 8);
+      if ((word & kShape.mask[w]) != kShape.text[w] || (NotDigits(word) & kShape.digits[w]) != 0) return false;
+    }
+    int* const* place = values.begin();
+#pragma GCC unroll 8
+    for (std::size_t run = 0; run < kShape.runs; ++run, ++place) {
+      int number = 0;
+#pragma GCC unroll 8
+      for (std::size_t i = kShape.runAt[run]; i < kShape.runAt[run] + kShape.runSize[run]; ++i) {
+        number = number * 10 + (p_[i] - '0');
+      }
+      if (*place) {
+        **place = number;
+        ++stored_;
+      }
+    }
+    p_ += kShape.kSize;
+    return true;
+  }
   // A number; `value` null: read and dropped.
   bool Number(int* value) {
     Space();
     int number = 0, digits = 0;
-    for (; p_ != end_ && IsDigit(*p_); ++p_, ++digits) {
-      if (digits < 9) number = number * 10 + (*p_ - '0');
+    if (!EightAtOnce(number, digits)) {
+      for (; p_ != end_ && IsDigit(*p_); ++p_, ++digits) {
+        if (digits < 9) number = number * 10 + (*p_ - '0');
+      }
     }
     if (digits == 0) {
       unsure_ = p_ != end_ && (*p_ == '-' || *p_ == '+');
@@ -108,7 +180,7 @@ class UsualLine {
   bool Word(std::string_view& word, std::size_t limit = kWordMax) {
     Space();
     const char* const start = p_;
-    while (p_ != end_ && static_cast<std::size_t>(p_ - start) < limit && !IsBlank(*p_)) ++p_;
+    p_ += BlankFreeRun(std::min(limit, static_cast<std::size_t>(end_ - p_)));
     word = std::string_view(start, static_cast<std::size_t>(p_ - start));
     if (word.empty()) return false;
     if (word.size() == kWordMax) {
@@ -121,6 +193,61 @@ class UsualLine {
 
  private:
   static constexpr std::size_t kWordMax = 4096;  // as the pattern keeps of a %s word
+  static constexpr uint64_t kEachByte = 0x0101010101010101u;
+
+  // 0x80 in each byte of `word` that is not a digit, 0x00 in each digit byte.
+  static uint64_t NotDigits(uint64_t word) {
+    const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
+    return (((values & (0x7f * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
+  }
+
+  // The count of characters from p_ before the first blank, at most `room`
+  // (which stays inside the line). Eight bytes are looked at at once for a
+  // byte up to ' ' (all blanks are); a control character that is not a blank
+  // sends the rest to the plain loop.
+  std::size_t BlankFreeRun(std::size_t room) const {
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; room - n >= 8; n += 8) {
+        uint64_t word;
+        std::memcpy(&word, p_ + n, 8);
+        const uint64_t small = ~((((word & (0x7f * kEachByte)) + 0x5f * kEachByte) | word)) & (0x80 * kEachByte);
+        if (!small) continue;
+        const std::size_t at = n + std::countr_zero(small) / 8;
+        if (IsBlank(p_[at])) return at;
+        break;
+      }
+    }
+    while (n < room && !IsBlank(p_[n])) ++n;
+    return n;
+  }
+
+  // The run of up to eight digits at p_ read from one 8-byte word, when that
+  // word lies inside the line and the run ends inside it or right after it
+  // (the usual numbers, of two to eight digits). False: nothing read, the
+  // caller reads digit by digit.
+  bool EightAtOnce(int& number, int& digits) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (end_ - p_ < 9) return false;
+    uint64_t word;
+    std::memcpy(&word, p_, 8);
+    const uint64_t values = word ^ (0x30 * kEachByte);  // digit bytes become 0-9
+    const uint64_t notDigit = NotDigits(word);
+    const int n = notDigit ? std::countr_zero(notDigit) / 8 : 8;
+    if (n == 8 && IsDigit(p_[8])) return false;
+    if (n == 0) return true;
+    // The n digits as the low digits of an 8-digit number with leading zeros.
+    uint64_t v = n == 8 ? values : (values & ((uint64_t{1} << (8 * n)) - 1)) << (8 * (8 - n));
+    // Pairs, then fours, then all eight: each step joins two neighbours.
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffu;
+    v = (v * ((100u << 16) + 1) >> 16) & 0x0000ffff0000ffffu;
+    v = v * ((uint64_t{10000} << 32) + 1) >> 32;
+    number = static_cast<int>(v);
+    digits = n;
+    p_ += n;
+    return true;
+  }
+
   static bool IsBlank(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
   static bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
   const char* p_;
@@ -139,17 +266,26 @@ int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_vie
                   std::string_view& dsWord) {
   UsualLine in(line);
   std::string_view modulation, plTest;
+  // Each stretch is tried in its usual shape first, then read field by field.
   const bool whole =
-      in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
-      in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
-      in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction) && in.Word(chip) && in.Space() &&
-      in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og) &&
-      in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() && in.Literal("sr:") && in.Number(&r.src) &&
-      in.Space() && in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) &&
-      in.Space() && in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
-      in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:") &&
-      in.Word(plTest, 3) && in.Space() && in.Literal("size:") && in.Number(&r.size) && in.Space() &&
-      in.Literal("srv:") && in.Number(&r.srv) && in.Space() && in.Literal("prt:") && in.Number(&r.prt);
+      (in.Shape<"dddddddd dddd-dd-dd dd:dd:dd:dd">(
+          {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction}) ||
+       (in.Number(&r.id) && in.Number(&r.year) && in.Literal("-") && in.Number(&r.month) && in.Literal("-") &&
+        in.Number(&r.day) && in.Number(&r.hour) && in.Literal(":") && in.Number(&r.minute) && in.Literal(":") &&
+        in.Number(&r.second) && in.Literal(":") && in.Number(&r.fraction))) &&
+      in.Word(chip) && in.Space() &&
+      (in.Shape<"net:dddd og:dddd">({&r.netId, &r.og}) ||
+       (in.Literal("net:") && in.Number(&r.netId) && in.Space() && in.Literal("og:") && in.Number(&r.og))) &&
+      in.Space() && in.Literal("fn:") && in.Word(fnWord) && in.Space() &&
+      (in.Shape<"sr:dddd">({&r.src}) || (in.Literal("sr:") && in.Number(&r.src))) && in.Space() &&
+      in.Literal("ds:") && in.Word(dsWord) && in.Space() && in.Literal("md:") && in.Word(modulation) && in.Space() &&
+      (in.Shape<"sq:dd cw:dd type:dd PLTest:">({&r.sq, &r.cw, nullptr}) ||
+       (in.Literal("sq:") && in.Number(&r.sq) && in.Space() && in.Literal("cw:") && in.Number(&r.cw) &&
+        in.Space() && in.Literal("type:") && in.Number(nullptr) && in.Space() && in.Literal("PLTest:"))) &&
+      in.Word(plTest, 3) && in.Space() &&
+      (in.Shape<"size:dddd srv:dddd prt:dddd">({&r.size, &r.srv, &r.prt}) ||
+       (in.Literal("size:") && in.Number(&r.size) && in.Space() && in.Literal("srv:") && in.Number(&r.srv) &&
+        in.Space() && in.Literal("prt:") && in.Number(&r.prt)));
   if (whole) {
     r.modulation.assign(modulation);
     r.plTest.assign(plTest);
@@ -235,8 +371,10 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
 }
 
 bool CSnifferParser::ConvertLog() {
-  csv_buffer_.reserve(kCsvChunk + 4096);
-  csv_buffer_ = kCsvHeader;
+  csv_buffer_.resize(kCsvChunk + 4096);
+  csv_used_ = 0;
+  char* const header = CsvRoom(std::strlen(kCsvHeader));
+  csv_used_ += static_cast<std::size_t>(PutText(header, kCsvHeader) - header);
   std::string first;
   log_->ReadLine(first);
   if (first.compare(0, std::strlen(kVersionWord), kVersionWord) == 0) {
@@ -301,31 +439,39 @@ void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) {
 }
 
 void CSnifferParser::FlushCsv() {
-  if (std::fwrite(csv_buffer_.data(), 1, csv_buffer_.size(), csv_) != csv_buffer_.size()) write_failed_ = true;
-  csv_buffer_.clear();
+  if (std::fwrite(csv_buffer_.data(), 1, csv_used_, csv_) != csv_used_) write_failed_ = true;
+  csv_used_ = 0;
+}
+
+// Room for `bytes` more at the end of the CSV chunk: the chunk is written
+// first when they do not fit, and grows for a row longer than it.
+char* CSnifferParser::CsvRoom(std::size_t bytes) {
+  if (csv_used_ + bytes > csv_buffer_.size()) {
+    FlushCsv();
+    if (bytes > csv_buffer_.size()) csv_buffer_.resize(bytes);
+  }
+  return csv_buffer_.data() + csv_used_;
 }
 
 // "%d;%d/%d/%d %d:%d:%d;%d;%d;%d;%d;%d;%s;%d;%d;%d;%d;%d;%s ;%s", then CR LF.
 void CSnifferParser::WriteCsv(const ParsedSnifferRecord& r) {
-  char numbers[12 * 12];
-  char* at = numbers;
+  constexpr std::size_t kNumbers = 17 * 12;  // "-2147483648" and its separator each
+  char* const row = CsvRoom(kNumbers + r.modulation.size() + r.serial.size() + r.payload.size() + 5);
+  char* at = row;
   for (const auto& [value, after] : {std::pair{r.id, ';'}, {r.year, '/'}, {r.month, '/'}, {r.day, ' '},
                                      {r.hour, ':'}, {r.minute, ':'}, {r.second, ';'}, {r.netId, ';'}, {r.og, ';'},
                                      {r.fn, ';'}, {r.src, ';'}, {r.dst, ';'}}) {
     at = PutInt(at, value, after);
   }
-  std::string& row = csv_buffer_;
-  row.append(numbers, at - numbers);
-  row += r.modulation;
-  row += ';';
-  at = numbers;
+  at = PutText(at, r.modulation);
+  *at++ = ';';
   for (const int value : {r.sq, r.cw, r.size, r.srv, r.prt}) at = PutInt(at, value, ';');
-  row.append(numbers, at - numbers);
-  row += r.serial;
-  row += " ;";
-  row += r.payload;
-  row += "\r\n";
-  if (row.size() >= kCsvChunk) FlushCsv();
+  at = PutText(at, r.serial);
+  at = PutText(at, " ;");
+  at = PutText(at, r.payload);
+  at = PutText(at, "\r\n");
+  csv_used_ += static_cast<std::size_t>(at - row);
+  if (csv_used_ >= kCsvChunk) FlushCsv();
   ++rows_;
 }
 

@@ -80,7 +80,9 @@ class CSnifferParser {
   std::FILE* report_ = nullptr;
   Progress progress_;
   std::string error_;
-  std::string csv_buffer_;  // rows not yet written
+  char* CsvRoom(std::size_t bytes);
+  std::string csv_buffer_;    // the CSV chunk: rows not yet written, then room
+  std::size_t csv_used_ = 0;  // bytes of rows in csv_buffer_
   int version_ = -1;
   bool version_fits_ = true;
   uint64_t rows_ = 0;

@@ -1,5 +1,6 @@
 #include "tools/txtfilereporter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <string>
@@ -82,16 +83,33 @@ void CTxtFileReporter::List(const CBaseAnalyzeUniqueVals& analyzer, bool withHex
   for (int i = 0; i < count; ++i) {
     const std::string value = analyzer.GetValue(i);
     if (!withHexWord) {
-      Putf("%s\n", value.c_str());
+      PutValue(value, "");
       continue;
     }
     const std::optional<int32_t> word = ParseHexWord(value);
     if (word) {
-      Putf("%s/%d\n", value.c_str(), *word);
+      char tail[16] = "/";
+      PutValue(value, std::string_view(tail, std::to_chars(tail + 1, tail + sizeof tail, *word).ptr - tail));
     } else {
-      Putf("%s/N/A\n", value.c_str());
+      PutValue(value, "/N/A");
     }
   }
+}
+
+// One listed value's line: `value`, `tail`, CR LF, as Putf("%s<tail>\n")
+// writes it. A value that Putf would cut (at its room or at a NUL) or whose
+// line end Put would change goes through Putf.
+void CTxtFileReporter::PutValue(const std::string& value, std::string_view tail) {
+  constexpr std::size_t kPutfRoom = 511;  // characters Putf keeps of a line
+  if (value.size() + tail.size() + 1 > kPutfRoom ||
+      value.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+    Putf("%s%.*s\n", value.c_str(), static_cast<int>(tail.size()), tail.data());
+    return;
+  }
+  line_.assign(value);
+  line_ += tail;
+  line_ += "\r\n";
+  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) failed_ = true;
 }
 
 bool CTxtFileReporter::WriteReport() {

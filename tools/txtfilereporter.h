@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/analyzers.h"
 
@@ -33,9 +34,11 @@ class CTxtFileReporter {
   void Rate(const char* format, int value, uint32_t count, double duration);
   void Title(const char* rule, const char* title);
   void List(const CBaseAnalyzeUniqueVals& analyzer, bool withHexWord);
+  void PutValue(const std::string& value, std::string_view tail);
 
   std::FILE* out_ = nullptr;
   bool failed_ = false;
+  std::string line_;  // room for one listed value's line
   const CAnalyzeDateTime* date_time_ = nullptr;
   const CAnalyzePktTypes* types_ = nullptr;
   const CAnalyzeNetIDs* net_ids_ = nullptr;

@@ -273,6 +273,49 @@ TEST_F(SnifferParse, Version6LinesOutOfTheUsualShape) {
   }
 }
 
+// The usual version-6 line is read without the pattern interpreter; a line
+// whose first number has ten digits or more always goes to the pattern.
+// Generated record lines, each damaged at every place in turn, are parsed as
+// they are and again behind ten more leading zeros (the same numbers to the
+// pattern): both logs must give the same rows and report.
+TEST_F(SnifferParse, DamagedVersion6LinesReadAsThePatternReadsThem) {
+  struct Damage {
+    const char* name;
+    std::size_t erase;  // characters removed at the place
+    const char* put;    // then put there
+  };
+  const Damage damages[] = {
+      {"removed", 1, ""},       {"letter", 1, "x"},       {"digit", 1, "5"},         {"blank", 1, " "},
+      {"tab", 1, "\t"},         {"minus", 1, "-"},        {"plus before", 0, "+"},   {"zero before", 0, "0"},
+      {"blank before", 0, " "}, {"colon before", 0, ":"}, {"carriage return", 1, "\r"}, {"digits before", 0, "99"},
+  };
+  PacketLogGenerator generator(31);
+  std::string asIs = datalog::HeaderLine(), padded = asIs, unused;
+  for (int record = 0; record < 6; ++record) {
+    std::string text;
+    generator.Next(text, unused);
+    const std::size_t lineEnd = text.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string line = text.substr(0, lineEnd), rest = text.substr(lineEnd);
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      for (const Damage& d : damages) {
+        const std::string damaged = std::string(line).replace(at, d.erase, d.put);
+        asIs += damaged + rest;
+        const std::size_t first = damaged.find_first_not_of(" \t\r\v\f");
+        const bool digit = first != std::string::npos && damaged[first] >= '0' && damaged[first] <= '9';
+        padded += (digit ? std::string(damaged).insert(first, "0000000000") : damaged) + rest;
+      }
+    }
+  }
+  CSnifferParser parser;
+  ASSERT_EQ(Parse(asIs, &parser), CSnifferParser::kOk) << parser.Error();
+  const std::string csv = Csv(), report = Report();
+  EXPECT_GT(parser.RecordsWritten(), 1000u);  // many damaged lines are still records
+  ASSERT_EQ(Parse(padded), CSnifferParser::kOk);
+  EXPECT_TRUE(Csv() == csv);  // hundreds of kilobytes: no dump of them on failure
+  EXPECT_TRUE(Report() == report);
+}
+
 // Novar names without an inner blank run into the tone map field
 // ("QPSKx128tm:0000ffff"): the record carries the name alone. Names with an
 // inner blank do not fit the layout and are read over.
