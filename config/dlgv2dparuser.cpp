@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,6 +11,8 @@
 #include "config/numtext.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
+#include "platform/jos.h"
+#include "platform/threadstop.h"
 
 namespace v2user {
 
@@ -166,8 +167,11 @@ int DlgV2DPar_User::DoModal(HCmd* link, uint32_t* restartNeeded, int userLevel, 
 
 void DlgV2DPar_User::OnInitDialog() { StartReceive(); }
 
+// Closing never waits for the modem: a read, write or band change still
+// running is stopped (its command ends at the stop) before the dialog ends.
 void DlgV2DPar_User::OnCancel() {
-  if (!Busy()) EndDialog(ui::IDCANCEL);
+  worker_.Stop();
+  EndDialog(ui::IDCANCEL);
 }
 
 // ---- Worker
@@ -176,7 +180,7 @@ void DlgV2DPar_User::Pause(uint32_t ms) {
   if (pause_) {
     pause_(ms);
   } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    jos_sleep(ms, CurrentThreadStop());
   }
 }
 

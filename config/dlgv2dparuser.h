@@ -29,8 +29,10 @@
 // excludes "Send V1 Packets".
 //
 // Threads: the read and the send run on the dialog's worker, which never
-// touches a control (it posts to the GUI thread). While it runs (busy) Send,
-// Set Band and closing are refused. The destructor stops and joins it.
+// touches a control (it posts to the GUI thread). While it runs (busy) Send
+// and Set Band are refused; closing stops it (a command waiting for the
+// modem ends at the stop) and ends the dialog. The destructor stops and
+// joins it.
 #pragma once
 
 #include <atomic>

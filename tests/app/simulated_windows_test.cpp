@@ -16,7 +16,6 @@
 #include "app/hostcfg.h"
 #include "resources/main_window.h"
 #include "sim_window_fixture.h"
-#include "support/gui_thread_commands.h"
 #include "ui/control.h"
 #include "ui/sheet.h"
 
@@ -73,9 +72,6 @@ bool SaysFailure(const std::string& text) {
 class SimulatedWindows : public SimWindowFixture, public ::testing::WithParamInterface<sim::Generation> {
  public:
   SimulatedWindows() : SimWindowFixture("simulated_windows", sim::WorkbenchOptions{GetParam(), 500, 400}) {}
-
-  // Every window opens, those that still wait for the modem on the GUI thread too.
-  const medrana_test::GuiThreadCommandsStillAllowed allowed_;
 
   // Lets the window's work run for `ms` (no condition ends it early).
   void Let(int ms) { RunUntil([] { return false; }, ms); }

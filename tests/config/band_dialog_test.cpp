@@ -178,7 +178,9 @@ TEST_P(StartUpBand, AskedFromTheStartUpThreadOnTheGuiThread) {
     EXPECT_TRUE(started) << status;
     // Go Online asked: the band command set the band (the default image of
     // a restart resets the word afterwards).
-    if (c.ask != BandAsk::Restart0x42) EXPECT_EQ(band, entry.code);
+    if (c.ask != BandAsk::Restart0x42) {
+      EXPECT_EQ(band, entry.code);
+    }
   } else {
     EXPECT_FALSE(started) << status;
   }
@@ -187,7 +189,9 @@ TEST_P(StartUpBand, AskedFromTheStartUpThreadOnTheGuiThread) {
     EXPECT_EQ(word, entry.code == 1 ? 0x80u : uint32_t{entry.code});
   } else {
     // The factory table is written once, and only with the user's band.
-    if (c.ask == BandAsk::Restart0x42) EXPECT_EQ(marker, 0xFFu);
+    if (c.ask == BandAsk::Restart0x42) {
+      EXPECT_EQ(marker, 0xFFu);
+    }
     for (const R& r : bench.Requests()) EXPECT_NE(r.table, 8) << sim::ToString(r);
   }
 }

@@ -119,13 +119,7 @@ const SilentCase kCases[] = {
      [](Bench& b, const Check& check) {
        DlgV2DPar_User dlg(b.ui, [](uint32_t) {});
        b.ui.ScriptModal("Configurable  Parameters", [&](ui::Form& f) {
-         check({f, [&] { return dlg.Busy(); }, [&] {
-                  // The dialog ignores its close box while it works; its
-                  // owner ends it (as the program's shut-down does).
-                  f.UserCloses();
-                  EXPECT_FALSE(f.Ended());
-                  f.EndDialog(ui::IDCANCEL);
-                }});
+         check({f, [&] { return dlg.Busy(); }, [&] { f.UserCloses(); }});
        });
        dlg.DoModal(b.hcmd.get(), &b.restartNeeded, 1, b.generation);
      },

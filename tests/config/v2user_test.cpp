@@ -239,17 +239,16 @@ TEST(V2UserInterlock, NlManagerAndV1PacketsExcludeEachOther) {
 }
 
 // ---- Busy, no link.
-TEST(V2UserLifecycle, ClosingWhileTheReadRunsDoesNothing) {
+TEST(V2UserLifecycle, ClosingWhileTheReadRunsStopsItAndCloses) {
   V2User v({sim::Generation::Kavel});
   ASSERT_TRUE(v.bench.Ok());
   v.bench.ui.ScriptModal("Configurable  Parameters", [&](ui::Form& f) {
     // Nothing posted has run yet: the read has not ended for the dialog.
-    f.UserCloses();
     f.UserPressesKey("Return");
     EXPECT_FALSE(f.Ended());
-    ASSERT_TRUE(v.Idle());
     f.UserCloses();
     EXPECT_TRUE(f.Ended());
+    EXPECT_FALSE(v.dlg.Busy());
   });
   v.bench.ui.RunModal(v.dlg);
 }

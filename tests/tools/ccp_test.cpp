@@ -154,6 +154,10 @@ TEST_F(CcpDialog, NodeOneGoesThroughTheModemOthersThroughTheNetwork) {
 
 TEST_F(CcpDialog, StatusAsksTheNodeLastStartedAndDbBlocksAreAppended) {
   ScratchFile csv("ccpdb");
+  // No finish indication comes to overwrite the statuses read here.
+  for (uint16_t node : {5, 6}) {
+    rig.ccp->WithNode(node, [](sim::CcpNodeState& s) { s.neverFinishes = true; return 0; });
+  }
   Open([&](CDlg_CCP& dlg) {
     ASSERT_TRUE(dlg.UserTypes("nodeid", "5"));
     ASSERT_TRUE(Click(dlg, "startccp"));
