@@ -377,7 +377,9 @@ TEST_P(HostileFile, IsRefusedWithAMessageAndChangesNothing) {
   EXPECT_FALSE(message.empty()) << "refused without a word";
   // A file that cannot be read at all is named; a format's own refusal may
   // use the text the reader has always shown.
-  if (c.hostile >= Hostile::Oversize) EXPECT_NE(message.find(*path), std::string::npos) << message;
+  if (c.hostile >= Hostile::Oversize) {
+    EXPECT_NE(message.find(*path), std::string::npos) << message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostileFile, ::testing::ValuesIn(Cases()),

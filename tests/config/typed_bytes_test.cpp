@@ -57,13 +57,17 @@ TEST_P(TypedBytes, AreRefusedWithTheirRangeAndNothingIsSent) {
   page->Initialize();
   ASSERT_TRUE(bench.Idle(*page));
   ASSERT_EQ(page->Text("status"), "Success");
-  if (page->Has("regAddr")) ASSERT_TRUE(page->UserTypes("regAddr", "1A0"));
+  if (page->Has("regAddr")) {
+    ASSERT_TRUE(page->UserTypes("regAddr", "1A0"));
+  }
   ASSERT_TRUE(page->UserTypes(c.control, c.typed));
   if (c.box != nullptr) bench.ui.ExpectMessageBox({c.box, ui::IDOK, "Error"});
   bench.ClearLog();
   page->UserClicks(c.button);
   ASSERT_TRUE(bench.Idle(*page));
-  if (c.status != nullptr) EXPECT_EQ(page->Text(c.status), c.statusText);
+  if (c.status != nullptr) {
+    EXPECT_EQ(page->Text(c.status), c.statusText);
+  }
   EXPECT_EQ(bench.ui.MessageTexts().size(), c.box != nullptr ? 1u : 0u);
   for (const sim::LoggedFrame& f : bench.modem.Log()) {
     EXPECT_NE(f.direction, sim::Direction::HostToModem) << "a frame went out";
