@@ -202,10 +202,10 @@ void DlgTxMS::OnRowEvent(int row, const std::string& button) {
     SetText(payload, "");
   } else if (button == "load") {
     const auto path = ui_.FileDialog({ui::FileDialogKind::Open, kPayloadName, "", kPayloadFilter});
-    std::string text;
+    std::string text, error;
     if (!path) return;
-    if (!LoadPayloadFile(*path, kShownPayload, text)) {
-      ui_.MessageBox(kCannotOpen, kFileCaption);
+    if (!LoadPayloadFile(*path, kShownPayload, text, &error)) {
+      ui_.MessageBox(std::string(kCannotOpen) + "\n" + error, kFileCaption);
       return;
     }
     SetText(payload, text);

@@ -459,9 +459,9 @@ void DlgTxSnS::OnSelectAll() {
 void DlgTxSnS::OnLoadPayload() {
   const auto path = ui_.FileDialog({ui::FileDialogKind::Open, kPayloadName, "", kPayloadFilter});
   if (!path) return;
-  std::string text;
-  if (!LoadPayloadFile(*path, TxSettings::kPayloadCapacity, text)) {
-    ui_.MessageBox(kCannotOpen, kFileCaption);
+  std::string text, error;
+  if (!LoadPayloadFile(*path, TxSettings::kPayloadCapacity, text, &error)) {
+    ui_.MessageBox(std::string(kCannotOpen) + "\n" + error, kFileCaption);
     return;
   }
   SetText("payload", text);

@@ -219,9 +219,9 @@ uint32_t CIniFileMngr::GetIntInRange(std::string_view section, std::string_view 
                                      std::string& error) {
   if (const uint32_t code = CheckReady(); code != kOk) return code;
   std::string bytes;
-  if (ReadWholeFile(path_, bytes) == ReadResult::kFailed) {
-    error = path_ + ": cannot be read (not a regular file, or larger than " +
-            std::to_string(kMaxFileSize) + " bytes)";
+  const FileReadResult read = ReadFileCapped(path_, kMaxFileSize, bytes);
+  if (!read.ok() && read.status != FileRead::kMissing) {
+    error = FileReadError(path_, read, kMaxFileSize);
     return kBadValue;
   }
   std::string value;

@@ -517,7 +517,7 @@ TEST_F(TxSettingsFiles, PayloadLoadSaveAndClear) {
   ui.ExpectFileDialog(FileDialogKind::Open, P("in.txt"));
   ui.ExpectFileDialog(FileDialogKind::Save, P("out.txt"));
   ui.ExpectFileDialog(FileDialogKind::Open, P("none.txt"));
-  ui.ExpectMessageBox({DlgTxSnS::kCannotOpen, IDOK, "File"});
+  ui.ExpectMessageBox({std::string(DlgTxSnS::kCannotOpen) + "\n" + P("none.txt") + ": no such file", IDOK, "File"});
   Run(Inputs(1), [](Form& f) {
     f.UserClicks("load");
     EXPECT_EQ(f.Text("payload"), "hey");

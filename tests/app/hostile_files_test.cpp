@@ -19,17 +19,25 @@
 #include <string>
 #include <vector>
 
+#include "app/dlgsessionstatistics.h"
 #include "app/hostcfg.h"
 #include "config/bandimage.h"
 #include "config/cfg_bench.h"
 #include "config/symbolfile.h"
 #include "firmware/binfile.h"
 #include "firmware/rdlimage.h"
+#include "link/hcfg.h"
+#include "link/htx.h"
+#include "link/inifilemngr.h"
 #include "link/mstable.h"
+#include "link/textutil.h"
 #include "link/txsettings.h"
+#include "link/versions.h"
 #include "netlayer/admission.h"
+#include "platform/settings.h"
 #include "tools/scriptconv.h"
 #include "tools/snifferparser.h"
+#include "ui/testui.h"
 
 namespace {
 
@@ -292,6 +300,95 @@ std::vector<Reader> Readers() {
                          EXPECT_FALSE(result.ok());
                          EXPECT_TRUE(settings->image() == TxSettings::BuiltIn().image());
                          return result.message;
+                       };
+                     }});
+  readers.push_back({"CWRejRatio.txt",
+                     [](Hostile h) -> std::optional<Content> {
+                       switch (h) {
+                         case Hostile::Empty: return Content{};
+                         case Hostile::OutOfRange: return Content{"1.5\n"};
+                         case Hostile::Junk: return Content{"\x01\x02 ratio\n"};
+                         case Hostile::Oversize: return Content{{}, 4097};
+                         default: return std::nullopt;  // a cut number is still a number
+                       }
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         const CwRejRatioRead read = ReadCwRejRatioFile(path);
+                         EXPECT_FALSE(read.ok);
+                         EXPECT_EQ(read.value, 0.0f) << "the ratio stays at its default";
+                         return read.error;
+                       };
+                     }});
+  readers.push_back({"versions.Ini",
+                     [](Hostile h) -> std::optional<Content> {
+                       switch (h) {
+                         case Hostile::OutOfRange: return Content{"[Configuration]\nTOFactor=1000\n"};
+                         case Hostile::Junk: return Content{"[Versions]\nversion1=\x01\x02 junk\n"};
+                         case Hostile::Oversize: return Content{{}, CIniFileMngr::kMaxFileSize + 1};
+                         default: return std::nullopt;  // an empty or cut INI file gives its defaults
+                       }
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         const VersionsConfig config = LoadVersionsIni(path);
+                         EXPECT_FALSE(config.loadedFromFile);
+                         EXPECT_FALSE(config.multiPhy);
+                         EXPECT_EQ(config.toFactor, 1u);
+                         EXPECT_EQ(config.rowCount, kBuiltInVersionRows.size());
+                         for (std::size_t i = 0; i < kBuiltInVersionRows.size() && i < config.rowCount; ++i) {
+                           EXPECT_EQ(config.rows[i], kBuiltInVersionRows[i]);
+                         }
+                         return config.error;
+                       };
+                     }});
+  readers.push_back({"payload text",
+                     [](Hostile h) -> std::optional<Content> {
+                       if (h == Hostile::Oversize) return Content{std::string(TxSettings::kPayloadCapacity + 1, 'x')};
+                       return std::nullopt;  // free text; an empty file is the empty text
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         std::string text = "kept", error;
+                         EXPECT_FALSE(LoadPayloadFile(path, TxSettings::kPayloadCapacity, text, &error));
+                         EXPECT_EQ(text, "kept");
+                         return error;
+                       };
+                     }});
+  readers.push_back({"settings file",
+                     [](Hostile h) -> std::optional<Content> {
+                       if (h == Hostile::Oversize) return Content{{}, SettingsStore::kMaxFileSize + 1};
+                       return std::nullopt;  // lines it cannot read are kept; values are their users' to check
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         SettingsStore store(path);
+                         const std::string error = store.LastError();
+                         EXPECT_TRUE(store.Keys("Ports").empty());
+                         EXPECT_TRUE(store.SetU32("Ports", "COM1", 1));
+                         EXPECT_FALSE(store.Save()) << "a file that cannot be read is never written over";
+                         return error;
+                       };
+                     }});
+  readers.push_back({"session statistics",
+                     [](Hostile h) -> std::optional<Content> {
+                       if (h == Hostile::Empty) return Content{};
+                       if (h == Hostile::Truncated) return Content{std::string(TxTimestampTable::kFileSize - 1, '\0')};
+                       return std::nullopt;  // any bytes are time stamps; a longer file's head is read
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         ui::TestUi ui([](const std::string&) {});  // the boxes are the result
+                         DlgSessionStatistics dialog(ui);
+                         ui.CreateModeless(dialog);
+                         dialog.Show();
+                         ui.ExpectFileDialog(ui::FileDialogKind::Open, path);
+                         dialog.UserClicks("txbrowse");
+                         EXPECT_EQ(dialog.Text("txpath"), "");
+                         ui.DestroyModeless(dialog);
+                         std::string said;
+                         for (const std::string& text : ui.MessageTexts()) said += text;
+                         return said;
                        };
                      }});
   return readers;
