@@ -221,10 +221,8 @@ void DlgFT::OnSend() {
     const std::size_t cap = dxf::kMaxObject - 1 - kMaxName;
     std::string bytes;
     const FileReadResult read = ReadFileCapped(path, cap, bytes);
-    if (read.status == FileRead::kTooLarge) {
-      AddLog("  ERROR: file too large", false);
-    } else if (!read.ok()) {
-      AddLog("  ERROR: Cannot open file", false);
+    if (!read.ok()) {
+      AddLog(read.status == FileRead::kTooLarge ? "  ERROR: file too large" : "  ERROR: Cannot open file", false);
       AddLog("  " + FileReadError(path, read, cap), false);
     } else if (bytes.empty()) {
       AddLog("  ERROR: no data in file", false);

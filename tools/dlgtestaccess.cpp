@@ -116,27 +116,28 @@ std::vector<CDlg_TestAccessNovar::SubBandEntry> CDlg_TestAccessNovar::ParseSubBa
   return entries;
 }
 
-void CDlg_TestAccessNovar::LoadSubBandTable() {
+std::string CDlg_TestAccessNovar::LoadSubBandTable() {
   sub_bands_.clear();
   auto& list = Get<ui::ListBox>("subband");
   list.ResetContent();
   const auto path = FindDataFile("SubBandTbl.bin");
-  if (path.empty()) return;
+  if (path.empty()) return {};
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadFileBytes(path.string(), kMaxTableText, false, bytes, error)) return;
+  if (!ReadFileBytes(path.string(), kMaxTableText, false, bytes, error)) return error;
   for (const auto& entry : ParseSubBandTable(std::string(bytes.begin(), bytes.end()))) {
     sub_bands_.push_back(entry.number);
     list.AddString(entry.name);
   }
   if (!sub_bands_.empty()) list.SetCurSel(0);
+  return {};
 }
 
 void CDlg_TestAccessNovar::OnInitDialog() {
   auto& data = Get<ui::ListBox>("datatoset");
   data.ResetContent();
   for (const char* entry : kDataEntries) data.AddString(entry);
-  LoadSubBandTable();
+  const std::string tableError = LoadSubBandTable();
   Get<ui::ListBox>("scripts").ResetContent();
   Get<ui::ListBox>("timings").ResetContent();
   data.SetCurSel(kInterpreter);
@@ -144,7 +145,7 @@ void CDlg_TestAccessNovar::OnInitDialog() {
   pn_running_ = false;
   operations_ = 0;
   EnableButtonSet(true);
-  SetStatus("");
+  SetStatus(tableError);
 }
 
 void CDlg_TestAccessNovar::OnOK() {

@@ -102,7 +102,9 @@ class CDlg_TestAccessNovar : public ui::Form {
   void EnableButtonSet(bool enabled);
   void SetStatus(const std::string& text);
   void PostStatus(const std::string& text);
-  void LoadSubBandTable();
+  // Fills the sub-band list from SubBandTbl.bin; why the file found could
+  // not be read, or empty.
+  std::string LoadSubBandTable();
 
   ui::Ui& ui_;
   HCmd* cmd_ = nullptr;

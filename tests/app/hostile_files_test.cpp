@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dlgsessionstatistics.h"
@@ -27,6 +29,8 @@
 #include "firmware/binfile.h"
 #include "firmware/rdlimage.h"
 #include "link/hcfg.h"
+#include "link/hcmd.h"
+#include "link/hostframe.h"
 #include "link/htx.h"
 #include "link/inifilemngr.h"
 #include "link/mstable.h"
@@ -35,6 +39,9 @@
 #include "link/versions.h"
 #include "netlayer/admission.h"
 #include "platform/settings.h"
+#include "support/sim_link.h"
+#include "tools/dlgft.h"
+#include "tools/dlgtestaccess.h"
 #include "tools/scriptconv.h"
 #include "tools/snifferparser.h"
 #include "ui/testui.h"
@@ -389,6 +396,69 @@ std::vector<Reader> Readers() {
                          std::string said;
                          for (const std::string& text : ui.MessageTexts()) said += text;
                          return said;
+                       };
+                     }});
+  readers.push_back({"file-transfer send file",
+                     [](Hostile h) -> std::optional<Content> {
+                       if (h == Hostile::Empty) return Content{};
+                       if (h == Hostile::Oversize) return Content{{}, dxf::kMaxObject};
+                       return std::nullopt;  // any bytes are a file to send
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         ui::TestUi ui([](const std::string&) {});
+                         DlgFT window(ui);
+                         ui.CreateModeless(window);
+                         window.SetDestination(2, 0, 10);
+                         window.SetText("path", path);
+                         window.SetText("name", "sent");
+                         window.UserClicks("send");
+                         window.WaitSendDone();
+                         const std::string log = window.LogText();
+                         ui.DestroyModeless(window);
+                         EXPECT_EQ(log.find("File size"), std::string::npos) << "nothing is sent";
+                         // What follows the "Sending:" line (which names the path in any case).
+                         const std::size_t sending = log.find("Sending:");
+                         const std::size_t end = sending == std::string::npos ? sending : log.find('\n', sending);
+                         return end == std::string::npos ? std::string() : log.substr(end + 1);
+                       };
+                     }});
+  readers.push_back({"test-access block file",
+                     [](Hostile h) -> std::optional<Content> {
+                       if (h == Hostile::Oversize) return Content{{}, CDlg_TestAccessNovar::kMaxBlockFile + 1};
+                       return std::nullopt;  // any bytes are blocks; an empty file sends none
+                     },
+                     [] {
+                       return [](const std::string& path) {
+                         SimLink link{{sim::Generation::Novar}};
+                         EXPECT_TRUE(link.Ok()) << link.Error();
+                         uint32_t ack = 0;
+                         uint8_t generation = 2;
+                         HCmd hcmd(&link.port(), &ack, &generation);
+                         hcmd.SetMultiPhy(1);
+                         ui::TestUi ui([](const std::string&) {});
+                         CDlg_TestAccessNovar dialog(ui);
+                         std::string status;
+                         ui.ExpectFileDialog(ui::FileDialogKind::Open, path);
+                         ui.ScriptModal("Novar Test Access Dialog", [&](ui::Form&) {
+                           dialog.UserSelects("datatoset", CDlg_TestAccessNovar::kInterpreter);
+                           dialog.UserClicks("set");
+                           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                           while (dialog.Busy() && std::chrono::steady_clock::now() < deadline) {
+                             ui.DrainPosted();
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           }
+                           ui.DrainPosted();
+                           status = dialog.Text("status");
+                           dialog.UserClicks("ok");
+                         });
+                         EXPECT_EQ(dialog.DoModal(&hcmd), ui::IDOK);
+                         for (const auto& frame : link.modem().Log()) {
+                           EXPECT_FALSE(frame.direction == sim::Direction::HostToModem && frame.bytes.size() > 4 &&
+                                        frame.bytes[4] == hostframe::CommandByte(0, 16))
+                               << "no block is sent";
+                         }
+                         return status;
                        };
                      }});
   return readers;

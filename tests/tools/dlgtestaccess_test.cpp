@@ -246,6 +246,16 @@ TEST_F(TestAccessDialog, PnSequenceStartsOnTheChosenSubBandAndStopsByAReset) {
                                         CDlg_TestAccessNovar::kPnRequest.end()));
 }
 
+TEST_F(TestAccessDialog, ASubBandTableThatCannotBeReadIsNamedInTheStatus) {
+  // A regular file whose first byte cannot be read (a missing table, or a
+  // folder of that name, is no table and is left unsaid).
+  fs::create_symlink("/proc/self/mem", dir_ / "SubBandTbl.bin");
+  Run([&](CDlg_TestAccessNovar& d) {
+    EXPECT_EQ(d.Get<ui::ListBox>("subband").Count(), 0);
+    EXPECT_NE(Status().find("SubBandTbl.bin: "), std::string::npos) << Status();
+  });
+}
+
 TEST_F(TestAccessDialog, StartWithoutSubBandTableIsRefused) {
   Run([&](CDlg_TestAccessNovar& d) {
     EXPECT_EQ(d.Get<ui::ListBox>("subband").Count(), 0);
