@@ -189,6 +189,17 @@ TEST(SubBandController, ConfigurationBlockToAndFromAFile) {
   EXPECT_EQ(o.page.Text("status"), "Failure");
   EXPECT_TRUE(rig.Sent(kSubBandCommand).empty());
 
+  // Neither a device nor a folder is read (a device would never end).
+  ScratchFile folder("sbfolder");
+  std::filesystem::create_directory(folder.path());
+  for (const std::string& path : {std::string("/dev/zero"), folder.path()}) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Open, path);
+    rig.ui.ExpectMessageBox({"Cannot send " + path + ": it is not a regular file", ui::IDOK, "File"});
+    ASSERT_TRUE(o.Click("setconfig"));
+    EXPECT_EQ(o.page.Text("status"), "Failure");
+  }
+  EXPECT_TRUE(rig.Sent(kSubBandCommand).empty());
+
   std::ofstream(exact.path(), std::ios::binary) << std::string(2048, 'e');
   rig.ui.ExpectFileDialog(ui::FileDialogKind::Open, exact.path());
   ASSERT_TRUE(o.Click("setconfig"));
