@@ -225,6 +225,15 @@ TEST_F(MultisessionDialog, SizeFollowsPayloadAndNumber) {
   });
 }
 
+TEST_F(MultisessionDialog, PayloadFileThatCannotBeLoadedIsNamedAndTheTextKept) {
+  ui.ExpectFileDialog(FileDialogKind::Open, "/dev/zero");
+  ui.ExpectMessageBox({std::string(DlgTxMS::kCannotOpen) + "\n/dev/zero: it is not a regular file", IDOK, "File"});
+  Run(Inputs(1), [](Form& f) {
+    f.UserClicks(MsCell("load", 0));
+    EXPECT_EQ(f.Text(MsCell("payload", 0)), "ABCDEF");
+  });
+}
+
 TEST_F(MultisessionDialog, ColumnsFollowLevelGenerationAndLegacy) {
   struct Shown {
     MsDialogInputs in;
