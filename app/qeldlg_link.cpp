@@ -102,7 +102,7 @@ void CQelDlg::UpdateModemConfiguration() {
 
 void CQelDlg::PublishLinkState() {
   chip_view_ = LoadShared(chip_generation_);
-  rx_tail_view_ = rx_tail_flag_ != 0;
+  rx_tail_view_ = LoadShared(rx_tail_flag_) != 0;
   legacy_view_ = legacy_data_link_ != 0;
 }
 
@@ -257,7 +257,7 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   const NodeInfoResult result = ComputeNodeInfo(in);
   band_code_ = result.band;
   safe_mode_ = result.safeMode ? 1 : 0;
-  rx_tail_flag_ = result.receiveTail ? 1 : 0;
+  StoreShared(rx_tail_flag_, result.receiveTail ? 1u : 0u);
   legacy_data_link_ = result.legacyDataLink ? 1 : 0;
   PublishLinkState();
   statistics_view_ = result.statisticsView;

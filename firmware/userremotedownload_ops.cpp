@@ -111,11 +111,14 @@ void UserRemoteDownload::ShowAndLoadTopology() {
     BringToFront();
     return;
   }
-  SetText("status", "Please wait a moment while loading information");
+  static constexpr const char* kLoading = "Please wait a moment while loading information";
+  SetText("status", kLoading);
   Run([this] {
     engine_->LoadTopology();
     engine_->BuildNodeOrder();
     poster_.Post([this] {
+      // The note goes with the load; a message the load left stays.
+      if (Text("status") == kLoading) SetText("status", "");
       Show();
       BringToFront();
     });

@@ -201,7 +201,7 @@ class IRec {
   void NoteTimestamp(uint32_t number, const RxTime& time);
   void Capture(const RxStamp& stamp, uint8_t digits, bool packetNumbers);
   uint8_t ChipGeneration() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
-  bool ChipTrailer() const { return chip_trailer_ != nullptr && *chip_trailer_ != 0; }
+  bool ChipTrailer() const { return chip_trailer_ != nullptr && LoadShared(*chip_trailer_) != 0; }
 
   HCmd* const hcmd_;
   const uint32_t* const chip_trailer_;

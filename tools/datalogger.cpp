@@ -80,7 +80,7 @@ void DataLogger::OnPacket(const RxPacketRecord& record) {
       Context context;
       context.chipGeneration = inputs_.chipGeneration ? LoadShared(*inputs_.chipGeneration) : 3;
       context.userLevel = inputs_.userLevel ? LoadShared(*inputs_.userLevel) : 0;
-      context.trailer = inputs_.trailerFlag && *inputs_.trailerFlag != 0;
+      context.trailer = inputs_.trailerFlag && LoadShared(*inputs_.trailerFlag) != 0;
       context.hexView = hex_view_;
       Chunk chunk;
       chunk.log = FormatRecord(record, saved_, context, tracker_, chunk.side);

@@ -145,6 +145,7 @@ TEST(RemoteDownloadWindow, DeviceListRefusesDuplicatesAndEmptySelection) {
   Window w(bench);
   EXPECT_EQ(w.dlg_.Title(), "Remote Download, (Net ID: 1)");
   EXPECT_EQ(w.dlg_.Text("summary"), "Active Remotes #: 3, Max Hops: 2");
+  EXPECT_EQ(w.dlg_.Text("status"), "");  // the loading note went with the load
   w.ui_.ExpectMessageBox({"Please Select an Item from the Tree", ui::IDOK, "Error", ui::MsgIcon::Error});
   ASSERT_TRUE(w.dlg_.UserClicks("add"));
   ASSERT_TRUE(w.SelectNode(5));
