@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -161,16 +160,10 @@ TEST(QtRenderer, DrawsTheSampleFormSheetMenuAndTreeIntoAScreenshot) {
   // Where it was asked to go, less at most the frame the window is kept on screen with.
   EXPECT_LE((main->pos() - QPoint(20, 20)).manhattanLength(), 4);
 
-  const QPixmap a = main->grab(), b = sheetWindow->grab();
-  QImage shot(a.width() + b.width() + 10, std::max(a.height(), b.height()), QImage::Format_ARGB32);
-  shot.fill(Qt::gray);
-  {
-    QPainter p(&shot);
-    p.drawPixmap(0, 0, a);
-    p.drawPixmap(a.width() + 10, 0, b);
-  }
+  // One picture per window, as each shows on screen.
   const std::string path = medrana_test::ScreenshotPath("SampleForm");
-  ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+  ASSERT_TRUE(main->grab().save(QString::fromStdString(path)));
+  ASSERT_TRUE(sheetWindow->grab().save(QString::fromStdString(medrana_test::ScreenshotPath("SampleSheet"))));
   EXPECT_GT(QImage(QString::fromStdString(path)).width(), 800);
 
   ui.DestroyModeless(sheet);
