@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -39,14 +40,17 @@ class DialogWorker {
     if (running_.load()) return false;
     if (thread_.joinable()) thread_.join();  // it has returned
     running_.store(true);
-    thread_ = std::jthread([this, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
+    const uint64_t run = ++runs_;
+    thread_ = std::jthread([this, run, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
       {
         const ThreadStopScope scope(stop);  // modem commands of the work end at Stop
         work(stop);
       }
       // Busy until the GUI thread has taken the end: what the work posted
-      // runs before, and a new start waits for it.
-      Post([this, ended] {
+      // runs before, and a new start waits for it. The end of a stopped run
+      // that a newer run has followed is dropped: the newer one ends itself.
+      Post([this, run, ended] {
+        if (run != runs_) return;
         running_.store(false);
         if (ended) ended();
       });
@@ -87,6 +91,7 @@ class DialogWorker {
  private:
   GuiPoster poster_;
   std::atomic<bool> running_{false};
+  uint64_t runs_ = 0;  // GUI thread: runs started
   std::jthread thread_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/jos.h"
 #include "ui/console_window.h"
+#include "ui/dialogworker.h"
 #include "ui/guithread.h"
 #include "ui/testui_gtest.h"
 
@@ -241,6 +242,34 @@ TEST(GuiThreadRuleDeathTest, ChangesFromAWorkerStopTheProgram) {
         },
         c.message);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run stopped and followed by a new one: the stopped run's late end
+// neither marks the new run ended nor runs its own end closure.
+TEST(DialogWorkerRuns, AStoppedRunsLateEndLeavesTheNextRunBusy) {
+  ui::GTestUi ui;
+  ui::DialogWorker worker(ui);
+  int ends = 0;
+  ASSERT_TRUE(worker.Start([](std::stop_token stop) { jos_sleep(60000, stop); }, [&] { ++ends; }));
+  worker.Stop();  // its end is posted, not yet run
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(worker.Start([&](std::stop_token stop) {
+    while (!release.load() && !stop.stop_requested()) jos_sleep(1, stop);
+  }, [&] { ++ends; }));
+  ui.DrainPosted();
+  EXPECT_TRUE(worker.Busy());
+  EXPECT_EQ(ends, 0);
+  release.store(true);
+  for (int spins = 0; spins < 5000 && worker.Busy(); ++spins) {
+    ui.DrainPosted();
+    jos_sleep(1);
+  }
+  EXPECT_FALSE(worker.Busy());
+  EXPECT_EQ(ends, 1);
 }
 
 }  // namespace
