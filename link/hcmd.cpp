@@ -161,6 +161,12 @@ void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
   if (left > 0) jos_sleep(static_cast<uint32_t>(left), stop.Token());
 }
 
+void HCmd::EndWaitLocked() {
+  waiting_ = false;
+  expected_ = hostframe::kNoCommand;
+  expected_min_data_ = 0;
+}
+
 // Waits for the reply; returns the stored reply block (taken out of the
 // pending state) or null on time-out or stop. `command` is the awaited byte
 // (kNoCommand for the enter-mode request); on time-out it is remembered as
@@ -187,9 +193,7 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
-    waiting_ = false;
-    expected_ = hostframe::kNoCommand;
-    expected_min_data_ = 0;
+    EndWaitLocked();
     // A wait the caller's stop ended may still see its reply come late.
     if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested()) {
       stale_command_ = command;
@@ -265,9 +269,7 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       const bool connected = WriteWithRetry(length, tx_frame_) != WriteResult::NotConnected;
       if (!connected) {
         std::lock_guard guard(pending_lock_);
-        waiting_ = false;
-        expected_ = hostframe::kNoCommand;
-        expected_min_data_ = 0;
+        EndWaitLocked();
       }
       if (scaled > 0 && connected) {
         JBlock* block = WaitForReply(scaled, command, print, grace);
@@ -331,7 +333,7 @@ bool HCmd::EnterLintrovaMode() {
       block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0);
     } else {
       std::lock_guard guard(pending_lock_);
-      waiting_ = false;
+      EndWaitLocked();
     }
     if (block != nullptr) {
       ok = hostframe::FrameView(*block).IsShortAck();

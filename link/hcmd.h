@@ -545,6 +545,8 @@ class HCmd {
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
   static uint64_t RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload);
   bool InGraceLocked(uint8_t command, uint64_t print) const;
+  // No reply is awaited any more (pending_lock_ held).
+  void EndWaitLocked();
   void WaitOutGrace(uint8_t command, uint64_t print);
   JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs);
   static void FillResult(const JBlock& block, CmdResult* reply);
