@@ -135,6 +135,13 @@ void CAnalyzeDateTime::Process(const ParsedSnifferRecord& r) {
   CopyDateTime(r, last_);
 }
 
+void CAnalyzeDateTime::Merge(const CAnalyzeDateTime& later) {
+  if (later.count_ == 0) return;
+  if (count_ == 0) CopyDateTime(later.first_, first_);
+  CopyDateTime(later.last_, last_);
+  MergeCount(later);
+}
+
 double CAnalyzeDateTime::GetDuration() const { return GetDurationSeconds(first_, last_); }
 
 void CAnalyzeDateTime::GetFirstLast(ParsedSnifferRecord& first, ParsedSnifferRecord& last) const {
@@ -173,6 +180,18 @@ void CAnalyzePktTypes::CountRefuse(const ParsedSnifferRecord& r, int type) {
   ++(type == 1 ? refuse1_ : refuse10_)[reason];
 }
 
+void CAnalyzePktTypes::Merge(const CAnalyzePktTypes& later) {
+  total_ += later.total_;
+  error_ += later.error_;
+  net_ += later.net_;
+  data_ += later.data_;
+  mng_ += later.mng_;
+  for (std::size_t i = 0; i < per_type_.size(); ++i) per_type_[i] += later.per_type_[i];
+  for (std::size_t i = 0; i < refuse1_.size(); ++i) refuse1_[i] += later.refuse1_[i];
+  for (std::size_t i = 0; i < refuse10_.size(); ++i) refuse10_[i] += later.refuse10_[i];
+  MergeCount(later);
+}
+
 uint32_t CAnalyzePktTypes::GetMngTypeCount(int type) const {
   return type >= 1 && type < 32 ? per_type_[type] : 0;
 }
@@ -199,6 +218,7 @@ bool CBaseAnalyzeUniqueVals::Insert(uint64_t tag, Same same) {
     Slot& slot = slots_[i];
     if (slot.place == 0) {
       slot = {tag, static_cast<uint32_t>(listed_.size() + 1)};
+      tags_.push_back(tag);
       ++count_;
       return true;
     }
@@ -210,6 +230,7 @@ void CBaseAnalyzeUniqueVals::List(std::string_view text) {
   if (text.size() > room_) {
     room_ = std::max(kBlockSize, text.size());
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+    if (blocks_.size() == 1) first_block_size_ = room_;
     free_ = blocks_.back().get();
   }
   if (!text.empty()) std::memcpy(free_, text.data(), text.size());
@@ -252,6 +273,26 @@ void CBaseAnalyzeUniqueVals::AddTextKey(std::string_view key) {
   if (Insert(tag, [&](uint32_t place) { return Listed(place) == key; })) List(key);
 }
 
+void CBaseAnalyzeUniqueVals::Merge(const CBaseAnalyzeUniqueVals& later) {
+  for (std::size_t i = 0; i < later.listed_.size(); ++i) {
+    const std::string_view text = later.listed_[i];
+    if (Insert(later.tags_[i], [&](uint32_t place) { return Listed(place) == text; })) List(text);
+  }
+}
+
+void CBaseAnalyzeUniqueVals::Clear() {
+  count_ = 0;
+  work_ = -1;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  listed_.clear();
+  tags_.clear();
+  if (!blocks_.empty()) {
+    blocks_.resize(1);
+    free_ = blocks_.front().get();
+    room_ = first_block_size_;
+  }
+}
+
 std::string CBaseAnalyzeUniqueVals::GetValue(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return {};
   return std::string(Listed(static_cast<std::size_t>(index)));
@@ -273,6 +314,11 @@ bool CAnalyzeHops::Filter(const ParsedSnifferRecord& r) {
 }
 
 void CAnalyzeHops::GetKeys(const ParsedSnifferRecord& r) { AddTextKey(std::string_view(r.payload).substr(6, 2)); }
+
+void CAnalyzeHops::Merge(const CAnalyzeHops& later) {
+  CBaseAnalyzeUniqueVals::Merge(later);
+  work_ = std::max(work_, later.work_);
+}
 
 void CAnalyzeHops::Process(const ParsedSnifferRecord& r) {
   CBaseAnalyzeUniqueVals::Process(r);
@@ -348,6 +394,42 @@ void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r) {
     }
   }
   AddTextKey(key);
+}
+
+
+// ---- The nine together
+
+void RecordAnalyses::Dispatch(const ParsedSnifferRecord& r) {
+  dateTime.AddRecord(r);
+  pktTypes.AddRecord(r);
+  netIds.AddRecordUnique(r);
+  physicalNet.AddRecordUnique(r);
+  netAddress.AddRecordUnique(r);
+  hops.AddRecordUnique(r);
+  disconnectedSn.AddRecordUnique(r);
+  snPerMngType.AddRecordUnique(r);
+  sn.AddRecordUnique(r);
+}
+
+void RecordAnalyses::Merge(const RecordAnalyses& later) {
+  dateTime.Merge(later.dateTime);
+  pktTypes.Merge(later.pktTypes);
+  netIds.Merge(later.netIds);
+  physicalNet.Merge(later.physicalNet);
+  netAddress.Merge(later.netAddress);
+  hops.Merge(later.hops);
+  disconnectedSn.Merge(later.disconnectedSn);
+  snPerMngType.Merge(later.snPerMngType);
+  sn.Merge(later.sn);
+}
+
+void RecordAnalyses::Clear() {
+  dateTime = CAnalyzeDateTime();
+  pktTypes = CAnalyzePktTypes();
+  for (CBaseAnalyzeUniqueVals* unique : std::initializer_list<CBaseAnalyzeUniqueVals*>{
+           &netIds, &physicalNet, &netAddress, &hops, &disconnectedSn, &snPerMngType, &sn}) {
+    unique->Clear();
+  }
 }
 
 }  // namespace sniffer

@@ -13,6 +13,10 @@
 //   CAnalyzeSNPerMngType     AddRecordUnique  serial numbers with their source and address
 //
 // Distinct values come out in the order first seen.
+//
+// RecordAnalyses holds the nine in the order a record is handed to them. The
+// analyses of a run of records can be merged into those of the records
+// before it: the results are those of one analysis of both runs in turn.
 #pragma once
 
 #include <array>
@@ -36,6 +40,7 @@ class CBaseRecordAnalyzer {
   uint32_t RecordCount() const { return count_; }
 
  protected:
+  void MergeCount(const CBaseRecordAnalyzer& later) { count_ += later.count_; }
   virtual void Process(const ParsedSnifferRecord& r) = 0;
   virtual bool Filter(const ParsedSnifferRecord&) { return true; }
   uint32_t count_ = 0;
@@ -46,6 +51,7 @@ class CAnalyzeDateTime : public CBaseRecordAnalyzer {
   double GetDuration() const;
   // Copies holding only the date and time.
   void GetFirstLast(ParsedSnifferRecord& first, ParsedSnifferRecord& last) const;
+  void Merge(const CAnalyzeDateTime& later);
 
  protected:
   void Process(const ParsedSnifferRecord& r) override;
@@ -64,6 +70,7 @@ class CAnalyzePktTypes : public CBaseRecordAnalyzer {
   uint32_t GetMngTypeCount(int type) const;
   uint32_t GetRefuseCountType1(int reason) const;
   uint32_t GetRefuseCountType10(int reason) const;
+  void Merge(const CAnalyzePktTypes& later);
 
  protected:
   void Process(const ParsedSnifferRecord& r) override;
@@ -85,6 +92,10 @@ class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
   uint32_t GetUniqueCount() const { return static_cast<uint32_t>(listed_.size()); }
   // The value first seen at `index`, or "" outside the list.
   std::string GetValue(int index) const;
+  // Adds the values of `later` this one has not seen, in their order.
+  void Merge(const CBaseAnalyzeUniqueVals& later);
+  // Forgets every value; the memory is kept for the next use.
+  void Clear();
 
  protected:
   void Process(const ParsedSnifferRecord& r) override;
@@ -104,6 +115,7 @@ class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
     uint64_t tag = 0;
     uint32_t place = 0;
   };
+  // True when the key is new; its tag is then listed, its text is next.
   template <class Same>
   bool Insert(uint64_t tag, Same same);
   void Grow();
@@ -118,7 +130,9 @@ class CBaseAnalyzeUniqueVals : public CBaseRecordAnalyzer {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // the unused end of the last block
   std::size_t room_ = 0;  // bytes at free_
+  std::size_t first_block_size_ = 0;
   std::vector<std::string_view> listed_;  // the list, first seen first
+  std::vector<uint64_t> tags_;            // of each listed key
 };
 
 class CAnalyzeIntraNet : public CBaseAnalyzeUniqueVals {
@@ -144,6 +158,7 @@ class CAnalyzeNetAddress : public CAnalyzeIntraNet {
 class CAnalyzeHops : public CBaseAnalyzeUniqueVals {
  public:
   int GetMaxHops() const { return work_; }
+  void Merge(const CAnalyzeHops& later);
 
  protected:
   void Process(const ParsedSnifferRecord& r) override;
@@ -168,6 +183,25 @@ class CAnalyzeSN : public CBaseAnalyzeUniqueVals {
 class CAnalyzeSNPerMngType : public CAnalyzeSN {
  protected:
   void GetKeys(const ParsedSnifferRecord& r) override;
+};
+
+// The nine analyzers, fed in this order.
+struct RecordAnalyses {
+  void Dispatch(const ParsedSnifferRecord& r);
+  // As if the records of `later` were dispatched here after this one's.
+  void Merge(const RecordAnalyses& later);
+  // As new; the memory is kept.
+  void Clear();
+
+  CAnalyzeDateTime dateTime;
+  CAnalyzePktTypes pktTypes;
+  CAnalyzeNetIDs netIds;
+  CAnalyzePhysicalNet physicalNet;
+  CAnalyzeNetAddress netAddress;
+  CAnalyzeHops hops;
+  CAnalyzeDisconnectedSN disconnectedSn;
+  CAnalyzeSNPerMngType snPerMngType;
+  CAnalyzeSN sn;
 };
 
 }  // namespace sniffer

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <initializer_list>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/filereader.h"
+#include "tools/lineblocks.h"
 #include "tools/logscan.h"
 
 namespace sniffer {
@@ -69,6 +72,29 @@ void ClearRecord(ParsedSnifferRecord& r) {
 }
 
 constexpr std::size_t kCsvChunk = 128u << 10;  // bytes gathered before a write: still in the cache
+
+// The most bytes PutCsvRow writes for `r`.
+std::size_t CsvRowBound(const ParsedSnifferRecord& r) {
+  constexpr std::size_t kNumbers = 17 * 12;  // "-2147483648" and its separator each
+  return kNumbers + r.modulation.size() + r.serial.size() + r.payload.size() + 5;
+}
+
+// "%d;%d/%d/%d %d:%d:%d;%d;%d;%d;%d;%d;%s;%d;%d;%d;%d;%d;%s ;%s", then CR LF,
+// at `at`; the row's end.
+char* PutCsvRow(char* at, const ParsedSnifferRecord& r) {
+  for (const auto& [value, after] : {std::pair{r.id, ';'}, {r.year, '/'}, {r.month, '/'}, {r.day, ' '},
+                                     {r.hour, ':'}, {r.minute, ':'}, {r.second, ';'}, {r.netId, ';'}, {r.og, ';'},
+                                     {r.fn, ';'}, {r.src, ';'}, {r.dst, ';'}}) {
+    at = PutInt(at, value, after);
+  }
+  at = PutText(at, r.modulation);
+  *at++ = ';';
+  for (const int value : {r.sq, r.cw, r.size, r.srv, r.prt}) at = PutInt(at, value, ';');
+  at = PutText(at, r.serial);
+  at = PutText(at, " ;");
+  at = PutText(at, r.payload);
+  return PutText(at, "\r\n");
+}
 
 // A stretch of a record line in its usual fixed widths, where 'd' stands
 // for a digit and any other character for itself (never two blanks in a row,
@@ -295,6 +321,147 @@ int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_vie
   return in.Unsure() || in.Stored() >= kUsualFields - 1 ? kUnsure : in.Stored();
 }
 
+// The payload line after a record's line: its first eight blanks dropped.
+std::string_view PayloadText(std::string_view line) {
+  std::size_t blanks = 0;
+  while (blanks < 8 && blanks < line.size() && line[blanks] == ' ') ++blanks;
+  return line.substr(blanks);
+}
+
+// How a line reads: not as a record; as a record whose payload is the rest
+// of its own line (then in r.payload); or as a record whose whole pattern
+// matched, whose payload is the next line.
+enum class LineKind { kNone, kRest, kWhole };
+using RecordLineReader = LineKind (*)(std::string_view line, ParsedSnifferRecord& r);
+
+LineKind ReadV6Line(std::string_view line, ParsedSnifferRecord& r) {
+  static const ScanPattern pattern(
+      "%d %d-%d-%d %d:%d:%d:%d %s net:%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d cw:%d "
+      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
+  std::string_view chip, fnWord, dsWord;
+  ClearRecord(r);
+  LineCursor in(line);
+  int n = ReadUsualLine(line, r, chip, fnWord, dsWord);
+  if (n == kUnsure) {
+    ClearRecord(r);
+    n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &chip,
+                           &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw, &r.plTest,
+                           &r.size, &r.srv, &r.prt});
+  }
+  if (n < kUsualFields - 1 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) return LineKind::kNone;
+  if (chip == "Novar") DropToneMap(r.modulation);
+  if (n == kUsualFields) return LineKind::kWhole;
+  r.payload.assign(in.Rest());
+  return LineKind::kRest;
+}
+
+LineKind ReadV5Line(std::string_view line, ParsedSnifferRecord& r) {
+  static const ScanPattern pattern(
+      "%d %d-%d-%d %d:%d:%d:%d net:%d og:%d fn:%d sr:%d ds:%d md:%s sq:%d cw:%d "
+      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
+  ClearRecord(r);
+  LineCursor in(line);
+  const int n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
+                                   &r.netId, &r.og, &r.fn, &r.src, &r.dst, &r.modulation, &r.sq, &r.cw, &r.plTest,
+                                   &r.size, &r.srv, &r.prt});
+  if (n < 19) return LineKind::kNone;
+  if (n == 20) return LineKind::kWhole;
+  r.payload.assign(in.Rest());
+  return LineKind::kRest;
+}
+
+// The records of one block of lines, read on a worker thread, with the CSV
+// rows of chain A.
+//
+// A line is read afresh unless the line before it was read afresh as a
+// whole record: then it is that record's payload. So which lines of a block
+// are read afresh hangs on the block before. Chain A takes the block's first
+// line as read afresh, chain B as a payload; chain B is followed only until
+// it reaches a line chain A reads afresh too, from where the two are the
+// same (usually at once: a payload line is no record line). Chain A's
+// records from there on (its tail), but a pending one, are analysed here.
+struct BlockRecords {
+  void Read(std::string_view text, RecordLineReader readLine);
+
+  std::vector<ParsedSnifferRecord> records;  // chain A's, then chain B's
+  std::size_t countA = 0, countB = 0;
+  std::vector<std::size_t> lineOf;  // of chain A's records: its line
+  std::vector<std::size_t> csvAt;   // of chain A's records: where its row starts
+  std::string csv;                  // chain A's rows, but a pending record's
+  std::size_t csvUsed = 0;
+  std::string_view firstLine;
+  std::size_t lines = 0;
+  std::size_t convergeAt = 0;  // chain B's end: where it met chain A, or past the block
+  std::size_t tailA = 0;       // chain A's first record at or after convergeAt
+  RecordAnalyses analyses;     // of chain A's tail
+  // The chain's last record has its payload in the next block.
+  bool pendingA = false, pendingB = false;
+
+ private:
+  ParsedSnifferRecord& Record(std::size_t index) {
+    if (records.size() <= index) records.resize(index + 1);
+    return records[index];
+  }
+  std::vector<std::string_view> line_;
+  std::vector<uint8_t> afresh_;  // chain A reads the line afresh
+};
+
+void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
+  line_.clear();
+  SplitLines(text, LogReader::kMaxKept, [this](std::string_view line) { line_.push_back(line); });
+  lines = line_.size();
+  firstLine = lines > 0 ? line_[0] : std::string_view();
+  afresh_.assign(lines, 0);
+
+  countA = csvUsed = 0;
+  pendingA = false;
+  for (std::size_t i = 0; i < lines;) {
+    afresh_[i] = 1;
+    ParsedSnifferRecord& r = Record(countA);
+    const LineKind kind = readLine(line_[i++], r);
+    if (kind == LineKind::kNone) continue;
+    if (lineOf.size() <= countA) {
+      lineOf.resize(countA + 1);
+      csvAt.resize(countA + 1);
+    }
+    lineOf[countA++] = i - 1;
+    if (kind == LineKind::kWhole) {
+      if (i == lines) {
+        pendingA = true;
+        break;
+      }
+      r.payload.assign(PayloadText(line_[i++]));
+    }
+    const std::size_t bound = CsvRowBound(r);
+    if (csvUsed + bound > csv.size()) csv.resize(std::max(2 * csv.size(), csvUsed + bound));
+    csvAt[countA - 1] = csvUsed;
+    csvUsed = static_cast<std::size_t>(PutCsvRow(csv.data() + csvUsed, r) - csv.data());
+  }
+
+  countB = 0;
+  pendingB = false;
+  std::size_t j = 1;
+  while (j < lines && !afresh_[j]) {
+    ParsedSnifferRecord& r = Record(countA + countB);
+    const LineKind kind = readLine(line_[j++], r);
+    if (kind == LineKind::kNone) continue;
+    ++countB;
+    if (kind == LineKind::kWhole) {
+      if (j == lines) {
+        pendingB = true;
+        break;
+      }
+      r.payload.assign(PayloadText(line_[j++]));
+    }
+  }
+  convergeAt = j;
+
+  tailA = 0;
+  while (tailA < countA && lineOf[tailA] < convergeAt) ++tailA;
+  analyses.Clear();
+  for (std::size_t k = tailA; k < countA - (pendingA ? 1 : 0); ++k) analyses.Dispatch(records[k]);
+}
+
 }  // namespace
 
 ParseOutputs OutputsBeside(const std::string& logPath) {
@@ -303,7 +470,7 @@ ParseOutputs OutputsBeside(const std::string& logPath) {
   return {(log.parent_path() / ("Parsed_" + name)).string(), (log.parent_path() / ("Report_" + name)).string()};
 }
 
-CSnifferParser::CSnifferParser() = default;
+CSnifferParser::CSnifferParser(std::size_t blockBytes) : block_bytes_(blockBytes) {}
 CSnifferParser::~CSnifferParser() = default;
 
 int CSnifferParser::Run(int argc, const char* const argv[]) {
@@ -351,6 +518,7 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
 
   LogReader reader(log);
   log_ = &reader;
+  log_fd_ = fileno(log);
   total_size_ = static_cast<uint64_t>(logStat.st_size);
   bool ok = ConvertLog();
   log_ = nullptr;
@@ -392,8 +560,9 @@ bool CSnifferParser::ConvertLog() {
     case 6: ParseV6(); break;
     default: break;
   }
-  reporter_.Init(&date_time_, &pkt_types_, &net_ids_, &physical_net_, &net_address_, &hops_, &disconnected_sn_,
-                 &sn_per_mng_type_, &sn_, report_);
+  RecordAnalyses& a = analyses_;
+  reporter_.Init(&a.dateTime, &a.pktTypes, &a.netIds, &a.physicalNet, &a.netAddress, &a.hops, &a.disconnectedSn,
+                 &a.snPerMngType, &a.sn, report_);
   const bool reportWritten = reporter_.WriteReport();
   FlushCsv();
 
@@ -401,7 +570,7 @@ bool CSnifferParser::ConvertLog() {
     error_ = "cancelled";
     return false;
   }
-  if (log_->Failed()) {
+  if (log_->Failed() || read_failed_) {
     error_ = log_path_ + ": cannot read the log";
     return false;
   }
@@ -426,17 +595,7 @@ bool CSnifferParser::Tick() {
   return !cancelled_;
 }
 
-void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) {
-  date_time_.AddRecord(r);
-  pkt_types_.AddRecord(r);
-  net_ids_.AddRecordUnique(r);
-  physical_net_.AddRecordUnique(r);
-  net_address_.AddRecordUnique(r);
-  hops_.AddRecordUnique(r);
-  disconnected_sn_.AddRecordUnique(r);
-  sn_per_mng_type_.AddRecordUnique(r);
-  sn_.AddRecordUnique(r);
-}
+void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) { analyses_.Dispatch(r); }
 
 void CSnifferParser::FlushCsv() {
   if (std::fwrite(csv_buffer_.data(), 1, csv_used_, csv_) != csv_used_) write_failed_ = true;
@@ -453,89 +612,92 @@ char* CSnifferParser::CsvRoom(std::size_t bytes) {
   return csv_buffer_.data() + csv_used_;
 }
 
-// "%d;%d/%d/%d %d:%d:%d;%d;%d;%d;%d;%d;%s;%d;%d;%d;%d;%d;%s ;%s", then CR LF.
 void CSnifferParser::WriteCsv(const ParsedSnifferRecord& r) {
-  constexpr std::size_t kNumbers = 17 * 12;  // "-2147483648" and its separator each
-  char* const row = CsvRoom(kNumbers + r.modulation.size() + r.serial.size() + r.payload.size() + 5);
-  char* at = row;
-  for (const auto& [value, after] : {std::pair{r.id, ';'}, {r.year, '/'}, {r.month, '/'}, {r.day, ' '},
-                                     {r.hour, ':'}, {r.minute, ':'}, {r.second, ';'}, {r.netId, ';'}, {r.og, ';'},
-                                     {r.fn, ';'}, {r.src, ';'}, {r.dst, ';'}}) {
-    at = PutInt(at, value, after);
-  }
-  at = PutText(at, r.modulation);
-  *at++ = ';';
-  for (const int value : {r.sq, r.cw, r.size, r.srv, r.prt}) at = PutInt(at, value, ';');
-  at = PutText(at, r.serial);
-  at = PutText(at, " ;");
-  at = PutText(at, r.payload);
-  at = PutText(at, "\r\n");
-  csv_used_ += static_cast<std::size_t>(at - row);
+  char* const row = CsvRoom(CsvRowBound(r));
+  csv_used_ += static_cast<std::size_t>(PutCsvRow(row, r) - row);
   if (csv_used_ >= kCsvChunk) FlushCsv();
   ++rows_;
 }
 
-// The payload line after a record's line: its first eight blanks dropped.
-void CSnifferParser::ReadPayloadLine(ParsedSnifferRecord& r) {
-  std::string_view line;
-  log_->NextLine(line);
-  std::size_t blanks = 0;
-  while (blanks < 8 && blanks < line.size() && line[blanks] == ' ') ++blanks;
-  r.payload.assign(line.substr(blanks));
-}
+// Versions 5 and 6 are read a line at a time: a line that does not fit the
+// layout is passed over whole, and a short payload line cannot pull the next
+// record's line into a pattern. A record whose whole pattern matched takes
+// the next line as its payload; the next line after that is read afresh.
+// Blocks of lines are read on worker threads (BlockRecords); the records
+// are analysed and written here, in the log's order.
+void CSnifferParser::ParseV6() { ParseLines(6); }
 
-// A record whose line matched: its payload is the next line when the whole
-// pattern matched, else the rest of its own line. Then it is analysed and
-// written.
-void CSnifferParser::TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bool wholePattern) {
-  if (wholePattern) {
-    ReadPayloadLine(r);
-  } else {
-    r.payload.assign(in.Rest());
-  }
+void CSnifferParser::ParseV5() { ParseLines(5); }
+
+void CSnifferParser::TakeRecord(const ParsedSnifferRecord& r) {
   DispatchRecord(r);
   WriteCsv(r);
 }
 
-// Versions 5 and 6 are read a line at a time: a line that does not fit the
-// layout is passed over whole, and a short payload line cannot pull the next
-// record's line into a pattern.
-void CSnifferParser::ParseV6() {
-  static const ScanPattern pattern(
-      "%d %d-%d-%d %d:%d:%d:%d %s net:%d og:%d fn:%s sr:%d ds:%s md:%s sq:%d cw:%d "
-      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
-  ParsedSnifferRecord r;
-  std::string_view line, chip, fnWord, dsWord;
-  while (Tick() && log_->NextLine(line)) {
-    ClearRecord(r);
-    LineCursor in(line);
-    int n = ReadUsualLine(line, r, chip, fnWord, dsWord);
-    if (n == kUnsure) {
-      ClearRecord(r);
-      n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction, &chip,
-                             &r.netId, &r.og, &fnWord, &r.src, &dsWord, &r.modulation, &r.sq, &r.cw, &r.plTest,
-                             &r.size, &r.srv, &r.prt});
+void CSnifferParser::ParseLines(int version) {
+  const RecordLineReader readLine = version == 6 ? &ReadV6Line : &ReadV5Line;
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) - 1;
+  std::vector<BlockRecords> results(static_cast<std::size_t>(threads) + 2);
+  LineBlocks blocks(log_fd_, log_->Offset(), threads, block_bytes_, LogReader::kMaxKept,
+                    [&results, readLine](std::size_t slot, std::string_view text) {
+                      results[slot].Read(text, readLine);
+                    });
+  ParsedSnifferRecord pending;  // read; its payload line is still to come
+  bool hasPending = false;
+  std::size_t slot = 0;
+  std::string_view text;
+  while (blocks.Next(slot, text)) {
+    if (progress_ && !progress_(blocks.Offset(), total_size_)) {
+      cancelled_ = true;
+      break;
     }
-    if (n < kUsualFields - 1 || !NodeWord(fnWord, r.fn) || !NodeWord(dsWord, r.dst)) continue;
-    if (chip == "Novar") DropToneMap(r.modulation);
-    TakeRecord(r, in, n == kUsualFields);
+    BlockRecords& block = results[slot];
+    const std::size_t rowsA = block.countA - (block.pendingA ? 1 : 0);  // chain A's records with a row
+    std::size_t fromA = 0;  // chain A's first record taken
+    bool chainA = true;
+    if (hasPending) {
+      // The block's first line is that record's payload: the lines after it
+      // read as chain B until it meets chain A.
+      pending.payload.assign(PayloadText(block.firstLine));
+      TakeRecord(pending);
+      hasPending = false;
+      const std::size_t endB = block.countA + block.countB;
+      const bool meets = block.convergeAt < block.lines;
+      for (std::size_t k = block.countA; k < endB; ++k) {
+        if (!meets && block.pendingB && k + 1 == endB) {
+          std::swap(pending, block.records[k]);
+          hasPending = true;
+        } else {
+          TakeRecord(block.records[k]);
+        }
+      }
+      chainA = meets;
+      fromA = block.tailA;
+    } else {
+      // Chain A's head, not analysed with its tail.
+      for (std::size_t k = 0; k < std::min(block.tailA, rowsA); ++k) DispatchRecord(block.records[k]);
+    }
+    if (chainA) {
+      analyses_.Merge(block.analyses);
+      if (fromA < rowsA) {
+        FlushCsv();
+        const std::size_t at = block.csvAt[fromA];
+        if (std::fwrite(block.csv.data() + at, 1, block.csvUsed - at, csv_) != block.csvUsed - at) {
+          write_failed_ = true;
+        }
+        rows_ += rowsA - fromA;
+      }
+      if (block.pendingA) {
+        std::swap(pending, block.records[block.countA - 1]);
+        hasPending = true;
+      }
+    }
   }
-}
-
-void CSnifferParser::ParseV5() {
-  static const ScanPattern pattern(
-      "%d %d-%d-%d %d:%d:%d:%d net:%d og:%d fn:%d sr:%d ds:%d md:%s sq:%d cw:%d "
-      "type:%*d PLTest:%3s  size:%d srv:%d prt:%d  Data:");
-  ParsedSnifferRecord r;
-  std::string_view line;
-  while (Tick() && log_->NextLine(line)) {
-    ClearRecord(r);
-    LineCursor in(line);
-    const int n = pattern.Apply(in, {&r.id, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.fraction,
-                                     &r.netId, &r.og, &r.fn, &r.src, &r.dst, &r.modulation, &r.sq, &r.cw, &r.plTest,
-                                     &r.size, &r.srv, &r.prt});
-    if (n < 19) continue;
-    TakeRecord(r, in, n == 20);
+  if (blocks.Failed()) read_failed_ = true;
+  if (hasPending && !cancelled_) {
+    // The log ended before its payload line.
+    pending.payload.clear();
+    TakeRecord(pending);
   }
 }
 

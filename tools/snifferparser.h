@@ -8,6 +8,12 @@
 // log's lines in place and hands every record to DispatchRecord and the CSV,
 // which is written in large chunks. The report comes last.
 //
+// Versions 5 and 6 are read a line at a time, so their lines are read in
+// blocks (LineBlocks) on a few worker threads, which also analyse each
+// block's records apart and format its CSV rows; the thread of Run merges
+// the analyses and writes the rows in the log's order. Version 0 is read on
+// that thread alone.
+//
 // Outputs are text with CR LF line ends; every CSV row is ended, the last one
 // too. The log is never written. A log of an unknown version, a read or write
 // error, or a cancel is a failure with its reason in Error(); the outputs of
@@ -25,7 +31,6 @@
 namespace sniffer {
 
 class LogReader;
-struct LineCursor;
 
 class CSnifferParser {
  public:
@@ -38,7 +43,9 @@ class CSnifferParser {
   // Progress of the log read: (bytes read, log size). Returning false cancels.
   using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
-  CSnifferParser();
+  static constexpr std::size_t kBlockBytes = 1u << 20;  // log bytes read as one block at least
+
+  explicit CSnifferParser(std::size_t blockBytes = kBlockBytes);
   ~CSnifferParser();
   CSnifferParser(const CSnifferParser&) = delete;
   CSnifferParser& operator=(const CSnifferParser&) = delete;
@@ -50,32 +57,28 @@ class CSnifferParser {
   int Version() const { return version_; }
   uint64_t RecordsWritten() const { return rows_; }
 
-  const CAnalyzePktTypes& PktTypes() const { return pkt_types_; }
+  const CAnalyzePktTypes& PktTypes() const { return analyses_.pktTypes; }
 
  private:
   bool ConvertLog();
   void ParseV0();
   void ParseV5();
   void ParseV6();
-  void ReadPayloadLine(ParsedSnifferRecord& r);
-  void TakeRecord(ParsedSnifferRecord& r, const LineCursor& in, bool wholePattern);
+  // Versions 5 and 6.
+  void ParseLines(int version);
+  // Analyses the record and writes its CSV row.
+  void TakeRecord(const ParsedSnifferRecord& r);
   void DispatchRecord(const ParsedSnifferRecord& r);
   void WriteCsv(const ParsedSnifferRecord& r);
   void FlushCsv();
   bool Tick();
 
-  CAnalyzeDateTime date_time_;
-  CAnalyzePktTypes pkt_types_;
-  CAnalyzeNetIDs net_ids_;
-  CAnalyzePhysicalNet physical_net_;
-  CAnalyzeNetAddress net_address_;
-  CAnalyzeHops hops_;
-  CAnalyzeDisconnectedSN disconnected_sn_;
-  CAnalyzeSNPerMngType sn_per_mng_type_;
-  CAnalyzeSN sn_;
+  RecordAnalyses analyses_;
   CTxtFileReporter reporter_;
 
+  const std::size_t block_bytes_;
   LogReader* log_ = nullptr;
+  int log_fd_ = -1;
   std::FILE* csv_ = nullptr;
   std::FILE* report_ = nullptr;
   Progress progress_;
@@ -90,6 +93,7 @@ class CSnifferParser {
   uint64_t total_size_ = 0;
   bool cancelled_ = false;
   bool write_failed_ = false;
+  bool read_failed_ = false;
   uint32_t tick_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/packetlog_gen.h"
 #include "tools/datalog_format.h"
@@ -278,6 +279,62 @@ TEST_F(SnifferParse, Version6LinesOutOfTheUsualShape) {
 // Generated record lines, each damaged at every place in turn, are parsed as
 // they are and again behind ten more leading zeros (the same numbers to the
 // pattern): both logs must give the same rows and report.
+// The log is read in blocks on several threads: wherever a block ends (in
+// a record line, between a record and its payload line, within runs of
+// record lines that each take the next line as payload), the CSV and the
+// report are those of the log read in one piece.
+TEST_F(SnifferParse, BlockEndsAnywhereGiveTheOutputsOfOnePiece) {
+  PacketLogGenerator generator(12);
+  std::string records, unused;
+  for (int i = 0; i < 40; ++i) generator.Next(records, unused);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = records.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(records.substr(at, end + 1 - at));
+  }
+  // Runs of one to three whole record lines, each taking the next as its
+  // payload; a line of 20 fields (its payload on its own line); the last
+  // record's payload line never comes.
+  std::string log = PacketLogGenerator::Header();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool recordLine = lines[i][0] != ' ';
+    for (std::size_t copy = 0; copy < (recordLine ? i % 3 : 0); ++copy) log += lines[i];
+    log += lines[i];
+    if (i == 5) log += lines[i].substr(0, lines[i].find("  Data:")) + " 05 01 02\r\n";
+  }
+  log += lines[0];
+  for (const int version : {6, 5}) {
+    if (version == 5) {
+      // The same lines in the older layout: no chip word, numeric addresses.
+      std::string older;
+      for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos || at < log.size();
+           at = end + 1) {
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        if (line.find(" net:") != std::string::npos) {
+          const std::size_t chip = line.find(' ', line.find(':') + 7);
+          line.erase(chip, line.find(" net:") - chip);
+        }
+        for (const char* bc : {"fn:BC", "ds:BC"}) {
+          if (const std::size_t place = line.find(bc); place != std::string::npos) line.replace(place + 3, 2, "0");
+        }
+        older += line;
+        if (end == std::string::npos) break;
+      }
+      log = "Data Logger Version: 5 \r\n" + older.substr(older.find('\n') + 1);
+    }
+    CSnifferParser whole;
+    ASSERT_EQ(Parse(log, &whole), CSnifferParser::kOk) << whole.Error();
+    ASSERT_GT(whole.RecordsWritten(), 20u);
+    const std::string csv = Csv(), report = Report();
+    for (std::size_t block = 1; block < log.size(); block += block < 16 ? 1 : block / 7) {
+      CSnifferParser parser(block);
+      ASSERT_EQ(Parse(log, &parser), CSnifferParser::kOk) << parser.Error();
+      EXPECT_EQ(parser.RecordsWritten(), whole.RecordsWritten()) << "version " << version << ", block " << block;
+      EXPECT_TRUE(Csv() == csv) << "version " << version << ", block " << block;
+      EXPECT_TRUE(Report() == report) << "version " << version << ", block " << block;
+    }
+  }
+}
+
 TEST_F(SnifferParse, DamagedVersion6LinesReadAsThePatternReadsThem) {
   struct Damage {
     const char* name;

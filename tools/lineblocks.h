@@ -1,0 +1,126 @@
+// LineBlocks: a file read from an offset in blocks of whole lines, each block
+// worked on by one of a few threads, the blocks handed back in file order.
+//
+// Road: the worker threads take turns at the file (one reads at a time, so
+// blocks come in order): each fills a free slot with the bytes left over from
+// the block before and at least `fillBytes` more, cuts it after its last line
+// end, and runs `work` on it outside the lock. Next hands the slots back in
+// file order; a slot is free again when Next is called for the one after it.
+// `threads` + 2 slots exist, so memory stays flat whatever the file's size.
+//
+// Lines are cut as LogReader cuts them: a block is whole lines, each ended by
+// LF, except that the file's last line may lack its line end (then it is the
+// block's tail). A line longer than `keptBytes` comes as its first
+// `keptBytes` characters with a LF after them (none when the file ended
+// within the line); the rest is read over. SplitLines walks a block's lines
+// with LogReader's rules.
+//
+// Threads: Next, Offset, Failed and the destructor belong to the thread that
+// made the object; `work` runs on the worker threads, on one slot at a time,
+// and must not touch the other slots. The destructor stops the workers and
+// joins them; a block being worked on is finished first.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace sniffer {
+
+class LineBlocks {
+ public:
+  // Works on the block `text`, held in slot `slot` (0 to Slots() - 1).
+  using Work = std::function<void(std::size_t slot, std::string_view text)>;
+
+  LineBlocks(int fd, uint64_t offset, int threads, std::size_t fillBytes, std::size_t keptBytes, Work work);
+  ~LineBlocks();
+  LineBlocks(const LineBlocks&) = delete;
+  LineBlocks& operator=(const LineBlocks&) = delete;
+
+  std::size_t Slots() const { return slots_.size(); }
+  // The next block in file order, once worked on; false at the end of the
+  // file or after a read error.
+  bool Next(std::size_t& slot, std::string_view& text);
+  // The file offset after the block handed out last.
+  uint64_t Offset() const { return offset_; }
+  bool Failed() const;
+
+ private:
+  // Bytes of one block; grows, never shrinks, never zero-filled.
+  struct Buffer {
+    void Reserve(std::size_t bytes);
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0, capacity = 0;
+  };
+  enum class State { kFree, kBusy, kDone, kEnd };
+  struct Slot {
+    Buffer bytes;
+    std::size_t textSize = 0;
+    uint64_t end = 0;  // file offset after the block
+    State state = State::kFree;
+  };
+
+  void RunWorker();
+  // Fills `slot` with the next block; false when the file has no more.
+  // Holds read_mutex_.
+  bool ReadBlock(Slot& slot);
+  // Appends up to `want` bytes read from the file to `to`; the count read.
+  std::size_t ReadMore(Buffer& to, std::size_t want);
+  Slot& SlotOf(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+
+  const int fd_;
+  const std::size_t fill_, kept_;
+  const Work work_;
+  std::vector<Slot> slots_;
+
+  // The reading turn: the file position, the bytes past the last line end
+  // read so far, and the next block's number.
+  std::mutex read_mutex_;
+  uint64_t read_at_;
+  Buffer carry_;
+  uint64_t next_read_ = 0;
+  bool ended_ = false;        // the end slot is placed: no more reading
+  std::atomic<bool> read_failed_ = false;
+
+  // Slot states and the stop request.
+  mutable std::mutex state_mutex_;
+  std::condition_variable free_;  // a slot became free, or stop
+  std::condition_variable done_;  // a slot was worked on or ends the file
+  bool stop_ = false;
+
+  // The consumer's side.
+  uint64_t next_out_ = 0;
+  bool holding_ = false;  // the slot of next_out_ - 1 is still handed out
+  uint64_t offset_;
+
+  std::vector<std::thread> threads_;
+};
+
+// Calls `line` for each line of a block, cut as LogReader cuts lines: LF
+// ends a line and a CR before it is dropped, a line keeps at most
+// `keptBytes` characters, and a tail without a line end (the file's last
+// line) keeps its CR.
+template <class Line>
+void SplitLines(std::string_view text, std::size_t keptBytes, Line&& line) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const bool ended = nl != nullptr;
+    if (!ended) nl = end;
+    std::size_t n = std::min(static_cast<std::size_t>(nl - p), keptBytes);
+    if (ended && n > 0 && p[n - 1] == '\r') --n;
+    line(std::string_view(p, n));
+    p = ended ? nl + 1 : end;
+  }
+}
+
+}  // namespace sniffer
