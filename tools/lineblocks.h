@@ -1,19 +1,23 @@
 // LineBlocks: a file read from an offset in blocks of whole lines, each block
-// worked on by one of a few threads, the blocks handed back in file order.
+// read and worked on by one of a few threads, the blocks handed back in file
+// order.
 //
-// Road: the worker threads take turns at the file (one reads at a time, so
-// blocks come in order): each fills a free slot with the bytes left over from
-// the block before and at least `fillBytes` more, cuts it after its last line
-// end, and runs `work` on it outside the lock. Next hands the slots back in
-// file order; a slot is free again when Next is called for the one after it.
-// `threads` + 2 slots exist, so memory stays flat whatever the file's size.
+// Road: the file from `offset` on is cut into ranges of `blockBytes`; a
+// block is the lines that start in one range. The worker threads take the
+// ranges in turn, each into a free slot: it reads its range and the byte
+// before it (a line starts where the byte before is a line end), reads on
+// past the range to the end of the last line that starts in it, and runs
+// `work` on the block. The reads of several ranges overlap; nothing is read
+// under a lock. Next hands the slots back in file order, passing over ranges
+// in which no line starts; a slot is free again when Next is called for the
+// one after it. `threads` + 2 slots exist, so memory stays flat whatever the
+// file's size.
 //
 // Lines are cut as LogReader cuts them: a block is whole lines, each ended by
-// LF, except that the file's last line may lack its line end (then it is the
-// block's tail). A line longer than `keptBytes` comes as its first
-// `keptBytes` characters with a LF after them (none when the file ended
-// within the line); the rest is read over. SplitLines walks a block's lines
-// with LogReader's rules.
+// LF, except that the file's last line may lack its line end. A line longer
+// than `keptBytes` comes as its first `keptBytes` characters with a LF after
+// them (none when the file ended within the line); the rest is read over.
+// SplitLines walks a block's lines with LogReader's rules.
 //
 // Threads: Next, Offset, Failed and the destructor belong to the thread that
 // made the object; `work` runs on the worker threads, on one slot at a time,
@@ -40,7 +44,8 @@ class LineBlocks {
   // Works on the block `text`, held in slot `slot` (0 to Slots() - 1).
   using Work = std::function<void(std::size_t slot, std::string_view text)>;
 
-  LineBlocks(int fd, uint64_t offset, int threads, std::size_t fillBytes, std::size_t keptBytes, Work work);
+  // `offset` must be where a line starts.
+  LineBlocks(int fd, uint64_t offset, int threads, std::size_t blockBytes, std::size_t keptBytes, Work work);
   ~LineBlocks();
   LineBlocks(const LineBlocks&) = delete;
   LineBlocks& operator=(const LineBlocks&) = delete;
@@ -63,42 +68,40 @@ class LineBlocks {
   enum class State { kFree, kBusy, kDone, kEnd };
   struct Slot {
     Buffer bytes;
-    std::size_t textSize = 0;
-    uint64_t end = 0;  // file offset after the block
+    std::size_t textAt = 0, textSize = 0;  // the block within bytes
+    uint64_t end = 0;    // file offset after the block's range
+    bool last = false;   // the file ended within the block
+    uint64_t range = 0;  // the range the slot takes next, or holds
     State state = State::kFree;
   };
 
   void RunWorker();
-  // Fills `slot` with the next block; false when the file has no more.
-  // Holds read_mutex_.
-  bool ReadBlock(Slot& slot);
-  // Appends up to `want` bytes read from the file to `to`; the count read.
-  std::size_t ReadMore(Buffer& to, std::size_t want);
-  Slot& SlotOf(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+  // Reads range `range` into `slot`; false past the file's end or on a read
+  // error. `skip` is the worker's room for reading over a long line.
+  bool ReadRange(Slot& slot, uint64_t range, Buffer& skip);
+  // Appends up to `want` bytes read at `at` to `to`; the count read.
+  std::size_t ReadAt(Buffer& to, uint64_t at, std::size_t want);
+  Slot& SlotOf(uint64_t range) { return slots_[range % slots_.size()]; }
 
   const int fd_;
-  const std::size_t fill_, kept_;
+  const uint64_t base_;
+  const std::size_t block_, kept_;
   const Work work_;
   std::vector<Slot> slots_;
-
-  // The reading turn: the file position, the bytes past the last line end
-  // read so far, and the next block's number.
-  std::mutex read_mutex_;
-  uint64_t read_at_;
-  Buffer carry_;
-  uint64_t next_read_ = 0;
-  bool ended_ = false;        // the end slot is placed: no more reading
   std::atomic<bool> read_failed_ = false;
 
-  // Slot states and the stop request.
+  // Slot states, the ranges taken and the stop request.
   mutable std::mutex state_mutex_;
   std::condition_variable free_;  // a slot became free, or stop
   std::condition_variable done_;  // a slot was worked on or ends the file
+  uint64_t next_range_ = 0;       // the next range a worker takes
+  uint64_t end_range_ = UINT64_MAX;  // no range from here on is read
   bool stop_ = false;
 
   // The consumer's side.
   uint64_t next_out_ = 0;
-  bool holding_ = false;  // the slot of next_out_ - 1 is still handed out
+  bool holding_ = false;   // the slot of next_out_ - 1 is still handed out
+  bool finished_ = false;  // the file's last block was handed out
   uint64_t offset_;
 
   std::vector<std::thread> threads_;

@@ -636,7 +636,8 @@ void CSnifferParser::TakeRecord(const ParsedSnifferRecord& r) {
 
 void CSnifferParser::ParseLines(int version) {
   const RecordLineReader readLine = version == 6 ? &ReadV6Line : &ReadV5Line;
-  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) - 1;
+  // One processor stays for this thread's merging and writing.
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 7u)) - 1;
   std::vector<BlockRecords> results(static_cast<std::size_t>(threads) + 2);
   LineBlocks blocks(log_fd_, log_->Offset(), threads, block_bytes_, LogReader::kMaxKept,
                     [&results, readLine](std::size_t slot, std::string_view text) {

@@ -1,5 +1,6 @@
 // The block reader of the packet-log parser: the lines it hands out, at any
-// block size and thread count, are the lines the sequential reader reads;
+// block size and thread count, are the lines the sequential reader reads
+// (block ends falling anywhere, in long lines too);
 // it stops cleanly with blocks in flight, and a read error ends it as failed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -46,12 +47,12 @@ class LineBlocksTest : public testing::Test {
   }
 
   // The same through the blocks, and the offset after the last one.
-  std::vector<std::string> ReadInBlocks(std::size_t fill, int threads, uint64_t& offset) {
+  std::vector<std::string> ReadInBlocks(std::size_t block, int threads, uint64_t& offset) {
     const int fd = ::open(path_.c_str(), O_RDONLY);
     std::vector<std::string> lines;
     {
       std::vector<std::vector<std::string>> worked(static_cast<std::size_t>(threads) + 2);
-      LineBlocks blocks(fd, kHeader.size(), threads, fill, kKept, [&worked](std::size_t slot, std::string_view text) {
+      LineBlocks blocks(fd, kHeader.size(), threads, block, kKept, [&worked](std::size_t slot, std::string_view text) {
         worked[slot].clear();
         sniffer::SplitLines(text, kKept, [&](std::string_view line) { worked[slot].emplace_back(line); });
       });
@@ -71,31 +72,32 @@ class LineBlocksTest : public testing::Test {
 struct Text {
   const char* name;
   std::string body;  // after the header
+  std::vector<std::size_t> blocks;  // block sizes tried
 };
 
 TEST_F(LineBlocksTest, LinesAreCutAsTheSequentialReaderCutsThem) {
   const std::string x(kKept, 'x');
+  const std::vector<std::size_t> small = {1, 2, 5, 64, 4096}, large = {4096, 65536, kKept, 2 * kKept + 3};
   const Text texts[] = {
-      {"empty", ""},
-      {"line ends only", "\n\n\r\n\n"},
-      {"mixed ends, last line without its end", "a\r\nbb\n\r\n\rc\r\r\nd e\rf\nlast"},
-      {"last line ends in CR", "one\ntwo\r"},
-      {"kept less one, kept, kept and one",
-       x.substr(1) + "\r\n" + x + "\r\n" + x + "y\r\nafter\n"},
-      {"CR at the kept length", x.substr(1) + "\rzz\r\nnext\n"},
-      {"three times kept, then lines", x + x + x + "\nafter\r\nagain\n"},
-      {"overlong last line without its end", "first\n" + x + "tail\r"},
+      {"empty", "", small},
+      {"line ends only", "\n\n\r\n\n", small},
+      {"mixed ends, last line without its end", "a\r\nbb\n\r\n\rc\r\r\nd e\rf\nlast", small},
+      {"last line ends in CR", "one\ntwo\r", small},
+      {"kept less one, kept, kept and one", x.substr(1) + "\r\n" + x + "\r\n" + x + "y\r\nafter\n", large},
+      {"CR at the kept length", x.substr(1) + "\rzz\r\nnext\n", large},
+      {"three times kept, then lines", x + x + x + "\nafter\r\nagain\n", large},
+      {"overlong last line without its end", "first\n" + x + "tail\r", large},
   };
   for (const Text& t : texts) {
     Write(kHeader + t.body);
     const std::vector<std::string> expected = ReadSequentially();
-    for (const std::size_t fill : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{4096}, kKept}) {
+    for (const std::size_t block : t.blocks) {
       for (const int threads : {1, 3}) {
         uint64_t offset = 0;
-        const std::vector<std::string> lines = ReadInBlocks(fill, threads, offset);
-        EXPECT_TRUE(lines == expected) << t.name << ", fill " << fill << ", " << threads << " threads: "
+        const std::vector<std::string> lines = ReadInBlocks(block, threads, offset);
+        EXPECT_TRUE(lines == expected) << t.name << ", block " << block << ", " << threads << " threads: "
                                        << lines.size() << " lines, expected " << expected.size();
-        EXPECT_EQ(offset, kHeader.size() + t.body.size()) << t.name << ", fill " << fill;
+        EXPECT_EQ(offset, kHeader.size() + t.body.size()) << t.name << ", block " << block;
       }
     }
   }

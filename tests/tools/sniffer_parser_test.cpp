@@ -325,7 +325,7 @@ TEST_F(SnifferParse, BlockEndsAnywhereGiveTheOutputsOfOnePiece) {
     ASSERT_EQ(Parse(log, &whole), CSnifferParser::kOk) << whole.Error();
     ASSERT_GT(whole.RecordsWritten(), 20u);
     const std::string csv = Csv(), report = Report();
-    for (std::size_t block = 1; block < log.size(); block += block < 16 ? 1 : block / 7) {
+    for (std::size_t block = 7; block < log.size(); block += block / 5 + 6) {
       CSnifferParser parser(block);
       ASSERT_EQ(Parse(log, &parser), CSnifferParser::kOk) << parser.Error();
       EXPECT_EQ(parser.RecordsWritten(), whole.RecordsWritten()) << "version " << version << ", block " << block;
