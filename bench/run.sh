@@ -34,8 +34,9 @@
 #                             (resends per lost chunk should stay near one)
 #   sniffer-log parse         MB/s of the parser on a generated packet log;
 #                             reference: `wc -l` on the same file (best of 3
-#                             runs each, in wall time and in CPU time), with
-#                             the parser's peak resident memory
+#                             runs each, in wall time and in CPU time: the
+#                             parser's CPU time is that of all its threads),
+#                             with the parser's peak resident memory
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -17,7 +17,7 @@
 // LF, except that the file's last line may lack its line end. A line longer
 // than `keptBytes` comes as its first `keptBytes` characters with a LF after
 // them (none when the file ended within the line); the rest is read over.
-// SplitLines walks a block's lines with LogReader's rules.
+// BlockLines walks a block's lines with LogReader's rules.
 //
 // Threads: Next, Offset, Failed and the destructor belong to the thread that
 // made the object; `work` runs on the worker threads, on one slot at a time,
@@ -107,23 +107,31 @@ class LineBlocks {
   std::vector<std::thread> threads_;
 };
 
-// Calls `line` for each line of a block, cut as LogReader cuts lines: LF
+// The lines of a block one after the other, cut as LogReader cuts lines: LF
 // ends a line and a CR before it is dropped, a line keeps at most
 // `keptBytes` characters, and a tail without a line end (the file's last
 // line) keeps its CR.
-template <class Line>
-void SplitLines(std::string_view text, std::size_t keptBytes, Line&& line) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+class BlockLines {
+ public:
+  BlockLines(std::string_view text, std::size_t keptBytes)
+      : p_(text.data()), end_(text.data() + text.size()), kept_(keptBytes) {}
+  // False after the last line.
+  bool Next(std::string_view& line) {
+    if (p_ == end_) return false;
+    const char* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
     const bool ended = nl != nullptr;
-    if (!ended) nl = end;
-    std::size_t n = std::min(static_cast<std::size_t>(nl - p), keptBytes);
-    if (ended && n > 0 && p[n - 1] == '\r') --n;
-    line(std::string_view(p, n));
-    p = ended ? nl + 1 : end;
+    if (!ended) nl = end_;
+    std::size_t n = std::min(static_cast<std::size_t>(nl - p_), kept_);
+    if (ended && n > 0 && p_[n - 1] == '\r') --n;
+    line = std::string_view(p_, n);
+    p_ = ended ? nl + 1 : end_;
+    return true;
   }
-}
+
+ private:
+  const char* p_;
+  const char* end_;
+  std::size_t kept_;
+};
 
 }  // namespace sniffer

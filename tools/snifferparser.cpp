@@ -402,35 +402,41 @@ struct BlockRecords {
     if (records.size() <= index) records.resize(index + 1);
     return records[index];
   }
-  std::vector<std::string_view> line_;
-  std::vector<uint8_t> afresh_;  // chain A reads the line afresh
 };
 
 void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
-  line_.clear();
-  SplitLines(text, LogReader::kMaxKept, [this](std::string_view line) { line_.push_back(line); });
-  lines = line_.size();
-  firstLine = lines > 0 ? line_[0] : std::string_view();
-  afresh_.assign(lines, 0);
+  // Which of the first lines chain A reads afresh; chain B meets it only
+  // there (past them it is followed to the block's end).
+  constexpr std::size_t kMeetWithin = 64;
+  uint64_t afresh = 0;
 
+  BlockLines chain(text, LogReader::kMaxKept);
+  std::string_view line;
+  bool more = chain.Next(line);
+  firstLine = more ? line : std::string_view();
   countA = csvUsed = 0;
   pendingA = false;
-  for (std::size_t i = 0; i < lines;) {
-    afresh_[i] = 1;
+  lines = 0;
+  while (more) {
+    const std::size_t at = lines++;
+    if (at < kMeetWithin) afresh |= uint64_t{1} << at;
     ParsedSnifferRecord& r = Record(countA);
-    const LineKind kind = readLine(line_[i++], r);
+    const LineKind kind = readLine(line, r);
+    more = chain.Next(line);
     if (kind == LineKind::kNone) continue;
     if (lineOf.size() <= countA) {
       lineOf.resize(countA + 1);
       csvAt.resize(countA + 1);
     }
-    lineOf[countA++] = i - 1;
+    lineOf[countA++] = at;
     if (kind == LineKind::kWhole) {
-      if (i == lines) {
+      if (!more) {
         pendingA = true;
         break;
       }
-      r.payload.assign(PayloadText(line_[i++]));
+      r.payload.assign(PayloadText(line));
+      ++lines;
+      more = chain.Next(line);
     }
     const std::size_t bound = CsvRowBound(r);
     if (csvUsed + bound > csv.size()) csv.resize(std::max(2 * csv.size(), csvUsed + bound));
@@ -438,23 +444,30 @@ void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
     csvUsed = static_cast<std::size_t>(PutCsvRow(csv.data() + csvUsed, r) - csv.data());
   }
 
+  BlockLines chainB(text, LogReader::kMaxKept);
+  chainB.Next(line);  // the payload of the block before
+  more = chainB.Next(line);
   countB = 0;
   pendingB = false;
-  std::size_t j = 1;
-  while (j < lines && !afresh_[j]) {
+  std::size_t at = 1;
+  while (more && !(at < kMeetWithin && (afresh >> at & 1))) {
     ParsedSnifferRecord& r = Record(countA + countB);
-    const LineKind kind = readLine(line_[j++], r);
+    const LineKind kind = readLine(line, r);
+    ++at;
+    more = chainB.Next(line);
     if (kind == LineKind::kNone) continue;
     ++countB;
     if (kind == LineKind::kWhole) {
-      if (j == lines) {
+      if (!more) {
         pendingB = true;
         break;
       }
-      r.payload.assign(PayloadText(line_[j++]));
+      r.payload.assign(PayloadText(line));
+      ++at;
+      more = chainB.Next(line);
     }
   }
-  convergeAt = j;
+  convergeAt = more ? at : lines;
 
   tailA = 0;
   while (tailA < countA && lineOf[tailA] < convergeAt) ++tailA;

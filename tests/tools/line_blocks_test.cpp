@@ -54,7 +54,8 @@ class LineBlocksTest : public testing::Test {
       std::vector<std::vector<std::string>> worked(static_cast<std::size_t>(threads) + 2);
       LineBlocks blocks(fd, kHeader.size(), threads, block, kKept, [&worked](std::size_t slot, std::string_view text) {
         worked[slot].clear();
-        sniffer::SplitLines(text, kKept, [&](std::string_view line) { worked[slot].emplace_back(line); });
+        sniffer::BlockLines cut(text, kKept);
+        for (std::string_view line; cut.Next(line);) worked[slot].emplace_back(line);
       });
       std::size_t slot = 0;
       std::string_view text;

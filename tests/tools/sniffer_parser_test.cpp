@@ -291,13 +291,15 @@ TEST_F(SnifferParse, BlockEndsAnywhereGiveTheOutputsOfOnePiece) {
   for (std::size_t at = 0, end; (end = records.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(records.substr(at, end + 1 - at));
   }
-  // Runs of one to three whole record lines, each taking the next as its
-  // payload; a line of 20 fields (its payload on its own line); the last
-  // record's payload line never comes.
+  // A run of 150 whole record lines opens the log, each taking the next as
+  // its payload; then runs of one to three of them, a line of 20 fields (its
+  // payload on its own line); the last record's payload line never comes.
   std::string log = PacketLogGenerator::Header();
+  for (int copy = 0; copy < 150; ++copy) log += lines[0];
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const bool recordLine = lines[i][0] != ' ';
-    for (std::size_t copy = 0; copy < (recordLine ? i % 3 : 0); ++copy) log += lines[i];
+    const std::size_t copies = recordLine ? i % 3 : 0;
+    for (std::size_t copy = 0; copy < copies; ++copy) log += lines[i];
     log += lines[i];
     if (i == 5) log += lines[i].substr(0, lines[i].find("  Data:")) + " 05 01 02\r\n";
   }
@@ -325,7 +327,14 @@ TEST_F(SnifferParse, BlockEndsAnywhereGiveTheOutputsOfOnePiece) {
     ASSERT_EQ(Parse(log, &whole), CSnifferParser::kOk) << whole.Error();
     ASSERT_GT(whole.RecordsWritten(), 20u);
     const std::string csv = Csv(), report = Report();
-    for (std::size_t block = 7; block < log.size(); block += block / 5 + 6) {
+    // Blocks of every size up to the log's, and blocks of an odd count of the
+    // run's lines: each after the first then opens with a payload line and
+    // lies within the run.
+    std::vector<std::size_t> blocks;
+    for (std::size_t block = 7; block < log.size(); block += block / 5 + 6) blocks.push_back(block);
+    const std::size_t runLine = log.find('\n', log.find('\n') + 1) - log.find('\n');
+    for (const std::size_t count : {65, 69, 71}) blocks.push_back(count * runLine);
+    for (const std::size_t block : blocks) {
       CSnifferParser parser(block);
       ASSERT_EQ(Parse(log, &parser), CSnifferParser::kOk) << parser.Error();
       EXPECT_EQ(parser.RecordsWritten(), whole.RecordsWritten()) << "version " << version << ", block " << block;
