@@ -404,70 +404,81 @@ struct BlockRecords {
   }
 };
 
+// One chain's walk over a block's lines.
+class Chain {
+ public:
+  explicit Chain(std::string_view text) : lines_(text, LogReader::kMaxKept) { more_ = lines_.Next(line_); }
+  bool More() const { return more_; }
+  std::size_t At() const { return at_; }  // the line at the cursor; at the end, the count of lines
+  std::string_view Line() const { return line_; }
+  void Skip() { Advance(); }
+  // Reads the line at the cursor afresh into `r`; a whole record takes the
+  // next line as its payload, or is `pending` when the block has none.
+  // False: the line is no record.
+  bool Step(RecordLineReader readLine, ParsedSnifferRecord& r, bool& pending) {
+    const LineKind kind = readLine(line_, r);
+    Advance();
+    if (kind == LineKind::kNone) return false;
+    if (kind == LineKind::kWhole) {
+      if (!more_) {
+        pending = true;
+        return true;
+      }
+      r.payload.assign(PayloadText(line_));
+      Advance();
+    }
+    return true;
+  }
+
+ private:
+  void Advance() {
+    more_ = lines_.Next(line_);
+    ++at_;
+  }
+  BlockLines lines_;
+  std::string_view line_;
+  bool more_ = false;
+  std::size_t at_ = 0;
+};
+
 void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
   // Which of the first lines chain A reads afresh; chain B meets it only
   // there (past them it is followed to the block's end).
   constexpr std::size_t kMeetWithin = 64;
   uint64_t afresh = 0;
 
-  BlockLines chain(text, LogReader::kMaxKept);
-  std::string_view line;
-  bool more = chain.Next(line);
-  firstLine = more ? line : std::string_view();
+  Chain a(text);
+  firstLine = a.More() ? a.Line() : std::string_view();
   countA = csvUsed = 0;
   pendingA = false;
-  lines = 0;
-  while (more) {
-    const std::size_t at = lines++;
+  while (a.More()) {
+    const std::size_t at = a.At();
     if (at < kMeetWithin) afresh |= uint64_t{1} << at;
     ParsedSnifferRecord& r = Record(countA);
-    const LineKind kind = readLine(line, r);
-    more = chain.Next(line);
-    if (kind == LineKind::kNone) continue;
+    if (!a.Step(readLine, r, pendingA)) continue;
     if (lineOf.size() <= countA) {
       lineOf.resize(countA + 1);
       csvAt.resize(countA + 1);
     }
     lineOf[countA++] = at;
-    if (kind == LineKind::kWhole) {
-      if (!more) {
-        pendingA = true;
-        break;
-      }
-      r.payload.assign(PayloadText(line));
-      ++lines;
-      more = chain.Next(line);
-    }
+    if (pendingA) break;
     const std::size_t bound = CsvRowBound(r);
     if (csvUsed + bound > csv.size()) csv.resize(std::max(2 * csv.size(), csvUsed + bound));
     csvAt[countA - 1] = csvUsed;
     csvUsed = static_cast<std::size_t>(PutCsvRow(csv.data() + csvUsed, r) - csv.data());
   }
+  lines = a.At();
 
-  BlockLines chainB(text, LogReader::kMaxKept);
-  chainB.Next(line);  // the payload of the block before
-  more = chainB.Next(line);
+  Chain b(text);
+  if (b.More()) b.Skip();  // the payload of the block before
   countB = 0;
   pendingB = false;
-  std::size_t at = 1;
-  while (more && !(at < kMeetWithin && (afresh >> at & 1))) {
-    ParsedSnifferRecord& r = Record(countA + countB);
-    const LineKind kind = readLine(line, r);
-    ++at;
-    more = chainB.Next(line);
-    if (kind == LineKind::kNone) continue;
+  while (b.More() && !(b.At() < kMeetWithin && (afresh >> b.At() & 1))) {
+    if (!b.Step(readLine, Record(countA + countB), pendingB)) continue;
     ++countB;
-    if (kind == LineKind::kWhole) {
-      if (!more) {
-        pendingB = true;
-        break;
-      }
-      r.payload.assign(PayloadText(line));
-      ++at;
-      more = chainB.Next(line);
-    }
+    if (pendingB) break;
   }
-  convergeAt = more ? at : lines;
+  convergeAt = b.More() ? b.At() : lines;
 
   tailA = 0;
   while (tailA < countA && lineOf[tailA] < convergeAt) ++tailA;
