@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -319,6 +320,13 @@ int ReadUsualLine(std::string_view line, ParsedSnifferRecord& r, std::string_vie
   }
   // Twenty fields make a record too: the pattern builds it.
   return in.Unsure() || in.Stored() >= kUsualFields - 1 ? kUnsure : in.Stored();
+}
+
+// The processors this process may run on (taskset and cgroups narrow them).
+int ProcessorsToRunOn() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
 // The payload line after a record's line: its first eight blanks dropped.
@@ -660,8 +668,9 @@ void CSnifferParser::TakeRecord(const ParsedSnifferRecord& r) {
 
 void CSnifferParser::ParseLines(int version) {
   const RecordLineReader readLine = version == 6 ? &ReadV6Line : &ReadV5Line;
-  // One processor stays for this thread's merging and writing.
-  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 7u)) - 1;
+  // A worker for each processor, up to six: this thread's merging and
+  // writing take a small share of one.
+  const int threads = std::clamp(ProcessorsToRunOn(), 1, 6);
   std::vector<BlockRecords> results(static_cast<std::size_t>(threads) + 2);
   LineBlocks blocks(log_fd_, log_->Offset(), threads, block_bytes_, LogReader::kMaxKept,
                     [&results, readLine](std::size_t slot, std::string_view text) {
