@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 namespace sniffer {
 namespace {
@@ -395,7 +396,6 @@ void CAnalyzeSNPerMngType::GetKeys(const ParsedSnifferRecord& r) {
   }
   AddTextKey(key);
 }
-
 
 // ---- The nine together
 
