@@ -10,7 +10,7 @@ namespace sniffer {
 constexpr std::size_t kReadOn = 4u << 10;
 constexpr std::size_t kReadOver = 64u << 10;
 
-void LineBlocks::Buffer::Reserve(std::size_t bytes) {
+void ByteBuffer::Reserve(std::size_t bytes) {
   if (bytes <= capacity) return;
   const std::size_t grown = std::max(bytes, 2 * capacity);
   auto bigger = std::make_unique_for_overwrite<char[]>(grown);
@@ -74,7 +74,7 @@ bool LineBlocks::Next(std::size_t& slot, std::string_view& text) {
 }
 
 void LineBlocks::RunWorker() {
-  Buffer skip;
+  ByteBuffer skip;
   for (;;) {
     uint64_t range = 0;
     Slot* slot = nullptr;
@@ -100,11 +100,11 @@ void LineBlocks::RunWorker() {
   }
 }
 
-std::size_t LineBlocks::ReadAt(Buffer& to, uint64_t at, std::size_t want) {
+std::size_t LineBlocks::ReadAt(ByteBuffer& to, uint64_t at, std::size_t want) {
   to.Reserve(to.size + want);
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(fd_, to.data.get() + to.size, want - got, static_cast<off_t>(at + got));
+    const ssize_t n = ::pread(fd_, to.End(), want - got, static_cast<off_t>(at + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_failed_ = true;
     if (n <= 0) break;
@@ -114,12 +114,12 @@ std::size_t LineBlocks::ReadAt(Buffer& to, uint64_t at, std::size_t want) {
   return got;
 }
 
-bool LineBlocks::ReadRange(Slot& slot, uint64_t range, Buffer& skip) {
+bool LineBlocks::ReadRange(Slot& slot, uint64_t range, ByteBuffer& skip) {
   // The range and the byte before it (none before the first: it starts a
   // line), at buffer index `lead`.
   const std::size_t lead = range == 0 ? 0 : 1;
   const uint64_t from = base_ + range * block_ - lead;
-  Buffer& bytes = slot.bytes;
+  ByteBuffer& bytes = slot.bytes;
   bytes.size = 0;
   slot.textAt = slot.textSize = 0;
   slot.last = false;

@@ -39,6 +39,16 @@
 
 namespace sniffer {
 
+// Bytes that grow and never shrink. Room is never zero-filled, so memory
+// is touched only where bytes are written.
+struct ByteBuffer {
+  // Room for `bytes` in all; the first `size` are kept.
+  void Reserve(std::size_t bytes);
+  char* End() { return data.get() + size; }
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0, capacity = 0;
+};
+
 class LineBlocks {
  public:
   // Works on the block `text`, held in slot `slot` (0 to Slots() - 1).
@@ -59,15 +69,9 @@ class LineBlocks {
   bool Failed() const;
 
  private:
-  // Bytes of one block; grows, never shrinks, never zero-filled.
-  struct Buffer {
-    void Reserve(std::size_t bytes);
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0, capacity = 0;
-  };
   enum class State { kFree, kBusy, kDone, kEnd };
   struct Slot {
-    Buffer bytes;
+    ByteBuffer bytes;
     std::size_t textAt = 0, textSize = 0;  // the block within bytes
     uint64_t end = 0;    // file offset after the block's range
     bool last = false;   // the file ended within the block
@@ -78,9 +82,9 @@ class LineBlocks {
   void RunWorker();
   // Reads range `range` into `slot`; false past the file's end or on a read
   // error. `skip` is the worker's room for reading over a long line.
-  bool ReadRange(Slot& slot, uint64_t range, Buffer& skip);
+  bool ReadRange(Slot& slot, uint64_t range, ByteBuffer& skip);
   // Appends up to `want` bytes read at `at` to `to`; the count read.
-  std::size_t ReadAt(Buffer& to, uint64_t at, std::size_t want);
+  std::size_t ReadAt(ByteBuffer& to, uint64_t at, std::size_t want);
   Slot& SlotOf(uint64_t range) { return slots_[range % slots_.size()]; }
 
   const int fd_;

@@ -395,8 +395,7 @@ struct BlockRecords {
   std::size_t countA = 0, countB = 0;
   std::vector<std::size_t> lineOf;  // of chain A's records: its line
   std::vector<std::size_t> csvAt;   // of chain A's records: where its row starts
-  std::string csv;                  // chain A's rows, but a pending record's
-  std::size_t csvUsed = 0;
+  ByteBuffer csv;                   // chain A's rows, but a pending record's
   std::string_view firstLine;
   std::size_t lines = 0;
   std::size_t convergeAt = 0;  // chain B's end: where it met chain A, or past the block
@@ -457,7 +456,7 @@ void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
 
   Chain a(text);
   firstLine = a.More() ? a.Line() : std::string_view();
-  countA = csvUsed = 0;
+  countA = csv.size = 0;
   pendingA = false;
   while (a.More()) {
     const std::size_t at = a.At();
@@ -470,10 +469,9 @@ void BlockRecords::Read(std::string_view text, RecordLineReader readLine) {
     }
     lineOf[countA++] = at;
     if (pendingA) break;
-    const std::size_t bound = CsvRowBound(r);
-    if (csvUsed + bound > csv.size()) csv.resize(std::max(2 * csv.size(), csvUsed + bound));
-    csvAt[countA - 1] = csvUsed;
-    csvUsed = static_cast<std::size_t>(PutCsvRow(csv.data() + csvUsed, r) - csv.data());
+    csv.Reserve(csv.size + CsvRowBound(r));
+    csvAt[countA - 1] = csv.size;
+    csv.size = static_cast<std::size_t>(PutCsvRow(csv.End(), r) - csv.data.get());
   }
   lines = a.At();
 
@@ -716,7 +714,7 @@ void CSnifferParser::ParseLines(int version) {
       if (fromA < rowsA) {
         FlushCsv();
         const std::size_t at = block.csvAt[fromA];
-        if (std::fwrite(block.csv.data() + at, 1, block.csvUsed - at, csv_) != block.csvUsed - at) {
+        if (std::fwrite(block.csv.data.get() + at, 1, block.csv.size - at, csv_) != block.csv.size - at) {
           write_failed_ = true;
         }
         rows_ += rowsA - fromA;

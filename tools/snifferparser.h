@@ -43,7 +43,7 @@ class CSnifferParser {
   // Progress of the log read: (bytes read, log size). Returning false cancels.
   using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
-  static constexpr std::size_t kBlockBytes = 1u << 20;  // log bytes read as one block at least
+  static constexpr std::size_t kBlockBytes = 512u << 10;  // log bytes that make one block
 
   explicit CSnifferParser(std::size_t blockBytes = kBlockBytes);
   ~CSnifferParser();
