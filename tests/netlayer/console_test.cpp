@@ -210,6 +210,17 @@ TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft
   EXPECT_FALSE(f.console().AutoRefreshRunning());
 }
 
+// The modem's count of requests once it has taken none for 200 ms.
+uint32_t SettledRequestCount(ConsoleFixture& f) {
+  uint32_t count = f.modem().RequestCount();
+  for (uint32_t before = count + 1; before != count;) {
+    before = count;
+    f.RunUntil([] { return false; }, 200);
+    count = f.modem().RequestCount();
+  }
+  return count;
+}
+
 // After the user's Disconnect the refresh and its title read fail as not
 // connected: the box unchecks, the port stays closed, nothing reaches the modem.
 TEST(ZvlConsoleAutoRefresh, AfterDisconnectTheRefreshNeverReopensThePort) {
@@ -217,8 +228,13 @@ TEST(ZvlConsoleAutoRefresh, AfterDisconnectTheRefreshNeverReopensThePort) {
   ASSERT_TRUE(f.Ok());
   f.Init();
   ASSERT_TRUE(f.ShowAndFill());
+  // The opening reads end with the title's (it is read more than once). A
+  // read written just before the port closes still reaches the modem: count
+  // from when the modem has taken none for a while, before and after.
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Title() == "Management (SAT) - NetID: 1, NodeID: 1"; }));
+  SettledRequestCount(f);
   f.Disconnect();
-  const uint32_t requests = f.modem().RequestCount();
+  const uint32_t requests = SettledRequestCount(f);
   ASSERT_TRUE(f.console().UserChecks("autorefresh", true));
   ASSERT_TRUE(f.RunUntil([&] { return !f.console().IsChecked("autorefresh"); }));
   EXPECT_FALSE(f.console().AutoRefreshRunning());
