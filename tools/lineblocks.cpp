@@ -26,7 +26,7 @@ LineBlocks::LineBlocks(int fd, uint64_t offset, int threads, std::size_t blockBy
       block_(std::max<std::size_t>(blockBytes, 1)),
       kept_(keptBytes),
       work_(std::move(work)),
-      slots_(static_cast<std::size_t>(std::max(threads, 1)) + 2),
+      slots_(SlotsFor(threads)),
       offset_(offset) {
   for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].range = i;
   for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { RunWorker(); });

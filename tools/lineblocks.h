@@ -10,8 +10,8 @@
 // `work` on the block. The reads of several ranges overlap; nothing is read
 // under a lock. Next hands the slots back in file order, passing over ranges
 // in which no line starts; a slot is free again when Next is called for the
-// one after it. `threads` + 2 slots exist, so memory stays flat whatever the
-// file's size.
+// one after it. SlotsFor(threads) slots exist, so memory stays flat
+// whatever the file's size.
 //
 // Lines are cut as LogReader cuts them: a block is whole lines, each ended by
 // LF, except that the file's last line may lack its line end. A line longer
@@ -51,7 +51,7 @@ struct ByteBuffer {
 
 class LineBlocks {
  public:
-  // Works on the block `text`, held in slot `slot` (0 to Slots() - 1).
+  // Works on the block `text`, held in slot `slot` (0 to SlotsFor(threads) - 1).
   using Work = std::function<void(std::size_t slot, std::string_view text)>;
 
   // `offset` must be where a line starts.
@@ -60,7 +60,9 @@ class LineBlocks {
   LineBlocks(const LineBlocks&) = delete;
   LineBlocks& operator=(const LineBlocks&) = delete;
 
-  std::size_t Slots() const { return slots_.size(); }
+  // The slots of a reader with `threads` workers: one each, one handed out,
+  // one ready to hand out next.
+  static std::size_t SlotsFor(int threads) { return static_cast<std::size_t>(std::max(threads, 1)) + 2; }
   // The next block in file order, once worked on; false at the end of the
   // file or after a read error.
   bool Next(std::size_t& slot, std::string_view& text);

@@ -669,7 +669,7 @@ void CSnifferParser::ParseLines(int version) {
   // A worker for each processor, up to six: this thread's merging and
   // writing take a small share of one.
   const int threads = std::clamp(ProcessorsToRunOn(), 1, 6);
-  std::vector<BlockRecords> results(static_cast<std::size_t>(threads) + 2);
+  std::vector<BlockRecords> results(LineBlocks::SlotsFor(threads));
   LineBlocks blocks(log_fd_, log_->Offset(), threads, block_bytes_, LogReader::kMaxKept,
                     [&results, readLine](std::size_t slot, std::string_view text) {
                       results[slot].Read(text, readLine);

@@ -51,7 +51,7 @@ class LineBlocksTest : public testing::Test {
     const int fd = ::open(path_.c_str(), O_RDONLY);
     std::vector<std::string> lines;
     {
-      std::vector<std::vector<std::string>> worked(static_cast<std::size_t>(threads) + 2);
+      std::vector<std::vector<std::string>> worked(LineBlocks::SlotsFor(threads));
       LineBlocks blocks(fd, kHeader.size(), threads, block, kKept, [&worked](std::size_t slot, std::string_view text) {
         worked[slot].clear();
         sniffer::BlockLines cut(text, kKept);
