@@ -135,8 +135,8 @@ void DlgSessionStatistics::OnDisplay() {
   RebuildColumns();
   std::optional<uint32_t> limit;
   if (IsChecked("advanced") && IsChecked("limitenable")) {
-    const auto value = ui::ScanUnsigned(Text("limit"), 10, kLimitChars);
-    if (value && *value <= UINT32_MAX) {
+    const auto value = ui::ReadNumber(Text("limit"), {0, UINT32_MAX, 10, {}, kLimitChars});
+    if (value) {
       limit = static_cast<uint32_t>(*value);
     } else {
       ui_.MessageBox(kWrongLimit, kErrorCaption, ui::MsgIcon::Error);

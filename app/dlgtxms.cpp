@@ -23,7 +23,6 @@ constexpr uint16_t kCfc = MsTable::kInterBroadcast;
 constexpr int kExpertLevel = 3;
 constexpr int kRows = static_cast<int>(MsTable::kRows);
 
-uint64_t Decimal(const std::string& text) { return ui::ScanUnsigned(text, 10).value_or(0); }
 
 std::string Format(const char* format, unsigned value) {
   char buf[96];
@@ -123,21 +122,18 @@ bool DlgTxMS::ReadRow(int row, MsRow r) {
     ok = false;
   };
   // A cell that holds no number, or one its field cannot hold, is refused
-  // with its range and leaves the field as it was.
-  auto number = [&](const char* column, uint64_t max) -> std::optional<uint64_t> {
-    const auto v = ui::ScanUnsigned(Text(Cell(column, row)), 10);
-    if (v && *v <= max) return v;
-    refuse(ui::RangeMessage(0, static_cast<int64_t>(max)));
-    return std::nullopt;
+  // with its message (its own, else its range) and leaves the field as it was.
+  auto field = [&](const char* column, const ui::NumberField& f) -> std::optional<uint64_t> {
+    std::string refusal;
+    const auto v = ui::ReadNumber(Text(Cell(column, row)), f, &refusal);
+    if (!v) refuse(refusal);
+    return v;
   };
+  auto number = [&](const char* column, uint64_t max) { return field(column, {0, max}); };
   // 1, 2: packets, destination, port
   if (const auto v = number("nop", UINT16_MAX)) r.SetPackets(static_cast<uint16_t>(*v));
-  const uint64_t dest = Decimal(Text(Cell("dest", row)));
-  r.SetDestination(static_cast<uint16_t>(dest));
-  if (dest >= kCfc + 1) refuse(kTargetId);
-  const uint64_t port = Decimal(Text(Cell("port", row)));
-  r.SetPort(static_cast<uint8_t>(port));
-  if (port > 15) refuse(kPort);
+  if (const auto v = field("dest", {0, kCfc, 10, kTargetId})) r.SetDestination(static_cast<uint16_t>(*v));
+  if (const auto v = field("port", {0, 15, 10, kPort})) r.SetPort(static_cast<uint8_t>(*v));
   // 3: priority, service
   const std::string prio = Get<ui::ListBox>(Cell("prio", row)).SelectedText();
   r.SetPriority(prio == "high" ? 1 : prio == "emerg." ? 2 : 0);
@@ -147,16 +143,11 @@ bool DlgTxMS::ReadRow(int row, MsRow r) {
     UsesKavelModulationField(in_.chipGeneration) ? r.SetKavelModulation(*code) : r.SetModulation(*code);
   }
   if (in_.chipGeneration == kChipNovar) {
-    // A cell without a hexadecimal number leaves the stored mask.
-    if (const auto mask = ui::ScanUnsigned(Text(Cell("tone", row)), 16)) r.SetToneMask(static_cast<uint32_t>(*mask));
+    if (const auto mask = field("tone", {0, UINT32_MAX, 16})) r.SetToneMask(static_cast<uint32_t>(*mask));
   }
   // 5: gain, hops
-  const uint64_t gain = Decimal(Text(Cell("gain", row)));
-  r.SetGain(static_cast<uint8_t>(gain));
-  if (gain > 7) refuse(kGain);
-  const uint64_t hops = Decimal(Text(Cell("hops", row)));
-  r.SetHops(static_cast<uint8_t>(hops));
-  if (hops > 127) refuse(kHops);
+  if (const auto v = field("gain", {0, 7, 10, kGain})) r.SetGain(static_cast<uint8_t>(*v));
+  if (const auto v = field("hops", {0, 127, 10, kHops})) r.SetHops(static_cast<uint8_t>(*v));
   // 6: end to end
   if (!in_.legacyDll) {
     if (const auto v = number("eter", UINT8_MAX)) r.SetEndToEndRetries(static_cast<uint8_t>(*v));

@@ -46,16 +46,12 @@ std::string Printf(const char* format, unsigned value) {
   return buf;
 }
 
-// One S/N edit: its first 6 characters as a hexadecimal number of one or
-// two digits (a byte); nullopt when it holds none or more than two digits.
+// One S/N edit: a hexadecimal number of one or two digits (a byte);
+// nullopt when it holds anything else.
 std::optional<uint8_t> SerialByte(const std::string& text) {
-  const std::string head = text.substr(0, 6);
-  std::size_t i = 0;
-  while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
-  std::size_t digits = 0;
-  while (i + digits < head.size() && std::isxdigit(static_cast<unsigned char>(head[i + digits]))) ++digits;
-  if (digits == 0 || digits > 2) return std::nullopt;
-  return static_cast<uint8_t>(std::stoul(head.substr(i, digits), nullptr, 16));
+  const auto v = ui::ReadNumber(text, {0, 0xFF, 16, {}, 2});
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
 }
 
 }  // namespace
@@ -267,7 +263,7 @@ bool DlgTxSnS::ReadPayload() {
   }
   std::vector<uint8_t> bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    bytes.push_back(static_cast<uint8_t>(ui::ParseUnsigned(hex.substr(i, 2), 16).value_or(0)));
   }
   p.SetPayload(bytes);
   p.SetPayloadIsHex(true);
@@ -307,12 +303,12 @@ bool DlgTxSnS::ReadAddressing() {
     default: break;
   }
   p.SetAddressing(kAddrIntraUnicast);
-  const int64_t id = ui::ScanSigned(Text("destid")).value_or(0);
-  if (id > kMaxNodeId) {
+  const auto id = ui::ReadNumber(Text("destid"), {0, kMaxNodeId});
+  if (!id) {
     Refuse(kTargetId);
     return false;
   }
-  if (id >= 1) p.SetDestinationId(static_cast<uint16_t>(id));
+  if (*id >= 1) p.SetDestinationId(static_cast<uint16_t>(*id));
   return true;
 }
 
@@ -351,10 +347,11 @@ bool DlgTxSnS::ReadBack() {
     return v;
   };
   if (const auto v = number("packets", UINT32_MAX)) p.SetPacketCount(static_cast<uint32_t>(*v));
-  uint64_t counterBytes = Decimal(Text("counterbytes"), 7);
-  if (counterBytes == 0 || counterBytes > TxSettings::kMaxCounterBytes) {
+  uint64_t counterBytes = 1;
+  if (const auto v = ui::ReadNumber(Text("counterbytes"), {1, TxSettings::kMaxCounterBytes})) {
+    counterBytes = *v;
+  } else {
     Refuse(kCounterBytes, ui::MsgIcon::Error);
-    counterBytes = 1;
   }
   p.SetCounterBytes(static_cast<uint8_t>(counterBytes));
   p.SetPacketNumberFlag(IsChecked("addpktnum"));
@@ -391,20 +388,20 @@ bool DlgTxSnS::ReadBack() {
   }
   // 9. counter, hops, TTL, fragment, port, reset
   p.SetIncrementCounter(IsChecked("inccounter"));
-  const uint64_t hops = Decimal(Text("hops"));
-  if (hops > 127) {
+  if (const auto hops = ui::ReadNumber(Text("hops"), {0, 127})) {
+    p.SetHops(static_cast<uint8_t>(*hops));
+  } else {
     Refuse(kHops);
     ok = false;
   }
-  p.SetHops(static_cast<uint8_t>(hops));
   if (const auto v = number("ttl", UINT32_MAX)) p.SetTtlMs(static_cast<uint32_t>(*v));
   if (const auto v = number("fragsize", UINT16_MAX)) p.SetFragmentSize(static_cast<uint16_t>(*v));
-  const uint64_t port = Decimal(Text("destport"));
-  if (port > 15) {
+  if (const auto port = ui::ReadNumber(Text("destport"), {0, 15})) {
+    p.SetPort(static_cast<uint8_t>(*port));
+  } else {
     Refuse(kPort);
     ok = false;
   }
-  p.SetPort(static_cast<uint8_t>(port));
   p.SetResetCounterRequest(IsChecked("resetcounter"));
   // 10. acknowledged broadcast
   if (p.service() == 1 && (p.destinationId() == 0 || p.destinationId() == kCfcDestination) &&

@@ -6,6 +6,7 @@
 // configuration updates, so that a silent modem never holds the window for a
 // command's time-out; each reports its outcome as a status line. A command
 // that needs the modem link while none exists says "No comport selected".
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -283,33 +284,27 @@ void CQelDlg::OnTrayRestore() {
 // ---- Receiver panel
 
 void CQelDlg::OnSetCurrentPackets() {
-  const auto value = ui::ScanUnsigned(Text("curpackets").substr(0, 7), 10);
-  if (!value || *value < 1 || *value > 100) {
-    ui_.MessageBox("Wrong # of Current Packets Value Error\nPlease Enter Number between 1 and 100", "Error",
-                   ui::MsgIcon::Error, ui::MsgButtons::Ok);
-    return;
-  }
+  const auto value = ui::GatherUnsigned(ui_, *this, "curpackets", 1, 100,
+                                        "Wrong # of Current Packets Value Error\n" + ui::RangeMessage(1, 100));
+  if (!value) return;
   if (IRec* rec = Receiver()) rec->SetCurrentPacketsCount(static_cast<uint8_t>(*value));
 }
 
 void CQelDlg::OnSetPacketCounter() {
-  const auto value = ui::ScanUnsigned(Text("numbytes").substr(0, 7), 10);
-  if (!value || *value < 1 || *value > 8) {
-    ui_.MessageBox("Wrong # of Packet Counter\nPlease Enter Number between 1 and 8", "Error", ui::MsgIcon::Error,
-                   ui::MsgButtons::Ok);
-    return;
-  }
+  const auto value =
+      ui::GatherUnsigned(ui_, *this, "numbytes", 1, 8, "Wrong # of Packet Counter\n" + ui::RangeMessage(1, 8));
+  if (!value) return;
   if (IRec* rec = Receiver()) rec->SetPacketCounterDigits(static_cast<uint8_t>(*value));
 }
 
 void CQelDlg::OnCalculate() {
-  const std::string text = Text("txsession").substr(0, 15);
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == text.c_str() || *end != '\0' || seconds == 0.0) {
+  // A duration in seconds: any number but 0.
+  const auto typed = ui::ReadDecimal(Text("txsession"), -DBL_MAX, DBL_MAX);
+  if (!typed || *typed == 0.0) {
     ui_.MessageBox("Wrong Duration Value", "Error", ui::MsgIcon::Error, ui::MsgButtons::Ok);
     return;
   }
+  const double seconds = *typed;
   SetText("ratelabels", "Rx Packet Rate:\r\nRx Bit Rate:");
   SetTextF("rateresult", "%2.2f pps\r\n%2.2f bps", captured_packets_ / seconds, captured_bits_ / seconds);
 }

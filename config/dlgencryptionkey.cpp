@@ -1,47 +1,23 @@
 #include "config/dlgencryptionkey.h"
 
-#include <cctype>
 #include <memory>
 
 #include "link/hcmd.h"
+#include "ui/valuex.h"
 
 namespace enckey {
 
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::optional<uint8_t> ParseKeyByte(const std::string& text) {
-  const std::string digits = Trimmed(text);
-  if (digits.empty() || digits.size() > 2) return std::nullopt;
-  unsigned value = 0;
-  for (char c : digits) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                   ? c - '0'
-                                                   : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-  }
-  return static_cast<uint8_t>(value);
+  const auto v = ui::ReadNumber(text, {0, 0xFF, 16, {}, 2});
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
 }
 
 std::optional<uint8_t> ParseCounter(const std::string& text) {
-  const std::string digits = Trimmed(text);
-  if (digits.empty()) return 0;
-  if (digits.size() > 3) return std::nullopt;
-  unsigned value = 0;
-  for (char c : digits) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 255) return std::nullopt;
-  return static_cast<uint8_t>(value);
+  if (ui::IsBlank(text)) return 0;
+  const auto v = ui::ReadNumber(text, {0, 0xFF, 10, {}, 3});
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
 }
 
 void Wipe(void* bytes, std::size_t count) {

@@ -1,8 +1,8 @@
 #include "config/dlgfactorydefaults.h"
 
 #include "config/catalogue.h"
-#include "config/numtext.h"
 #include "link/hcmd.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -55,27 +55,21 @@ void DlgFactoryDefaults::RunCommand(ui::DialogWorker::Command command) {
 }
 
 std::optional<uint16_t> DlgFactoryDefaults::ParamIndex() {
-  const auto v = cfg::StrictUnsigned(Text("index"));
-  if (!v || *v > 0xFFFF) {
-    ErrorBox(ui_, fdd::kIndexRange);
-    return std::nullopt;
-  }
+  const auto v = ui::CheckNumber(ui_, Text("index"), {0, 0xFFFF, 10, fdd::kIndexRange});
+  if (!v) return std::nullopt;
   return static_cast<uint16_t>(*v);
 }
 
 std::optional<uint16_t> DlgFactoryDefaults::ParamValue() {
-  const auto v = cfg::StrictUnsigned(Text("value"));
-  if (!v || *v > 0xFFFF) {
-    ErrorBox(ui_, fdd::kValueRange);
-    return std::nullopt;
-  }
+  const auto v = ui::CheckNumber(ui_, Text("value"), {0, 0xFFFF, 10, fdd::kValueRange});
+  if (!v) return std::nullopt;
   return static_cast<uint16_t>(*v);
 }
 
 std::optional<uint16_t> DlgFactoryDefaults::FlagId() {
-  const auto word = cfg::StrictUnsigned(Text("findex"));
-  const auto bit = cfg::StrictUnsigned(Text("foffset"));
-  if (!word || !bit || *word < 1 || *word > 4 || *bit > 15) {
+  const auto word = ui::ReadNumber(Text("findex"), {1, 4});
+  const auto bit = ui::ReadNumber(Text("foffset"), {0, 15});
+  if (!word || !bit) {
     ErrorBox(ui_, fdd::kFlagRange);
     return std::nullopt;
   }

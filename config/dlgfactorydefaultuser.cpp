@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "config/catalogue.h"
-#include "config/numtext.h"
 #include "link/hcmd.h"
 #include "platform/filereplace.h"
+#include "ui/valuex.h"
 
 namespace fdu {
 
@@ -389,9 +389,9 @@ DlfFactoryDefaultUser::Gathered DlfFactoryDefaultUser::Gather(bool withSet, bool
     switch (f.kind) {
       case Kind::Word: {
         const std::string text = Text(f.name);
-        if (cfg::IsBlank(text)) break;
+        if (ui::IsBlank(text)) break;
         const uint64_t scale = f.index == cfg::word::kUartRate ? fdu::UartScale(generation_) : 1;
-        const auto v = cfg::StrictUnsigned(text);
+        const auto v = ui::ParseUnsigned(text);
         if (!v) {
           g.refusals.push_back(what + ": \"" + text + "\" is not a decimal number");
         } else if (*v / scale > 0xFFFF) {
@@ -416,9 +416,9 @@ DlfFactoryDefaultUser::Gathered DlfFactoryDefaultUser::Gather(bool withSet, bool
       }
       case Kind::Serial: {
         const std::string high = Text(f.name), low = Text(f.low);
-        if (cfg::IsBlank(high) && cfg::IsBlank(low)) break;
-        const auto h = cfg::StrictUnsigned(high, 16), l = cfg::StrictUnsigned(low, 16);
-        if (!h || !l || *h > 0xFF || *l > 0xFF) {
+        if (ui::IsBlank(high) && ui::IsBlank(low)) break;
+        const auto h = ui::ReadNumber(high, {0, 0xFF, 16}), l = ui::ReadNumber(low, {0, 0xFF, 16});
+        if (!h || !l) {
           g.refusals.push_back(what + ": \"" + high + "\" \"" + low + "\" are not two hexadecimal bytes");
         } else {
           g.entries.push_back({&f, static_cast<uint16_t>(*h << 8 | *l)});

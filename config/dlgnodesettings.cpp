@@ -1,19 +1,9 @@
 #include "config/dlgnodesettings.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "config/cfglevels.h"
 #include "ui/valuex.h"
-
-namespace ndset {
-
-uint32_t Clamped(const std::string& text, uint32_t min, uint32_t max) {
-  const uint64_t v = ui::ScanUnsigned(text).value_or(0);
-  return static_cast<uint32_t>(std::clamp<uint64_t>(v, min, max));
-}
-
-}  // namespace ndset
 
 namespace {
 
@@ -78,12 +68,20 @@ void DlgNdSet::OnInitDialog() {
 void DlgNdSet::OnOK() {
   if (settings_ != nullptr) {
     NodeSettings s = *settings_;
-    s.networkId = static_cast<uint16_t>(ndset::Clamped(Text("netid"), 1, ndset::kMaxNetId));
-    s.nodeId = static_cast<uint16_t>(ndset::Clamped(Text("nodeid"), 1, ndset::kMaxNodeId));
+    const auto netId = ui::GatherUnsigned(ui_, *this, "netid", 1, ndset::kMaxNetId);
+    if (!netId) return;
+    const auto nodeId = ui::GatherUnsigned(ui_, *this, "nodeid", 1, ndset::kMaxNodeId);
+    if (!nodeId) return;
+    const auto retries = ui::GatherUnsigned(ui_, *this, "retries", 0, 255);
+    if (!retries) return;
+    const auto repeats = ui::GatherUnsigned(ui_, *this, "repeats", 0, 255);
+    if (!repeats) return;
+    s.networkId = static_cast<uint16_t>(*netId);
+    s.nodeId = static_cast<uint16_t>(*nodeId);
     const int sel = Get<ui::ListBox>("txmode").CurSel();
     if (sel >= 0 && sel < static_cast<int>(std::size(kTxModes))) s.txMode = kTxModes[sel].second;
-    s.retries = static_cast<uint8_t>(ndset::Clamped(Text("retries"), 0, 255));
-    s.repeats = static_cast<uint8_t>(ndset::Clamped(Text("repeats"), 0, 255));
+    s.retries = static_cast<uint8_t>(*retries);
+    s.repeats = static_cast<uint8_t>(*repeats);
     uint8_t mask = 0;
     for (const auto& [box, bit] : kMaskBoxes) {
       if (IsChecked(box) && Ctl(box).Visible()) mask |= bit;

@@ -3,8 +3,9 @@
 // modem passes up, retries, repeats and transmit mode. The caller's record
 // changes only on "Apply"; the dialog sends nothing to the modem.
 //
-// "Apply" clamps: net id 0 (or empty) -> 1, above 1023 -> 1023; node id 0
-// (or empty) -> 1, above 2047 -> 2047; retries and repeats above 255 -> 255.
+// "Apply" takes net id 1..1023, node id 1..2047, retries and repeats 0..255;
+// an empty box or a number outside its range is refused with "Please Enter
+// Number between a and b" and the dialog stays open, the record untouched.
 // The mask is rebuilt from the six boxes (a hidden "(R) Repeated" counts as
 // unticked). With no "Tx Mode" entry selected the mode keeps its value.
 #pragma once
@@ -19,10 +20,6 @@ namespace ndset {
 
 inline constexpr uint16_t kMaxNetId = 1023;
 inline constexpr uint16_t kMaxNodeId = 2047;
-
-// The value a digits-only box gives: its leading decimal number (empty: 0),
-// clamped to [min, max].
-uint32_t Clamped(const std::string& text, uint32_t min, uint32_t max);
 
 }  // namespace ndset
 

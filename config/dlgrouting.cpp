@@ -20,9 +20,10 @@ const RouteVariant kSourceEdit{"Source Routing Configuration", 1, true, true, tr
 const RouteVariant kSourceUser{"Source Routing Entries", 1, false, false, true,
                                "Table size: %u", nullptr, "No Response"};
 
-uint16_t NodeFromText(const std::string& text) {
-  const auto v = ui::ScanUnsigned(text);
-  return v && *v <= 0xFFFF ? static_cast<uint16_t>(*v) : 0;
+std::optional<uint16_t> NodeFromText(const std::string& text, const char* refusal, std::string* shown) {
+  const auto v = ui::ReadNumber(text, {1, 0xFFFF, 10, refusal != nullptr ? refusal : ""}, shown);
+  if (!v) return std::nullopt;
+  return static_cast<uint16_t>(*v);
 }
 
 }  // namespace route
@@ -161,28 +162,36 @@ void RouteDlg::Queue(std::function<CmdStatus()> command, const char* done, const
 }
 
 void RouteDlg::OnAddChange() {
-  const uint16_t first = route::NodeFromText(Text(FirstEdit()));
-  const uint16_t second = route::NodeFromText(Text(SecondEdit()));
-  if (link_ == nullptr || first == 0 || second == 0) {
+  const auto first = route::NodeFromText(Text(FirstEdit()), route::kWriteError);
+  const auto second = route::NodeFromText(Text(SecondEdit()), route::kWriteError);
+  if (link_ == nullptr || !first || !second) {
     AddStatus(route::kWriteError);  // counts as refused; nothing is sent
     return;
   }
   HCmd* link = link_;
   const bool table = variant_.table == kTableRouting;
-  Queue([=] { return table ? link->WriteRouteEntry(first, second) : link->WriteSrcRouteEntry(first, second); },
+  Queue([=, first = *first, second = *second] {
+          return table ? link->WriteRouteEntry(first, second) : link->WriteSrcRouteEntry(first, second);
+        },
         route::kAdded, route::kNoResponseFromChip, route::kWriteError, kRefreshAndClearEdits);
 }
 
 void RouteDlg::OnRemove() {
   // Table routing names the entry by its final node, source routing by its station.
-  const uint16_t key = route::NodeFromText(Text(variant_.table == kTableRouting ? SecondEdit() : FirstEdit()));
+  std::string refusal;
+  const auto key =
+      route::NodeFromText(Text(variant_.table == kTableRouting ? SecondEdit() : FirstEdit()), nullptr, &refusal);
+  if (!key) {
+    AddStatus(refusal);
+    return;
+  }
   if (link_ == nullptr) {
     AddStatus(route::kNotFound);
     return;
   }
   HCmd* link = link_;
   const uint8_t table = variant_.table;
-  Queue([=] { return link->RemoveRouteEntry(table, key); }, route::kRemoved, variant_.removeNoResponse,
+  Queue([=, key = *key] { return link->RemoveRouteEntry(table, key); }, route::kRemoved, variant_.removeNoResponse,
         route::kNotFound, kRefreshAndClearEdits);
 }
 

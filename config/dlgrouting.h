@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -80,9 +81,10 @@ inline constexpr const char* kClearAutoRefresh = "Clear 'Auto Refresh' checkbox"
 
 extern const RouteVariant kTableEdit, kTableUser, kSourceEdit, kSourceUser;
 
-// A node id typed in a digits-only edit: 1..65535; anything else (0, empty,
-// more than 16 bits) is no node.
-uint16_t NodeFromText(const std::string& text);
+// A node id typed in a digits-only edit: 1..65535. Anything else (0, empty,
+// more than 16 bits) is no node: `shown` gets `refusal`, or the range
+// message when `refusal` is null.
+std::optional<uint16_t> NodeFromText(const std::string& text, const char* refusal, std::string* shown = nullptr);
 
 }  // namespace route
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "config/catalogue.h"
-#include "config/numtext.h"
 #include "link/hcmd.h"
 #include "link/lebytes.h"
 #include "link/remotehcmd.h"
+#include "ui/valuex.h"
 
 namespace bypidx {
 
@@ -96,32 +96,31 @@ void CDlgUpdateParamByIdx::OnInitDialog() {
 void CDlgUpdateParamByIdx::OnRemoteCheck() { Enable("node", IsChecked("remote")); }
 
 std::optional<CDlgUpdateParamByIdx::Address> CDlgUpdateParamByIdx::ReadAddress() {
-  const auto table = cfg::StrictUnsigned(Text("table"));
-  const auto index = cfg::StrictUnsigned(Text("index"));
-  if (!table || !index) return std::nullopt;
-  const char* refusal = *table > 0xFF ? bypidx::kTableRange : *index > 0xFFFF ? bypidx::kIndexRange : nullptr;
-  if (refusal == nullptr && *table == cfg::kTableSerial) refusal = bypidx::kSerialTable;
-  Address a{static_cast<uint8_t>(*table), static_cast<uint16_t>(*index), std::nullopt};
-  if (refusal == nullptr && IsChecked("remote")) {
-    const auto node = cfg::StrictUnsigned(Text("node"));
-    if (!node) return std::nullopt;
-    if (*node < 1 || *node > 0xFFFF) refusal = bypidx::kNodeRange;
-    a.node = static_cast<uint16_t>(*node);
+  std::string refusal;
+  const auto table = ui::ReadNumber(Text("table"), {0, 0xFF, 10, bypidx::kTableRange}, &refusal);
+  const auto index =
+      table ? ui::ReadNumber(Text("index"), {0, 0xFFFF, 10, bypidx::kIndexRange}, &refusal) : std::nullopt;
+  if (index && *table == cfg::kTableSerial) refusal = bypidx::kSerialTable;
+  std::optional<uint64_t> node;
+  if (index && refusal.empty() && IsChecked("remote")) {
+    node = ui::ReadNumber(Text("node"), {1, 0xFFFF, 10, bypidx::kNodeRange}, &refusal);
   }
-  if (refusal != nullptr) {
+  if (!refusal.empty()) {
     SetText("status", refusal);
     return std::nullopt;
   }
+  Address a{static_cast<uint8_t>(*table), static_cast<uint16_t>(*index), std::nullopt};
+  if (node) a.node = static_cast<uint16_t>(*node);
   return a;
 }
 
 std::optional<uint32_t> CDlgUpdateParamByIdx::ReadValue(uint8_t table) {
   const std::string text = Text("value");
+  std::string refusal;
   if (table == cfg::kTableNovarFloat) {
-    const auto v = cfg::StrictDecimal(text);
-    if (!v) return std::nullopt;
-    if (*v > FLT_MAX || *v < -FLT_MAX) {
-      SetText("status", "Value must be a single float");
+    const auto v = ui::ReadDecimal(text, -FLT_MAX, FLT_MAX, "Value must be a single float", &refusal);
+    if (!v) {
+      SetText("status", refusal);
       return std::nullopt;
     }
     const float f = static_cast<float>(*v);
@@ -129,11 +128,10 @@ std::optional<uint32_t> CDlgUpdateParamByIdx::ReadValue(uint8_t table) {
     std::memcpy(&bits, &f, sizeof bits);
     return bits;
   }
-  const auto v = cfg::StrictUnsigned(text);
-  if (!v) return std::nullopt;
   const uint64_t max = table == cfg::kTableNovarInt ? 0xFFFFFFFFu : 0xFFFFu;
-  if (*v > max) {
-    SetText("status", "Value must be 0 to " + std::to_string(max));
+  const auto v = ui::ReadNumber(text, {0, max, 10, "Value must be 0 to " + std::to_string(max)}, &refusal);
+  if (!v) {
+    SetText("status", refusal);
     return std::nullopt;
   }
   return static_cast<uint32_t>(*v);
@@ -196,8 +194,8 @@ void CDlgUpdateParamByIdx::OnSaveAndExit() {
   const bool local = written_locally_;
   std::optional<uint16_t> node;
   if (written_remotely_) {
-    const auto typed = cfg::StrictUnsigned(Text("node"));
-    if (typed && *typed >= 1 && *typed <= 0xFFFF) node = static_cast<uint16_t>(*typed);
+    const auto typed = ui::ReadNumber(Text("node"), {1, 0xFFFF});
+    if (typed) node = static_cast<uint16_t>(*typed);
   }
   if (!local && !node) {
     EndDialog(ui::IDCANCEL);

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "config/bandimage.h"
-#include "config/numtext.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
 #include "platform/jos.h"
 #include "platform/threadstop.h"
+#include "ui/valuex.h"
 
 namespace v2user {
 
@@ -275,16 +275,16 @@ void DlgV2DPar_User::ShowParams() {
 bool DlgV2DPar_User::GatherParams(cfg::ParamImage& image) {
   std::vector<std::string> refused;
   for (const Bound& e : kEdits) {
-    const auto v = cfg::StrictUnsigned(Text(e.name));
-    if (!v || *v > 0xFFFF) {
+    const auto v = ui::ReadNumber(Text(e.name), {0, 0xFFFF});
+    if (!v) {
       refused.push_back(std::string(e.label) + ": \"" + Text(e.name) + "\"");
     } else {
       image.Set(cfg::kTableMain, e.index, static_cast<uint32_t>(*v));
     }
   }
   for (int b = 0; b < 16; ++b) {
-    const auto v = cfg::StrictUnsigned(Text(SerialBox(b)), 16);
-    if (!v || *v > 0xFF) {
+    const auto v = ui::ReadNumber(Text(SerialBox(b)), {0, 0xFF, 16});
+    if (!v) {
       refused.push_back("Serial Number byte " + std::to_string(b) + ": \"" + Text(SerialBox(b)) + "\"");
     } else {
       image.serial[b] = static_cast<uint8_t>(*v);

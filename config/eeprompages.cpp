@@ -7,26 +7,14 @@
 #include <system_error>
 
 #include "config/cfglevels.h"
+#include "ui/valuex.h"
 
 namespace eeprom {
 
 std::optional<uint32_t> ParseNumber(const std::string& text, int base, std::size_t maxDigits) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  const auto last = text.find_last_not_of(" \t");
-  const std::string digits = text.substr(first, last - first + 1);
-  if (digits.size() > maxDigits) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : digits) {
-    const auto u = static_cast<unsigned char>(c);
-    int d;
-    if (std::isdigit(u)) d = c - '0';
-    else if (base == 16 && std::isxdigit(u)) d = std::toupper(u) - 'A' + 10;
-    else return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  if (value > UINT32_MAX) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  const auto value = ui::ReadNumber(text, {0, UINT32_MAX, base, {}, maxDigits});
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 bool HasExtension(const std::string& path, const char* lower, const char* upper) {
@@ -99,12 +87,9 @@ bool EepromPage::Confirm(const char* text, const char* caption) {
 
 std::optional<uint32_t> EepromPage::Field(const char* name, int base, std::size_t digits, const char* message,
                                           bool zeroAllowed) {
-  const auto value = eeprom::ParseNumber(Text(name), base, digits);
-  if (!value || (!zeroAllowed && *value == 0)) {
-    Refuse(message);
-    return std::nullopt;
-  }
-  return value;
+  const auto value = ui::CheckNumber(ui_, Text(name), {zeroAllowed ? 0u : 1u, UINT32_MAX, base, message, digits});
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 // ---------------------------------------------------------------- application page
@@ -211,14 +196,10 @@ void DlgEEPROMApl::OnVerify() {
 }
 
 void DlgEEPROMApl::OnDescriptorWrite() {
-  const auto index = eeprom::ParseNumber(Text("index"), 16, 1);
-  // Image and stack sizes are 16-bit fields: five digits, at most 65535.
-  auto word = [this](const char* name) -> std::optional<uint32_t> {
-    const auto v = eeprom::ParseNumber(Text(name), 10, 5);
-    return v && *v <= 0xFFFF ? v : std::nullopt;
-  };
-  const auto image = word("imagesize");
-  const auto stack = word("stack");
+  const auto index = ui::ReadNumber(Text("index"), {0, 0xF, 16});
+  // Image and stack sizes are 16-bit fields, at most 65535.
+  const auto image = ui::ReadNumber(Text("imagesize"), {0, 0xFFFF});
+  const auto stack = ui::ReadNumber(Text("stack"), {0, 0xFFFF});
   const auto eepromAddress = eeprom::ParseNumber(Text("eepromaddr"), 16, 8);
   const auto ramAddress = eeprom::ParseNumber(Text("ramaddr"), 16, 8);
   if (!index || !image || !stack || !eepromAddress || !ramAddress) return Refuse("Descriptor Parameters Error");

@@ -39,8 +39,9 @@
 
 namespace eeprom {
 
-// A number typed in a field: blanks around it allowed, then 1 to maxDigits
-// digits of the base and nothing else.
+// A number typed in a field, read by the shared check (ui/valuex.h): blanks
+// around it allowed, then at most maxDigits characters of the base (hex may
+// start "0x") and nothing else.
 std::optional<uint32_t> ParseNumber(const std::string& text, int base, std::size_t maxDigits);
 // Whether the file name ends in ".<lower>" or ".<upper>" (exactly).
 bool HasExtension(const std::string& path, const char* lower, const char* upper);

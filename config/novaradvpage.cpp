@@ -193,13 +193,8 @@ void CDlg_AdvCfg_Novar::OnRateSpin() {
 bool CDlg_AdvCfg_Novar::GatherExtra(ParamImage& out) {
   if (!ready_) return true;
   const uint32_t rate = *rate_;
-  const auto snr = ui::ScanDouble(Text("snr"));
-  if (!snr || *snr < -FLT_MAX || *snr > FLT_MAX) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Please Enter Number between %g and %g", -FLT_MAX, FLT_MAX);
-    Gui().MessageBox(message, "Error", ui::MsgIcon::Error);
-    return false;
-  }
+  const auto snr = ui::GatherDecimal(Gui(), *this, "snr", -FLT_MAX, FLT_MAX);
+  if (!snr) return false;
   uint8_t counts[std::size(kRecordBytes)];
   for (std::size_t i = 0; i < std::size(kRecordBytes); ++i) {
     const auto v = ui::GatherUnsigned(Gui(), *this, kRecordBytes[i].name, 0, 0xFF);

@@ -43,7 +43,6 @@ inline constexpr uint16_t kClockDrift = 5;   // float
 inline constexpr uint16_t kCwRatio = 12;     // float
 inline constexpr uint32_t kCaBand = 1;
 inline constexpr uint32_t kCaToneMask = 0xFFC0;  // the six lowest tones left out
-inline constexpr uint32_t kToneMapUnread = 0xFFFF;
 }  // namespace novar
 
 struct IntEdit {
@@ -496,25 +495,17 @@ bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
     if (!degrees) return false;
     out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(static_cast<uint32_t>(*degrees), period));
   }
-  uint32_t toneMap = novar::kToneMapUnread;
-  if (ui::ScanUnsigned(Text("toneMap"), 16)) {
-    const auto v = ui::GatherHex(ui_, *this, "toneMap", 0, kU32Max, {});
-    if (!v) return false;
-    toneMap = static_cast<uint32_t>(*v);
-  }
+  const auto typedToneMap = ui::GatherHex(ui_, *this, "toneMap", 0, kU32Max);
+  if (!typedToneMap) return false;
+  auto toneMap = static_cast<uint32_t>(*typedToneMap);
   if ((out.Get(kInt, novar::kBand) & 0xFF) == novar::kCaBand) toneMap &= novar::kCaToneMask;
   out.Set(kInt, novar::kToneMap, toneMap);
   out.Set(kInt, novar::kHeaderTx,
           HeaderTxValue(Get<ui::ListBox>("hdrModulation").CurSel(), Get<ui::ListBox>("hdrRepetition").CurSel(),
                         out.Get(kInt, novar::kHeaderTx)));
   for (const FloatEdit& f : kFloatEdits) {
-    const auto v = ui::ScanDouble(Text(f.name));
-    if (!v || *v < -FLT_MAX || *v > FLT_MAX) {
-      char message[96];
-      std::snprintf(message, sizeof message, "Please Enter Number between %g and %g", -FLT_MAX, FLT_MAX);
-      ui_.MessageBox(message, "Error", ui::MsgIcon::Error);
-      return false;
-    }
+    const auto v = ui::GatherDecimal(ui_, *this, f.name, -FLT_MAX, FLT_MAX);
+    if (!v) return false;
     const double value = f.form == FloatForm::Ppm ? *v * kPpm : *v;
     out.Set(kFloat, f.index, BitsOf(static_cast<float>(value)));
   }

@@ -15,22 +15,9 @@ constexpr std::size_t kSerialTextChars = 7;  // the edits are read 7 characters 
 constexpr uint64_t kWordMax = 0xFFFF;
 constexpr uint64_t kByteMax = 0xFF;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
 std::string Indexed(const std::string& prefix, int i) { return prefix + std::to_string(i); }
 
 }  // namespace
-
-uint8_t HexByteFromText(const std::string& text) {
-  if (text.empty()) return 0;
-  if (text.size() == 1) return static_cast<uint8_t>(HexDigitValue(text[0]));
-  return static_cast<uint8_t>(HexDigitValue(text[0]) << 4 | HexDigitValue(text[1]));
-}
 
 ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
     : PropertyPage(spec.form),
@@ -256,13 +243,9 @@ bool ParamPage::GatherParams(ParamImage& out) {
         break;
       }
       case FieldKind::Hex32: {
-        const auto parsed = ui::ScanUnsigned(Text(f.control), 16);
-        uint32_t v = f.fallback;
-        if (parsed) {
-          const auto checked = ui::GatherHex(ui_, *this, f.control, 0, 0xFFFFFFFFu, {});
-          if (!checked) return false;
-          v = static_cast<uint32_t>(*checked);
-        }
+        const auto checked = ui::GatherHex(ui_, *this, f.control, 0, 0xFFFFFFFFu);
+        if (!checked) return false;
+        const auto v = static_cast<uint32_t>(*checked);
         out.Set(f.table, f.index, v & 0xFFFF);
         out.Set(f.table, static_cast<uint16_t>(f.index + 1), v >> 16);
         break;
@@ -270,7 +253,9 @@ bool ParamPage::GatherParams(ParamImage& out) {
       case FieldKind::PhyBytes: {
         std::array<uint8_t, 20> bytes{};
         for (int i = 0; i < kPhyByteCount; ++i) {
-          bytes[static_cast<std::size_t>(i)] = HexByteFromText(Text(Indexed(f.control, i + 1)));
+          const auto v = ui::GatherHex(ui_, *this, Indexed(f.control, i + 1), 0, kByteMax);
+          if (!v) return false;
+          bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*v);
         }
         JoinPhyBytes(bytes, out);
         break;
@@ -285,15 +270,8 @@ bool ParamPage::GatherParams(ParamImage& out) {
       }
       case FieldKind::Serial:
         for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) {
-          const auto v = ui::ScanUnsigned(Text(Indexed(f.control, i)), 16, kSerialTextChars);
-          if (!v) {
-            SetStatus("Failure");
-            return false;
-          }
-          if (*v > kByteMax) {
-            ui_.MessageBox(ui::RangeMessage(0, static_cast<int64_t>(kByteMax)), "Error", ui::MsgIcon::Error);
-            return false;
-          }
+          const auto v = ui::GatherHex(ui_, *this, Indexed(f.control, i), 0, kByteMax, {}, kSerialTextChars);
+          if (!v) return false;
           out.serial[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*v);
         }
         break;

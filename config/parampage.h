@@ -30,17 +30,17 @@
 //   Scaled    a word shown multiplied by `scale`; the typed number is divided
 //             by it (integer division), 0..65535 x scale
 //   Hex32     two words (low at index, high at index + 1) as one 32-bit value
-//             in upper-case hexadecimal; a text that is no number gives
-//             `fallback`
+//             in upper-case hexadecimal
 //   PhyBytes  the 20 bytes of words 7..16 in the edits <control>1..20, two
-//             hexadecimal digits each (see HexByteFromText)
+//             hexadecimal digits each
 //   Flag      a check box: item 0 or 1
 //   Codes     a combo box of a code list; a value without an entry selects
 //             the list's fallback; no selection keeps the value read
 //   Serial    the 16 serial-number edits <control>0..15 ("%02X", byte 0 at
-//             <control>0); a text that is no hexadecimal number fails the
-//             send with "Failure" before anything is written, a number
-//             above FF is refused with its range
+//             <control>0), one hexadecimal byte each
+// Every typed value goes through the shared check (ui/valuex.h): an edit
+// that holds no number ("ZZ", an empty box) or one its field cannot hold is
+// refused with its message, and nothing is sent.
 #pragma once
 
 #include <atomic>
@@ -72,7 +72,6 @@ struct FieldSpec {
   uint8_t table = kTableMain;
   uint16_t index = 0;
   uint32_t scale = 1;           // Scaled
-  uint32_t fallback = 0x4000;   // Hex32
   // Codes: the list for the image as read (filled once, at the first show).
   std::function<CodeList(const ParamImage&)> codes;
 };
@@ -161,11 +160,6 @@ class ReadStamp {
   bool own_writing_ = false;
   bool keeps_image_ = false;
 };
-
-// One hexadecimal byte of a two-character edit: one character is one digit;
-// otherwise the first two are the high and low digit. A character that is no
-// hexadecimal digit counts as 0.
-uint8_t HexByteFromText(const std::string& text);
 
 class ParamPage : public ui::PropertyPage {
  public:

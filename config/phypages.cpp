@@ -116,7 +116,7 @@ CDlg_PHYCfg_Mirot::CDlg_PHYCfg_Mirot(ui::Ui& ui, const PageContext& context)
 }
 
 void CDlg_PHYCfg_Mirot::OnReadRegister() {
-  const auto address = ui::ScanUnsigned(Text("regAddr"), 16);
+  const auto address = ui::GatherHex(Gui(), *this, "regAddr", 0, kRegisterSpace - 1);
   if (!address) return;
   HCmd* link = Context().link;
   if (link == nullptr) return;
@@ -133,15 +133,12 @@ void CDlg_PHYCfg_Mirot::OnReadRegister() {
 }
 
 void CDlg_PHYCfg_Mirot::OnWriteRegister() {
-  const auto address = ui::ScanUnsigned(Text("regAddr"), 16);
-  const auto data = ui::ScanUnsigned(Text("regData"), 16);
-  if (!address || !data) return;
+  const auto address = ui::GatherHex(Gui(), *this, "regAddr", 0, kRegisterSpace - 1);
+  if (!address) return;
+  const auto data = ui::GatherHex(Gui(), *this, "regData", 0, 0xFF);
+  if (!data) return;
   HCmd* link = Context().link;
   if (link == nullptr) return;
-  if (*data > 0xFF) {
-    Gui().MessageBox(ui::RangeMessage(0, 0xFF), "Error", ui::MsgIcon::Error);
-    return;
-  }
   const uint32_t at = static_cast<uint32_t>(*address) | kRegisterSpace;
   const auto byte = static_cast<uint8_t>(*data);
   registers_.RunCommand(*this, {"regRead", "regWrite"}, [this, link, at, byte](std::stop_token) -> std::function<void()> {

@@ -7,6 +7,7 @@
 #include "firmware/firmware_forms.h"
 #include "firmware/hbspcmd.h"
 #include "platform/filereplace.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -40,34 +41,13 @@ int DlgBSP::DoModal(HBSPCmd* bsp) {
 }
 
 std::optional<uint32_t> DlgBSP::ParseHex(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) at += 2;
-  std::size_t end = text.size();
-  while (end > at && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  if (end == at || end - at > 8) return std::nullopt;
-  uint32_t value = 0;
-  for (std::size_t i = at; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!std::isxdigit(c)) return std::nullopt;
-    value = (value << 4) | static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-  }
-  return value;
+  const auto value = ui::ReadNumber(text, {0, UINT32_MAX, 16});
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::optional<int64_t> DlgBSP::ParseDecimal(const std::string& text, int64_t min, int64_t max) {
-  std::size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  std::size_t end = text.size();
-  while (end > at && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  if (end == at || end - at > 10) return std::nullopt;
-  int64_t value = 0;
-  for (std::size_t i = at; i < end; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  if (value < min || value > max) return std::nullopt;
-  return value;
+  return ui::ReadSigned(text, min, max);
 }
 
 bool DlgBSP::RangeFits(uint32_t address, uint64_t count, bool& flash) {

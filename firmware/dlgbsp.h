@@ -41,7 +41,7 @@ class DlgBSP : public ui::Form {
   // True while an operation runs.
   bool Busy() const { return worker_.Busy(); }
 
-  // A hexadecimal address of at most 8 digits (an optional 0x), or nullopt.
+  // A hexadecimal address of 32 bits (an optional 0x), or nullopt.
   static std::optional<uint32_t> ParseHex(const std::string& text);
   // A decimal number within [min, max], or nullopt.
   static std::optional<int64_t> ParseDecimal(const std::string& text, int64_t min, int64_t max);

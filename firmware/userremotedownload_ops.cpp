@@ -1,29 +1,15 @@
 // The remote download window's operations: Device List, Get Status, Start,
 // Retry, Abort, Skip, Clear List, the firmware choice and the list files.
-#include <cctype>
 #include <fstream>
 
 #include "firmware/userremotedownload.h"
 #include "link/remotehcmd.h"
+#include "ui/valuex.h"
 
 using firmware::RdlList;
 using firmware::RdlMode;
 
 namespace {
-
-// One typed serial-number byte: one or two hexadecimal digits.
-bool ParseSerialByte(const std::string& text, uint8_t& byte) {
-  if (text.empty() || text.size() > 2) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                   ? c - '0'
-                                                   : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-  }
-  byte = static_cast<uint8_t>(value);
-  return true;
-}
 
 constexpr const char* kLstFilter = "Lst Files (*.lst)|*.lst||";
 
@@ -46,20 +32,19 @@ bool UserRemoteDownload::GatherSettings(firmware::RdlSettings& s, bool peerTarge
   s.bySerial = false;
   if (!peerTarget || mode_ != RdlMode::PeerToPeer) return true;
   if (IsChecked("nodeidselect")) {
-    const std::string text = Text("nodeid");
-    const unsigned long id = text.empty() || text.size() > 5 ? 0 : std::stoul(text);
-    if (id < 1 || id > firmware::kRdlMaxNodeId) {
-      ui_.MessageBox("Please Enter Number between 1 and 2047", "Error", ui::MsgIcon::Error);
-      return false;
-    }
-    s.peerNode = static_cast<uint16_t>(id);
+    const auto id = ui::GatherUnsigned(ui_, *this, "nodeid", 1, firmware::kRdlMaxNodeId);
+    if (!id) return false;
+    s.peerNode = static_cast<uint16_t>(*id);
     return true;
   }
   for (int byte = 0; byte < 16; ++byte) {
-    if (!ParseSerialByte(Text("sn" + std::to_string(byte)), s.serial[byte])) {
+    // One or two hexadecimal digits.
+    const auto v = ui::ReadNumber(Text("sn" + std::to_string(byte)), {0, 0xFF, 16, {}, 2});
+    if (!v) {
       ui_.MessageBox("Wrong S/N Format", "");
       return false;
     }
+    s.serial[byte] = static_cast<uint8_t>(*v);
   }
   s.bySerial = true;
   return true;

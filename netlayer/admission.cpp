@@ -8,6 +8,7 @@
 
 #include "platform/filereader.h"
 #include "platform/filereplace.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ constexpr std::size_t kPayloadAt = 5;
 constexpr std::size_t kSerialBytes = 16;
 constexpr uint8_t kAdmitted = 0x00;
 constexpr uint8_t kNotApproved = 0x20;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool SameSerial(const AdmissionEntry& e, const SerialNumber& s) { return std::memcmp(e.serial, s.data(), 16) == 0; }
 
@@ -71,11 +65,9 @@ std::optional<std::vector<uint8_t>> BuildAdmissionAnswer(const AdmissionTable& t
 std::optional<SerialNumber> ParseSerialEdits(const std::array<std::string, 16>& edits) {
   SerialNumber serial{};
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    const std::string& e = edits[i];
-    const int high = e.empty() ? -1 : HexDigit(e[0]);
-    if (high < 0) return std::nullopt;
-    const int low = e.size() > 1 ? HexDigit(e[1]) : -1;
-    serial[i] = static_cast<uint8_t>(low < 0 ? high : high * 16 + low);
+    const auto byte = ui::ReadNumber(edits[i], {0, 0xFF, 16, {}, 2});
+    if (!byte) return std::nullopt;
+    serial[i] = static_cast<uint8_t>(*byte);
   }
   return serial;
 }

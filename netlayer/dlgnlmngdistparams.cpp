@@ -114,13 +114,11 @@ void DlgNLMngDistParams::ShowTable() {
 // A typed number, or nullopt after the status line says why (not a number:
 // `message`; above `max`: the range).
 std::optional<uint32_t> DlgNLMngDistParams::Number(const char* control, uint32_t max, const char* message) {
-  const auto v = ui::ScanUnsigned(Text(control));
+  const std::string text = Text(control);
+  std::string refusal = message;
+  const auto v = ui::ParseUnsigned(text) ? ui::ReadNumber(text, {0, max}, &refusal) : std::nullopt;
   if (!v) {
-    SetText("status", message);
-    return std::nullopt;
-  }
-  if (*v > max) {
-    SetText("status", ui::RangeMessage(0, max));
+    SetText("status", refusal);
     return std::nullopt;
   }
   return static_cast<uint32_t>(*v);

@@ -3,28 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/valuex.h"
+
 namespace zvlcodec {
 
 namespace {
 
-int DigitValue(char c, int base) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  return v < base ? v : -1;
-}
-
 std::optional<uint32_t> Parse(const std::string& text, int base, uint32_t max) {
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    const int d = DigitValue(c, base);
-    if (d < 0) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (value > max) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  const auto value = ui::ReadNumber(text, {0, max, base});
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 const char* const kRateNames[] = {

@@ -17,7 +17,8 @@
 
 namespace zvlcodec {
 
-// Strict readers: the whole text, digits of the base only, at most `max`.
+// Strict readers through the shared check (ui/valuex.h): the whole text, blanks
+// around it allowed, digits of the base only, at most `max`.
 std::optional<uint32_t> ParseDecimal(const std::string& text, uint32_t max);
 std::optional<uint32_t> ParseHex(const std::string& text, uint32_t max);
 

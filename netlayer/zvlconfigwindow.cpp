@@ -95,11 +95,8 @@ void ZvlConfigWindow::RefreshTitle() {
 
 std::optional<uint16_t> ZvlConfigWindow::Target() {
   if (!Ctl("target").Enabled()) return uint16_t{0};
-  const auto node = ui::ScanUnsigned(Text("target"));
-  if (!node || *node > 0xFFFF) {
-    ui_.MessageBox("Wrong Node ID", "Error", ui::MsgIcon::Error);
-    return std::nullopt;
-  }
+  const auto node = ui::CheckNumber(ui_, Text("target"), {0, 0xFFFF, 10, "Wrong Node ID"});
+  if (!node) return std::nullopt;
   return *node == kLocalNode ? uint16_t{0} : static_cast<uint16_t>(*node);
 }
 

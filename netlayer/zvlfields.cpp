@@ -54,10 +54,11 @@ uint32_t FieldMax(FieldForm form) {
 }
 
 std::variant<ZvlEdits, FieldRefusal> ParseField(const ZvlField& field, const std::string& text) {
-  const std::optional<uint64_t> v = ui::ScanUnsigned(text);
-  if (!v) return FieldRefusal{field.message};
   const uint32_t max = FieldMax(field.form);
-  if (*v > max) return FieldRefusal{ui::RangeMessage(0, max)};
+  if (!ui::ParseUnsigned(text)) return FieldRefusal{field.message};
+  std::string refusal;
+  const auto v = ui::ReadNumber(text, {0, max}, &refusal);
+  if (!v) return FieldRefusal{refusal};
   ZvlEdits edits{{BlockPart::T6, field.index, static_cast<uint16_t>(*v & 0xFFFF)}};
   if (field.form == FieldForm::Dword) {
     edits.push_back({BlockPart::T6, static_cast<uint16_t>(field.index + 1), static_cast<uint16_t>(*v >> 16)});

@@ -4,8 +4,8 @@
 // A field is one or two table-6 words behind an edit: "word" fields take
 // 0..65535, "byte" fields 0..255 (stored as a whole word), "32-bit" fields
 // 0..4294967295 with the low word at the index and the high word at the next.
-// A text that does not start with a decimal number is refused with the
-// field's own message; a number out of the field's range with "Please Enter
+// A text that is not a decimal number (read by the shared check, ui/valuex.h)
+// is refused with the field's own message; a number out of the field's range with "Please Enter
 // Number between 0 and N" (nothing is cut to its low bits).
 //
 // Gathering records every change as an edit (part, index, value), so that

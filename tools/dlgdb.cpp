@@ -7,19 +7,15 @@
 #include "link/remotehcmd.h"
 #include "resources/monitor_forms.h"
 #include "ui/ui.h"
+#include "ui/valuex.h"
 
 namespace {
 
-// A decimal number of up to 10 digits, nothing else.
+// A typed count or node id: the shared check's whole decimal number.
 bool ParseDecimal(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > UINT32_MAX) return false;
-  value = static_cast<uint32_t>(v);
+  const auto v = ui::ReadNumber(text, {0, UINT32_MAX});
+  if (!v) return false;
+  value = static_cast<uint32_t>(*v);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/filereplace.h"
 #include "resources/tool_forms.h"
 #include "ui/ui.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -189,15 +190,10 @@ void DlgFT::OnBrowse() {
 void DlgFT::OnSend() {
   if (sending_) return;
   WaitSendDone();
-  const std::string segmentText = Text("segment");
-  unsigned segment = 0;
-  bool segmentOk = !segmentText.empty() && segmentText.size() <= 6;
-  for (char c : segmentText) {
-    if (c < '0' || c > '9') segmentOk = false;
-    if (segmentOk) segment = segment * 10 + static_cast<unsigned>(c - '0');
-  }
-  segmentOk = segmentOk && segment >= kMinSegment && segment <= kMaxSegmentTyped;
-  if (!segmentOk) ui_.MessageBox("Segment size is out of range (4..1900)", "Error", ui::MsgIcon::Error);
+  const auto typedSegment = ui::CheckNumber(
+      ui_, Text("segment"), {kMinSegment, kMaxSegmentTyped, 10, "Segment size is out of range (4..1900)"});
+  const bool segmentOk = typedSegment.has_value();
+  const auto segment = static_cast<unsigned>(typedSegment.value_or(0));
   const uint16_t destination = tx_ ? tx_->GetDestinationId() : destination_;
   const uint8_t priority = tx_ ? tx_->GetTxOptionB() : priority_;
   const uint8_t service = tx_ ? tx_->GetTxOptionA() : service_;

@@ -12,6 +12,7 @@
 #include "link/irec.h"
 #include "platform/settings.h"
 #include "tools/noisepattern_form.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -304,14 +305,12 @@ void DlgNoisePattern::OnUpdate() { Update(true); }
 
 bool DlgNoisePattern::Update(bool reportErrors) {
   if (!drawn_ || pattern_.channel.empty()) return false;
-  const std::string text = Text("tonemap");
-  unsigned value = 0;
-  char tail = 0;
-  if (text.empty() || text.size() > 4 || std::sscanf(text.c_str(), "%x%c", &value, &tail) != 1) {
+  const auto value = ui::ReadNumber(Text("tonemap"), {0, 0xFFFF, 16, {}, 4});
+  if (!value) {
     if (reportErrors) SetStatus("Tone Map: a hexadecimal number of up to four digits");
     return false;
   }
-  const uint16_t toneMap = static_cast<uint16_t>(value & params_.headerToneMap);
+  const uint16_t toneMap = static_cast<uint16_t>(*value & params_.headerToneMap);
   SetTextF("tonemap", "%04X", static_cast<unsigned>(toneMap));
   const bool simulate = IsChecked("simulate");
   const auto factor = noise::SimulationFactor(simulate, toneMap, static_cast<int>(params_.subBands));

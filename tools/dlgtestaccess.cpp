@@ -12,6 +12,7 @@
 #include "tools/scriptconv.h"
 #include "tools/testaccess_db.h"
 #include "tools/testaccess_form.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -373,13 +374,17 @@ bool CDlg_TestAccessNovar::DownloadDb(std::stop_token stop, std::string& detail)
 // ---------------------------------------------------------------- script converter
 
 void CDlg_TestAccessNovar::OnAddScript() {
-  auto field = [this](const char* name) {
-    return static_cast<uint8_t>(std::atoi(Text(name).c_str()));
-  };
-  scriptconv::ClockTime start{0, field("startmin"), field("starthour"), field("startday"),
-                              field("startmonth"), field("startyear")};
+  const char* const names[] = {"startmin", "starthour", "startday", "startmonth", "startyear"};
+  uint8_t typed[std::size(names)] = {};
+  bool numbers = true;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const auto v = ui::ReadNumber(Text(names[i]), {0, 0xFF});
+    numbers = numbers && v.has_value();
+    if (v) typed[i] = static_cast<uint8_t>(*v);
+  }
+  const scriptconv::ClockTime start{0, typed[0], typed[1], typed[2], typed[3], typed[4]};
   SetStatus("");
-  if (!scriptconv::IsValid(start)) {
+  if (!numbers || !scriptconv::IsValid(start)) {
     SetStatus("Invalid start time: hour 0-23, minute 0-59, day of the month, month 1-12, year 0-99");
     return;
   }

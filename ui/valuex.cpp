@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,37 +72,141 @@ std::optional<double> ScanDouble(std::string_view text, std::size_t maxChars) {
   return value;
 }
 
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// A '+' before the digits is taken; a second sign is not.
+std::string_view WithoutPlus(std::string_view t) {
+  if (t.size() > 1 && t.front() == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
+  return t;
+}
+
+}  // namespace
+
+bool IsBlank(std::string_view text) { return Trimmed(text).empty(); }
+
+std::optional<uint64_t> ParseUnsigned(std::string_view text, int base) {
+  std::string_view t = Trimmed(text);
+  if (base == 16 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+  if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, base);
+  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> ParseSigned(std::string_view text) {
+  const std::string_view t = WithoutPlus(Trimmed(text));
+  if (t.empty() || t.front() == '+') return std::nullopt;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, 10);
+  if (ec != std::errc{} || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  const std::string_view t = WithoutPlus(Trimmed(text));
+  if (t.empty() || t.front() == '+') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+  if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 std::string RangeMessage(int64_t min, int64_t max) {
   char text[96];
   std::snprintf(text, sizeof text, "Please Enter Number between %" PRId64 " and %" PRId64, min, max);
   return text;
 }
 
+std::string DecimalRangeMessage(double min, double max) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Please Enter Number between %g and %g", min, max);
+  return text;
+}
+
 namespace {
+
+bool TooLong(std::string_view text, std::size_t maxChars) { return maxChars != 0 && Trimmed(text).size() > maxChars; }
+
 template <class T>
-std::optional<T> Checked(Ui& ui, std::optional<T> value, T min, T max, const std::string& message,
-                         const std::string& fallback) {
-  if (value && *value >= min && *value <= max) return value;
-  ui.MessageBox(message.empty() ? fallback : message, "Error", MsgIcon::Error);
+std::optional<T> Refused(const std::string& text, std::string* refusal) {
+  if (refusal != nullptr) *refusal = text;
   return std::nullopt;
 }
+
+template <class T>
+std::optional<T> Shown(Ui& ui, std::optional<T> value, const std::string& refusal) {
+  if (!value) ui.MessageBox(refusal, "Error", MsgIcon::Error);
+  return value;
+}
+
 }  // namespace
 
-std::optional<uint64_t> GatherUnsigned(Ui& ui, Form& form, const std::string& name, uint64_t min,
-                                       uint64_t max, const std::string& message, std::size_t maxChars) {
-  return Checked(ui, ScanUnsigned(form.Text(name), 10, maxChars), min, max, message,
-                 RangeMessage(static_cast<int64_t>(min), static_cast<int64_t>(max)));
+std::optional<uint64_t> ReadNumber(std::string_view text, const NumberField& field, std::string* refusal) {
+  const auto value = TooLong(text, field.maxChars) ? std::nullopt : ParseUnsigned(text, field.base);
+  if (value && *value >= field.min && *value <= field.max) return value;
+  if (!field.message.empty()) return Refused<uint64_t>(field.message, refusal);
+  if (!value && field.base == 16) return Refused<uint64_t>(kHexMessage, refusal);
+  return Refused<uint64_t>(RangeMessage(static_cast<int64_t>(field.min), static_cast<int64_t>(field.max)), refusal);
 }
 
-std::optional<int64_t> GatherSigned(Ui& ui, Form& form, const std::string& name, int64_t min,
-                                    int64_t max, const std::string& message, std::size_t maxChars) {
-  return Checked(ui, ScanSigned(form.Text(name), maxChars), min, max, message, RangeMessage(min, max));
+std::optional<int64_t> ReadSigned(std::string_view text, int64_t min, int64_t max, const std::string& message,
+                                  std::string* refusal) {
+  const auto value = ParseSigned(text);
+  if (value && *value >= min && *value <= max) return value;
+  return Refused<int64_t>(message.empty() ? RangeMessage(min, max) : message, refusal);
 }
 
-std::optional<uint64_t> GatherHex(Ui& ui, Form& form, const std::string& name, uint64_t min,
-                                  uint64_t max, const std::string& message, std::size_t maxChars) {
-  return Checked(ui, ScanUnsigned(form.Text(name), 16, maxChars), min, max, message,
-                 RangeMessage(static_cast<int64_t>(min), static_cast<int64_t>(max)));
+std::optional<double> ReadDecimal(std::string_view text, double min, double max, const std::string& message,
+                                  std::string* refusal) {
+  const auto value = ParseDecimal(text);
+  if (value && *value >= min && *value <= max) return value;
+  return Refused<double>(message.empty() ? DecimalRangeMessage(min, max) : message, refusal);
+}
+
+std::optional<uint64_t> CheckNumber(Ui& ui, std::string_view text, const NumberField& field) {
+  std::string refusal;
+  return Shown(ui, ReadNumber(text, field, &refusal), refusal);
+}
+
+std::optional<int64_t> CheckSigned(Ui& ui, std::string_view text, int64_t min, int64_t max,
+                                   const std::string& message) {
+  std::string refusal;
+  return Shown(ui, ReadSigned(text, min, max, message, &refusal), refusal);
+}
+
+std::optional<double> CheckDecimal(Ui& ui, std::string_view text, double min, double max,
+                                   const std::string& message) {
+  std::string refusal;
+  return Shown(ui, ReadDecimal(text, min, max, message, &refusal), refusal);
+}
+
+std::optional<uint64_t> GatherUnsigned(Ui& ui, Form& form, const std::string& name, uint64_t min, uint64_t max,
+                                       const std::string& message, std::size_t maxChars) {
+  return CheckNumber(ui, form.Text(name), {min, max, 10, message, maxChars});
+}
+
+std::optional<int64_t> GatherSigned(Ui& ui, Form& form, const std::string& name, int64_t min, int64_t max,
+                                    const std::string& message, std::size_t maxChars) {
+  const std::string text = form.Text(name);
+  return CheckSigned(ui, TooLong(text, maxChars) ? std::string_view{} : std::string_view(text), min, max, message);
+}
+
+std::optional<uint64_t> GatherHex(Ui& ui, Form& form, const std::string& name, uint64_t min, uint64_t max,
+                                  const std::string& message, std::size_t maxChars) {
+  return CheckNumber(ui, form.Text(name), {min, max, 16, message, maxChars});
+}
+
+std::optional<double> GatherDecimal(Ui& ui, Form& form, const std::string& name, double min, double max,
+                                    const std::string& message) {
+  return CheckDecimal(ui, form.Text(name), min, max, message);
 }
 
 }  // namespace ui

@@ -57,12 +57,41 @@ const std::vector<RowCase> kRowCases = {
      [](MsRowConst r) { EXPECT_EQ(r.addressing(), 0); }},
     {"CfcWithAck", [](Form& f) { Set(f, "dest", "2048"); }, {DlgTxMS::kCfcAck},
      [](MsRowConst r) { EXPECT_EQ(r.addressing(), 3); }},
-    {"Destination2049StoredAndRefused",
+    {"Destination2049RefusedAndNotStored",
      [](Form& f) {
        Set(f, "dest", "2049");
        f.UserSelects(MsCell("serv", 0), 0);
      },
-     {DlgTxMS::kTargetId}, [](MsRowConst r) { EXPECT_EQ(r.destination(), 2049); }},
+     {DlgTxMS::kTargetId},
+     [](MsRowConst r) { EXPECT_EQ(r.destination(), MsTable::BuiltIn().row(0).destination()); }},
+    {"DestinationEmptyRefused",
+     [](Form& f) {
+       Set(f, "dest", "");
+       f.UserSelects(MsCell("serv", 0), 0);
+     },
+     {DlgTxMS::kTargetId},
+     [](MsRowConst r) { EXPECT_EQ(r.destination(), MsTable::BuiltIn().row(0).destination()); }},
+    {"PortGainHopsEmptyEachReported",
+     [](Form& f) {
+       Set(f, "port", "");
+       Set(f, "gain", "");
+       Set(f, "hops", "");
+       f.UserSelects(MsCell("serv", 0), 0);
+     },
+     {DlgTxMS::kPort, DlgTxMS::kGain, DlgTxMS::kHops}, nullptr},
+    {"PortGainHopsTopsTaken",
+     [](Form& f) {
+       Set(f, "port", "15");
+       Set(f, "gain", "7");
+       Set(f, "hops", "127");
+       f.UserSelects(MsCell("serv", 0), 0);
+     },
+     {},
+     [](MsRowConst r) {
+       EXPECT_EQ(r.port(), 15);
+       EXPECT_EQ(r.gain(), 7);
+       EXPECT_EQ(r.hops(), 127);
+     }},
     {"PortGainHopsEachReported",
      [](Form& f) {
        Set(f, "port", "16");

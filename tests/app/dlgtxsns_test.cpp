@@ -79,6 +79,8 @@ const std::vector<ReadBackCase> kReadBackCases = {
      {DlgTxSnS::kTargetId}, [](const TxSettings& p) { EXPECT_EQ(p.destinationId(), 2); }, false},
     {"UnicastId2047Stored", Inputs(1), Nothing, [](Form& f) { f.UserTypes("destid", "2047"); }, {},
      [](const TxSettings& p) { EXPECT_EQ(p.destinationId(), 2047); }, true},
+    {"UnicastIdEmptyRefused", Inputs(1), Nothing, [](Form& f) { f.UserTypes("destid", ""); },
+     {DlgTxSnS::kTargetId}, [](const TxSettings& p) { EXPECT_EQ(p.destinationId(), 2); }, false},
     {"HexPayloadPairsBecomeBytes", Inputs(1), Nothing, [](Form& f) { Hex(f, "0a 1B"); }, {},
      [](const TxSettings& p) {
        EXPECT_EQ(Payload(p), (std::vector<uint8_t>{0x0A, 0x1B}));
@@ -127,17 +129,37 @@ const std::vector<ReadBackCase> kReadBackCases = {
      {DlgTxSnS::kCounterBytes}, [](const TxSettings& p) { EXPECT_EQ(p.counterBytes(), 1); }, true},
     {"CounterBytes11WarnsAndStoresOne", Inputs(1), Nothing, [](Form& f) { f.UserTypes("counterbytes", "11"); },
      {DlgTxSnS::kCounterBytes}, [](const TxSettings& p) { EXPECT_EQ(p.counterBytes(), 1); }, true},
-    {"HopsAndPortOverBothReportedAndStored", Inputs(1), Nothing,
+    {"HopsAndPortOverBothReportedNotStored", Inputs(1), Nothing,
      [](Form& f) {
        f.UserTypes("hops", "128");
        f.UserTypes("destport", "16");
      },
      {DlgTxSnS::kHops, DlgTxSnS::kPort},
      [](const TxSettings& p) {
-       EXPECT_EQ(p.hops(), 128);
-       EXPECT_EQ(p.port(), 16);
+       EXPECT_NE(p.hops(), 128);
+       EXPECT_NE(p.port(), 16);
      },
      false},
+    {"HopsAndPortEmptyBothReported", Inputs(1), Nothing,
+     [](Form& f) {
+       f.UserTypes("hops", "");
+       f.UserTypes("destport", "");
+     },
+     {DlgTxSnS::kHops, DlgTxSnS::kPort}, nullptr, false},
+    {"HopsAndPortTopsStored", Inputs(1), Nothing,
+     [](Form& f) {
+       f.UserTypes("hops", "127");
+       f.UserTypes("destport", "15");
+     },
+     {},
+     [](const TxSettings& p) {
+       EXPECT_EQ(p.hops(), 127);
+       EXPECT_EQ(p.port(), 15);
+     },
+     true},
+    {"CounterBytesTrailingTextWarnsAndStoresOne", Inputs(1), Nothing,
+     [](Form& f) { f.UserTypes("counterbytes", "3x"); }, {DlgTxSnS::kCounterBytes},
+     [](const TxSettings& p) { EXPECT_EQ(p.counterBytes(), 1); }, true},
     {"SerialWithoutNumberStopsReading", Inputs(1), Nothing,
      [](Form& f) {
        f.UserSelects("packettype", 2);

@@ -39,7 +39,7 @@ const NumberCase kNumbers[] = {
     {"BlanksAroundTaken", " 1a0 ", 16, 8, 0x1A0},
     {"EightHexDigits", "FFFFFFFF", 16, 8, 0xFFFFFFFF},
     {"TooManyDigits", "100000000", 16, 8, std::nullopt},
-    {"HexPrefixRefused", "0x10", 16, 8, std::nullopt},
+    {"HexPrefixTaken", "0x10", 16, 8, 0x10},
     {"DecimalWithLetterRefused", "12a", 10, 9, std::nullopt},
     {"NegativeRefused", "-1", 10, 9, std::nullopt},
     {"Decimal", "4096", 10, 9, 4096},

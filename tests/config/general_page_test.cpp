@@ -237,12 +237,17 @@ const ConversionCase kConversions[] = {
        EXPECT_EQ(s.tables.Get(6, 115), 0x1234u);
        EXPECT_EQ(s.tables.Get(6, 116), 0xABCDu);
      }},
-    {"FirmwareAddressNotHexWritesTheDefault", sim::Generation::Mirot, nullptr, nullptr,
-     [](ui::Form& f) { f.UserTypes("firmAddr", "zz"); },
+    {"FirmwareAddressNotHexIsRefused", sim::Generation::Mirot,
      [](sim::SimState& s) {
-       EXPECT_EQ(s.tables.Get(6, 115), 0x4000u);
+       s.tables.Set(6, 115, 0x1234);
+       s.tables.Set(6, 116, 0);
+     },
+     nullptr, [](ui::Form& f) { f.UserTypes("firmAddr", "zz"); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(6, 115), 0x1234u);
        EXPECT_EQ(s.tables.Get(6, 116), 0u);
-     }},
+     },
+     "Please Enter a Hexadecimal Number"},
     {"SerialBytesByteFifteenLeftmost", sim::Generation::Kavel, nullptr,
      [](Opened& o) {
        EXPECT_EQ(o.page.Text("sn0"), "10");
@@ -256,12 +261,12 @@ const ConversionCase kConversions[] = {
        EXPECT_EQ(s.tables.Serial()[0], 0xFF);
        EXPECT_EQ(s.tables.Serial()[15], 0x0A);
      }},
-    {"SerialByteNotHexFailsBeforeAnyWrite", sim::Generation::Kavel, nullptr, nullptr,
+    {"SerialByteNotHexIsRefusedBeforeAnyWrite", sim::Generation::Kavel, nullptr, nullptr,
      [](ui::Form& f) {
        f.UserTypes("nodeId", "77");
        f.UserTypes("sn3", "");
      },
-     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 25), 1u); }},
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 25), 1u); }, "Please Enter a Hexadecimal Number"},
     {"NumberOutOfRangeIsRefused", sim::Generation::Kavel, nullptr, nullptr,
      [](ui::Form& f) { f.UserTypes("networkId", "70000"); },
      [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 24), 0u); },

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageChains, ::testing::ValuesIn(PageCases()),
 
 // ---- Conversions of the two generations' pages.
 
-TEST(KavelPhyPage, BytesSplitWordsAndParseLeniently) {
+TEST(KavelPhyPage, BytesSplitWordsAndTakeOnlyHexadecimalBytes) {
   Bench bench({sim::Generation::Kavel});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   bench.modem.WithState([](sim::SimState& s) { s.tables.Set(6, 7, 0x12AB); });
@@ -127,10 +127,16 @@ TEST(KavelPhyPage, BytesSplitWordsAndParseLeniently) {
   ASSERT_TRUE(bench.Idle(page));
   EXPECT_EQ(page.Text("byte1"), "12");
   EXPECT_EQ(page.Text("byte2"), "AB");
+  // "G1" is no hexadecimal byte: refused, nothing written.
   page.UserTypes("byte1", "7");
   page.UserTypes("byte2", "G1");
-  page.UserTypes("byte20", "");
   page.UserTypes("byte19", "fe");
+  page.UserTypes("byte20", "0");
+  bench.ui.ExpectMessageBox({"Please Enter a Hexadecimal Number", ui::IDOK, "Error"});
+  ASSERT_TRUE(page.UserClicks("set"));
+  ASSERT_TRUE(bench.Idle(page));
+  bench.modem.WithState([](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 7), 0x12ABu); });
+  page.UserTypes("byte2", "1");
   ASSERT_TRUE(page.UserClicks("set"));
   ASSERT_TRUE(bench.Idle(page));
   bench.modem.WithState([](sim::SimState& s) {
@@ -187,17 +193,20 @@ TEST(MirotPhyPage, SymbolAddressAndRegisterPanel) {
     EXPECT_EQ(written, (std::vector<uint32_t>{0x800001A0u}));
     EXPECT_EQ(memory[0x800001A0u], 0xFF);
   });
+  // Text that is no hexadecimal number is refused; nothing is read or written.
   page.UserTypes("regAddr", "xyz");
   page.SetText("regResult", "unchanged");
+  bench.ui.ExpectMessageBox({"Please Enter a Hexadecimal Number", ui::IDOK, "Error"});
   page.UserClicks("regRead");
   EXPECT_EQ(page.Text("regResult"), "unchanged");
 
   page.UserTypes("symbolAddr", "not hex");
+  bench.ui.ExpectMessageBox({"Please Enter a Hexadecimal Number", ui::IDOK, "Error"});
   ASSERT_TRUE(page.UserClicks("set"));
   ASSERT_TRUE(bench.Idle(page));
   bench.modem.WithState([](sim::SimState& s) {
-    EXPECT_EQ(s.tables.Get(6, 143), 0x4000u);
-    EXPECT_EQ(s.tables.Get(6, 144), 0u);
+    EXPECT_EQ(s.tables.Get(6, 143), 0x0000u);
+    EXPECT_EQ(s.tables.Get(6, 144), 0x0001u);
   });
 }
 

@@ -1,5 +1,5 @@
-// Node settings dialog: the clamps of "Apply", the mask boxes by level and
-// legacy mode, and a record left alone by "Cancel".
+// Node settings dialog: the typed values "Apply" takes or refuses, the mask
+// boxes by level and legacy mode, and a record left alone by "Cancel".
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -21,11 +21,14 @@ NodeSettings Sample() {
 }
 
 
+// A typed value is taken when its field holds it; otherwise "Apply" is
+// refused with its range, the dialog stays open and the record is untouched.
 struct FieldCase {
   const char* name;
   const char* field;
   const char* typed;
-  int expected;
+  int expected;           // the stored value when taken
+  const char* refusal;    // the message when refused (null: taken)
 };
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
@@ -36,36 +39,55 @@ int FieldOf(const NodeSettings& s, const std::string& field) {
   return s.repeats;
 }
 
-const FieldCase kClamps[] = {
-    {"NetZeroBecomesOne", "netid", "0", 1},
-    {"NetEmptyBecomesOne", "netid", "", 1},
-    {"Net5000Becomes1023", "netid", "5000", 1023},
-    {"NetTopKept", "netid", "1023", 1023},
-    {"NodeZeroBecomesOne", "nodeid", "0", 1},
-    {"Node3000Becomes2047", "nodeid", "3000", 2047},
-    {"Node99999Becomes2047", "nodeid", "99999", 2047},
-    {"NodeTopKept", "nodeid", "2047", 2047},
-    {"Retries300Becomes255", "retries", "300", 255},
-    {"RetriesEmptyIsZero", "retries", "", 0},
-    {"Repeats256Becomes255", "repeats", "256", 255},
-    {"RepeatsKept", "repeats", "7", 7},
+constexpr const char* kNetRange = "Please Enter Number between 1 and 1023";
+constexpr const char* kNodeRange = "Please Enter Number between 1 and 2047";
+constexpr const char* kByteRange = "Please Enter Number between 0 and 255";
+
+const FieldCase kFields[] = {
+    {"NetBottomTaken", "netid", "1", 1, nullptr},
+    {"NetTopTaken", "netid", "1023", 1023, nullptr},
+    {"NetZeroRefused", "netid", "0", 0, kNetRange},
+    {"NetPastTopRefused", "netid", "1024", 0, kNetRange},
+    {"NetEmptyRefused", "netid", "", 0, kNetRange},
+    {"NodeBottomTaken", "nodeid", "1", 1, nullptr},
+    {"NodeTopTaken", "nodeid", "2047", 2047, nullptr},
+    {"NodeZeroRefused", "nodeid", "0", 0, kNodeRange},
+    {"NodePastTopRefused", "nodeid", "2048", 0, kNodeRange},
+    {"Node99999Refused", "nodeid", "99999", 0, kNodeRange},
+    {"NodeEmptyRefused", "nodeid", "", 0, kNodeRange},
+    {"RetriesBottomTaken", "retries", "0", 0, nullptr},
+    {"RetriesTopTaken", "retries", "255", 255, nullptr},
+    {"RetriesPastTopRefused", "retries", "256", 0, kByteRange},
+    {"RetriesEmptyRefused", "retries", "", 0, kByteRange},
+    {"RepeatsTopTaken", "repeats", "255", 255, nullptr},
+    {"RepeatsPastTopRefused", "repeats", "256", 0, kByteRange},
+    {"RepeatsEmptyRefused", "repeats", "", 0, kByteRange},
 };
 
-class NodeSettingsClampTest : public ::testing::TestWithParam<FieldCase> {};
+class NodeSettingsFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(NodeSettingsClampTest, ApplyStoresTheClampedValue) {
+TEST_P(NodeSettingsFieldTest, ApplyTakesOrRefusesTheTypedValue) {
   const FieldCase& c = GetParam();
   ui::GTestUi ui;
   NodeSettings s = Sample();
   DlgNdSet dlg(ui);
   ui.ScriptModal("Settings", [&](ui::Form& f) {
     f.UserTypes(c.field, c.typed);
+    if (c.refusal != nullptr) ui.ExpectMessageBox({c.refusal, ui::IDOK, "Error"});
     f.UserClicks("ok");
+    EXPECT_EQ(f.Ended(), c.refusal == nullptr);
+    if (!f.Ended()) f.UserClicks("cancel");
   });
-  ASSERT_EQ(dlg.DoModal(&s, 3, false), ui::IDOK);
-  EXPECT_EQ(FieldOf(s, c.field), c.expected);
+  const int result = dlg.DoModal(&s, 3, false);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(result, ui::IDCANCEL);
+    EXPECT_EQ(s, Sample());
+  } else {
+    EXPECT_EQ(result, ui::IDOK);
+    EXPECT_EQ(FieldOf(s, c.field), c.expected);
+  }
 }
-INSTANTIATE_TEST_SUITE_P(Fields, NodeSettingsClampTest, ::testing::ValuesIn(kClamps));
+INSTANTIATE_TEST_SUITE_P(Fields, NodeSettingsFieldTest, ::testing::ValuesIn(kFields));
 
 TEST(NodeSettingsTest, OpensWithTheRecordsValuesAndKeepsThemOnApply) {
   ui::GTestUi ui;

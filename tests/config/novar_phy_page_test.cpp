@@ -231,10 +231,13 @@ const ConversionCase kConversions[] = {
        EXPECT_EQ(p.Text("band"), "CA");
      },
      nullptr, [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 29), 0xFFC0u); }},
-    {"ToneMapNotHexWritesAllTones", [](sim::SimState& s) { s.tables.Set(13, 29, 0x1234); },
+    {"ToneMapNotHexIsRefused", [](sim::SimState& s) { s.tables.Set(13, 29, 0x1234); },
      [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_EQ(p.Text("toneMap"), "1234"); },
      [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("toneMap", "zz"); },
-     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 29), 0xFFFFu); }},
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 29), 0x1234u); }, "Please Enter a Hexadecimal Number"},
+    {"ToneMapEmptyIsRefused", [](sim::SimState& s) { s.tables.Set(13, 29, 0x1234); }, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("toneMap", ""); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 29), 0x1234u); }, "Please Enter a Hexadecimal Number"},
     {"RegionBandAndStartupLists",
      [](sim::SimState& s) {
        s.tables.Set(13, 25, 2);
@@ -285,6 +288,25 @@ const ConversionCase kConversions[] = {
      [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("packetGain", "high"); },
      [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 7)), 0.8f); },
      "Please Enter Number between -3.40282e+38 and 3.40282e+38"},
+    {"FloatEmptyIsRefused", nullptr, nullptr, [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("packetGain", ""); },
+     [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 7)), 0.8f); },
+     "Please Enter Number between -3.40282e+38 and 3.40282e+38"},
+    {"FloatWithTrailingTextIsRefused", nullptr, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("packetGain", "0.5x"); },
+     [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 7)), 0.8f); },
+     "Please Enter Number between -3.40282e+38 and 3.40282e+38"},
+    {"FloatBeyondSingleIsRefused", nullptr, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("packetGain", "3.5e38"); },
+     [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 7)), 0.8f); },
+     "Please Enter Number between -3.40282e+38 and 3.40282e+38"},
+    {"FloatNearTheBottomIsTaken", nullptr, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("packetGain", "-3.4e38"); },
+     [](sim::SimState& s) { EXPECT_FLOAT_EQ(FloatOf(s.tables.Get(14, 7)), -3.4e38f); }},
+    {"IntegerEmptyIsRefused", nullptr, nullptr, [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("pilotSpacing", ""); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 31), 6u); }, "Please Enter Number between 0 and 4294967295"},
+    {"IntegerTopIsTaken", nullptr, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) { p.UserTypes("pilotSpacing", "4294967295"); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 31), 4294967295u); }},
 };
 
 class NovarPhyConversion : public ::testing::TestWithParam<ConversionCase> {};

@@ -168,6 +168,53 @@ TEST_F(RoutingTest, TableButtonsSendTheirCommandsAndReportEachResult) {
   EXPECT_EQ(network().savedRoutes[0], 1u);
 }
 
+// Node ids typed for Add/Change and Remove: 1..65535. Anything else is
+// refused in the status line and nothing is sent; the ends are sent.
+TEST_F(RoutingTest, TypedNodeIdsOutsideTheirRangeSendNothing) {
+  struct Typed {
+    const char* name;
+    const char* interm;
+    const char* final;
+    const char* button;
+    const char* status;  // null: sent
+  };
+  const std::string range = "Please Enter Number between 1 and 65535";
+  const Typed cases[] = {
+      {"AddFinalEmpty", "7", "", "addchange", route::kWriteError},
+      {"AddFinalPastTop", "7", "65536", "addchange", route::kWriteError},
+      {"AddIntermLetters", "7x", "70", "addchange", route::kWriteError},
+      {"AddEnds", "1", "65535", "addchange", nullptr},
+      {"RemoveEmpty", "", "", "remove", range.c_str()},
+      {"RemoveZero", "", "0", "remove", range.c_str()},
+      {"RemovePastTop", "", "65536", "remove", range.c_str()},
+      {"RemoveLetters", "", "x", "remove", range.c_str()},
+      {"RemoveTop", "", "65535", "remove", nullptr},
+  };
+  RepCfgDlg dlg(ui_);
+  ui_.ScriptModal("Table Routing Configuration", [&](ui::Form& f) {
+    AwaitRefreshes(dlg, 1);
+    for (const Typed& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint32_t requests = modem().RequestCount();
+      f.UserTypes("interm", c.interm);
+      f.UserTypes("final", c.final);
+      f.UserClicks(c.button);
+      if (c.status != nullptr) {
+        EXPECT_EQ(LastStatus(f), c.status);
+        EXPECT_EQ(modem().RequestCount(), requests) << "a refused id was sent";
+      } else if (std::string(c.button) == "addchange") {
+        AwaitRefreshes(dlg, 2);  // added: the list is read again
+        EXPECT_EQ(Rows(f), (std::vector<std::string>{"0:1:65535"}));
+      } else {
+        AwaitRefreshes(dlg, 3);  // the entry added above is removed
+        EXPECT_EQ(Rows(f), std::vector<std::string>{});
+      }
+    }
+    f.UserCloses();
+  });
+  dlg.DoModal(hcmd());
+}
+
 TEST_F(RoutingTest, SourceButtonsKeyEntriesByStation) {
   DlgSrcRout dlg(ui_);
   ui_.ScriptModal("Source Routing Configuration", [&](ui::Form& f) {
@@ -302,7 +349,9 @@ struct NodeTextCase {
 };
 void PrintTo(const NodeTextCase& c, std::ostream* os) { *os << c.name; }
 class NodeTextTest : public ::testing::TestWithParam<NodeTextCase> {};
-TEST_P(NodeTextTest, ReadsANodeIdOrNone) { EXPECT_EQ(route::NodeFromText(GetParam().text), GetParam().node); }
+TEST_P(NodeTextTest, ReadsANodeIdOrNone) {
+  EXPECT_EQ(route::NodeFromText(GetParam().text, nullptr).value_or(0), GetParam().node);
+}
 const NodeTextCase kNodeTexts[] = {{"Plain", "12", 12},         {"Empty", "", 0},        {"Zero", "0", 0},
                                    {"Top", "65535", 65535},     {"Beyond16Bits", "65536", 0},
                                    {"NotDigits", "x", 0}};

@@ -194,21 +194,50 @@ TEST_P(ByIndexRefusalTest, SendsNothing) {
   EXPECT_EQ(NodeFrames(), 0u);
 }
 
+constexpr const char* kWordValue = "Value must be 0 to 65535";
 const RefusalCase kRefusals[] = {
-    {"WordAbove16Bits", "6", "24", "70000", false, nullptr, "Value must be 0 to 65535", false},
+    {"WordAbove16Bits", "6", "24", "70000", false, nullptr, kWordValue, false},
     {"Table13Above32Bits", "13", "0", "4294967296", false, nullptr, "Value must be 0 to 4294967295", false},
     {"FloatBeyondSingle", "14", "0", "1e39", false, nullptr, "Value must be a single float", false},
-    {"NegativeWord", "6", "24", "-1", false, nullptr, nullptr, false},
-    {"Letters", "6", "24", "abc", false, nullptr, nullptr, false},
+    {"FloatLetters", "14", "0", "one", false, nullptr, "Value must be a single float", false},
+    {"FloatEmpty", "14", "0", "", false, nullptr, "Value must be a single float", false},
+    {"NegativeWord", "6", "24", "-1", false, nullptr, kWordValue, false},
+    {"Letters", "6", "24", "abc", false, nullptr, kWordValue, false},
+    {"ValueEmpty", "6", "24", "", false, nullptr, kWordValue, false},
+    {"ValueTrailingText", "6", "24", "12x", false, nullptr, kWordValue, false},
     {"TableAbove255", "262", "24", "1", false, nullptr, bypidx::kTableRange, true},
+    {"TableOnePastTop", "256", "24", "1", false, nullptr, bypidx::kTableRange, true},
+    {"TableLetters", "zz", "24", "1", false, nullptr, bypidx::kTableRange, true},
+    {"TableEmpty", "", "24", "1", false, nullptr, bypidx::kTableRange, true},
     {"IndexAbove16Bits", "6", "65560", "1", false, nullptr, bypidx::kIndexRange, true},
-    {"IndexNotANumber", "6", "2x", "1", false, nullptr, nullptr, true},
+    {"IndexOnePastTop", "6", "65536", "1", false, nullptr, bypidx::kIndexRange, true},
+    {"IndexNotANumber", "6", "2x", "1", false, nullptr, bypidx::kIndexRange, true},
+    {"IndexEmpty", "6", "", "1", false, nullptr, bypidx::kIndexRange, true},
     {"SerialTable", "5", "0", "1", false, nullptr, bypidx::kSerialTable, true},
     {"NodeZero", "6", "24", "1", true, "0", bypidx::kNodeRange, true},
     {"NodeAbove16Bits", "6", "24", "1", true, "65541", bypidx::kNodeRange, true},
-    {"RemoteWordAbove16Bits", "6", "24", "70000", true, "5", "Value must be 0 to 65535", false},
+    {"NodeOnePastTop", "6", "24", "1", true, "65536", bypidx::kNodeRange, true},
+    {"NodeEmpty", "6", "24", "1", true, "", bypidx::kNodeRange, true},
+    {"NodeLetters", "6", "24", "1", true, "n5", bypidx::kNodeRange, true},
+    {"RemoteWordAbove16Bits", "6", "24", "70000", true, "5", kWordValue, false},
 };
 INSTANTIATE_TEST_SUITE_P(Boxes, ByIndexRefusalTest, ::testing::ValuesIn(kRefusals));
+
+// The ends of the address fields are taken: table 255 and index 65535 go
+// out (whatever the modem answers), as do table 0 and index 0.
+TEST_F(ByIndexTest, EdgesOfTheAddressAreSent) {
+  Run([&](ui::Form& f) {
+    modem().ClearLog();
+    Address(f, false, "255", "65535");
+    f.UserTypes("value", "0");
+    Click(f, "set");
+    EXPECT_FALSE(sim::ParamRequests(modem()).empty());
+    modem().ClearLog();
+    Address(f, false, "0", "0");
+    Click(f, "read");
+    EXPECT_FALSE(sim::ParamRequests(modem()).empty());
+  });
+}
 
 // ---- Failures and the save.
 TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {

@@ -78,7 +78,7 @@ TEST(AdmissionAnswer, ShortRequestIsIgnoredAndLongOneFitsTheBuffer) {
 TEST(AdmissionEdit, ParsesTwoHexDigitsPerEdit) {
   std::array<std::string, 16> edits;
   edits.fill("00");
-  edits[0] = "1G";
+  edits[0] = "01";
   edits[1] = "ab";
   edits[2] = "7";
   const auto s = ParseSerialEdits(edits);
@@ -87,6 +87,8 @@ TEST(AdmissionEdit, ParsesTwoHexDigitsPerEdit) {
   EXPECT_EQ((*s)[1], 0xAB);
   EXPECT_EQ((*s)[2], 0x07);
   edits[5] = "G1";
+  EXPECT_FALSE(ParseSerialEdits(edits));
+  edits[5] = "1G";  // not the 1 before the G
   EXPECT_FALSE(ParseSerialEdits(edits));
   edits[5] = "";
   EXPECT_FALSE(ParseSerialEdits(edits));

@@ -34,7 +34,7 @@ TEST(VirtualDistanceWord, TypedValuesThatDoNotFitAreRefused) {
   EXPECT_EQ(ParseDecimal("20", kMaxDistance), std::nullopt);
   EXPECT_EQ(ParseDecimal("255", kMaxSq), 255u);
   EXPECT_EQ(ParseDecimal("256", kMaxSq), std::nullopt);
-  for (const char* bad : {"", "-1", "1x", " 3", "0x10", "99999999999999999999"}) {
+  for (const char* bad : {"", "-1", "1x", "3 3", "0x10", "99999999999999999999"}) {
     EXPECT_EQ(ParseDecimal(bad, 0xFFFFFFFF), std::nullopt) << bad;
   }
 }

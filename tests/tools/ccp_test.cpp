@@ -134,6 +134,59 @@ TEST_F(CcpDialog, ShowsTheSettingsListsTheNodesInUseAndKeepsEditsOnClose) {
   Open([&](CDlg_CCP& dlg) { EXPECT_EQ(dlg.Text("packets"), "20"); });
 }
 
+// The numbers of the settings: a text that is no number, an empty box or
+// one past either end is refused with its range and nothing is kept; the
+// ends themselves are kept.
+struct CcpTyped {
+  const char* name;
+  const char* edit;
+  const char* text;
+  const char* message;  // null: taken
+  uint32_t kept;        // the setting when taken
+};
+void PrintTo(const CcpTyped& c, std::ostream* os) { *os << c.name; }
+
+uint32_t SettingOf(const CcpSettings& s, const std::string& edit) {
+  if (edit == "nodeid") return s.nodeId;
+  if (edit == "packets") return s.packets;
+  if (edit == "payload") return s.payloadSize;
+  return s.delayMs;
+}
+
+constexpr const char* kCcpWord = "Please Enter Number between 0 and 65535";
+constexpr const char* kCcpPayload = "Please Enter Number between 5 and 1500";
+const CcpTyped kCcpTyped[] = {
+    {"NodeTop", "nodeid", "65535", nullptr, 65535},
+    {"NodePastTop", "nodeid", "65536", kCcpWord, 0},
+    {"NodeEmpty", "nodeid", "", kCcpWord, 0},
+    {"NodeLetters", "nodeid", "n1", kCcpWord, 0},
+    {"PacketsBottom", "packets", "0", nullptr, 0},
+    {"PacketsTrailingText", "packets", "20 pk", kCcpWord, 0},
+    {"PayloadBottom", "payload", "5", nullptr, 5},
+    {"PayloadTop", "payload", "1500", nullptr, 1500},
+    {"PayloadPastBottom", "payload", "4", kCcpPayload, 0},
+    {"PayloadPastTop", "payload", "1501", kCcpPayload, 0},
+    {"PayloadEmpty", "payload", "", kCcpPayload, 0},
+    {"DelayTop", "delay", "4294967295", nullptr, 4294967295u},
+    {"DelayPastTop", "delay", "4294967296", "Please Enter Number between 0 and 4294967295", 0},
+};
+
+class CcpTypedValue : public CcpDialog, public ::testing::WithParamInterface<CcpTyped> {};
+
+TEST_P(CcpTypedValue, IsKeptOnlyWhenItsFieldHoldsIt) {
+  const CcpTyped& c = GetParam();
+  const CcpSettings before = settings;
+  Open([&](CDlg_CCP& dlg) {
+    ASSERT_TRUE(dlg.UserTypes(c.edit, c.text));
+    if (c.message != nullptr) rig.ui.ExpectMessageBox({c.message, ui::IDOK, "Error"});
+    dlg.UserCloses();
+    EXPECT_EQ(dlg.Ended(), c.message == nullptr);
+  });
+  EXPECT_EQ(SettingOf(settings, c.edit), c.message == nullptr ? c.kept : SettingOf(before, c.edit));
+}
+INSTANTIATE_TEST_SUITE_P(Settings, CcpTypedValue, ::testing::ValuesIn(kCcpTyped),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(CcpDialog, NodeOneGoesThroughTheModemOthersThroughTheNetwork) {
   Open([&](CDlg_CCP& dlg) {
     rig.modem().ClearLog();

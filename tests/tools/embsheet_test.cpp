@@ -144,32 +144,57 @@ TEST_P(EmbeddedSetRefusal, EndsTheSequenceWithFailure) {
 INSTANTIATE_TEST_SUITE_P(Steps, EmbeddedSetRefusal, ::testing::Range(1u, 7u),
                          [](const auto& tested) { return "Step" + std::to_string(tested.param); });
 
-TEST(EmbeddedPage, AValueOutOfRangeIsRefusedBeforeAnythingIsSent) {
+// A typed value that is no number, an empty box or a number one past either
+// end of its field is refused with its message before anything is sent; the
+// ends themselves are sent.
+struct TypedCase {
+  const char* name;
+  const char* edit;
+  const char* text;
+  const char* message;  // null: taken
+};
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kWord = "Please Enter Number between 0 and 65535";
+const TypedCase kTypedCases[] = {
+    {"DecimalPastTop", "master", "70000", kWord},
+    {"DecimalOnePastTop", "master", "65536", kWord},
+    {"DecimalEmpty", "master", "", kWord},
+    {"DecimalTrailingText", "master", "12x", kWord},
+    {"DecimalNegative", "master", "-1", kWord},
+    {"DecimalLetters", "payload", "many", kWord},
+    {"DecimalTop", "master", "65535", nullptr},
+    {"DecimalBottom", "payload", "0", nullptr},
+    {"HexPastTop", "rates", "1FFFF", kWord},
+    {"HexOnePastTop", "rates", "10000", kWord},
+    {"HexNotHex", "rates", "ZZ", "Please Enter a Hexadecimal Number"},
+    {"HexEmpty", "rates", "", "Please Enter a Hexadecimal Number"},
+    {"HexTop", "rates", "FFFF", nullptr},
+};
+
+class EmbeddedTypedValue : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(EmbeddedTypedValue, IsRefusedBeforeAnythingIsSentOrTaken) {
+  const TypedCase& c = GetParam();
   EmbRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   emb::CDlg_SubBand page(rig.ui, rig.Context());
   page.Initialize();
   ASSERT_TRUE(rig.RunUntil([&] { return !page.Busy(); }));
   rig.modem().ClearLog();
-  struct Typed {
-    const char* edit;
-    const char* text;
-    const char* message;
-  };
-  for (const Typed& t : {Typed{"master", "70000", "Please Enter Number between 0 and 65535"},
-                         Typed{"rates", "1FFFF", "Please Enter Number between 0 and 65535"},
-                         Typed{"payload", "many", "Please Enter Number between 0 and 65535"}}) {
-    SCOPED_TRACE(t.edit);
-    const std::string before = page.Text(t.edit);
-    ASSERT_TRUE(page.UserTypes(t.edit, t.text));
-    rig.ui.ExpectMessageBox({t.message, ui::IDOK, "Error"});
-    ASSERT_TRUE(page.UserClicks("set"));
-    EXPECT_FALSE(page.Busy());
-    page.UserTypes(t.edit, before);
+  ASSERT_TRUE(page.UserTypes(c.edit, c.text));
+  if (c.message != nullptr) rig.ui.ExpectMessageBox({c.message, ui::IDOK, "Error"});
+  ASSERT_TRUE(page.UserClicks("set"));
+  ASSERT_TRUE(rig.RunUntil([&] { return !page.Busy(); }));
+  if (c.message != nullptr) {
+    EXPECT_TRUE(sim::ParamRequests(rig.modem()).empty());
+    EXPECT_EQ(rig.paramsWritten, 0u);
+  } else {
+    EXPECT_FALSE(sim::ParamRequests(rig.modem()).empty());
   }
-  EXPECT_TRUE(sim::ParamRequests(rig.modem()).empty());
-  EXPECT_EQ(rig.paramsWritten, 0u);
 }
+INSTANTIATE_TEST_SUITE_P(SubBand, EmbeddedTypedValue, ::testing::ValuesIn(kTypedCases),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(EmbeddedPage, WithoutAModemGetFailsAndSetStaysUnavailable) {
   ui::GTestUi ui;

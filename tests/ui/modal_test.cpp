@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,72 @@ TEST(ValueExchange, ScansReadTheLeadingNumberLikeTheDialogs) {
   EXPECT_EQ(ScanSigned("- 12"), std::nullopt);
   EXPECT_EQ(ScanDouble("0.375"), 0.375);
   EXPECT_EQ(ScanDouble("x1"), std::nullopt);
+}
+
+// The shared check: the whole text is the number, within the field's range;
+// a refusal names the field's own message, else its range, else (for text
+// that is no hexadecimal number) kHexMessage.
+struct CheckCase {
+  const char* name;
+  const char* text;
+  NumberField field;
+  std::optional<uint64_t> value;
+  std::string refusal;  // when refused
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+const CheckCase kChecks[] = {
+    {"Bottom", "1", {1, 100}, 1, ""},
+    {"Top", "100", {1, 100}, 100, ""},
+    {"BlanksAround", " 42\t", {1, 100}, 42, ""},
+    {"OnePastBottom", "0", {1, 100}, std::nullopt, "Please Enter Number between 1 and 100"},
+    {"OnePastTop", "101", {1, 100}, std::nullopt, "Please Enter Number between 1 and 100"},
+    {"Empty", "", {1, 100}, std::nullopt, "Please Enter Number between 1 and 100"},
+    {"Blanks", "  ", {1, 100}, std::nullopt, "Please Enter Number between 1 and 100"},
+    {"TrailingText", "25 min", {1, 100}, std::nullopt, "Please Enter Number between 1 and 100"},
+    {"Negative", "-1", {0, 100}, std::nullopt, "Please Enter Number between 0 and 100"},
+    {"Plus", "+5", {0, 100}, std::nullopt, "Please Enter Number between 0 and 100"},
+    {"Fraction", "1.5", {0, 100}, std::nullopt, "Please Enter Number between 0 and 100"},
+    {"BeyondSixtyFourBits", "99999999999999999999999", {0, 100}, std::nullopt,
+     "Please Enter Number between 0 and 100"},
+    {"OwnMessage", "x", {0, 9, 10, "Wrong Gain Value"}, std::nullopt, "Wrong Gain Value"},
+    {"HexTop", "ff", {0, 0xFF, 16}, 0xFF, ""},
+    {"HexWithPrefix", "0x1A", {0, 0xFF, 16}, 0x1A, ""},
+    {"HexPastTop", "100", {0, 0xFF, 16}, std::nullopt, "Please Enter Number between 0 and 255"},
+    {"HexLetters", "ZZ", {0, 0xFF, 16}, std::nullopt, kHexMessage},
+    {"HexDigitThenLetter", "1G", {0, 0xFF, 16}, std::nullopt, kHexMessage},
+    {"HexEmpty", "", {0, 0xFF, 16}, std::nullopt, kHexMessage},
+    {"LongerThanTheEdit", "00001", {0, 0xFF, 16, "", 2}, std::nullopt, kHexMessage},
+};
+
+class NumberCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(NumberCheck, TakesOnlyWhatTheFieldHolds) {
+  const CheckCase& c = GetParam();
+  std::string refusal;
+  EXPECT_EQ(ReadNumber(c.text, c.field, &refusal), c.value);
+  EXPECT_EQ(refusal, c.value ? "" : c.refusal);
+  GTestUi ui;
+  if (!c.value) ui.ExpectMessageBox({c.refusal, IDOK, "Error"});
+  EXPECT_EQ(CheckNumber(ui, c.text, c.field), c.value);
+}
+INSTANTIATE_TEST_SUITE_P(Fields, NumberCheck, ::testing::ValuesIn(kChecks),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(NumberCheck, SignedAndDecimalFields) {
+  EXPECT_EQ(ReadSigned("-5", -5, 5), -5);
+  EXPECT_EQ(ReadSigned("+5", -5, 5), 5);
+  std::string refusal;
+  EXPECT_EQ(ReadSigned("6", -5, 5, {}, &refusal), std::nullopt);
+  EXPECT_EQ(refusal, "Please Enter Number between -5 and 5");
+  EXPECT_EQ(ReadSigned("+-5", -5, 5), std::nullopt);
+  EXPECT_EQ(ReadDecimal("1.5", -2, 2), 1.5);
+  EXPECT_EQ(ReadDecimal("-2", -2, 2), -2.0);
+  EXPECT_EQ(ReadDecimal("3e-1", -2, 2), 0.3);
+  for (const char* bad : {"", "2.5", "1.5x", "nan", "inf", "one"}) {
+    EXPECT_EQ(ReadDecimal(bad, -2, 2, {}, &refusal), std::nullopt) << bad;
+    EXPECT_EQ(refusal, "Please Enter Number between -2 and 2") << bad;
+  }
 }
 
 }  // namespace
