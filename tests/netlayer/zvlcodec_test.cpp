@@ -100,7 +100,7 @@ TEST(NodeKeyByte, HexOfOneByte) {
       {"A5", 0xA5}, {"a5", 0xA5}, {"0ff", 0xFF}, {"0FF", 0xFF}, {"7", 7}, {"00000012", 0x12},
       {"1FF", std::nullopt},        // three digits whose value needs more than a byte
       {"", std::nullopt},           // empty
-      {"G1", std::nullopt}, {"1 ", std::nullopt}, {"000000012", std::nullopt},  // nine characters
+      {"G1", std::nullopt}, {"1 ", 1}, {"1 2", std::nullopt}, {"000000012", std::nullopt},  // nine characters
   };
   for (const Case& c : cases) EXPECT_EQ(ParseKeyByte(c.text), c.word) << '"' << c.text << '"';
   EXPECT_EQ(KeyByteText(0xA5), "A5");
