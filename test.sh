@@ -3,6 +3,7 @@
 #   ./test.sh         AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   ./test.sh --tsan  ThreadSanitizer, the threaded tests
 # Extra arguments after the flags go to ctest (for example -R Frame).
+# A compiler warning in our own code fails the build (MEDRANA_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -19,7 +20,7 @@ if [ "${1:-}" = "--tsan" ]; then
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDRANA_SANITIZE="$mode"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDRANA_SANITIZE="$mode" -DMEDRANA_WERROR=ON
 fi
 cmake --build "$build"
 

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     case StartMode::EndAtOnce: return 0;
     case StartMode::SetAccessCode: return SetAccessCode(request.level);
     case StartMode::Help: std::cout << kUsage; return 0;
-    case StartMode::BadArguments: std::cerr << kUsage; return 2;
+    case StartMode::BadArguments: std::cerr << "medrana: " << request.error << "\n" << kUsage; return 2;
     default: break;
   }
 #ifndef MEDRANA_HAVE_QT

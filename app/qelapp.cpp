@@ -14,6 +14,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 // A level that can have an access code, written as one or two digits.
 bool ParseLevel(const std::string& text, int& level) {
   if (text.empty() || text.size() > 2 ||
@@ -22,6 +24,13 @@ bool ParseLevel(const std::string& text, int& level) {
   }
   level = std::stoi(text);
   return AccessCodes::HasCode(level);
+}
+
+// "4 is not a user level (1, 2, 3, 5-10)", the value quoted when it is not a number.
+std::string NotALevel(const std::string& text) {
+  const bool number = !text.empty() && text.size() <= 9 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return (number ? text : Quoted(text)) + " is not a user level (1, 2, 3, 5-10)";
 }
 
 bool IsRegistrationSwitch(const std::string& name) {
@@ -39,13 +48,19 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
     request.mode = StartMode::Help;
     return request;
   }
+  const auto bad = [](std::string error) {
+    StartRequest r;
+    r.mode = StartMode::BadArguments;
+    r.error = std::move(error);
+    return r;
+  };
   if (!args.empty() && args[0] == "--set-access-code") {
-    request.mode = StartMode::BadArguments;
-    if (args.size() == 2 && ParseLevel(args[1], request.level)) request.mode = StartMode::SetAccessCode;
+    if (args.size() < 2) return bad("--set-access-code: no level given");
+    if (args.size() > 2) return bad("--set-access-code: one level only, not also " + args[2]);
+    if (!ParseLevel(args[1], request.level)) return bad("--set-access-code: " + NotALevel(args[1]));
+    request.mode = StartMode::SetAccessCode;
     return request;
   }
-  StartRequest bad;
-  bad.mode = StartMode::BadArguments;
   bool simulated = false;
   bool levelGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -55,22 +70,23 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg.starts_with("--simulated=")) {
       request.generation = arg.substr(arg.find('=') + 1);
       if (request.generation != "kavel" && request.generation != "mirot" && request.generation != "novar") {
-        return bad;
+        return bad("--simulated: " + Quoted(request.generation) + " is not a chip generation (kavel, mirot, novar)");
       }
       simulated = true;
     } else if (arg == "--level" || arg.starts_with("--level=")) {
       const bool joined = arg != "--level";
-      if (!joined && i + 1 == args.size()) return bad;
-      if (!ParseLevel(joined ? arg.substr(arg.find('=') + 1) : args[++i], request.level)) return bad;
+      if (!joined && i + 1 == args.size()) return bad("--level: no level given");
+      const std::string value = joined ? arg.substr(arg.find('=') + 1) : args[++i];
+      if (!ParseLevel(value, request.level)) return bad("--level: " + NotALevel(value));
       levelGiven = true;
     } else if (arg == "--trace") {
       request.trace = true;
     } else if (arg.size() > 1 && arg[0] == '-' && !IsRegistrationSwitch(arg.substr(1))) {
-      return bad;
+      return bad("unknown option " + arg);
     }
   }
   // A level without an access code is only for the simulated modem.
-  if (levelGiven && !simulated) return bad;
+  if (levelGiven && !simulated) return bad("--level: only with --simulated (a real run asks for the access code)");
   if (simulated) {
     request.mode = StartMode::Simulated;
     return request;

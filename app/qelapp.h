@@ -14,7 +14,9 @@
 //       that has a code: 1, 2, 3, 5, 6, 7, 8, 9 or 10)
 //   "--trace": the debug console's text goes to standard error (otherwise
 //       nowhere)
-//   any other argument starting with '-' (a mistyped option): the usage,
+//   any other argument starting with '-' (a mistyped option), or a bad value
+//       of one of these options: what was wrong ("unknown option --bogus",
+//       "--level: 4 is not a user level (1, 2, 3, 5-10)"), then the usage,
 //       exit status 2
 //   otherwise: the main window runs; the program ends when it closes
 #pragma once
@@ -34,6 +36,7 @@ struct StartRequest {
   int level = 0;                   // SetAccessCode; Simulated: 0 keeps the simulated Host.cfg's
   std::string generation = "mirot";  // Simulated: "kavel", "mirot" or "novar"
   bool trace = false;              // the debug console writes to standard error
+  std::string error;               // BadArguments: the option or value that is wrong, and why
 };
 
 // `args` without the program name.

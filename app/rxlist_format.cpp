@@ -159,7 +159,9 @@ std::vector<RxListRow> FormatRxListRows(const RxPacketRecord& r, const RxListCon
   if (inter) {
     row[kType] = "mine";
     row[kPacketType] = r.service == kServiceInterUnicast ? "INTERNETWORK-UNICAST" : "INTERNETWORK-BROADCAST";
-    for (int col : {kPrty, kNet, kISrc, kIDest, kOSrc, kFDest}) row[col] = "-";
+    // assign(1, c) rather than = "c": GCC 12 at -O3 takes the latter for an
+    // overlapping copy (-Wrestrict).
+    for (int col : {kPrty, kNet, kISrc, kIDest, kOSrc, kFDest}) row[col].assign(1, '-');
     row[kServ] = "unack";
     row[kSerial] = SerialText(r, c.legacyDll);
     row[kSize] = StrPrintf("%u", r.payloadSize);
@@ -195,7 +197,7 @@ std::vector<RxListRow> FormatRxListRows(const RxPacketRecord& r, const RxListCon
   const std::size_t extra = payload.size() / kRxListPiece;
   for (std::size_t i = 1; i <= extra; ++i) {
     RxListRow more(kRxListColumns);
-    more[kNum] = " ";
+    more[kNum].assign(1, ' ');  // see the "-" cells above
     more[kPayload] = payload.substr(std::min(payload.size(), i * kRxListPiece), kRxListPiece);
     rows.push_back(more);
   }

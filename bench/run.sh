@@ -38,8 +38,12 @@
 #                             parser's CPU time is that of all its threads),
 #                             with the parser's peak resident memory
 # Ratios are figure / reference: 1.00 means the layers cost nothing.
+# The packages the build needs are installed first (scripts/deps.sh, as
+# run.sh does); ccache speeds the build up when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/deps.sh
+medrana_install_deps "${MEDRANA_BUILD_DEPS[@]}"
 
 build=build/bench
 htx_packets=${HTX_PACKETS:-2000}
@@ -51,9 +55,11 @@ selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${all[@]}")
 wanted() { [[ " ${selected[*]} " == *" $1 "* ]]; }
 
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 configure() {
   [ -f "$1/build.ninja" ] || cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDRANA_TESTS=OFF \
-    -DMEDRANA_GUI="$2" -DMEDRANA_SANITIZE= -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    -DMEDRANA_GUI="$2" -DMEDRANA_SANITIZE= "${launcher[@]}" >/dev/null
 }
 gui_build=build/bench-gui
 ui_seconds=${UI_SECONDS:-3}

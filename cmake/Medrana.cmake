@@ -1,6 +1,12 @@
 # Shared build settings and the helper that turns a folder into one library.
 
 set(MEDRANA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# Our code builds without a warning. test.sh and CI make each one an error;
+# run.sh does not (a newer compiler's new warning must not stop a user's
+# build: it counts and reports them instead).
+if(MEDRANA_WERROR)
+  list(APPEND MEDRANA_WARNINGS -Werror)
+endif()
 
 if(MEDRANA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

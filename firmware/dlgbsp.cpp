@@ -27,9 +27,9 @@ DlgBSP::DlgBSP(ui::Ui& ui) : Form(firmware::BspForm()), ui_(ui), worker_(ui) {
                 {"eraseconfig", ui::Event::Clicked, &DlgBSP::OnEraseConfig},
                 {"test", ui::Event::Clicked, &DlgBSP::OnTest},
                 {"answer", ui::Event::Clicked, &DlgBSP::OnAnswer}});
-  // "Erase" inside "Erase Sectors" and "Enter BSP" have no action.
+  // "Erase" inside "Erase Sectors" has no action.
   On("erasegroup", ui::Event::Clicked, [] {});
-  On("enter", ui::Event::Clicked, [] {});
+  On("enter", ui::Event::Clicked, [this] { OnEnter(); });
 }
 
 DlgBSP::~DlgBSP() { worker_.Stop(); }
@@ -137,9 +137,10 @@ void DlgBSP::OnRead() {
           const uint32_t at = i * kChunk;
           const auto n = static_cast<uint8_t>(std::min(kChunk, size - at));
           uint8_t got = 0;
-          if (!bsp_->ReadMemory(start + at, bytes.data() + at, n, stop, &got)) {
+          HBSPCmd::ReadEnd why = HBSPCmd::ReadEnd::NoReply;
+          if (!bsp_->ReadMemory(start + at, bytes.data() + at, n, stop, &got, &why)) {
             // Nothing is saved: a short or missing reply leaves no file.
-            if (!stop.stop_requested()) SetStatus(ReadFailure(at + got, size));
+            if (!stop.stop_requested()) SetStatus(ReadFailure(at + got, size, why));
             return false;
           }
           SetProgress(static_cast<int>((i + 1) * 100 / chunks));
@@ -150,11 +151,15 @@ void DlgBSP::OnRead() {
       false);
 }
 
-std::string DlgBSP::ReadFailure(uint32_t came, uint32_t asked) {
+std::string DlgBSP::ReadFailure(uint32_t came, uint32_t asked, HBSPCmd::ReadEnd why) {
   char text[80];
-  std::snprintf(text, sizeof text, "Fail - %lu of %lu bytes read", static_cast<unsigned long>(came),
+  std::snprintf(text, sizeof text, "Fail - %lu of %lu bytes read: ", static_cast<unsigned long>(came),
                 static_cast<unsigned long>(asked));
-  return text;
+  switch (why) {
+    case HBSPCmd::ReadEnd::Refused: return text + std::string("the boot-strap program refused the range");
+    case HBSPCmd::ReadEnd::Short: return text + std::string("the reply was short");
+    default: return text + std::string(kNoAnswer);
+  }
 }
 
 void DlgBSP::SaveRead(std::vector<uint8_t> bytes) {
@@ -208,18 +213,37 @@ void DlgBSP::OnEraseConfig() {
 }
 
 void DlgBSP::OnTest() {
-  Run([this](std::stop_token stop) { return bsp_->Ping(stop); }, false);
+  RunWithText([this](std::stop_token stop) { return bsp_->Ping(stop) ? std::string("Success") : Fail(kNoAnswer); });
 }
+
+// The boot-strap program runs after a reset of the modem and stays when its
+// hello is answered: answer it from now on, and say whether it answers yet.
+void DlgBSP::OnEnter() {
+  SetCheck("answer", true);
+  bsp_->SetAnswerHello(true);
+  RunWithText([this](std::stop_token stop) {
+    return bsp_->Ping(stop) ? std::string(kInBsp) : std::string(kResetToEnter);
+  });
+}
+
+std::string DlgBSP::Fail(const char* why) { return std::string("Fail - ") + why; }
 
 void DlgBSP::OnAnswer() { bsp_->SetAnswerHello(IsChecked("answer")); }
 
 void DlgBSP::Run(std::function<bool(std::stop_token)> operation, bool showResult) {
+  RunWithText([operation = std::move(operation), showResult](std::stop_token stop) {
+    const bool ok = operation(stop);
+    return showResult ? std::string(ok ? "Success" : "Fail") : std::string();
+  });
+}
+
+void DlgBSP::RunWithText(std::function<std::string(std::stop_token)> operation) {
   Get<ui::RangeControl>("progress").SetPos(0);
   EnableAll(kOperationButtons, false);
   worker_.Start(
-      [this, operation = std::move(operation), showResult](std::stop_token stop) {
-        const bool ok = operation(stop);
-        if (showResult && !stop.stop_requested()) SetStatus(ok ? "Success" : "Fail");
+      [this, operation = std::move(operation)](std::stop_token stop) {
+        const std::string text = operation(stop);
+        if (!text.empty() && !stop.stop_requested()) SetStatus(text);
       },
       [this] { EnableAll(kOperationButtons, true); });
 }

@@ -10,6 +10,10 @@
 // sectors are 0 to 255. Flash writes, sector erases and Erase Config are
 // confirmed first. Bad input gets a message and sends nothing.
 //
+// Test and Read say why they failed; Enter BSP answers the boot-strap
+// program's hello from then on (ticking "Answer BSP NOP") and says whether
+// the program answers yet, or that a reset of the modem brings it.
+//
 // Each operation runs on the dialog's one worker (the channel serialises the
 // commands anyway); the operation buttons are disabled meanwhile. OK or
 // Cancel stop and join a running operation before the dialog ends.
@@ -21,10 +25,9 @@
 #include <vector>
 
 #include "firmware/dialogworker.h"
+#include "firmware/hbspcmd.h"
 #include "ui/form.h"
 #include "ui/ui.h"
-
-class HBSPCmd;
 
 class DlgBSP : public ui::Form {
  public:
@@ -48,9 +51,17 @@ class DlgBSP : public ui::Form {
   // Whether `count` bytes from `address` stay on one side (see above);
   // `flash` tells which side the address is on.
   static bool RangeFits(uint32_t address, uint64_t count, bool& flash);
-  // The status of a read that failed after `came` of `asked` bytes (a
-  // missing or short reply); nothing is saved then.
-  static std::string ReadFailure(uint32_t came, uint32_t asked);
+  // The status of a read that failed after `came` of `asked` bytes, with
+  // why; nothing is saved then.
+  static std::string ReadFailure(uint32_t came, uint32_t asked, HBSPCmd::ReadEnd why);
+
+  // What the status says when the boot-strap program does not answer, and
+  // the two ends of Enter BSP.
+  static constexpr const char* kNoAnswer =
+      "no answer from the boot-strap program (it runs after a reset of the modem: Enter BSP)";
+  static constexpr const char* kInBsp = "Success - the boot-strap program answers";
+  static constexpr const char* kResetToEnter =
+      "No answer from the boot-strap program yet: reset the modem (its hello is answered now)";
 
  protected:
   void OnInitDialog() override;
@@ -64,11 +75,15 @@ class DlgBSP : public ui::Form {
   void OnErase();
   void OnEraseConfig();
   void OnTest();
+  void OnEnter();
   void OnAnswer();
+  static std::string Fail(const char* why);
   // Reads the address box `name` (and its FLASH box); nullopt after a message.
   std::optional<uint32_t> GatherAddress(const char* name, const char* flashBox, uint64_t count);
   bool Confirm(const std::string& question);
   void Run(std::function<bool(std::stop_token)> operation, bool showResult = true);
+  // Runs `operation` and shows the text it returns (none when empty).
+  void RunWithText(std::function<std::string(std::stop_token)> operation);
   void SaveRead(std::vector<uint8_t> bytes);
   void SetProgress(int percent);
   void SetStatus(const std::string& text);

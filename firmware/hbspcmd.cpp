@@ -146,17 +146,27 @@ bool HBSPCmd::WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uin
   return false;
 }
 
-bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop, uint8_t* got) {
+bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop, uint8_t* got,
+                         ReadEnd* why) {
   uint8_t payload[5];
   le::Put32(payload, address);
   payload[4] = count;
   if (got != nullptr) *got = 0;
+  ReadEnd end = ReadEnd::NoReply;
   CmdResult reply;
-  if (!SendAndWait(kCmdRead, sizeof payload, payload, &reply, kReadMs, stop) || reply.status == 0) return false;
-  const auto n = static_cast<uint8_t>(std::min<uint32_t>(count, reply.length));
-  std::memcpy(out, reply.data, n);
-  if (got != nullptr) *got = n;
-  return n == count;
+  bool done = false;
+  if (SendAndWait(kCmdRead, sizeof payload, payload, &reply, kReadMs, stop)) {
+    end = ReadEnd::Refused;
+    if (reply.status != 0) {
+      const auto n = static_cast<uint8_t>(std::min<uint32_t>(count, reply.length));
+      std::memcpy(out, reply.data, n);
+      if (got != nullptr) *got = n;
+      done = n == count;
+      end = done ? ReadEnd::Done : ReadEnd::Short;
+    }
+  }
+  if (why != nullptr) *why = end;
+  return done;
 }
 
 bool HBSPCmd::Reset(std::stop_token stop) {

@@ -100,8 +100,10 @@ class HBSPCmd {
   // `count`) are copied and their number goes to `got` (may be null; 0
   // without a reply). True only when a reply with status != 0 brought all
   // `count` bytes: a shorter reply is a failed read.
+  // `why` (may be null) tells how a read ended.
+  enum class ReadEnd : uint8_t { Done, NoReply, Refused, Short };
   bool ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop = {},
-                  uint8_t* got = nullptr);
+                  uint8_t* got = nullptr, ReadEnd* why = nullptr);
   // True when any reply with command 6 came.
   bool Reset(std::stop_token stop = {});
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
@@ -371,6 +372,13 @@ bool RemoteDownload::IsNotCompleted(uint16_t id) const {
     if (std::find(lists_[l].begin(), lists_[l].end(), id) != lists_[l].end()) return true;
   }
   return false;
+}
+
+std::size_t RemoteDownload::NotCompletedCount() const {
+  std::lock_guard guard(state_mutex_);
+  std::set<uint16_t> ids;
+  for (int l = 1; l <= 3; ++l) ids.insert(lists_[l].begin(), lists_[l].end());
+  return ids.size();
 }
 
 void RemoteDownload::SetList(RdlList list, std::vector<uint16_t> ids) {

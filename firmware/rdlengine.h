@@ -233,6 +233,8 @@ class RemoteDownload {
   void ClearList(RdlList list);
   void ClearNotCompletedLists();
   bool IsNotCompleted(uint16_t id) const;
+  // Nodes in any Not Completed list, each counted once.
+  std::size_t NotCompletedCount() const;
   void SetList(RdlList list, std::vector<uint16_t> ids);
   // Adds the ids of a node-list file's text to the Device List, skipping
   // those it holds; stops at the first id that is out of range or not in the
@@ -251,6 +253,7 @@ class RemoteDownload {
 
  private:
   void Show(const std::string& text);
+  void ShowEnd();  // the last text of a Start run
   void ShowLog(const std::string& text);
   void SetProgress(int position);
   void SetRange(int range);

@@ -288,7 +288,18 @@ void RemoteDownload::RunStart() {
       if (RunTreeModes(s) && !abort_.load()) return;
       break;
   }
-  Show(abort_.load() ? "Operation Aborted" : "Finished");
+  ShowEnd();
+}
+
+// "Finished", or, when nodes were left in the Not Completed lists, how many,
+// so that a run that updated nothing does not read as a success.
+void RemoteDownload::ShowEnd() {
+  if (abort_.load()) {
+    Show("Operation Aborted");
+    return;
+  }
+  const std::size_t left = NotCompletedCount();
+  Show(left == 0 ? std::string("Finished") : StrPrintf("Finished - %zu node(s) not completed", left));
 }
 
 void RemoteDownload::RunGetStatus(uint16_t selectedNode) {

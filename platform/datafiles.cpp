@@ -35,17 +35,14 @@ fs::path FindDataFileIn(std::string_view name, std::span<const fs::path> folders
   return {};
 }
 
-namespace {
-
-std::vector<fs::path> SearchFolders() {
+std::vector<fs::path> DataFileFolders() {
   std::vector<fs::path> folders;
   std::error_code error;
   fs::path current = fs::current_path(error);
   if (!error) folders.push_back(std::move(current));
-  folders.push_back(ProgramDir());
+  fs::path program = ProgramDir();
+  if (!program.empty()) folders.push_back(std::move(program));
   return folders;
 }
 
-}  // namespace
-
-fs::path FindDataFile(std::string_view name) { return FindDataFileIn(name, SearchFolders()); }
+fs::path FindDataFile(std::string_view name) { return FindDataFileIn(name, DataFileFolders()); }

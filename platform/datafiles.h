@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // True for a relative name without "." or ".." parts.
 bool IsSafeDataFileName(std::string_view name);
@@ -22,5 +23,9 @@ std::filesystem::path ProgramDir();
 std::filesystem::path FindDataFileIn(std::string_view name,
                                      std::span<const std::filesystem::path> folders);
 
-// FindDataFileIn over the working directory and then ProgramDir().
+// The folders FindDataFile looks in, in order: the working directory and
+// ProgramDir() (each only when it can be told).
+std::vector<std::filesystem::path> DataFileFolders();
+
+// FindDataFileIn over DataFileFolders().
 std::filesystem::path FindDataFile(std::string_view name);

@@ -156,7 +156,10 @@ void SimBootLoader::Loop(std::stop_token stop) {
 
 bool SimBootLoader::OnHostBytes(std::span<const uint8_t> bytes) {
   std::lock_guard guard(mutex_);
-  if (mode_ == BootMode::Application) return false;
+  if (mode_ == BootMode::Application) {
+    // A write that does not go on a 0xCC frame is the modem's.
+    if (!options_.channelWhileRunning || (rx_ == Rx::Start && (bytes.empty() || bytes[0] != kStart))) return false;
+  }
   if (mode_ == BootMode::Starting) return true;  // nobody listens yet
   for (uint8_t byte : bytes) {
     switch (rx_) {

@@ -3,7 +3,8 @@
 //
 // Modes:
 //   Application  the modem's own program runs; every host byte goes to the
-//                simulated modem (0xCA frames)
+//                simulated modem (0xCA frames), but with channelWhileRunning
+//                0xCC frames are served as in Loader
 //   Starting     after a reset, for restartDelayMs; host bytes are lost
 //   Hello        the hello (cmd 4) went out; the loader waits helloWindowMs
 //                for the host's answer (or any good 0xCC frame), else it
@@ -91,6 +92,10 @@ struct BootLoaderOptions {
   uint32_t restartDelayMs = 20;   // from a reset to the hello
   uint32_t helloWindowMs = 400;   // how long the hello waits for the host's answer
   uint32_t memoryBytes = 0x10000;
+  // The modem's own program also serves the boot-strap channel: a 0xCC
+  // frame that comes while it runs is answered as the loader answers it
+  // (host writes that start with another byte go to the modem).
+  bool channelWhileRunning = false;
 };
 
 enum class BootMode : uint8_t { Application, Starting, Hello, Loader };

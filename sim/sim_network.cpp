@@ -11,9 +11,29 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kCaStart = 0xCA;
+constexpr uint8_t kCbStart = 0xCB;
 constexpr std::size_t kSoftwareAt = 0;  // bytes of the versions reply
 constexpr std::size_t kUpdateAt = 6;
 constexpr uint16_t kNodeTableCapacity = 2048;
+
+// Agent ops, the fixed bytes before their son list, and the results.
+constexpr uint8_t kAgentErase = 1;
+constexpr uint8_t kAgentUpload = 2;
+constexpr uint8_t kAgentSwap = 3;
+constexpr std::size_t AgentFixedBytes(uint8_t op) { return op == kAgentUpload ? 10 : 6; }
+constexpr uint8_t kSonDone = 1;
+constexpr uint8_t kSonSilent = 2;      // erase, upload: no response
+constexpr uint8_t kSonSwapSilent = 0;  // swap: no response
+constexpr uint8_t kNotFinalized = 3;   // first reply to an upload without a finalized image
+
+// A son answers its parent unless it is set to a fault that hits every
+// command or the step's own one (erase 2/4, chunk write 2/6, swap 2/9).
+bool Answers(const RemoteNodeState* son, uint8_t op) {
+  if (son == nullptr) return false;
+  if (son->fault == RemoteFault::None || !son->faultCommand) return son->fault == RemoteFault::None;
+  const uint8_t step = hostframe::CommandByte(2, op == kAgentErase ? 4 : op == kAgentUpload ? 6 : 9);
+  return *son->faultCommand != step;
+}
 
 }  // namespace
 
@@ -115,6 +135,12 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
     auto n = weak.lock();
     return n ? n->Finalize(call.node.id, call.request.payload, &call.node) : SimReply::Status(0);
   });
+  for (const uint8_t op : {kAgentErase, kAgentUpload, kAgentSwap}) {
+    remote.SetHandler(kCbStart, CommandByte(0, op), [weak, op](RemoteCall& call) {
+      auto n = weak.lock();
+      return n ? n->Agent(call, op) : SimReply::Status(0);
+    });
+  }
   remote.SetHandler(kCaStart, CommandByte(2, 9), [weak](RemoteCall& call) {
     auto n = weak.lock();
     if (!n) return SimReply::Status(0);
@@ -205,6 +231,7 @@ SimReply SimDownloadNetwork::Erase(uint16_t id) {
   std::lock_guard guard(mutex_);
   UpdateArea& area = areas_[id];
   area.chunks.clear();
+  area.finalized.reset();
   ++area.erases;
   return SimReply::Status(1);
 }
@@ -258,8 +285,61 @@ SimReply SimDownloadNetwork::Finalize(uint16_t id, std::span<const uint8_t> p, R
     ++area.finalizeFailures;
     return SimReply::Status(0);
   }
+  area.finalized = std::array<uint8_t, 3>{p[0], p[1], p[2]};
   if (node != nullptr) std::copy_n(p.begin(), 3, node->modem.versions + kUpdateAt);
   return SimReply::Status(1);
+}
+
+// Runs under the remote network's lock (its handler).
+SimReply SimDownloadNetwork::Agent(RemoteCall& call, uint8_t op) {
+  RemoteNodeState& parent = call.node;
+  const auto p = std::span<const uint8_t>(call.request.payload);
+  const std::size_t fixed = AgentFixedBytes(op);
+  if (p.size() < fixed) return SimReply::Status(0);
+  std::vector<uint16_t> sons;
+  for (std::size_t i = fixed; i + 1 < p.size(); i += 2) sons.push_back(le::Get16(p, i));
+
+  std::lock_guard guard(mutex_);
+  std::optional<std::array<uint8_t, 3>> image;
+  if (op == kAgentUpload) {
+    image = areas_[parent.id].finalized;
+    if (!image) return SimReply::Status(kNotFinalized);
+  }
+  parent.agentState = op;
+  std::vector<uint8_t> results;
+  for (const uint16_t id : sons) {
+    RemoteNodeState* son = call.nodeById ? call.nodeById(id) : nullptr;
+    if (!Answers(son, op)) {
+      results.push_back(op == kAgentSwap ? kSonSwapSilent : kSonSilent);
+      continue;
+    }
+    UpdateArea& area = areas_[id];
+    switch (op) {
+      case kAgentErase:
+        area.chunks.clear();
+        area.finalized.reset();
+        ++area.erases;
+        break;
+      case kAgentUpload:
+        area.chunks = areas_[parent.id].chunks;
+        area.finalized = image;
+        ++area.finalizes;
+        std::copy(image->begin(), image->end(), son->modem.versions + kUpdateAt);
+        break;
+      default: {
+        ++area.swaps;
+        uint8_t* v = son->modem.versions;
+        std::copy(v + kUpdateAt, v + kUpdateAt + 3, v + kSoftwareAt);
+        break;
+      }
+    }
+    results.push_back(kSonDone);
+  }
+  if (parent.sendReports) {
+    call.report = true;
+    call.reportData = results.empty() ? std::vector<uint8_t>{kSonDone} : results;
+  }
+  return SimReply::Status(parent.agentFirstStatus);
 }
 
 }  // namespace sim

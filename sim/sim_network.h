@@ -15,6 +15,28 @@
 //                                                    `version`. 0 otherwise
 //   2/9 swap        u32                              1; Software := Update
 //
+// Every node is also a remote-download agent for its sons (0xCB, type 0),
+// as a parent serves them over the powerline; the first reply is the
+// node's first status (2), and a son result report (status 1, one byte per
+// son, in request order) follows:
+//
+//   command (0xCB)  request                          per son
+//   0/1 erase       flag, version (3), retries (2),  the son's area emptied: 1;
+//                   u16 sons                         2 when it does not answer
+//   0/2 upload      u32 delay, u16 chunk size, u16   the parent's finalized area
+//                   chunks per sector, retries (2),  copied and finalized: 1, the
+//                   u16 sons                         son's Update version becomes
+//                                                    the image's; 2 when it does
+//                                                    not answer. A parent without
+//                                                    a finalized image answers 3
+//                                                    (not finalized), no report
+//   0/3 swap        u32 delay, 0, retry, u16 sons    Software := Update: 1; 0
+//                                                    when it does not answer
+//
+// A son that does not answer: no node behind its id, or one set to a fault
+// (sim::RemoteFault) for every command or for the step's own (erase 2/4,
+// chunk write 2/6, swap 2/9).
+//
 // Node 1 answers the local forms (HCmd type 2 ops 6, 7, 8) from the same
 // area, and its remote forms through the remote network (addressed by id 1
 // or by the modem's serial number).
@@ -30,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sim/sim_remote.h"
@@ -50,6 +73,7 @@ struct UpdateArea {
   uint32_t finalizes = 0;
   uint32_t finalizeFailures = 0;
   uint32_t swaps = 0;
+  std::optional<std::array<uint8_t, 3>> finalized;  // the version of the last finalize that took
 };
 
 class SimDownloadNetwork {
@@ -96,6 +120,7 @@ class SimDownloadNetwork {
   SimReply WriteChunk(uint16_t id, std::span<const uint8_t> p, bool remote);
   SimReply ReadMap(uint16_t id, std::span<const uint8_t> p);
   SimReply Finalize(uint16_t id, std::span<const uint8_t> p, RemoteNodeState* node);
+  SimReply Agent(RemoteCall& call, uint8_t op);
   bool Lost(uint16_t id);
 
   SimModem* modem_ = nullptr;

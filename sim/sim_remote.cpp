@@ -256,7 +256,10 @@ void SimRemoteNetwork::Handle(SimCall& call) {
   const bool bySerial = addressing != 1;
 
   node->received.push_back({frame[0], frame[4], {frame.begin() + 5, frame.end() - 1}});
-  RemoteCall remote{*node, node->received.back(), {}, false};
+  RemoteCall remote{*node, node->received.back(), {}, false, [this](uint16_t id) -> RemoteNodeState* {
+                       const auto it = nodes_.find(id);
+                       return it == nodes_.end() ? nullptr : it->second.get();
+                     }};
   const SimReply reply = Dispatch(remote);
   const uint8_t start = frame[0];
 

@@ -114,6 +114,9 @@ struct RemoteCall {
   const RemoteRequest& request;
   std::vector<uint8_t> reportData;  // set: an agent report follows (status 1, these data)
   bool report = false;
+  // Another node of the network by id (nullptr when there is none), for an
+  // agent that serves its sons; valid during the call (the lock is held).
+  std::function<RemoteNodeState*(uint16_t id)> nodeById;
 };
 using RemoteHandler = std::function<SimReply(RemoteCall& call)>;
 

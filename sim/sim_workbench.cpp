@@ -95,6 +95,14 @@ struct SimWorkbench::Families {
   std::atomic<uint32_t> sent{0};
 };
 
+namespace {
+constexpr uint8_t kRemoteCommandPort = 1;
+constexpr uint8_t kHostFrameStart = 0xCA;
+constexpr uint8_t kAgentFrameStart = 0xCB;
+}  // namespace
+
+SimDownloadNetwork& SimWorkbench::DownloadNetwork() { return *families_->network; }
+
 SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     : options_(options),
       modem_(SimOptions{options.generation, 0, 6, options.generation == Generation::Novar ? kNovarTable6Words : uint16_t{0}}),
@@ -159,6 +167,13 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     }
     const auto own = static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNodeIdIndex));
     if (le::Get16(request->destination, 0) != own) return reply;
+    // A remote command (a host or agent frame on port 1) to the modem's own
+    // node is answered by the download network's node 1; echoed, the request
+    // would read as its own answer.
+    if (request->port == kRemoteCommandPort && !request->data.empty() &&
+        (request->data[0] == kHostFrameStart || request->data[0] == kAgentFrameStart)) {
+      return reply;
+    }
     SimRxPacket packet;
     packet.netId = static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNetIdIndex));
     packet.source = packet.destination = packet.originator = packet.finalDestination = own;
@@ -173,6 +188,7 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
   BootLoaderOptions boot;
   boot.generation = options.generation;
   boot.helloWindowMs = options.helloWindowMs;
+  boot.channelWhileRunning = true;  // the BSP window works without a reset first
   boot_ = std::make_unique<SimBootLoader>(modem_, boot);
   // The answer to a reset or restart comes once the modem's own program runs
   // again (after the boot-strap program's hello went unanswered), so that the

@@ -12,13 +12,17 @@
 //   carry table 18), factory values (table 8) for every parameter but the
 //   serial-number words, and the boot-strap program that says hello after
 //   every reset or restart; the modem answers the reset or restart once its
-//   own program runs again (unless the host answered the hello).
+//   own program runs again (unless the host answered the hello); its
+//   boot-strap channel (0xCC frames) is also served while the modem's own
+//   program runs, so that the BSP window reads and pings without a reset.
 // Packets on the line:
 //   - a data request is accepted and acknowledged (a successful result
 //     report); one addressed to a peer by id or serial number reaches that
 //     peer, whose frames on port 1 it answers as a remote node does;
 //   - a data request addressed to the modem's own node id (table 2 index 82)
-//     comes back as a received packet from that node;
+//     comes back as a received packet from that node, but for a remote
+//     command (0xCA or 0xCB frame on port 1), which the download network's
+//     node 1 answers as the remote-download agent does;
 //   - every trafficIntervalMs a peer sends a packet unasked (addressed to
 //     the modem): "$hh:mm:ss.mmm" (its send time, local clock, a few ms
 //     before the packet arrives), a one-byte packet number (packed BCD) and
@@ -37,6 +41,8 @@
 #include "sim/simmodem.h"
 
 namespace sim {
+
+class SimDownloadNetwork;
 
 // "kavel", "mirot" or "novar"; nullopt for any other name.
 std::optional<Generation> GenerationFromName(std::string_view name);
@@ -58,6 +64,8 @@ class SimWorkbench {
 
   SimModem& Modem() { return modem_; }
   SimBootLoader& BootLoader() { return *boot_; }
+  // The download network: node 1 the modem, the peers below it.
+  SimDownloadNetwork& DownloadNetwork();
   // Packets sent unasked so far.
   uint32_t TrafficSent() const;
 

@@ -121,8 +121,13 @@ std::string CDlg_TestAccessNovar::LoadSubBandTable() {
   sub_bands_.clear();
   auto& list = Get<ui::ListBox>("subband");
   list.ResetContent();
-  const auto path = FindDataFile("SubBandTbl.bin");
-  if (path.empty()) return {};
+  const auto path = FindDataFile(kSubBandTable);
+  if (path.empty()) {
+    // Without the table there is no sub band to choose: say where it was looked for.
+    std::string folders;
+    for (const auto& folder : DataFileFolders()) folders += (folders.empty() ? "" : " and ") + folder.string();
+    return std::string(kSubBandTable) + " not found in " + folders + ": no sub band to choose";
+  }
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadFileBytes(path.string(), kMaxTableText, false, bytes, error)) return error;
@@ -130,7 +135,8 @@ std::string CDlg_TestAccessNovar::LoadSubBandTable() {
     sub_bands_.push_back(entry.number);
     list.AddString(entry.name);
   }
-  if (!sub_bands_.empty()) list.SetCurSel(0);
+  if (sub_bands_.empty()) return path.string() + " holds no sub band (lines \"number,name\")";
+  list.SetCurSel(0);
   return {};
 }
 
@@ -138,7 +144,7 @@ void CDlg_TestAccessNovar::OnInitDialog() {
   auto& data = Get<ui::ListBox>("datatoset");
   data.ResetContent();
   for (const char* entry : kDataEntries) data.AddString(entry);
-  const std::string tableError = LoadSubBandTable();
+  table_problem_ = LoadSubBandTable();
   Get<ui::ListBox>("scripts").ResetContent();
   Get<ui::ListBox>("timings").ResetContent();
   data.SetCurSel(kInterpreter);
@@ -146,7 +152,7 @@ void CDlg_TestAccessNovar::OnInitDialog() {
   pn_running_ = false;
   operations_ = 0;
   EnableButtonSet(true);
-  SetStatus(tableError);
+  SetStatus(table_problem_);
 }
 
 void CDlg_TestAccessNovar::OnOK() {
@@ -197,7 +203,9 @@ void CDlg_TestAccessNovar::Run(std::function<std::string(std::stop_token)> work)
 void CDlg_TestAccessNovar::OnStart() {
   const int sel = Get<ui::ListBox>("subband").CurSel();
   if (cmd_ == nullptr || sel < 0 || static_cast<std::size_t>(sel) >= sub_bands_.size()) {
-    SetStatus(cmd_ == nullptr ? "Failure" : "Failure - no sub band selected");
+    SetStatus(cmd_ == nullptr               ? "Failure"
+              : sub_bands_.empty() && !table_problem_.empty() ? "Failure - " + table_problem_
+                                                              : "Failure - no sub band selected");
     return;
   }
   const uint8_t subBand = sub_bands_[sel];

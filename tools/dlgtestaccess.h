@@ -40,6 +40,7 @@ class HCmd;
 
 class CDlg_TestAccessNovar : public ui::Form {
  public:
+  static constexpr const char* kSubBandTable = "SubBandTbl.bin";
   static constexpr std::size_t kMaxSubBands = 20;
   static constexpr std::size_t kMaxSubBandName = 63;      // characters
   static constexpr uint16_t kBlock = 256;                 // bytes per data block
@@ -102,13 +103,15 @@ class CDlg_TestAccessNovar : public ui::Form {
   void EnableButtonSet(bool enabled);
   void SetStatus(const std::string& text);
   void PostStatus(const std::string& text);
-  // Fills the sub-band list from SubBandTbl.bin; why the file found could
-  // not be read, or empty.
+  // Fills the sub-band list from SubBandTbl.bin; why it holds no sub band
+  // (the file missing, with the folders looked in, unreadable or without an
+  // entry), or empty.
   std::string LoadSubBandTable();
 
   ui::Ui& ui_;
   HCmd* cmd_ = nullptr;
   std::vector<uint8_t> sub_bands_;
+  std::string table_problem_;  // LoadSubBandTable's answer, for Start
   bool pn_running_ = false;  // GUI thread
   int operations_ = 0;       // GUI thread: workers running
   ui::DialogWorker worker_;     // modem operations

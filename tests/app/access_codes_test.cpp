@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -240,18 +242,8 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
       {{"--simulated"}, StartMode::Simulated},
       {{"--simulated=novar", "--level", "10"}, StartMode::Simulated, 10, "novar"},
       {{"--trace", "--simulated=kavel", "--level=3"}, StartMode::Simulated, 3, "kavel"},
-      {{"--simulated=bogus"}, StartMode::BadArguments},
-      {{"--simulated", "--level", "4"}, StartMode::BadArguments},
-      {{"--simulated", "--level"}, StartMode::BadArguments},
-      {{"--level", "3"}, StartMode::BadArguments},  // only the simulated run skips the login
-      {{"--bogus"}, StartMode::BadArguments},
-      {{"-x"}, StartMode::BadArguments},
       {{"--trace"}, StartMode::RunWindow},
       {{"--set-access-code", "3"}, StartMode::SetAccessCode, 3},
-      {{"--set-access-code", "4"}, StartMode::BadArguments},
-      {{"--set-access-code", "0"}, StartMode::BadArguments},
-      {{"--set-access-code"}, StartMode::BadArguments},
-      {{"--set-access-code", "1x"}, StartMode::BadArguments},
       {{"--help"}, StartMode::Help},
       {{"-h", "--simulated"}, StartMode::Help},
   };
@@ -261,12 +253,74 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
     SCOPED_TRACE(joined);
     const StartRequest r = ParseCommandLine(c.args);
     EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.error, "");
     if (c.mode == StartMode::SetAccessCode || c.mode == StartMode::Simulated) {
       EXPECT_EQ(r.level, c.level);
     }
     if (c.mode == StartMode::Simulated) {
       EXPECT_EQ(r.generation, c.generation);
     }
+  }
+}
+
+// A command line the program refuses: what is wrong, as the first line on
+// standard error.
+struct BadLine {
+  std::vector<std::string> args;
+  std::string error;
+};
+const BadLine kBadLines[] = {
+    {{"--bogus"}, "unknown option --bogus"},
+    {{"-x"}, "unknown option -x"},
+    {{"--simulated", "--levle", "3"}, "unknown option --levle"},
+    {{"--simulated=foo"}, "--simulated: \"foo\" is not a chip generation (kavel, mirot, novar)"},
+    {{"--simulated=", "--level", "3"}, "--simulated: \"\" is not a chip generation (kavel, mirot, novar)"},
+    {{"--simulated", "--level", "4"}, "--level: 4 is not a user level (1, 2, 3, 5-10)"},
+    {{"--simulated", "--level=11"}, "--level: 11 is not a user level (1, 2, 3, 5-10)"},
+    {{"--simulated", "--level", "two"}, "--level: \"two\" is not a user level (1, 2, 3, 5-10)"},
+    {{"--simulated", "--level"}, "--level: no level given"},
+    // Only the simulated run skips the login.
+    {{"--level", "3"}, "--level: only with --simulated (a real run asks for the access code)"},
+    {{"--set-access-code"}, "--set-access-code: no level given"},
+    {{"--set-access-code", "4"}, "--set-access-code: 4 is not a user level (1, 2, 3, 5-10)"},
+    {{"--set-access-code", "0"}, "--set-access-code: 0 is not a user level (1, 2, 3, 5-10)"},
+    {{"--set-access-code", "1x"}, "--set-access-code: \"1x\" is not a user level (1, 2, 3, 5-10)"},
+    {{"--set-access-code", "3", "5"}, "--set-access-code: one level only, not also 5"},
+};
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
+  return joined;
+}
+
+TEST(CommandLine, EachBadArgumentIsNamed) {
+  for (const auto& c : kBadLines) {
+    SCOPED_TRACE(Joined(c.args));
+    const StartRequest r = ParseCommandLine(c.args);
+    EXPECT_EQ(r.mode, StartMode::BadArguments);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+// The program itself: the error line, then the usage, exit status 2 (one
+// line of each kind of fault: the table above covers every text).
+TEST(CommandLine, TheProgramNamesTheBadArgumentBeforeTheUsageAndExitsWithTwo) {
+  for (const auto& c : {kBadLines[0], kBadLines[3], kBadLines[5], kBadLines[9], kBadLines[11]}) {
+    SCOPED_TRACE(Joined(c.args));
+    std::string command = "'" MEDRANA_PROGRAM "'";
+    for (const auto& a : c.args) command += " '" + a + "'";
+    command += " 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << said;
+    EXPECT_EQ(said.substr(0, said.find('\n')), "medrana: " + c.error);
+    EXPECT_NE(said.find("\nusage: medrana"), std::string::npos) << said;
   }
 }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 
 #include "boot_bench.h"
+#include "sim/sim_workbench.h"
 #include "ui/testui_gtest.h"
 
 namespace {
@@ -120,9 +122,24 @@ TEST_P(DlgBSPShortRead, FailsWithTheCountAndSavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, DlgBSPShortRead,
-    ::testing::Values(ShortRead{"first_without_data", 1, 0, "Fail - 0 of 300 bytes read"},
-                      ShortRead{"second_with_50", 2, 50, "Fail - 178 of 300 bytes read"},
-                      ShortRead{"last_one_byte_short", 3, 43, "Fail - 299 of 300 bytes read"}));
+    ::testing::Values(ShortRead{"first_without_data", 1, 0, "Fail - 0 of 300 bytes read: the reply was short"},
+                      ShortRead{"second_with_50", 2, 50, "Fail - 178 of 300 bytes read: the reply was short"},
+                      ShortRead{"last_one_byte_short", 3, 43, "Fail - 299 of 300 bytes read: the reply was short"}));
+
+// A read that gets no reply, or a refusal, says so.
+TEST_F(DlgBSPTest, ReadSaysWhyItFailed) {
+  RunDialog([&](ui::Form& f) {
+    f.UserTypes("raddr", "FFF0");
+    f.UserTypes("rlen", "32");  // past the end of the loader's memory
+    Operate(f, "read");
+    EXPECT_EQ(f.Text("status"), "Fail - 0 of 32 bytes read: the boot-strap program refused the range");
+    bench_.loader().SetFault({sim::BootFaultMode::NoAnswer, 0});
+    f.UserTypes("raddr", "0");
+    f.UserTypes("rlen", "16");
+    Operate(f, "read");
+    EXPECT_EQ(f.Text("status"), std::string("Fail - 0 of 16 bytes read: ") + DlgBSP::kNoAnswer);
+  });
+}
 
 TEST_F(DlgBSPTest, EraseEightToSixteenErasesNineSectors) {
   RunDialog([&](ui::Form& f) {
@@ -224,12 +241,31 @@ TEST_F(DlgBSPTest, HelloIsAnsweredOnlyWhileTheBoxIsTicked) {
   });
 }
 
-TEST_F(DlgBSPTest, TestPingsAndShowsNothing) {
+TEST_F(DlgBSPTest, TestPingsAndShowsTheResult) {
   RunDialog([&](ui::Form& f) {
     Operate(f, "test");
-    EXPECT_EQ(f.Text("status"), "");
+    EXPECT_EQ(f.Text("status"), "Success");
+    bench_.loader().SetFault({sim::BootFaultMode::NoAnswer, 0});
+    Operate(f, "test");
+    EXPECT_EQ(f.Text("status"), std::string("Fail - ") + DlgBSP::kNoAnswer);
   });
   EXPECT_EQ(bench_.loader().GetCounters().pings, 1u);
+}
+
+// Enter BSP answers the hello from now on: a modem whose own program runs
+// stays in the boot-strap program after its next reset.
+TEST_F(DlgBSPTest, EnterBspAnswersTheHelloAndSaysWhetherTheProgramAnswers) {
+  bench_.loader().PressReset();
+  ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Application, 2000));
+  RunDialog([&](ui::Form& f) {
+    Operate(f, "enter");
+    EXPECT_TRUE(f.IsChecked("answer"));
+    EXPECT_EQ(f.Text("status"), DlgBSP::kResetToEnter);
+    bench_.loader().PressReset();
+    ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Loader, 2000));
+    Operate(f, "enter");
+    EXPECT_EQ(f.Text("status"), DlgBSP::kInBsp);
+  });
 }
 
 TEST_F(DlgBSPTest, ClosingDuringAReadStopsAndJoinsIt) {
@@ -247,6 +283,43 @@ TEST_F(DlgBSPTest, ClosingDuringAReadStopsAndJoinsIt) {
   // the first ping (another command byte); the channel then works again.
   const bool first = bench_.bsp().Ping();
   EXPECT_TRUE(first || bench_.bsp().Ping());
+}
+
+// The window against the modem `medrana --simulated` runs: its boot-strap
+// channel answers while the modem's own program runs, so Read, Enter BSP and
+// Test show their results without a reset first.
+TEST(DlgBSPSimulated, ReadEnterBspAndTestShowTheirResults) {
+  sim::SimWorkbench workbench(sim::WorkbenchOptions{sim::Generation::Mirot, 0, 400});
+  SimLink link(workbench.Modem());
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  HBSPCmd bsp(&link.port());
+  ui::GTestUi ui;
+  const std::string out = ::testing::TempDir() + "bsp-simulated-" + std::to_string(::getpid()) + ".bin";
+  {
+    DlgBSP dlg(ui);
+    const auto operate = [&](ui::Form& f, const char* button) {
+      ASSERT_TRUE(f.UserClicks(button));
+      ASSERT_TRUE(PumpUntil(ui, [&] { return !dlg.Busy() && ui.PendingPosted() == 0; }));
+    };
+    ui.ScriptModal("BSP", [&](ui::Form& f) {
+      f.UserTypes("raddr", "0");
+      f.UserTypes("rlen", "16");
+      ui.ExpectFileDialog(ui::FileDialogKind::Save, out);
+      operate(f, "read");
+      EXPECT_EQ(f.Text("status"), "Success");
+      operate(f, "enter");
+      EXPECT_EQ(f.Text("status"), DlgBSP::kInBsp);
+      f.SetText("status", "");
+      operate(f, "test");
+      EXPECT_EQ(f.Text("status"), "Success");
+      f.UserClicks("ok");
+    });
+    dlg.DoModal(&bsp);
+  }
+  ui.DrainPosted();
+  EXPECT_EQ(BootBench::ReadFile(out).size(), 16u);
+  std::remove(out.c_str());
+  EXPECT_EQ(workbench.BootLoader().Mode(), sim::BootMode::Application) << "the modem's own program still runs";
 }
 
 }  // namespace

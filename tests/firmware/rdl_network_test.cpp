@@ -53,9 +53,7 @@ void EraseResults(RdlBench& bench, std::vector<uint8_t> results) {
 
 TEST(RdlNetwork, ThirtyOneSonsGoInPartsOfThirtyAndOne) {
   RdlBench bench(150, 0.0);
-  for (uint16_t id = 100; id < 131; ++id) {
-    bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
-  }
+  for (uint16_t id = 100; id < 131; ++id) bench.network().AddNode(id, 7, sim::SimDownloadNetwork::SerialOf(id));
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
   e.RunStart();
@@ -172,7 +170,7 @@ TEST(RdlNetwork, SkipDuringAParentWaitAbortsThatParentOnlyAndGoesOn) {
   EXPECT_EQ(e.List(RdlList::Upload), (std::vector<uint16_t>{5, 7}));
   EXPECT_EQ(Requests(bench, 5, 2).size(), 1u) << "the next parent is served";
   EXPECT_FALSE(e.SkipSet()) << "the skip was taken";
-  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished");
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished - 2 node(s) not completed");
 }
 
 TEST(RdlNetwork, AbortDuringTheRetryLeavesTheRestOfTheListsAlone) {

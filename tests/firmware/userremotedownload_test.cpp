@@ -264,7 +264,9 @@ TEST(RemoteDownloadWindow, EmbeddedManagerRunHearsTheModemThroughTheWindowsHook)
   EXPECT_EQ(r.activations.size(), 1u);
   EXPECT_EQ(bench.network().Software(7), (firmware::Version3{4, 0, 2}));
   EXPECT_EQ(w.NodeColour(7), ui::Rgb(0, 255, 0));
-  EXPECT_EQ(w.dlg_.Text("status"), "Finished");
+  // Node 6, not in the Device List, keeps its old version: the run says so.
+  EXPECT_EQ(w.Items("swapnc"), std::vector<std::string>{"6"});
+  EXPECT_EQ(w.dlg_.Text("status"), "Finished - 1 node(s) not completed");
   EXPECT_NE(bench.Log().find("Process Finished \r\r\n"), std::string::npos);
 }
 

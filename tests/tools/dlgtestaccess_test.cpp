@@ -15,6 +15,8 @@
 #include "link/lebytes.h"
 #include "support/sim_link.h"
 #include "tools/dlgtestaccess.h"
+
+#include "platform/datafiles.h"
 #include "tools/testaccess_db.h"
 #include "ui/testui_gtest.h"
 #include "support/read_file.h"
@@ -256,14 +258,28 @@ TEST_F(TestAccessDialog, ASubBandTableThatCannotBeReadIsNamedInTheStatus) {
   });
 }
 
-TEST_F(TestAccessDialog, StartWithoutSubBandTableIsRefused) {
+// Without SubBandTbl.bin the window names the file and the folders it
+// looked in, at once and again when Start finds no sub band.
+TEST_F(TestAccessDialog, StartWithoutSubBandTableIsRefusedNamingTheTableAndItsFolders) {
+  const std::string missing = "SubBandTbl.bin not found in " + dir_.string() + " and " + ProgramDir().string() +
+                              ": no sub band to choose";
   Run([&](CDlg_TestAccessNovar& d) {
     EXPECT_EQ(d.Get<ui::ListBox>("subband").Count(), 0);
+    EXPECT_EQ(Status(), missing);
     Click(d, "start");
-    EXPECT_EQ(Status(), "Failure - no sub band selected");
+    EXPECT_EQ(Status(), "Failure - " + missing);
     EXPECT_TRUE(d.Ctl("start").Enabled());
   });
   EXPECT_TRUE(Sent(kTestCommand).empty());
+}
+
+TEST_F(TestAccessDialog, ATableWithoutAnEntryIsNamed) {
+  WriteFile(dir_ / "SubBandTbl.bin", std::vector<uint8_t>{'x', '\n'});
+  Run([&](CDlg_TestAccessNovar& d) {
+    EXPECT_EQ(d.Get<ui::ListBox>("subband").Count(), 0);
+    Click(d, "start");
+    EXPECT_EQ(Status(), "Failure - " + (dir_ / "SubBandTbl.bin").string() + " holds no sub band (lines \"number,name\")");
+  });
 }
 
 TEST(SubBandTable, ReadsNumberCommaNameAndStopsAtTheFirstBadEntry) {
