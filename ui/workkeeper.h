@@ -24,9 +24,9 @@
 // The keeper keeps the workers handed to it until their work has returned
 // (Running lets the ended ones go) and joins the rest in its destructor or
 // Join: the owner calls Join at shut-down, while the link objects still
-// exist. Joining stops a kept work as closing does: an uncut part still
-// runs to its end (its commands end at their time-out against a silent
-// modem), the rest ends at the stop.
+// exist. Joining stops a kept work, its uncut parts included: the program
+// ends, and a modem that does not answer must not hold it; what the work
+// then reports still reaches the status log.
 //
 // Threads: KeptWorker and WorkKeeper are the GUI thread's; a Tie is any
 // thread's, its Post and Report may be called from the work. Without a
@@ -59,10 +59,11 @@ class WorkKeeper {
   WorkKeeper(const WorkKeeper&) = delete;
   WorkKeeper& operator=(const WorkKeeper&) = delete;
 
-  // GUI thread: keeps `worker`, whose window has closed, until its work ends.
-  void Keep(std::unique_ptr<DialogWorker> worker) {
+  // GUI thread: keeps `worker`, whose window has closed, until its work
+  // ends; `stop` ends its uncut parts at Join.
+  void Keep(std::unique_ptr<DialogWorker> worker, std::stop_source stop) {
     Prune();
-    kept_.push_back(std::move(worker));
+    kept_.push_back({std::move(worker), std::move(stop)});
   }
   // Any thread: a line for the owner's status log.
   void Report(const std::string& line) const {
@@ -73,17 +74,25 @@ class WorkKeeper {
     Prune();
     return kept_.size();
   }
-  // GUI thread: stops every kept work (an uncut part runs to its end) and
+  // GUI thread, at shut-down: stops every kept work, its uncut parts too
+  // (the program ends: a modem that does not answer must not hold it), and
   // joins it.
-  void Join() { kept_.clear(); }
+  void Join() {
+    for (Kept& k : kept_) k.stop.request_stop();
+    kept_.clear();
+  }
 
  private:
+  struct Kept {
+    std::unique_ptr<DialogWorker> worker;
+    std::stop_source stop;
+  };
   void Prune() {
-    std::erase_if(kept_, [](const std::unique_ptr<DialogWorker>& w) { return !w->Busy(); });
+    std::erase_if(kept_, [](const Kept& k) { return !k.worker->Busy(); });
   }
 
   std::function<void(const std::string&)> log_;
-  std::vector<std::unique_ptr<DialogWorker>> kept_;
+  std::vector<Kept> kept_;
 };
 
 // What a window and its work share: whether the window is still open, and
@@ -123,6 +132,7 @@ class WorkTie {
     bool open = true;
     int uncut = 0;  // uncut parts running
     WorkKeeper* keeper = nullptr;
+    std::stop_source shutDown;  // the keeper's Join: ends the uncut parts too
     bool Open() const {
       std::lock_guard guard(lock);
       return open;
@@ -134,11 +144,11 @@ class WorkTie {
 };
 
 // Worker: a part of the work that a close does not cut. Its modem commands
-// do not see the worker's stop. Not entered (nothing of it may start) once
-// the window has closed.
+// do not see the worker's stop, only the keeper's at shut-down. Not entered
+// (nothing of it may start) once the window has closed.
 class Uncut {
  public:
-  explicit Uncut(const WorkTie& tie) : state_(tie.state_) {
+  explicit Uncut(const WorkTie& tie) : state_(tie.state_), unstoppable_(state_->shutDown.get_token()) {
     std::lock_guard guard(state_->lock);
     entered_ = state_->open;
     if (entered_) ++state_->uncut;
@@ -155,7 +165,7 @@ class Uncut {
  private:
   std::shared_ptr<WorkTie::State> state_;
   bool entered_ = false;
-  ThreadStopScope unstoppable_{std::stop_token{}};
+  ThreadStopScope unstoppable_;
 };
 
 // A window's worker (the one ui::DialogWorker) whose work may hold uncut
@@ -211,7 +221,7 @@ class KeptWorker {
       keep = state_->uncut > 0 && keeper != nullptr;
     }
     if (keep) {
-      keeper->Keep(std::exchange(worker_, std::make_unique<DialogWorker>(ui_)));
+      keeper->Keep(std::exchange(worker_, std::make_unique<DialogWorker>(ui_)), state_->shutDown);
     } else {
       worker_->Stop();
     }

@@ -69,10 +69,9 @@ TEST(KeptWorker, CloseHandsAWorkInsideAnUncutPartToTheKeeper) {
       {
         const ui::Uncut uncut(tie);
         ASSERT_TRUE(uncut.Entered());
-        EXPECT_FALSE(CurrentThreadStop().stop_possible()) << "the part's commands do not see the stop";
         inside = true;
-        Hold(release, false);
-        finished = true;
+        Hold(release, true);  // the close's stop does not reach it
+        finished = release.load();
       }
       tie.Tell([&] { shown = true; }, "written after the close");
     }));
@@ -112,29 +111,26 @@ TEST(KeptWorker, AnUncutPartIsNotEnteredOnceTheWindowHasClosed) {
   EXPECT_EQ(opener.keeper.Running(), 0u);
 }
 
-TEST(KeptWorker, KeeperJoinLetsAnUncutPartEndAndStopsTheRest) {
+TEST(KeptWorker, KeeperJoinAtShutDownStopsAKeptUncutPart) {
   ui::GTestUi ui;
   Opener opener;
-  std::atomic<bool> release{false}, inside{false}, after{false};
+  std::atomic<bool> release{false}, inside{false}, stopped{false};
   ui::KeptWorker worker(ui);
   worker.SetKeeper(&opener.keeper);
   ASSERT_TRUE(worker.Start([&, tie = worker.Tie()](std::stop_token) {
-    {
-      const ui::Uncut uncut(tie);
-      inside = true;
-      Hold(release, false);
-    }
-    Hold(after, true);  // the rest of the work: ends at the keeper's stop
+    const ui::Uncut uncut(tie);
+    inside = true;
+    Hold(release, true);
+    stopped = CurrentThreadStop().stop_requested();
   }));
   while (!inside) std::this_thread::sleep_for(1ms);
   worker.Close();
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(20ms);
-    release = true;
-  });
-  opener.keeper.Join();  // returns once the part has ended and the rest has seen the stop
-  releaser.join();
-  EXPECT_TRUE(release);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(opener.keeper.Running(), 1u) << "the close did not end it";
+  const auto start = std::chrono::steady_clock::now();
+  opener.keeper.Join();  // the program ends: a silent modem must not hold it
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(stopped);
   EXPECT_EQ(opener.keeper.Running(), 0u);
 }
 
