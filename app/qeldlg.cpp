@@ -137,6 +137,7 @@ CQelDlg::~CQelDlg() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
+  keeper_.Join();
   indicators_.Stop();
   data_log_.DetachReceiver();  // the reception engine may outlive the data logger's window
   ui_.DetachTray(tray_);
@@ -434,7 +435,9 @@ void CQelDlg::OnSystemParameters() {
   uint32_t restartNeeded = 0;
   if (UserLevel() != 3 && UserLevel() != 6 && UserLevel() != 7) {
     // Every other level gets the users' parameters dialog.
-    DlgV2DPar_User(ui_).DoModal(Link(), &restartNeeded, UserLevel(), LoadShared(chip_generation_));
+    DlgV2DPar_User dlg(ui_);
+    dlg.SetKeeper(&keeper_);  // a write its close stopped is told in the status log
+    dlg.DoModal(Link(), &restartNeeded, UserLevel(), LoadShared(chip_generation_));
     if (restartNeeded != 0) {
       reset_on_start_ = 1;
       RequestUpdate();
@@ -447,6 +450,7 @@ void CQelDlg::OnSystemParameters() {
   context.chipGeneration = LoadShared(chip_generation_);
   context.userLevel = UserLevel();
   context.novarRate = &novar_rate_;
+  context.keeper = &keeper_;  // a write the sheet's close stopped is told in the status log
   {
     std::lock_guard guard(link_mutex_);
     context.tx = htx_.get();
@@ -495,7 +499,9 @@ void CQelDlg::Shutdown() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
-  // The tool windows' threads use the link objects: they end before those go.
+  // The tool windows' threads and the writes of closed windows use the link
+  // objects: they end before those go.
+  keeper_.Join();
   zvl_main_.Stop();
   remote_download_.Stop();
   rf_.Stop();

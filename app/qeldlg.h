@@ -49,6 +49,7 @@
 #include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "ui/workkeeper.h"
 #include "tools/ccpsettings.h"
 
 class HCfg;
@@ -280,6 +281,9 @@ class CQelDlg : public ui::Form {
   ui::TrayIcon tray_;
   DlgAcLv login_;
   StatusLog status_log_;
+  // Writes of closed windows that may not be cut (ui/workkeeper.h); joined
+  // at shut-down while the link objects still exist.
+  ui::WorkKeeper keeper_{[this](const std::string& line) { status_log_.Add(line, true); }};
   Indicators indicators_;
   // Received-packet view, statistics panes and their menu switches (app/panes_console.h).
   MainConsole console_{{ui_, *this, menu_,

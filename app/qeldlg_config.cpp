@@ -60,23 +60,36 @@ void CQelDlg::BindConfigCommands() {
     CPropSheetEEPROM(ui_, *storage, UserLevel()).DoModal();
   });
   OnCommand(cmd::kEncryption, [this] {
-    if (HCmd* link = Link()) DlgEnc(ui_).DoModal(link);
+    if (HCmd* link = Link()) {
+      DlgEnc dlg(ui_);
+      dlg.SetKeeper(&keeper_);
+      dlg.DoModal(link);
+    }
   });
   OnCommand(cmd::kRtc, [this] {
-    CDlg_RTC(ui_).DoModal(Link());
+    CDlg_RTC dlg(ui_);
+    dlg.SetKeeper(&keeper_);
+    dlg.DoModal(Link());
   });
   OnCommand(cmd::kFactoryDefaultsUser, [this] {
     DlfFactoryDefaultUser dlg(ui_);
+    dlg.SetKeeper(&keeper_);
     dlg.SetChipGeneration(LoadShared(chip_generation_));
     dlg.DoModal(Link());
   });
-  OnCommand(cmd::kFactoryDefaults, [this] { DlgFactoryDefaults(ui_).DoModal(Link()); });
+  OnCommand(cmd::kFactoryDefaults, [this] {
+    DlgFactoryDefaults dlg(ui_);
+    dlg.SetKeeper(&keeper_);
+    dlg.DoModal(Link());
+  });
   OnCommand(cmd::kUpdateParamByIndex, [this] {
     RemoteHCmd* remote = nullptr;
     {
       std::lock_guard guard(link_mutex_);
       remote = remote_.get();
     }
-    CDlgUpdateParamByIdx(ui_).DoModal(Link(), remote);
+    CDlgUpdateParamByIdx dlg(ui_);
+    dlg.SetKeeper(&keeper_);
+    dlg.DoModal(Link(), remote);
   });
 }

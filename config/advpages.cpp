@@ -77,25 +77,46 @@ CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context)
   }
 }
 
+// Closing the sheet: a band change still running stops between two
+// commands, and the opener's status log names what was sent.
+CDlg_AdvCfg_Kavel::~CDlg_AdvCfg_Kavel() {
+  const std::shared_ptr<ui::WriteSteps> cut = worker_.Busy() ? steps_ : nullptr;
+  worker_.Close();
+  if (cut != nullptr && context_.keeper != nullptr) context_.keeper->Report(cut->Text(steps_what_));
+}
+
 void CDlg_AdvCfg_Kavel::SetBand(uint8_t band, uint32_t timeoutFactor) {
   if (worker_.Busy()) return;
   SetText("status", "Setting Band...");
   ReadStamp::Note(context_.sheetWrites);  // the band's defaults replace the whole table
+  if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;  // the band's action goes out at once
   std::vector<std::string> buttons;
-  for (const KavelBandButton& b : kKavelBandButtons) buttons.emplace_back(b.name);
+  std::string caption;
+  for (const KavelBandButton& b : kKavelBandButtons) {
+    buttons.emplace_back(b.name);
+    if (caption.empty() && b.band == band && b.timeoutFactor == timeoutFactor) caption = b.caption;
+  }
+  steps_what_ = caption.empty() ? "Load Default" : caption;
+  steps_ = std::make_shared<ui::WriteSteps>(std::vector<std::string>{"band defaults (table-wide action)", "modem reset"});
   HCmd* link = context_.link;
   // The band action and the reset wait for the modem: on the page's worker.
-  worker_.RunCommand(*this, std::move(buttons), [this, link, band, timeoutFactor](std::stop_token) {
+  worker_.RunCommand(*this, std::move(buttons), [this, link, band, timeoutFactor, steps = steps_](std::stop_token stop) {
     if (link != nullptr) {
-      link->ParamControl(control::kTableWide, band);
-      // The button's factor serves the reset; the configured one comes back.
-      const uint32_t configured = link->GetTimeoutFactor();
-      link->SetTimeoutFactor(timeoutFactor);
-      link->ResetModem();
-      link->SetTimeoutFactor(configured);
+      steps->Sending(0);
+      link->ParamControl(control::kTableWide, band);  // answered or not: the restart shows the result
+      if (!stop.stop_requested()) {
+        steps->Done(0);
+        // The button's factor serves the reset; the configured one comes back.
+        const uint32_t configured = link->GetTimeoutFactor();
+        link->SetTimeoutFactor(timeoutFactor);
+        steps->Sending(1);
+        link->ResetModem();
+        link->SetTimeoutFactor(configured);
+        if (!stop.stop_requested()) steps->Done(1);
+      }
     }
     return std::function<void()>([this] {
-      if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
+      steps_.reset();
       SetText("status", "Done Setting Band...");
     });
   });

@@ -2,11 +2,15 @@
 //
 // CDlg_AdvCfg_Kavel ("Advanced Configutaion"): seven "Load Default" buttons,
 // each putting the modem's parameters to the defaults of a band: "Setting
-// Band..."; table-wide action (FF, band); the link's time-out factor set to
-// the button's for the reset that follows; the reset; the configured factor
-// back; the restart-needed flag; "Done Setting Band...". The commands run on
-// the page's worker (the buttons unavailable meanwhile); the results are not
-// looked at (the restart shows them).
+// Band..." and the restart-needed flag (the band's action goes out at once);
+// table-wide action (FF, band); the link's time-out factor set to the
+// button's for the reset that follows; the reset; the configured factor
+// back; "Done Setting Band...". The commands run on the page's worker (the
+// buttons unavailable meanwhile); the results are not looked at (the restart
+// shows them). Closing the sheet stops them between two commands; the
+// opener's status log (the context's keeper) names what was sent, and the
+// restart the opener runs for the raised flag takes the place of a reset
+// that was cut.
 //
 // CDlg_AdvCfg_Mirot ("Advanced Configuration"): table 6 words 135..187 and
 // the four flag words, read and written as one chain (commit 6), and the
@@ -19,10 +23,12 @@
 // is available.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "config/parampage.h"
-#include "ui/dialogworker.h"
+#include "ui/workkeeper.h"
 
 namespace cfg {
 
@@ -40,12 +46,15 @@ extern const KavelBandButton kKavelBandButtons[7];
 class CDlg_AdvCfg_Kavel : public ui::PropertyPage {
  public:
   CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context);
+  ~CDlg_AdvCfg_Kavel() override;
   void SetBand(uint8_t band, uint32_t timeoutFactor);
   bool Busy() const { return worker_.Busy(); }
 
  private:
   PageContext context_;
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  std::shared_ptr<ui::WriteSteps> steps_;  // of the band change running
+  std::string steps_what_;
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };
 
 PageSpec MirotAdvancedPageSpec();

@@ -73,7 +73,7 @@ DlgEnc::~DlgEnc() {
 int DlgEnc::DoModal(HCmd* link) {
   link_ = link;
   const int result = ui_.RunModal(*this);
-  worker_.Stop();
+  worker_.Close();
   return result;
 }
 
@@ -129,14 +129,26 @@ void DlgEnc::OnSet() {
   auto record = std::make_shared<enckey::Record>(record_);
   enckey::Wipe(record_.data(), record_.size());
   HCmd* link = link_;
-  worker_.RunCommand(*this, {"set"}, [this, link, record, keyType](std::stop_token) {
-    const bool ok = link->SetEncryptionKey(record->data(), keyType);
-    enckey::Wipe(record->data(), record->size());
-    return std::function<void()>([this, ok] {
-      SetText("status", ok ? enckey::kSuccess : enckey::kFailure);
-      if (ok) ClearKeyBoxes();
-    });
-  });
+  Enable("set", false);
+  // The dialog is reached only through the tie: it may close meanwhile.
+  worker_.Start(
+      [this, tie = worker_.Tie(), link, record, keyType](std::stop_token) {
+        bool sent = false, ok = false;
+        {
+          const ui::Uncut uncut(tie);
+          sent = uncut.Entered();  // not when the dialog closed first: nothing goes out
+          if (sent) ok = link->SetEncryptionKey(record->data(), keyType);
+        }
+        enckey::Wipe(record->data(), record->size());
+        if (!sent) return;
+        tie.Tell(
+            [this, ok] {
+              SetText("status", ok ? enckey::kSuccess : enckey::kFailure);
+              if (ok) ClearKeyBoxes();
+            },
+            std::string("Encryption key: ") + (ok ? enckey::kSuccess : enckey::kFailure));
+      },
+      [this] { Enable("set", true); });
 }
 
 void DlgEnc::OnOK() {

@@ -15,7 +15,10 @@
 // to byte 0 at the right.
 //
 // "Set" sends on the dialog's worker (up to 20000 ms; "Set" unavailable
-// meanwhile); closing the dialog stops it.
+// meanwhile). A key is never cut half-way: closing the dialog while it is
+// on its way hands the send to the opener's keeper (ui/workkeeper.h), and
+// its outcome goes to the opener's status log ("Encryption key: Update
+// Successful" or "Encryption key: Update Failed").
 #pragma once
 
 #include <array>
@@ -24,8 +27,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/dialogworker.h"
 #include "ui/form.h"
+#include "ui/workkeeper.h"
 #include "ui/ui.h"
 
 class HCmd;
@@ -62,6 +65,8 @@ class DlgEnc : public ui::Form {
   virtual int DoModal(HCmd* link);
   // The link of a dialog shown without DoModal.
   void SetLink(HCmd* link) { link_ = link; }
+  // The opener's keeper of a send that outlives the dialog (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) { worker_.SetKeeper(keeper); }
 
   // Name of the box of key byte i (byte 0 is the rightmost box).
   static std::string KeyBoxName(std::size_t byte);
@@ -81,5 +86,5 @@ class DlgEnc : public ui::Form {
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
   enckey::Record record_{};
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

@@ -43,7 +43,7 @@ DlgFactoryDefaults::DlgFactoryDefaults(ui::Ui& ui) : Form(FactoryDefaultsForm())
 int DlgFactoryDefaults::DoModal(HCmd* link) {
   link_ = link;
   const int result = ui_.RunModal(*this);
-  worker_.Stop();
+  worker_.Close();
   return result;
 }
 
@@ -92,9 +92,23 @@ void DlgFactoryDefaults::Write(uint16_t index, uint16_t value) {
                            ": " + std::to_string(value);
   if (ui_.MessageBox(what, fdd::kConfirmCaption, ui::MsgIcon::Warning, ui::MsgButtons::YesNo) != ui::IDYES) return;
   HCmd* link = link_;
-  RunCommand([this, link, index, value](std::stop_token) -> std::function<void()> {
-    if (link != nullptr && link->SetParam(cfg::kTableDefaults, index, &value, 1, 0, kTries)) return {};
-    return [this] { ErrorBox(ui_, "Error"); };
+  // A write-once value: never cut by a close; the dialog is reached only
+  // through the tie.
+  RunCommand([this, tie = worker_.Tie(), link, index, value](std::stop_token) -> std::function<void()> {
+    bool ok = false;
+    {
+      const ui::Uncut uncut(tie);
+      if (!uncut.Entered()) return {};  // closed first: nothing went out
+      ok = link != nullptr && link->SetParam(cfg::kTableDefaults, index, &value, 1, 0, kTries);
+    }
+    const std::string line =
+        "Factory Default Settings: index " + std::to_string(index) + (ok ? " written" : " not written");
+    tie.Tell(
+        [this, ok] {
+          if (!ok) ErrorBox(ui_, "Error");
+        },
+        line);
+    return {};
   });
 }
 

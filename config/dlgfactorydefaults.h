@@ -12,7 +12,11 @@
 //
 // The commands run on the dialog's worker (the buttons unavailable
 // meanwhile); their outcome shows on the GUI thread. The dialog ends through
-// its close box, Esc or Enter.
+// its close box, Esc or Enter; closing stops a read that still waits. A
+// factory value's write is never cut: closing while it is on its way hands
+// it to the opener's keeper (ui/workkeeper.h); it runs to its end and the
+// opener's status log says "Factory Default Settings: index N written" or
+// "... not written".
 #pragma once
 
 #include <cstdint>
@@ -20,9 +24,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
+#include "ui/workkeeper.h"
 
 class HCmd;
 
@@ -42,6 +46,8 @@ class DlgFactoryDefaults : public ui::Form {
  public:
   explicit DlgFactoryDefaults(ui::Ui& ui);
   bool Busy() const { return worker_.Busy(); }
+  // The opener's keeper of a write that outlives the dialog (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) { worker_.SetKeeper(keeper); }
 
   // Stores the link and runs the dialog.
   virtual int DoModal(HCmd* link);
@@ -73,5 +79,5 @@ class DlgFactoryDefaults : public ui::Form {
 
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

@@ -277,7 +277,7 @@ DlfFactoryDefaultUser::DlfFactoryDefaultUser(ui::Ui& ui) : Form(FactoryForm()), 
 int DlfFactoryDefaultUser::DoModal(HCmd* link) {
   link_ = link;
   const int result = ui_.RunModal(*this);
-  worker_.Stop();
+  worker_.Close();
   return result;
 }
 
@@ -461,27 +461,46 @@ void DlfFactoryDefaultUser::OnSet() {
   }
   DisableFields();
   Enable("set", false);
+  // Write-once values: the writes are never cut by a close (an uncut part
+  // of the work); the dialog is reached only through the tie.
   worker_.RunCommand(*this, {"reload", "export"},
-                     [this, link = link_, entries = g.entries](std::stop_token stop) -> std::function<void()> {
+                     [this, tie = worker_.Tie(), link = link_, entries = g.entries](std::stop_token stop)
+                         -> std::function<void()> {
                        std::vector<std::size_t> failed;
-                       for (std::size_t i = 0; i < entries.size(); ++i) {
-                         const fdu::Entry& e = entries[i];
-                         if (stop.stop_requested() ||
-                             !link->SetParam(cfg::kTableDefaults, e.field->index, &e.value, 1, 0, fdu::kTries)) {
-                           failed.push_back(i);
+                       {
+                         const ui::Uncut uncut(tie);
+                         if (!uncut.Entered()) return {};  // closed first: nothing went out
+                         for (std::size_t i = 0; i < entries.size(); ++i) {
+                           const fdu::Entry& e = entries[i];
+                           if (!link->SetParam(cfg::kTableDefaults, e.field->index, &e.value, 1, 0, fdu::kTries)) {
+                             failed.push_back(i);
+                           }
                          }
                        }
-                       return [this, entries, failed, read = ReadImages(link, stop)] {
-                         if (!failed.empty()) {
-                           std::vector<std::string> named;
-                           for (std::size_t i : failed) named.push_back(Describe(entries[i]));
-                           ui_.MessageBox("These factory values were not written:" + fdu::Join(named), "Error",
-                                          ui::MsgIcon::Error);
-                         }
-                         std::string status = failed.empty() ? fdu::kSetDone : fdu::kSetFailed;
-                         if (!ShowRead(read)) status += std::string(", ") + fdu::kReadFailed;
-                         SetText("status", status);
-                       };
+                       std::string line = std::string("Factory Defaults: ") + (failed.empty() ? fdu::kSetDone : fdu::kSetFailed);
+                       if (!failed.empty()) {
+                         line += "; not written:";
+                         for (std::size_t i : failed) line += " " + std::string(entries[i].field->label);
+                       }
+                       if (!tie.Open()) {
+                         tie.Report(line);
+                         return {};
+                       }
+                       const Images read = ReadImages(link, stop);
+                       tie.Tell(
+                           [this, entries, failed, read] {
+                             if (!failed.empty()) {
+                               std::vector<std::string> named;
+                               for (std::size_t i : failed) named.push_back(Describe(entries[i]));
+                               ui_.MessageBox("These factory values were not written:" + fdu::Join(named), "Error",
+                                              ui::MsgIcon::Error);
+                             }
+                             std::string status = failed.empty() ? fdu::kSetDone : fdu::kSetFailed;
+                             if (!ShowRead(read)) status += std::string(", ") + fdu::kReadFailed;
+                             SetText("status", status);
+                           },
+                           line);
+                       return {};
                      });
 }
 

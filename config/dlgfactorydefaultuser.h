@@ -29,7 +29,11 @@
 // "Reload" and "Export to File" are unavailable meanwhile, and the form shows
 // what was read once the worker has ended. Boxes and the file dialog stay on
 // the GUI thread. The dialog ends through its close box (or Esc) with IDOK;
-// closing stops a command that still waits.
+// closing stops a read that still waits. The writes of a Set are never cut:
+// closing while they go out hands them to the opener's keeper
+// (ui/workkeeper.h); they run to their end and their outcome goes to the
+// opener's status log ("Factory Defaults: Set Done", or "Set Failed" with
+// the values not written); the read after them is dropped.
 #pragma once
 
 #include <array>
@@ -38,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialogworker.h"
 #include "ui/form.h"
+#include "ui/workkeeper.h"
 #include "ui/ui.h"
 
 class HCmd;
@@ -103,6 +107,8 @@ class DlfFactoryDefaultUser : public ui::Form {
   // Stores the link and runs the dialog.
   virtual int DoModal(HCmd* link);
   void SetLink(HCmd* link) { link_ = link; }
+  // The opener's keeper of writes that outlive the dialog (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) { worker_.SetKeeper(keeper); }
   bool Busy() const { return worker_.Busy(); }
 
  protected:
@@ -145,5 +151,5 @@ class DlfFactoryDefaultUser : public ui::Form {
   bool image_read_ = false;
   std::array<uint16_t, fdu::kImageWords> values_{};
   std::array<uint16_t, fdu::kImageWords> markers_{};
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

@@ -61,7 +61,7 @@ CDlg_RTC::CDlg_RTC(ui::Ui& ui, Clock clock) : Form(RtcForm()), ui_(ui), clock_(s
 int CDlg_RTC::DoModal(HCmd* link) {
   link_ = link;
   const int result = ui_.RunModal(*this);
-  worker_.Stop();
+  worker_.Close();
   return result;
 }
 
@@ -97,10 +97,20 @@ void CDlg_RTC::OnSetRtc() {
   for (std::size_t i = 0; i < rtc::kItems; ++i) {
     items[i] = static_cast<uint16_t>(record[2 * i] | (record[2 * i + 1] << 8));
   }
-  worker_.RunCommand(*this, {"setrtc", "getrtc"}, [this, link = link_, items](std::stop_token) {
-    const bool set = link != nullptr && link->SetParam(rtc::kTable, rtc::kIndex, items.data(), rtc::kItems, 0, rtc::kTries);
-    return std::function<void()>([this, text = set ? ReadClock(link) : std::string(rtc::kSetError)] {
-      SetText("clock", text);
-    });
+  // The dialog is reached only through the tie: it may close meanwhile.
+  worker_.RunCommand(*this, {"setrtc", "getrtc"}, [this, tie = worker_.Tie(), link = link_, items](std::stop_token) {
+    bool set = false;
+    {
+      const ui::Uncut uncut(tie);
+      if (!uncut.Entered()) return std::function<void()>{};  // closed first: nothing went out
+      set = link != nullptr && link->SetParam(rtc::kTable, rtc::kIndex, items.data(), rtc::kItems, 0, rtc::kTries);
+    }
+    const std::string line = std::string("Real Time Clock: ") + (set ? rtc::kSetDone : rtc::kSetError);
+    if (!tie.Open()) {
+      tie.Report(line);
+      return std::function<void()>{};
+    }
+    tie.Tell([this, text = set ? ReadClock(link) : std::string(rtc::kSetError)] { SetText("clock", text); }, line);
+    return std::function<void()>{};
   });
 }

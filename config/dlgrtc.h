@@ -17,7 +17,11 @@
 //
 // Both operations run on the dialog's worker ("Set RTC" and "Get RTC"
 // unavailable meanwhile); the text is shown when the command has ended.
-// Closing the dialog stops a command that still waits.
+// Closing the dialog stops a read that still waits. The clock write is one
+// command and is never cut: closing while it is on its way hands it to the
+// opener's keeper (ui/workkeeper.h); it runs to its end, the read-back is
+// dropped and the opener's status log says "Real Time Clock: Done Setting
+// RTC ..." or "Real Time Clock: Error Setting RTC ...".
 #pragma once
 
 #include <array>
@@ -27,9 +31,9 @@
 #include <string>
 
 #include "link/calendartime.h"
-#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
+#include "ui/workkeeper.h"
 
 class HCmd;
 
@@ -57,6 +61,7 @@ std::string Format(const Record& record, int items);
 // Texts of the dialog.
 inline constexpr const char* kReadError = "Error ";
 inline constexpr const char* kSetError = "Error Setting RTC ...";
+inline constexpr const char* kSetDone = "Done Setting RTC ...";
 inline constexpr const char* kShortReply = "Error: incomplete clock reply";
 inline constexpr const char* kBadDigits = "Error: invalid clock record";
 
@@ -71,6 +76,8 @@ class CDlg_RTC : public ui::Form {
   int DoModal(HCmd* link);
   // The link of a dialog shown without DoModal.
   void SetLink(HCmd* link) { link_ = link; }
+  // The opener's keeper of a clock write that outlives the dialog (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) { worker_.SetKeeper(keeper); }
   bool Busy() const { return worker_.Busy(); }
 
   void OnGetRtc();
@@ -83,5 +90,5 @@ class CDlg_RTC : public ui::Form {
   ui::Ui& ui_;
   HCmd* link_ = nullptr;
   Clock clock_;
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

@@ -73,7 +73,7 @@ void CDlgUpdateParamByIdx::SetLinks(HCmd* link, RemoteHCmd* remoteLink) {
 int CDlgUpdateParamByIdx::DoModal(HCmd* link, RemoteHCmd* remoteLink) {
   SetLinks(link, remoteLink);
   const int result = ui_.RunModal(*this);
-  worker_.Stop();
+  worker_.Close();
   return result;
 }
 
@@ -170,22 +170,34 @@ void CDlgUpdateParamByIdx::OnSet() {
   if (!a) return;
   const auto value = ReadValue(a->table);
   if (!value) return;
-  RunCommand([this, a = *a, value = *value, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+  // The dialog is reached only through the tie: it may close meanwhile.
+  RunCommand([this, tie = worker_.Tie(), a = *a, value = *value, link = link_,
+              remote = remote_](std::stop_token) -> std::function<void()> {
     const bool wide = bypidx::IsWide(a.table);
     bool ok;
-    if (a.node) {
-      const uint16_t words[2] = {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
-      ok = remote != nullptr && remote->SetParam(a.table, a.index, words, wide ? 2 : 1, *a.node, bypidx::kRemoteWriteMs);
-    } else {
-      const uint16_t word = static_cast<uint16_t>(value);
-      const void* item = wide ? static_cast<const void*>(&value) : &word;
-      ok = link != nullptr && link->SetParam(a.table, a.index, item, 1, 0, bypidx::kTries);
+    {
+      const ui::Uncut uncut(tie);
+      if (!uncut.Entered()) return {};  // closed first: nothing went out
+      if (a.node) {
+        const uint16_t words[2] = {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
+        ok = remote != nullptr && remote->SetParam(a.table, a.index, words, wide ? 2 : 1, *a.node, bypidx::kRemoteWriteMs);
+      } else {
+        const uint16_t word = static_cast<uint16_t>(value);
+        const void* item = wide ? static_cast<const void*>(&value) : &word;
+        ok = link != nullptr && link->SetParam(a.table, a.index, item, 1, 0, bypidx::kTries);
+      }
     }
-    return [this, ok, remotely = a.node.has_value()] {
-      bool& written = remotely ? written_remotely_ : written_locally_;
-      written = written || ok;
-      SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
-    };
+    std::string line = "Update Parameter By Index: table " + std::to_string(a.table) + " index " +
+                       std::to_string(a.index) + (a.node ? " of node " + std::to_string(*a.node) : std::string());
+    line += ok ? " written, not saved" : std::string(" ") + bypidx::kWriteError;
+    tie.Tell(
+        [this, ok, remotely = a.node.has_value()] {
+          bool& written = remotely ? written_remotely_ : written_locally_;
+          written = written || ok;
+          SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
+        },
+        line);
+    return {};
   });
 }
 
@@ -204,15 +216,23 @@ void CDlgUpdateParamByIdx::OnSaveAndExit() {
   SetText("status", bypidx::kSaving);
   written_locally_ = false;
   if (node) written_remotely_ = false;
-  RunCommand([this, local, node, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
+  RunCommand([this, tie = worker_.Tie(), local, node, link = link_,
+              remote = remote_](std::stop_token) -> std::function<void()> {
     bool ok = true;
-    if (local) ok = link != nullptr && link->ParamsCommit(bypidx::kCommitSelector);
-    if (node) {
-      ok = remote != nullptr && remote->ParamsCommit(bypidx::kCommitSelector, *node, bypidx::kRemoteWriteMs) && ok;
+    {
+      const ui::Uncut uncut(tie);
+      if (!uncut.Entered()) return {};  // closed first: nothing went out
+      if (local) ok = link != nullptr && link->ParamsCommit(bypidx::kCommitSelector);
+      if (node) {
+        ok = remote != nullptr && remote->ParamsCommit(bypidx::kCommitSelector, *node, bypidx::kRemoteWriteMs) && ok;
+      }
     }
-    return [this, ok] {
-      if (!ok) SetText("status", bypidx::kSaveError);
-      EndDialog(ui::IDCANCEL);
-    };
+    tie.Tell(
+        [this, ok] {
+          if (!ok) SetText("status", bypidx::kSaveError);
+          EndDialog(ui::IDCANCEL);
+        },
+        std::string("Update Parameter By Index: ") + (ok ? "saved" : bypidx::kSaveError));
+    return {};
   });
 }

@@ -18,16 +18,21 @@
 // When the dialog opens, the worker first reads table 6 index 773 of the
 // local modem and marks the remote commands' packets encrypted by its value
 // (left as it was when the read fails). "Save and Exit" closes once its
-// commits have ended; closing otherwise stops a command that still waits.
+// commits have ended; closing otherwise stops a read that still waits. A
+// write ("Set") or a commit is one command and is never cut: closing while
+// it is on its way hands it to the opener's keeper (ui/workkeeper.h); it
+// runs to its end and the opener's status log tells how it ended ("Update
+// Parameter By Index: table 6 index 24 written, not saved", "... Write
+// Error", "... saved", "... Save Error").
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
+#include "ui/workkeeper.h"
 
 class HCmd;
 class RemoteHCmd;
@@ -58,6 +63,8 @@ class CDlgUpdateParamByIdx : public ui::Form {
   virtual int DoModal(HCmd* link, RemoteHCmd* remoteLink);
   // The links of a dialog shown without DoModal.
   void SetLinks(HCmd* link, RemoteHCmd* remoteLink);
+  // The opener's keeper of a write that outlives the dialog (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) { worker_.SetKeeper(keeper); }
   bool Busy() const { return worker_.Busy(); }
 
  protected:
@@ -87,5 +94,5 @@ class CDlgUpdateParamByIdx : public ui::Form {
   RemoteHCmd* remote_ = nullptr;
   bool written_locally_ = false;
   bool written_remotely_ = false;
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

@@ -168,10 +168,24 @@ int DlgV2DPar_User::DoModal(HCmd* link, uint32_t* restartNeeded, int userLevel, 
 void DlgV2DPar_User::OnInitDialog() { StartReceive(); }
 
 // Closing never waits for the modem: a read, write or band change still
-// running is stopped (its command ends at the stop) before the dialog ends.
+// running is stopped between two commands (a command waiting for its answer
+// ends at the stop) before the dialog ends, and a write it stopped is told
+// in the opener's status log.
 void DlgV2DPar_User::OnCancel() {
-  worker_.Stop();
+  const std::shared_ptr<ui::WriteSteps> cut = worker_.Busy() ? write_ : nullptr;
+  worker_.Close();
+  write_.reset();
+  if (cut != nullptr) {
+    if (cut->AnySent() && restart_needed_ != nullptr) *restart_needed_ = 1;
+    if (keeper_ != nullptr) keeper_->Report(cut->Text(write_what_));
+  }
   EndDialog(ui::IDCANCEL);
+}
+
+std::shared_ptr<ui::WriteSteps> DlgV2DPar_User::StartWrite(std::string what, std::vector<std::string> steps) {
+  write_what_ = std::move(what);
+  write_ = std::make_shared<ui::WriteSteps>(std::move(steps));
+  return write_;
 }
 
 // ---- Worker
@@ -184,26 +198,27 @@ void DlgV2DPar_User::Pause(uint32_t ms) {
   }
 }
 
-void DlgV2DPar_User::PostStatus(std::string text) {
-  worker_.Post([this, text = std::move(text)] { SetStatus(text); });
+void DlgV2DPar_User::PostStatus(const ui::WorkTie& tie, std::string text) {
+  tie.Post([this, text = std::move(text)] { SetStatus(text); });
 }
 
 void DlgV2DPar_User::StartReceive() {
   cfg::ParamImage image = image_;
   for (uint16_t i = 0; i < 130; ++i) image.Set(cfg::kTableMain, i, 0);
   DisableControls();
-  worker_.Start([this, image](std::stop_token stop) mutable {
+  write_.reset();
+  worker_.Start([this, image, tie = worker_.Tie()](std::stop_token stop) mutable {
     bool ok = link_ != nullptr;
     if (!ok) {
-      PostStatus(v2user::kNoChannel);
+      PostStatus(tie, v2user::kNoChannel);
       Pause(v2user::kNoChannelPauseMs);
     } else {
-      PostStatus(v2user::kReceiving);
-      const cfg::ChainHooks hooks{[this](const std::string& s) { PostStatus(s); }, pause_, stop};
+      PostStatus(tie, v2user::kReceiving);
+      const cfg::ChainHooks hooks{[this, tie](const std::string& s) { PostStatus(tie, s); }, pause_, stop};
       image.mainLength = cfg::ProbeMainLength(*link_);
       ok = cfg::ReadRanges(*link_, v2user::ReadChain(generation_), image, hooks);
     }
-    worker_.Post([this, image, ok] {
+    tie.Post([this, image, ok] {
       image_ = image;
       if (ok) {
         EnableControls();
@@ -221,33 +236,55 @@ void DlgV2DPar_User::OnSendSave() {
   cfg::ParamImage image = image_;
   if (!GatherParams(image)) return;
   image_ = image;
-  if (restart_needed_ != nullptr) *restart_needed_ = 1;
+  if (restart_needed_ != nullptr) *restart_needed_ = 1;  // the first write goes out at once
   DisableControls();
-  worker_.Start([this, image](std::stop_token stop) {
-    bool ok = link_ != nullptr;
-    if (!ok) {
-      PostStatus(v2user::kNoChannel);
-      Pause(v2user::kNoChannelPauseMs);
-    } else {
-      PostStatus(v2user::kSending);
-      const cfg::ChainHooks hooks{[this](const std::string& s) { PostStatus(s); }, pause_, stop};
-      ok = cfg::WriteRanges(*link_, v2user::WriteChain(generation_), image, hooks);
-      if (ok) {
-        PostStatus(v2user::kSaving);
-        ok = link_->ParamsCommit(cfg::commit::kBand);
-      }
-      if (ok) {
-        PostStatus(v2user::kSavingNl);
-        ok = link_->ParamsCommit(cfg::commit::kAll);
-      }
-    }
-    char done[64];
-    std::snprintf(done, sizeof done, "Success: %u parameters saved", image.mainLength);
-    worker_.Post([this, text = std::string(ok ? done : v2user::kFailure)] {
-      SetStatus(text);
-      EnableControls();
-    });
-  });
+  // The chain in the steps the status log names: the ranges of each group,
+  // then the two commits.
+  const std::vector<cfg::ParamRange> chain = v2user::WriteChain(generation_);
+  std::vector<std::pair<std::size_t, std::size_t>> groups = {{0, 3}, {3, 6}, {6, 7}};
+  std::vector<std::string> names = {"parameter words", "flag words", "serial number"};
+  if (chain.size() > 7) {
+    groups.emplace_back(7, chain.size());
+    names.emplace_back("table 13 items");
+  }
+  names.emplace_back("commit 2");
+  names.emplace_back("commit 0xFF");
+  const auto steps = StartWrite("Send/Save to NVM", names);
+  worker_.Start(
+      [this, image, chain, groups, steps, tie = worker_.Tie()](std::stop_token stop) {
+        bool ok = link_ != nullptr;
+        if (!ok) {
+          PostStatus(tie, v2user::kNoChannel);
+          Pause(v2user::kNoChannelPauseMs);
+        } else {
+          PostStatus(tie, v2user::kSending);
+          const cfg::ChainHooks hooks{[this, tie](const std::string& s) { PostStatus(tie, s); }, pause_, stop};
+          std::size_t step = 0;
+          for (const auto& [from, to] : groups) {
+            const std::vector<cfg::ParamRange> ranges(chain.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      chain.begin() + static_cast<std::ptrdiff_t>(to));
+            steps->Sending(step);
+            ok = cfg::WriteRanges(*link_, ranges, image, hooks);
+            if (!ok) break;
+            steps->Done(step++);
+          }
+          for (const auto& [status, selector] :
+               {std::pair{v2user::kSaving, cfg::commit::kBand}, std::pair{v2user::kSavingNl, cfg::commit::kAll}}) {
+            if (!ok || stop.stop_requested()) break;
+            PostStatus(tie, status);
+            steps->Sending(step);
+            ok = link_->ParamsCommit(selector);
+            if (ok) steps->Done(step++);
+          }
+        }
+        char done[64];
+        std::snprintf(done, sizeof done, "Success: %u parameters saved", image.mainLength);
+        PostStatus(tie, ok ? done : v2user::kFailure);
+      },
+      [this] {
+        write_.reset();
+        EnableControls();
+      });
 }
 
 // ---- Controls
@@ -352,21 +389,26 @@ void DlgV2DPar_User::OnSendV1Check() { AskNlOrV1(); }
 // ---- "Set Band"
 
 bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address,
-                                  std::stop_token stop) {
-  PostStatus(entry.setting);
-  if (!cfg::SendBand(*link_, entry.code, address, [this](const std::string& s) { PostStatus(s); })) return false;
+                                  ui::WriteSteps& steps, const ui::WorkTie& tie, std::stop_token stop) {
+  PostStatus(tie, entry.setting);
+  const auto say = [this, tie](const std::string& s) { PostStatus(tie, s); };
+  if (!cfg::SendBand(*link_, entry.code, address, say, &steps)) return false;
+  constexpr std::size_t kLoadStep = 3;  // after the three band steps
   if (generation_ == 1) {
     const auto path = cfg::PhyFilePath(entry, sixtyHz);
     std::string text, unreadable;
     if (!path || !cfg::ReadSymbolFile(*path, text, unreadable)) {
-      PostStatus(v2user::kNoSymbolPath);
+      PostStatus(tie, v2user::kNoSymbolPath);
       return false;
     }
     cfg::SymbolLoadHooks hooks;
-    hooks.status = [this](const std::string& s) { PostStatus(s); };
+    hooks.status = say;
     hooks.pause = [this](uint32_t ms) { Pause(ms); };
     hooks.stop = stop;
-    return cfg::LoadSymbolFile(*path, *link_, cfg::SymbolTarget::Table16, hooks);
+    steps.Sending(kLoadStep);
+    const bool loaded = cfg::LoadSymbolFile(*path, *link_, cfg::SymbolTarget::Table16, hooks);
+    if (loaded) steps.Done(kLoadStep);
+    return loaded;
   }
   if (generation_ == 2) {
     // The file dialog and the error box are the GUI thread's; this worker
@@ -390,7 +432,10 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, con
       ui_.RunOnGui([&] { return ui_.MessageBox(error, "Error", ui::MsgIcon::Error); }, stop);
       return false;
     }
-    return cfg::WriteBandImage(*link_, *image);
+    steps.Sending(kLoadStep);
+    const bool written = cfg::WriteBandImage(*link_, *image);
+    if (written) steps.Done(kLoadStep);
+    return written;
   }
   return true;
 }
@@ -409,16 +454,21 @@ void DlgV2DPar_User::OnSetBand() {
   const cfg::BandEntry entry = bands[sel];
   const std::array<uint16_t, 2> address = {static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress)),
                                            static_cast<uint16_t>(image_.Get(cfg::kTableMain, kBandAddress + 1))};
+  if (restart_needed_ != nullptr) *restart_needed_ = 1;  // the band command goes out at once
   DisableControls();
+  std::vector<std::string> names = {"band command", "words 143-144", "commit 2"};
+  if (generation_ == 1) names.emplace_back("PHY parameter file into table 16");
+  if (generation_ == 2) names.emplace_back("band image into table 12");
+  const auto steps = StartWrite(entry.setting, names);
   auto ok = std::make_shared<bool>(false);
   // The band steps wait for the modem: they run on the worker.
   worker_.Start(
-      [this, entry, sixtyHz, address, ok](std::stop_token stop) {
-        *ok = SetBandSteps(entry, sixtyHz, address.data(), stop);
-        PostStatus(std::string(entry.setting) + (*ok ? ": success" : ": failure"));
+      [this, entry, sixtyHz, address, ok, steps, tie = worker_.Tie()](std::stop_token stop) {
+        *ok = SetBandSteps(entry, sixtyHz, address.data(), *steps, tie, stop);
+        PostStatus(tie, std::string(entry.setting) + (*ok ? ": success" : ": failure"));
       },
       [this, ok] {
-        if (restart_needed_ != nullptr) *restart_needed_ = 1;
+        write_.reset();
         if (*ok) {
           StartReceive();
         } else {

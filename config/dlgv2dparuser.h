@@ -21,7 +21,8 @@
 // 143-144 written back as read, commit 2; then on Mirot the band's PHY
 // parameter file into table 16, on Novar a band image the user picks into
 // table 12; the status ends ": success" or ": failure"; a success reads the
-// parameters again. Both it and Send set the caller's restart-needed flag.
+// parameters again. Both it and Send raise the caller's restart-needed flag
+// as they start: their first write goes out at once.
 //
 // Level groups: 1 = levels 3, 6, 7; 3 = levels 5, 10; 2 = the others. Groups
 // 2 and 3 may change " TTL [mS]" and "Send V1 Packets" (while "NL Manager
@@ -30,14 +31,17 @@
 //
 // Threads: the read and the send run on the dialog's worker, which never
 // touches a control (it posts to the GUI thread). While it runs (busy) Send
-// and Set Band are refused; closing stops it (a command waiting for the
-// modem ends at the stop) and ends the dialog. The destructor stops and
-// joins it.
+// and Set Band are refused. Closing stops it between two commands (a command
+// waiting for the modem ends at the stop) and ends the dialog; a Send or Set
+// Band that it stopped is told in the opener's status log (the keeper's):
+// which of its steps were sent, which was cut short and which were not sent.
+// The restart the opener then runs drops what was written but not saved.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <span>
@@ -46,9 +50,9 @@
 
 #include "config/catalogue.h"
 #include "config/paramchain.h"
-#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/ui.h"
+#include "ui/workkeeper.h"
 
 class HCmd;
 
@@ -90,6 +94,11 @@ class DlgV2DPar_User : public ui::Form {
   virtual int DoModal(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration);
   // The inputs of a dialog shown without DoModal; set before it opens.
   void SetInputs(HCmd* link, uint32_t* restartNeeded, int userLevel, uint8_t chipGeneration);
+  // The opener's status log for a write that closing stopped (may be null).
+  void SetKeeper(ui::WorkKeeper* keeper) {
+    keeper_ = keeper;
+    worker_.SetKeeper(keeper);
+  }
 
   // GUI thread: true while a read, a write or a band change runs.
   bool Busy() const { return worker_.Busy(); }
@@ -115,9 +124,12 @@ class DlgV2DPar_User : public ui::Form {
   void DisableControls();
 
   // Worker.
-  bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address, std::stop_token stop);
-  void PostStatus(std::string text);
+  bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address, ui::WriteSteps& steps,
+                    const ui::WorkTie& tie, std::stop_token stop);
+  void PostStatus(const ui::WorkTie& tie, std::string text);
   void Pause(uint32_t ms);
+  // GUI thread: the write that now starts, its steps named for the status log.
+  std::shared_ptr<ui::WriteSteps> StartWrite(std::string what, std::vector<std::string> steps);
 
   ui::Ui& ui_;
   std::function<void(uint32_t ms)> pause_;
@@ -127,5 +139,8 @@ class DlgV2DPar_User : public ui::Form {
   uint8_t generation_ = 0;
   cfg::ParamImage image_;
   bool bands_filled_ = false;
-  ui::DialogWorker worker_;  // last: joined before the fields it uses go
+  ui::WorkKeeper* keeper_ = nullptr;
+  std::string write_what_;                 // the write running, for the status log
+  std::shared_ptr<ui::WriteSteps> write_;  // its steps (null: a read runs)
+  ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

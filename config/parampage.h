@@ -61,6 +61,9 @@
 
 class HCmd;
 class HTx;
+namespace ui {
+class WorkKeeper;
+}
 
 namespace cfg {
 
@@ -107,6 +110,9 @@ struct PageContext {
   // The count of writes the pages of one sheet started and ended (kept by
   // the sheet; null: the page stands alone). GUI thread only.
   uint32_t* sheetWrites = nullptr;
+  // The opener's status log and keeper of writes that closing may not cut
+  // (ui/workkeeper.h; may be null).
+  ui::WorkKeeper* keeper = nullptr;
 };
 
 // Whether a page's image is still what the modem holds, as far as the pages

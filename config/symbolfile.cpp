@@ -5,6 +5,7 @@
 #include "config/catalogue.h"
 #include "link/hcmd.h"
 #include "platform/filereader.h"
+#include "ui/workkeeper.h"
 
 namespace cfg {
 
@@ -241,13 +242,20 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
 }
 
 bool SendBand(HCmd& link, uint8_t code, const uint16_t* symbolAddress,
-              const std::function<void(const std::string&)>& status) {
-  if (link.ParamControl(control::kSetBand, code) != CmdStatus::Done) return false;
-  if (symbolAddress != nullptr && !link.SetParam(kTableMain, word::kSymbolAddr, symbolAddress, 2, 0, 5)) {
+              const std::function<void(const std::string&)>& status, ui::WriteSteps* steps) {
+  const auto step = [steps](std::size_t i, const auto& send) {
+    if (steps != nullptr) steps->Sending(i);
+    const bool ok = send();
+    if (ok && steps != nullptr) steps->Done(i);
+    return ok;
+  };
+  if (!step(0, [&] { return link.ParamControl(control::kSetBand, code) == CmdStatus::Done; })) return false;
+  if (symbolAddress != nullptr &&
+      !step(1, [&] { return link.SetParam(kTableMain, word::kSymbolAddr, symbolAddress, 2, 0, 5); })) {
     return false;
   }
   if (status) status("Saving to NVM");
-  return link.ParamsCommit(commit::kBand);
+  return step(2, [&] { return link.ParamsCommit(commit::kBand); });
 }
 
 }  // namespace cfg

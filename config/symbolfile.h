@@ -43,6 +43,10 @@
 
 class HCmd;
 
+namespace ui {
+class WriteSteps;
+}
+
 namespace cfg {
 
 inline constexpr std::size_t kSymbolImageMax = 65536;  // bytes
@@ -94,7 +98,10 @@ bool LoadSymbolFile(const std::string& path, HCmd& link, SymbolTarget target,
 // command (2, code); with `symbolAddress` its two words written back to
 // words 143..144 (as last read); "Saving to NVM" and commit 2. Stops at the
 // first refusal; true when every step was accepted. Runs on a worker.
+// `steps` (may be null) follows them as its steps 0 (band command), 1 (the
+// two words) and 2 (the commit), for the status log of a close that stops
+// them.
 bool SendBand(HCmd& link, uint8_t code, const uint16_t* symbolAddress,
-              const std::function<void(const std::string&)>& status);
+              const std::function<void(const std::string&)>& status, ui::WriteSteps* steps = nullptr);
 
 }  // namespace cfg

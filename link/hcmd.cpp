@@ -6,6 +6,7 @@
 
 #include "platform/dbgconsole.h"
 #include "platform/guimark.h"
+#include "platform/stoplock.h"
 #include "platform/threadstop.h"
 
 namespace {
@@ -232,9 +233,13 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   bool ok = false;
   {
     std::unique_lock exchange(command_lock_, std::defer_lock);
+    // Another caller's exchange may hold the link for a whole time-out: the
+    // wait for it ends at this thread's stop as every other wait does.
+    const CallStop lockStop(stopping_.get_token());
     for (;;) {
       WaitOutGrace(command, print);
-      exchange.lock();
+      if (!LockUnlessStopped(command_lock_, lockStop.Token())) break;
+      exchange = std::unique_lock(command_lock_, std::adopt_lock);
       std::lock_guard guard(pending_lock_);
       if (!InGraceLocked(command, print) || stopping_.stop_requested() ||
           CurrentThreadStop().stop_requested()) {
@@ -242,8 +247,9 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       }
       exchange.unlock();  // another request with this byte timed out meanwhile
     }
+    // tx_frame_ is the lock holder's; a stopped wait for the lock sends nothing.
     const std::size_t length =
-        hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
+        exchange.owns_lock() ? hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_) : 0;
     if (length != 0 && !stopping_.stop_requested() && !CurrentThreadStop().stop_requested()) {
       {
         std::lock_guard guard(pending_lock_);
@@ -314,8 +320,9 @@ bool HCmd::EnterLintrovaMode() {
   }
   if (!EnterCall()) return false;
   bool ok = false;
-  {
-    std::lock_guard exchange(command_lock_);
+  const CallStop lockStop(stopping_.get_token());
+  if (LockUnlessStopped(command_lock_, lockStop.Token())) {
+    std::lock_guard exchange(command_lock_, std::adopt_lock);
     // Take the byte stream back from whoever holds it now.
     if (port_->PushCallback(this, &HCmd::OnByte)) ++consumer_pushes_;
     {

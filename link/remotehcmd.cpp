@@ -12,6 +12,7 @@
 #include "link/lebytes.h"
 #include "link/txsettings.h"
 #include "platform/guimark.h"
+#include "platform/stoplock.h"
 #include "platform/threadstop.h"
 
 namespace {
@@ -125,8 +126,13 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
     waiters_.push_back(&waiter);
   }
   {
-    std::lock_guard guard(command_lock_);
-    SendFrame(frame.data(), size, node, serial);
+    // Another caller's frame may hold the link for its tries: the wait for
+    // it ends at this thread's stop, and then nothing is sent.
+    const CallStop lockStop(stopping_.get_token());
+    if (LockUnlessStopped(command_lock_, lockStop.Token())) {
+      std::lock_guard guard(command_lock_, std::adopt_lock);
+      SendFrame(frame.data(), size, node, serial);
+    }
   }
   bool replied = false;
   if (wait) {

@@ -21,16 +21,11 @@ bool ParseDecimal(const std::string& text, uint32_t& value) {
 
 }  // namespace
 
-DlgDb::DlgDb(ui::Ui& ui) : Form(resources::DebugMonitorForm()), ui_(ui), poster_(ui) {
+DlgDb::DlgDb(ui::Ui& ui) : Form(resources::DebugMonitorForm()), ui_(ui), poster_(ui), worker_(ui) {
   Bind<DlgDb>({{"read", ui::Event::Clicked, &DlgDb::OnReadCounters},
                {"clearcounters", ui::Event::Clicked, &DlgDb::OnClearCounters},
                {"hostcounters", ui::Event::Clicked, &DlgDb::OnReadHostCounters},
                {"clear", ui::Event::Clicked, &DlgDb::OnClear}});
-}
-
-DlgDb::~DlgDb() {
-  stopping_ = true;
-  if (worker_.joinable()) worker_.join();
 }
 
 void DlgDb::OnInitDialog() {
@@ -40,6 +35,7 @@ void DlgDb::OnInitDialog() {
 }
 
 void DlgDb::SetCommandChannels(HCmd* cmd, RemoteHCmd* remote) {
+  worker_.Stop();  // the scan uses the channels: it never waits out the modem here
   std::lock_guard guard(command_lock_);
   cmd_ = cmd;
   remote_ = remote;
@@ -84,19 +80,11 @@ void DlgDb::OnClear() {
 
 // ---- Worker
 
-void DlgDb::RunOnWorker(std::function<void()> job) {
-  WaitIdle();
-  busy_ = true;
-  EnableAll({"read", "clearcounters"}, false);
-  worker_ = std::thread([this, job = std::move(job)] {
-    job();
-    busy_ = false;
-    poster_.Post([this] { EnableAll({"read", "clearcounters"}, true); });
+void DlgDb::RunOnWorker(std::function<void(std::stop_token)> job) {
+  worker_.RunCommand(*this, {"read", "clearcounters"}, [job = std::move(job)](std::stop_token stop) {
+    job(stop);
+    return std::function<void()>{};
   });
-}
-
-void DlgDb::WaitIdle() {
-  if (worker_.joinable()) worker_.join();
 }
 
 // ---- Read Counters
@@ -104,13 +92,13 @@ void DlgDb::WaitIdle() {
 void DlgDb::OnReadCounters() {
   if (Busy()) return;
   if (!IsChecked("remote")) {
-    RunOnWorker([this] { ScanLocal(); });
+    RunOnWorker([this](std::stop_token stop) { ScanLocal(stop); });
     return;
   }
   uint16_t node = 0;
   uint32_t ramCount = 0, nvCount = 0;
   if (!GatherRemote(node, ramCount, nvCount)) return;
-  RunOnWorker([this, node, ramCount, nvCount] { ScanRemote(node, ramCount, nvCount); });
+  RunOnWorker([this, node, ramCount, nvCount](std::stop_token) { ScanRemote(node, ramCount, nvCount); });
 }
 
 bool DlgDb::GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount) {
@@ -128,9 +116,10 @@ bool DlgDb::GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount) 
 // One table, one counter at a time from index 0: a counter that cannot be
 // read uses one of the spare failures and is read again; the table ends at
 // the failure that finds none left.
-void DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine) {
+void DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine,
+                           std::stop_token stop) {
   int spare = kSpareFailures;
-  for (uint32_t index = 0; index <= UINT16_MAX && !stopping_;) {
+  for (uint32_t index = 0; index <= UINT16_MAX && !stop.stop_requested();) {
     uint16_t value = 0;
     if (cmd.GetParam(table, static_cast<uint16_t>(index), &value, 1, kReadMs, 0, kReadTries) > 0) {
       char line[64];
@@ -147,11 +136,12 @@ void DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const c
   }
 }
 
-void DlgDb::ScanLocal() {
+void DlgDb::ScanLocal(std::stop_token stop) {
   std::lock_guard guard(command_lock_);
   if (cmd_ == nullptr) return;
-  ScanLocalTable(*cmd_, kRamTable, "RamCnt[%02i] = %u", "end - RAM");
-  ScanLocalTable(*cmd_, kNvTable, "NVCnt[%02i] = %u", "end - NV");
+  ScanLocalTable(*cmd_, kRamTable, "RamCnt[%02i] = %u", "end - RAM", stop);
+  if (stop.stop_requested()) return;
+  ScanLocalTable(*cmd_, kNvTable, "NVCnt[%02i] = %u", "end - NV", stop);
 }
 
 // One remote read of `count` counters. A reply with fewer values than
@@ -184,12 +174,12 @@ void DlgDb::ScanRemote(uint16_t node, uint32_t ramCount, uint32_t nvCount) {
 void DlgDb::OnClearCounters() {
   if (Busy()) return;
   if (!IsChecked("remote")) {
-    if (HasCommandChannel()) RunOnWorker([this] { ClearLocal(); });
+    if (HasCommandChannel()) RunOnWorker([this](std::stop_token) { ClearLocal(); });
     return;
   }
   uint32_t node = 0;
   if (!ParseDecimal(Text("node"), node) || node > UINT16_MAX) return;
-  RunOnWorker([this, node] { ClearRemote(static_cast<uint16_t>(node)); });
+  RunOnWorker([this, node](std::stop_token) { ClearRemote(static_cast<uint16_t>(node)); });
 }
 
 void DlgDb::ClearLocal() {

@@ -9,14 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "link/msgstorage.h"
 #include "tools/dlgdatalog.h"
 #include "tools/dlgft.h"
 #include "tools/dlgnoisepattern.h"
 #include "tools/dlgrfmain.h"
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 
@@ -38,10 +39,12 @@ class RemoteHCmd;
 // after "Clear". Any thread may add a line; the log lock keeps the numbers in
 // order.
 //
-// Threads: the scans and the clearing run on the window's worker thread,
-// one at a time under the command lock (the buttons are disabled meanwhile),
-// and post the buttons back; the host counters and "Clear" run on the GUI
-// thread. The log box follows the log through posts.
+// Threads: the scans and the clearing run on the window's worker
+// (ui::DialogWorker), one at a time under the command lock (the buttons are
+// disabled meanwhile, and come back when the job has ended); the host
+// counters and "Clear" run on the GUI thread. The log box follows the log
+// through posts. Closing the window hides it and leaves a scan running; the
+// destructor stops it: a read waiting for the modem ends at the stop.
 class DlgDb : public ui::Form {
  public:
   static constexpr uint8_t kRamTable = 11;          // RAM counters
@@ -53,21 +56,18 @@ class DlgDb : public ui::Form {
   static constexpr int kShownLines = 199;
 
   explicit DlgDb(ui::Ui& ui);
-  // Ends a running scan after its current read and joins it.
-  ~DlgDb() override;
 
   void SetHostCounters(HDebug* counters) { counters_ = counters; }
-  // Any thread; waits while a scan runs.
+  // GUI thread: a scan still running is stopped first (it ends at once).
   void SetCommandChannels(HCmd* cmd, RemoteHCmd* remote);
   // Any thread: numbers the line "%04u %s" and adds it to the log.
   void AddLogLine(const char* text);
   // The last lines, as the log box shows them.
   std::string LogText() const { return log_.GetLastLines(kShownLines); }
   bool HasCommandChannel() const;
-  // True while a scan or a clearing runs on the worker thread.
-  bool Busy() const { return busy_.load(); }
-  // Waits for the worker thread to end its job.
-  void WaitIdle();
+  // GUI thread: true while a scan or a clearing runs on the worker, until
+  // the buttons are back.
+  bool Busy() const { return worker_.Busy(); }
 
  protected:
   void OnInitDialog() override;
@@ -81,13 +81,13 @@ class DlgDb : public ui::Form {
   // Reads the remote node id and counts; false (and the box) when one is not
   // a number or a count is above 128.
   bool GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount);
-  void ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine);
-  void ScanLocal();
+  void ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine, std::stop_token stop);
+  void ScanLocal(std::stop_token stop);
   bool ScanRemoteTable(uint8_t table, uint16_t node, uint32_t count, const char* format);
   void ScanRemote(uint16_t node, uint32_t ramCount, uint32_t nvCount);
   void ClearLocal();
   void ClearRemote(uint16_t node);
-  void RunOnWorker(std::function<void()> job);
+  void RunOnWorker(std::function<void(std::stop_token)> job);
   void ShowLog();
 
   ui::Ui& ui_;
@@ -99,7 +99,5 @@ class DlgDb : public ui::Form {
   std::mutex log_lock_;  // one writer of the log and its numbers at a time
   uint32_t line_number_ = 1;
   MsgStorage log_{200, 262144};
-  std::thread worker_;
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> stopping_{false};
+  ui::DialogWorker worker_;  // last: stopped before the fields it uses go
 };

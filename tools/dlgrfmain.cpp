@@ -31,7 +31,7 @@ std::vector<std::string> Cells(const DlgRFMain::Row& row) {
 
 }  // namespace
 
-DlgRFMain::DlgRFMain(ui::Ui& ui) : Form(resources::RfMainForm()), ui_(ui), poster_(ui) {
+DlgRFMain::DlgRFMain(ui::Ui& ui) : Form(resources::RfMainForm()), ui_(ui), poster_(ui), sender_(ui) {
   On("poll", ui::Event::Clicked, [this] { CommandSelected(kRfPoll); });
   On("clearcounter", ui::Event::Clicked, [this] { CommandSelected(kRfClearCounter); });
   On("startperiodic", ui::Event::Clicked, [this] { CommandSelected(kRfStartPeriodic); });
@@ -41,14 +41,14 @@ DlgRFMain::DlgRFMain(ui::Ui& ui) : Form(resources::RfMainForm()), ui_(ui), poste
   On("", ui::Event::Close, [this] { UpdateTitle(); });
 }
 
+// The hook is the owner's to remove (Stop), while the reception engine exists.
 DlgRFMain::~DlgRFMain() {
   {
     std::lock_guard guard(jobs_lock_);
     stopping_ = true;
     jobs_.clear();
   }
-  jobs_changed_.notify_all();
-  if (sender_.joinable()) sender_.join();
+  sender_.Stop();
 }
 
 void DlgRFMain::OnInitDialog() { ShowRows(); }
@@ -60,6 +60,14 @@ void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {
     tx_ = tx;
     cfg_ = cfg;
     cmd_ = cmd;
+  }
+  if (!sender_.Busy()) {
+    {
+      std::lock_guard guard(jobs_lock_);
+      stopping_ = false;
+      sending_ = true;
+    }
+    sender_.Start([this](std::stop_token stop) { SenderLoop(stop); });
   }
   if (rec) rec->SetRfHook(this, &DlgRFMain::OnPacket);
 }
@@ -78,7 +86,7 @@ void DlgRFMain::Stop() {
     jobs_.clear();
   }
   jobs_changed_.notify_all();
-  if (sender_.joinable()) sender_.join();
+  sender_.Stop();  // the packet on its way ends at the stop
   std::lock_guard guard(lock_);
   tx_ = nullptr;
   cfg_ = nullptr;
@@ -207,16 +215,14 @@ void DlgRFMain::Enqueue(std::function<void()> job) {
     std::lock_guard guard(jobs_lock_);
     if (stopping_) return;
     jobs_.push_back(std::move(job));
-    if (!sender_.joinable()) sender_ = std::thread([this] { SenderLoop(); });
   }
   jobs_changed_.notify_all();
 }
 
-void DlgRFMain::SenderLoop() {
+// Worker: the packets in the order they were queued, until the stop.
+void DlgRFMain::SenderLoop(std::stop_token stop) {
   std::unique_lock guard(jobs_lock_);
-  for (;;) {
-    jobs_changed_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
-    if (stopping_) break;
+  while (jobs_changed_.wait(guard, stop, [&] { return !jobs_.empty(); })) {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     busy_ = true;
@@ -226,13 +232,13 @@ void DlgRFMain::SenderLoop() {
     busy_ = false;
     jobs_changed_.notify_all();
   }
-  busy_ = false;
+  sending_ = false;
   jobs_changed_.notify_all();
 }
 
 void DlgRFMain::WaitSent() {
   std::unique_lock guard(jobs_lock_);
-  jobs_changed_.wait(guard, [&] { return stopping_ || (jobs_.empty() && !busy_); });
+  jobs_changed_.wait(guard, [&] { return stopping_ || !sending_ || (jobs_.empty() && !busy_); });
 }
 
 // ---- Buttons and title (GUI thread)

@@ -33,9 +33,12 @@
 // Threads: the hook runs on the reception engine's indication thread; it
 // changes the rows under the window's lock and posts the list's update to
 // the GUI thread. Acknowledgements, commands and the title's address refresh
-// go out in order from the window's own sender thread, so that neither
-// reception nor the GUI waits for the modem. The owner calls Stop while the
-// link objects still exist (it removes the hook and ends the sender thread).
+// go out in order from the window's worker (ui::DialogWorker, started by
+// Initialize on the GUI thread), so that neither reception nor the GUI waits
+// for the modem; its wait for the next packet and the packet's own commands
+// end at the worker's stop. The owner calls Stop while the link objects
+// still exist (it removes the hook and stops the worker); the destructor
+// stops it too.
 #pragma once
 
 #include <condition_variable>
@@ -43,10 +46,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 
@@ -81,10 +85,11 @@ class DlgRFMain : public ui::Form {
   explicit DlgRFMain(ui::Ui& ui);
   ~DlgRFMain() override;
 
-  // Stores the link objects and installs the RF packet hook in `rec`.
+  // GUI thread: stores the link objects, starts the sender and installs the
+  // RF packet hook in `rec`.
   void Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd);
-  // Removes the hook and ends the sender thread; packets not yet sent are
-  // dropped. Idempotent.
+  // GUI thread: removes the hook and stops the sender; packets not yet sent
+  // are dropped. Idempotent.
   void Stop();
 
   // The packet hook (any thread).
@@ -94,7 +99,7 @@ class DlgRFMain : public ui::Form {
 
   std::vector<Row> Rows() const;
   // Waits until every packet queued so far has been handed to the transmit
-  // engine (or the sender stopped).
+  // engine (or the sender stopped, or never started).
   void WaitSent();
 
  protected:
@@ -112,7 +117,7 @@ class DlgRFMain : public ui::Form {
   void UpdateTitle();
   void ShowRows();
   void Enqueue(std::function<void()> job);
-  void SenderLoop();
+  void SenderLoop(std::stop_token stop);
 
   ui::Ui& ui_;
   GuiPoster poster_;
@@ -124,10 +129,11 @@ class DlgRFMain : public ui::Form {
   HCfg* cfg_ = nullptr;
   HCmd* cmd_ = nullptr;  // kept for the owner; not used
 
-  std::mutex jobs_lock_;
-  std::condition_variable jobs_changed_;
+  mutable std::mutex jobs_lock_;
+  std::condition_variable_any jobs_changed_;
   std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread sender_;
+  bool busy_ = false;      // a job runs
+  bool sending_ = false;   // the sender loop runs
+  bool stopping_ = false;  // Stop was called: nothing is queued any more
+  ui::DialogWorker sender_;  // last: stopped before the fields it uses go
 };

@@ -22,6 +22,7 @@
 #include "config/propsheetconfig.h"
 #include "link/storagectl.h"
 #include "support/silent_modem.h"
+#include "ui/workkeeper.h"
 
 namespace {
 
@@ -81,7 +82,11 @@ Run SheetPage(int index, std::function<bool(ui::PropertyPage&)> busy) {
 template <class Dialog>
 Run DialogRun(const char* title, std::function<void(Bench&, Dialog&)> doModal, const char* closeControl = nullptr) {
   return [title, doModal, closeControl](Bench& b, const Check& check) {
+    // The opener's keeper: a write that is never cut goes on there after the
+    // close, and ends when the opener shuts down (as here, at once).
+    ui::WorkKeeper keeper;
     Dialog dlg(b.ui);
+    dlg.SetKeeper(&keeper);
     b.ui.ScriptModal(title, [&](ui::Form& f) {
       check({f, [&] { return dlg.Busy(); }, [&] {
                if (closeControl != nullptr) {

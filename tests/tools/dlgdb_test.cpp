@@ -11,6 +11,7 @@
 #include "link/hdebug.h"
 #include "link/hostframe.h"
 #include "tools/dlgdb.h"
+#include "support/run_until.h"
 #include "tools/support_monitor_rig.h"
 #include "ui/testui_gtest.h"
 
@@ -37,14 +38,15 @@ class DebugMonitor : public ::testing::Test {
     window_.SetCommandChannels(rig_.hcmd.get(), rig_.remote.get());
   }
   ~DebugMonitor() override {
-    window_.WaitIdle();
+    WaitIdle();
     ui_.DestroyModeless(window_);
   }
+  // Runs the posted work until the worker's job has ended and its buttons are back.
+  void WaitIdle() { EXPECT_TRUE(medrana_test::RunUntilSettled(ui_, [&] { return !window_.Busy(); }, 20000)); }
 
   // The log box's lines once the worker is done and the posts have run.
   Lines Shown() {
-    window_.WaitIdle();
-    ui_.DrainPosted();
+    WaitIdle();
     Lines lines;
     std::istringstream in(window_.Text("log"));
     for (std::string line; std::getline(in, line);) {
