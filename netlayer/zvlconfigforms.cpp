@@ -79,14 +79,15 @@ ui::FormSpec ZvlConfigForm() {
                     Num("distvalue"), Text("WD Mode"),
                     Combo("wdmode").Items({"Disabled", "Queue Full", "Rx Config Pkt", "Queue Full & Rx Config Pkt"}),
                     Text("# of Events"), Num("events"), Text("SR DB Save [Sec]"), Num("srdbsave")}),
-           Check("eepromsave", "Enable EEPROM Entry Save"),
-           Button("distparams", "Distributable Params Table").Disabled()}));
+           Row({Check("eepromsave", "Enable EEPROM Entry Save"),
+                Button("distparams", "Distributable Params Table").Disabled()})}));
   const auto debug = Group("Debug Options", Row({List("debug").Styled(ui::kMultiSelect).Lines(2).FixedPitch().Grow(1),
                                                  Col({Button("selectall", "Select All"), Stretch()})}));
   // Three columns of about fifteen rows each; the debug options take the
-  // height the general settings leave, so the window fits a laptop screen.
+  // height the base settings leave, below the shortest column, so the
+  // window fits a laptop screen, title bar and panel included.
   return {"NL Mng Configuration",
-          Col({Row({Col({general, debug.Grow(1)}), Col({node, Stretch()}), Col({base, Stretch()})}).Grow(1),
+          Col({Row({Col({general, Stretch()}), Col({node, Stretch()}), Col({base, debug.Grow(1)})}).Grow(1),
                RequestRows(true)})};
 }
 

@@ -56,7 +56,7 @@ ui::FormSpec SubBandPageForm() {
                                     Button("change", "Change"), Stretch()})),
                          Stretch()})
                         .Grow(1)}),
-               Group("Log", List("log").Lines(8).Width(60).FixedPitch()).Grow(1), Status()})};
+               Group("Log", List("log").Lines(6).Width(60).FixedPitch()).Grow(1), Status()})};
 }
 
 ui::FormSpec SubBandDbPageForm() {

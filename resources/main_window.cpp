@@ -48,7 +48,8 @@ ui::FormSpec MainWindowForm() {
                Row({Text("Rx", "rxled", 1130).Hidden(), Text("Tx", "txled", 1131).Hidden(),
                     ProgressBar("progress", 1014).Grow(1)}),
                StatisticsPanes(),
-               Named(Group("Received Packets", MultiEdit("rxview", 1341).ReadOnly().Width(80).Lines(5).FixedPitch()),
+               Named(Group("Received Packets",
+                           MultiEdit("rxview", 1341).ReadOnly().Width(80).Lines(5).FixedPitch().NewestFirst()),
                      "rxgroup")
                    .Grow(4)})};
 }

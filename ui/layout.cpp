@@ -81,6 +81,12 @@ LayoutNode LayoutNode::FixedWidth() const {
   return n;
 }
 
+LayoutNode LayoutNode::NewestFirst() const {
+  LayoutNode n = *this;
+  n.control.newestFirst = true;
+  return n;
+}
+
 LayoutNode LayoutNode::Grow(int share) const {
   LayoutNode n = *this;
   n.grow = share < 0 ? 0 : share;

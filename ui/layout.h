@@ -50,6 +50,7 @@ struct ControlSpec {
   int minLines = 0;                 // text lines or list rows always shown; 0 = the renderer's choice
   bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
   bool fixedWidth = false;          // exactly minWidth characters wide; never grows
+  bool newestFirst = false;         // a text whose newest lines come first: shown from its top
 };
 
 // Slot: a named grid (gridColumns wide) that takes controls added at run
@@ -81,6 +82,10 @@ struct LayoutNode {
   // The control is exactly as wide as Width asks (a box for a few digits in
   // a long row of such boxes).
   LayoutNode FixedWidth() const;
+  // A multi-line text whose newest lines come first (a header, then the
+  // newest entry): whenever its text changes it shows from its top, where a
+  // log shows its last lines.
+  LayoutNode NewestFirst() const;
   LayoutNode Initial(std::string text) const;
   // Any node inside a Row or Column: its share of the space the row or
   // column has beyond what its children need. Nodes with share 0 keep their

@@ -2,7 +2,8 @@
 // <build>/screenshots/<Class>.png, the name the window's class carries
 // (<build>/screenshots/<set>/ with another font set than the default, see
 // MEDRANA_TEST_FONTS), after checking that the window, as drawn, shows whole
-// on a 1366 x 768 laptop screen.
+// on a 1366 x 768 laptop screen, title bar included, and that no value of an
+// edit, no column of a list and no byte box is cut (ExpectNoTextCut).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -12,11 +13,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -87,18 +94,71 @@ inline bool SettleUntil(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// The largest window a 1366 x 768 screen shows whole: all its width, its
-// height less a title bar.
+// The largest window frame a 1366 x 768 screen shows whole: all its width,
+// its height less a desktop panel. A window's frame is its drawn size and
+// the window manager's title bar and borders around it (the allowance the
+// renderer makes before a window has a frame of its own).
 inline constexpr int kScreenWidth = 1366;
 inline constexpr int kWindowHeight = 768 - 32;
+inline constexpr QSize kFrameAllowance(8, 32);
 
 // The window as it is drawn now (shown and filled: the size a grab takes)
-// fits that screen, and so does the size it asks for.
+// fits that screen with its frame, and so does the size it asks for.
 inline void ExpectFitsTheScreen(const QWidget& window, const std::string& className, int height = kWindowHeight) {
   for (const auto& [what, size] : {std::pair{"is drawn at", window.size()}, std::pair{"asks for", window.sizeHint()}}) {
-    EXPECT_TRUE(size.width() <= kScreenWidth && size.height() <= height)
-        << className << " " << what << " " << size.width() << " x " << size.height() << ", more than "
-        << kScreenWidth << " x " << height;
+    const QSize frame = size + kFrameAllowance;
+    EXPECT_TRUE(frame.width() <= kScreenWidth && frame.height() <= height)
+        << className << " " << what << " " << size.width() << " x " << size.height() << ", a frame of "
+        << frame.width() << " x " << frame.height() << ", more than " << kScreenWidth << " x " << height;
+  }
+}
+
+// The pixels a line edit shows its text in, as it paints it: the style's
+// contents rectangle less the text margins and Qt's blank on each side.
+inline int TextRoom(const QLineEdit& edit) {
+  QStyleOptionFrame option;
+  option.initFrom(&edit);
+  option.rect = edit.contentsRect();
+  option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+  return contents.marginsRemoved(edit.textMargins()).width() - 2 * 2;
+}
+
+// No shown text of the window is cut in the font it is drawn with: an
+// edit's value (with the cursor's pixel), the digits an empty box for a
+// few characters takes (a byte box), a report list's cells and titles in
+// their columns, and the columns in the list (unless the window is as wide
+// as the screen: the list scrolls then).
+inline void ExpectNoTextCut(const QWidget& window, const std::string& className) {
+  for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) {
+    if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
+    const QFontMetrics fm = edit->fontMetrics();
+    QString text = edit->text();
+    if (text.isEmpty() && edit->maxLength() <= 8) {
+      for (QChar digit : QString("0123456789ABCDEF")) {
+        if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(text.left(1))) text = QString(edit->maxLength(), digit);
+      }
+    }
+    EXPECT_LE(fm.horizontalAdvance(text) + 1, TextRoom(*edit))
+        << className << ": the edit " << edit->objectName().toStdString() << " cuts \"" << text.toStdString()
+        << "\" (" << edit->width() << " px wide)";
+  }
+  for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
+    if (!list->isVisibleTo(&window) || list->isHeaderHidden()) continue;
+    const QHeaderView* header = list->header();
+    for (int column = 0; column < list->columnCount(); ++column) {
+      const auto* rows = static_cast<const QAbstractItemView*>(list);  // the rows on screen
+      const int needs = std::max(header->sectionSizeHint(column), rows->sizeHintForColumn(column));
+      EXPECT_LE(needs, list->columnWidth(column))
+          << className << ": the list " << list->objectName().toStdString() << " cuts its column " << column;
+    }
+    // Columns wider than the screen scroll; others show whole.
+    if (window.width() + kFrameAllowance.width() < kScreenWidth) {
+      EXPECT_LE(header->length(), list->viewport()->width())
+          << className << ": the list " << list->objectName().toStdString() << " cuts its last columns";
+    }
   }
 }
 
@@ -108,6 +168,7 @@ inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, 
   window.resize(window.sizeHint().expandedTo(size));
   SettleEvents();
   ExpectFitsTheScreen(window, className);
+  ExpectNoTextCut(window, className);
   const QPixmap picture = window.grab();
   EXPECT_EQ(picture.deviceIndependentSize().toSize(), window.size()) << className;
   return picture.save(QString::fromStdString(ScreenshotPath(className)));

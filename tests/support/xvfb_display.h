@@ -4,7 +4,12 @@
 // runs on the xcb plug-in against it. Every test process gets its own
 // server: parallel tests never share focus, stacking or input.
 //
-// Start it before the QApplication; the server stops when the object goes.
+// A window manager (openbox, as on a plain desktop) may run on it: with one,
+// windows get frames and title bars, the focus follows the window manager's
+// rules and windows owned by another stay above it, as on a user's screen.
+//
+// Start it before the QApplication; the server (and its window manager)
+// stops when the object goes.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +18,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -33,21 +40,40 @@ class XvfbDisplay {
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    Stop(wm_pid_);
+    Stop(pid_);
   }
 
-  // The Xvfb program on PATH (empty: not installed).
-  static std::string Program() {
+  // A program on PATH (empty: not installed).
+  static std::string Program(const std::string& name = "Xvfb") {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');) {
-      const std::filesystem::path candidate = std::filesystem::path(dir) / "Xvfb";
+      const std::filesystem::path candidate = std::filesystem::path(dir) / name;
       if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
     return {};
+  }
+
+  // Starts openbox on the running server and waits until it manages the
+  // screen; false with `why` when it cannot (`missing` tells whether it is
+  // not installed).
+  bool StartWindowManager(std::string& why, bool& missing) {
+    const std::string program = Program("openbox");
+    missing = program.empty();
+    if (missing) {
+      why = "openbox is not installed";
+      return false;
+    }
+    if (!Spawn({program, "--sm-disable"}, wm_pid_)) {
+      why = "openbox does not start";
+      return false;
+    }
+    if (!WaitForWindowManager()) {
+      why = "openbox did not take the screen";
+      return false;
+    }
+    return true;
   }
 
   // Starts the server and points DISPLAY and QT_QPA_PLATFORM at it; false
@@ -107,7 +133,58 @@ class XvfbDisplay {
   const std::string& Name() const { return name_; }
 
  private:
+  static void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+  }
+
+  // Runs `args` with its output dropped (DISPLAY is already set).
+  static bool Spawn(std::vector<std::string> args, pid_t& pid) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) pid = 0;
+    return spawned == 0;
+  }
+
+  // A window manager owns the selection WM_S0 of the screen it manages.
+  bool WaitForWindowManager() {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+      xcb_disconnect(c);
+      return false;
+    }
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
+    bool managed = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (atom != nullptr && !managed && std::chrono::steady_clock::now() < until) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      managed = owner != nullptr && owner->owner != XCB_NONE;
+      std::free(owner);
+      if (!managed) ::usleep(10000);
+      int status = 0;
+      if (!managed && ::waitpid(wm_pid_, &status, WNOHANG) == wm_pid_) {
+        wm_pid_ = 0;  // it gave up
+        break;
+      }
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return managed;
+  }
+
   pid_t pid_ = 0;
+  pid_t wm_pid_ = 0;
   std::string name_;
 };
 

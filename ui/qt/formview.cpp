@@ -27,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -71,6 +72,31 @@ int LinesHeight(const QAbstractItemView& view, int lines) {
   return h;
 }
 
+// The width of one character of a control's content in its own font: a
+// fixed-pitch font's advance, and in a proportional font at least a digit's
+// (a field of numbers holds its digits whatever the font).
+int CharWidth(const QFontMetrics& fm) { return std::max(fm.averageCharWidth(), fm.horizontalAdvance(u'0')); }
+
+// The width of a list view that shows all its columns whole: the header's
+// length, the frame and room for the vertical scroll bar.
+int ColumnsWidth(const QTreeView& view) {
+  return view.header()->length() + 2 * view.frameWidth() +
+         view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+}
+
+// The room a scrolled view takes around the characters of its lines: its
+// frame, the vertical scroll bar, and the margins of its items or document.
+int ScrollChrome(const QAbstractScrollArea& area) {
+  const QStyle& style = *area.style();
+  int chrome = 2 * area.frameWidth() + style.pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &area);
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(&area)) {
+    chrome += 2 * static_cast<int>(text->document()->documentMargin());
+  } else {
+    chrome += 2 * (style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &area) + 1);
+  }
+  return chrome;
+}
+
 // A widget whose size hints reserve the width and lines its description
 // asks for. The hints follow the current font and content, so a static
 // text never gets less room than its text needs. A scrolled view's natural
@@ -84,7 +110,11 @@ class Sized : public Base {
 
  private:
   QSize Reserve(QSize hint, bool natural) const {
-    if (chars_ > 0) hint.setWidth(std::max(hint.width(), this->fontMetrics().averageCharWidth() * chars_));
+    if (chars_ > 0) hint.setWidth(std::max(hint.width(), CharWidth(this->fontMetrics()) * chars_));
+    // A report list asks for the width of its columns, as fitted to their texts.
+    if constexpr (std::is_base_of_v<QTreeView, Base>) {
+      if (natural && !this->isHeaderHidden()) hint.setWidth(std::max(hint.width(), ColumnsWidth(*this)));
+    }
     if (lines_ > 0) {
       const int h = LinesHeight(*this, lines_);
       hint.setHeight(natural ? h : std::max(hint.height(), h));
@@ -94,17 +124,19 @@ class Sized : public Base {
   int chars_, lines_;
 };
 
-// A one-line edit given a width in characters asks for that width (Qt's own
-// hint is about seventeen characters whatever the field is for), so that a
-// row of short fields stays narrow.
+// A one-line edit given a width in characters asks for the room of that
+// many characters of its own font, frame and margins included (Qt's own hint
+// is about seventeen characters whatever the field is for), so that a row of
+// short fields stays narrow; a value set into it that is longer asks for
+// its own width, so a shown value is never cut.
 class FieldEdit : public QLineEdit {
  public:
   explicit FieldEdit(int chars) : chars_(chars) {}
   QSize sizeHint() const override {
     QSize hint = QLineEdit::sizeHint();
-    if (chars_ > 0) {
-      const QMargins m = textMargins();
-      hint.setWidth(fontMetrics().averageCharWidth() * chars_ + m.left() + m.right() + 10);
+    if (chars_ > 0) hint.setWidth(WidthFor(CharWidth(fontMetrics()) * chars_));
+    if (!text().isEmpty() && echoMode() == QLineEdit::Normal) {
+      hint.setWidth(std::max(hint.width(), WidthFor(fontMetrics().horizontalAdvance(text()))));
     }
     return hint;
   }
@@ -113,8 +145,20 @@ class FieldEdit : public QLineEdit {
     if (chars_ > 0) hint.setWidth(std::min(hint.width(), sizeHint().width()));
     return hint;
   }
+  // The edit's width that shows `text` pixels of text whole: the style's
+  // frame, the edit's margins and its cursor around it.
+  int WidthFor(int text) const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QMargins t = textMargins(), c = contentsMargins();
+    const int inner = text + 2 * kTextMargin + t.left() + t.right() + c.left() + c.right() + kCursor;
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, QLineEdit::sizeHint().height()), this)
+        .width();
+  }
 
  private:
+  static constexpr int kTextMargin = 2;  // Qt's blank on each side of the text
+  static constexpr int kCursor = 1;
   int chars_;
 };
 
@@ -141,12 +185,26 @@ class FieldButton : public QPushButton {
 // Room a window manager takes for a title bar and borders; a window's frame
 // is not known before it is shown.
 constexpr QSize kFrameAllowance(8, 32);
+// A screen that reports no panel may still get one: a window leaves room
+// for it at the screen's bottom edge (a 768 pixel screen keeps windows 736
+// pixels tall, frame included).
+constexpr int kPanelAllowance = 32;
+
+// The room a window's content may take on `screen`: the free area less a
+// panel the screen does not report and less the window's frame.
+QSize ContentRoom(const QScreen& screen) {
+  QSize room = screen.availableGeometry().size();
+  room.setHeight(std::min(room.height(), screen.geometry().height() - kPanelAllowance));
+  return room - kFrameAllowance;
+}
 
 // The scroll area of FitToScreen and of a sheet's pages. A window's area
 // asks for the view's size, capped at the screen's free area less the
 // window's chrome (margins, menu bar, frame). A page's area asks for the
-// page's size but can be made as low as a few lines: a sheet taller than the
-// screen scrolls its tallest page, its buttons stay in view.
+// page's size, shown or not, so that a sheet is as large as its largest
+// page and keeps one size from tab to tab; it can be made as small as a
+// few lines: a sheet larger than the screen scrolls its pages, its buttons
+// stay in view.
 class FitArea : public QScrollArea {
  public:
   FitArea(QWidget* view, bool page) : page_(page) {
@@ -158,18 +216,18 @@ class FitArea : public QScrollArea {
     viewport()->setAutoFillBackground(false);
     view->installEventFilter(this);
   }
-  // A page that is not shown asks for its width only: a sheet is as tall as
-  // the page it shows.
   QSize sizeHint() const override {
     const QSize hint = widget()->sizeHint();
-    if (!page_) return Capped(hint);
-    return isHidden() ? QSize(hint.width(), 0) : hint;
+    return page_ ? hint : Capped(hint);
   }
   QSize minimumSizeHint() const override {
     const QSize least = widget()->minimumSizeHint();
     if (!page_) return Capped(least);
-    return {least.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-            isHidden() ? 0 : std::min(least.height(), 8 * fontMetrics().lineSpacing())};
+    // A page that fills a list while it opens never widens a sheet on
+    // screen: it scrolls sideways instead.
+    const int lines = 8 * fontMetrics().lineSpacing();
+    return {std::min(least.width(), 3 * lines) + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+            std::min(least.height(), lines)};
   }
 
  protected:
@@ -180,7 +238,7 @@ class FitArea : public QScrollArea {
 
  private:
   QSize Capped(QSize hint) const {
-    QSize room = screen()->availableGeometry().size() - kFrameAllowance;
+    QSize room = ContentRoom(*screen());
     if (const QLayout* chrome = window() != this ? window()->layout() : nullptr) {
       const QMargins m = chrome->contentsMargins();
       room -= QSize(m.left() + m.right(), m.top() + m.bottom());
@@ -289,20 +347,6 @@ void ShowLabelText(QLabel& label, const std::string& text) {
   }
   label.setTextFormat(Qt::RichText);
   label.setText(html + "</table>");
-}
-
-// A sheet asks for the height of the page it shows, not of its tallest page
-// (FitArea), so a short page leaves no band below its controls; a page
-// taller than the room it gets scrolls. Its width stays that of its widest
-// page, so the window keeps its width from page to page. Once shown, the
-// window takes the height of each page chosen.
-void FitSheetToPage(QTabWidget& pages) {
-  QWidget* top = pages.window();
-  for (QWidget* w = pages.currentWidget(); w != nullptr && w != top; w = w->parentWidget()) w->updateGeometry();
-  if (!top->isVisible() || top->layout() == nullptr) return;
-  top->layout()->activate();
-  const QSize hint = top->sizeHint();
-  top->resize(std::max(top->width(), hint.width()), hint.height());
 }
 
 // Fields keep their preferred width beside their labels: the free width of
@@ -427,9 +471,7 @@ QWidget* FormView::BuildNode(const LayoutNode& node) {
           const QSignalBlocker block(pages_);
           pages_->setCurrentIndex(sheet->ActiveIndex());
         }
-        FitSheetToPage(*pages_);
       });
-      FitSheetToPage(*pages_);
       return pages_;
     }
     case NodeType::Control: {
@@ -461,6 +503,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
         // long line wraps. Fixed-pitch texts are tables and keep their lines.
         edit->setLineWrapMode(spec.readOnly && !spec.fixedPitch ? QPlainTextEdit::WidgetWidth
                                                                 : QPlainTextEdit::NoWrap);
+        if (spec.newestFirst) newest_first_.insert(&c);
         w = edit;
       } else {
         auto* edit = new FieldEdit(spec.minWidth);
@@ -552,12 +595,25 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     if (w->font().pointSizeF() > 0) font.setPointSizeF(w->font().pointSizeF());
     w->setFont(font);
   }
-  // Static texts reserve their width through their size hints, so that a
-  // longer text still gets its room.
+  // Widths in characters are characters of the control's own font (the
+  // fixed-pitch one where it shows one). Static texts reserve their width
+  // through their size hints, so that a longer text still gets its room;
+  // an edit's or a list's width holds its frame, margins and scroll bar
+  // besides the characters.
   if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
-    w->setMinimumWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
+    const int chars = CharWidth(w->fontMetrics()) * spec.minWidth;
+    int width = chars;
+    if (auto* field = dynamic_cast<FieldEdit*>(w)) {
+      width = field->WidthFor(chars);
+    } else if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      width = chars + ScrollChrome(*area);
+    }
+    if (spec.fixedWidth) {
+      w->setFixedWidth(width);
+    } else {
+      w->setMinimumWidth(width);
+    }
   }
-  if (spec.fixedWidth && spec.minWidth > 0) w->setFixedWidth(w->fontMetrics().averageCharWidth() * spec.minWidth);
   if (!c.Name().empty()) {
     w->setObjectName(Q(c.Name()));
     names_[w] = c.Name();
@@ -767,6 +823,7 @@ void FormView::FitPending() {
     if (it == widgets_.end()) continue;
     if (auto* view = qobject_cast<QTreeWidget*>(it->second)) {
       FitListViewColumns(*view, static_cast<ListView&>(*c), true);
+      view->updateGeometry();
     }
   }
 }
@@ -830,6 +887,7 @@ void FormView::ControlRemoving(Control& control) {
   QWidget* w = it->second;
   names_.erase(w);
   fit_pending_.erase(&control);
+  newest_first_.erase(&control);
   widgets_.erase(it);
   w->removeEventFilter(this);
   w->disconnect(this);
@@ -873,7 +931,11 @@ void FormView::Sync(Control& c, Aspect aspect) {
   if (auto* label = qobject_cast<QLabel*>(w)) {
     if (aspect == Aspect::Text) ShowLabelText(*label, c.Text());
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
-    if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->setText(Q(c.Text()));
+    if (aspect == Aspect::Text && line->text() != Q(c.Text())) {
+      line->setText(Q(c.Text()));
+      if (!line->hasFocus()) line->setCursorPosition(0);  // a value longer than the field shows its start
+      line->updateGeometry();      // its width asks for the value's room
+    }
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
     if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
@@ -889,7 +951,9 @@ void FormView::Sync(Control& c, Aspect aspect) {
     } else {
       text->setPlainText(want);
     }
-    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    // A log follows its last line; a text of the newest first shows its top.
+    QScrollBar* bar = text->verticalScrollBar();
+    bar->setValue(newest_first_.count(&c) != 0 ? bar->minimum() : bar->maximum());
   } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
     if (aspect == Aspect::Text) box->setTitle(Caption(c.Text()));
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -932,6 +996,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
       // drawn with; a wider font must not cut the texts, so a column grows
       // to its contents and never shrinks below its given width.
       FitListViewColumns(*view, lv);
+      view->updateGeometry();  // its width asks for its columns' room
     }
     if (aspect == Aspect::Columns || aspect == Aspect::Rows || aspect == Aspect::Selection) {
       SyncListViewSelection(*view, lv);
@@ -1008,11 +1073,8 @@ void FormView::FormChanged(Form& form, FormAspect aspect) {
     case FormAspect::ActivePage:
       if (pages_ != nullptr) {
         if (auto* sheet = dynamic_cast<PropertySheet*>(&form)) {
-          {
-            const QSignalBlocker block(pages_);
-            pages_->setCurrentIndex(sheet->ActiveIndex());
-          }
-          FitSheetToPage(*pages_);
+          const QSignalBlocker block(pages_);
+          pages_->setCurrentIndex(sheet->ActiveIndex());
         }
       }
       break;

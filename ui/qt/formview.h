@@ -21,11 +21,17 @@
 // - template captions lose their padding blanks (ui/layout.cpp); a static
 //   text whose lines part labels from values by tabs or blanks shows as a
 //   table; a read-only proportional text area wraps its lines;
+// - a width in characters is characters of the control's own font (a
+//   fixed-pitch font's advance, at least a digit's in a proportional one),
+//   frame, margins and scroll bar added; a one-line edit and a report list
+//   ask for the width of what they show (a value set, the fitted columns);
 // - a window's view sits in FitToScreen, which scrolls what the screen
-//   cannot show;
-// - a sheet is as tall as the page it shows, not as its tallest page (the
-//   window takes each chosen page's height; a page taller than the room it
-//   gets scrolls).
+//   cannot show (its frame, title bar included, fits the free area less a
+//   panel the screen may not report);
+// - a sheet keeps one size while it is open: as large as its largest page,
+//   capped to the screen's free area (a larger page scrolls inside it, the
+//   sheet's buttons stay in view); choosing a tab never moves or resizes
+//   the window.
 #pragma once
 
 #include <QWidget>
@@ -94,6 +100,7 @@ class FormView : public QWidget, private FormObserver {
   std::map<std::string, std::pair<QGridLayout*, int>> slots_;  // grid, columns
   std::map<int, QTimer*> timers_;
   std::set<Control*> fit_pending_;
+  std::set<const Control*> newest_first_;  // multi-line texts shown from their top
   bool fit_scheduled_ = false;
   QTabWidget* pages_ = nullptr;
   std::function<void(int)> ended_;

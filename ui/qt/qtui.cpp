@@ -119,9 +119,32 @@ struct Room {
   QMargins frame;
 };
 
+// The window that owns `top`: its parent's window, else the window it is
+// transient for (boxes, file dialogs and modal forms, see SetOpener).
+QWidget* OwnerOf(const QWidget& top) {
+  if (top.parentWidget() != nullptr) return top.parentWidget()->window();
+  const QWindow* handle = top.windowHandle();
+  const QWindow* parent = handle != nullptr ? handle->transientParent() : nullptr;
+  if (parent == nullptr) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowHandle() == parent) return w;
+  }
+  return nullptr;
+}
+
+// A box, file dialog or modal form belongs to the window that opened it:
+// the window manager keeps it above that window and gives that window the
+// focus back when it closes. The tie is the window system's alone (no Qt
+// parent), so the opener may go while the box is up without taking it along.
+void SetOpener(QWidget& top, QWidget* opener) {
+  if (opener == nullptr || opener->windowHandle() == nullptr) return;
+  top.winId();  // creates the platform window that carries the tie
+  top.windowHandle()->setTransientParent(opener->windowHandle());
+}
+
 Room RoomOf(const QWidget& top) {
   Room room;
-  room.owner = top.parentWidget() != nullptr ? top.parentWidget()->window() : nullptr;
+  room.owner = OwnerOf(top);
   if (room.owner != nullptr && !room.owner->isVisible()) room.owner = nullptr;
   QScreen* screen = room.owner != nullptr ? room.owner->screen() : top.screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -230,6 +253,28 @@ class FormWindow : public Base {
   QPoint placed_;         // where it was put last
 };
 
+// A modeless form's window. Owned by the main window, it stays above it and
+// hides and shows with it: a window of the dialog type, so that the window
+// manager keeps it above its owner, with the buttons of an ordinary window.
+// The close box asks the form.
+class ModelessWindow : public FormWindow<QWidget> {
+ public:
+  ModelessWindow(Form& form, QWidget* owner) : FormWindow(form, owner, Flags(owner)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    TheForm().UserCloses();
+  }
+
+ private:
+  static Qt::WindowFlags Flags(QWidget* owner) {
+    if (owner == nullptr) return Qt::Window;
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+           Qt::WindowCloseButtonHint;
+  }
+};
+
 // A form that runs until it ends: the program's main window, or a modal
 // dialog over it. The close box and Esc ask the form (OnCancel), which
 // decides.
@@ -249,7 +294,7 @@ class DialogWindow : public FormWindow<QDialog> {
     QDialog::hideEvent(event);
     if (event->spontaneous()) return;
     for (QWidget* owned : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (owned->windowType() != Qt::Window || !owned->isVisible()) continue;
+      if (dynamic_cast<ModelessWindow*>(owned) == nullptr || !owned->isVisible()) continue;
       owned->hide();
       hidden_.push_back(owned);
     }
@@ -266,31 +311,46 @@ class DialogWindow : public FormWindow<QDialog> {
   std::vector<QPointer<QWidget>> hidden_;
 };
 
-// A modeless form's window. Owned by the main window, it stays above it and
-// hides and shows with it. The close box asks the form.
-class ModelessWindow : public FormWindow<QWidget> {
+// A message box or file dialog placed as the forms' windows are, once it
+// has taken its size (it does as it shows).
+template <class Base>
+class Placed : public Base {
  public:
-  ModelessWindow(Form& form, QWidget* owner) : FormWindow(form, owner, Qt::Window) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->ignore();
-    TheForm().UserCloses();
-  }
-};
-
-// A message box placed as the forms' windows are, once it has taken its
-// size (it does as it shows).
-class PlacedMessageBox : public QMessageBox {
- public:
-  using QMessageBox::QMessageBox;
+  using Base::Base;
 
  protected:
   void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
-    setAttribute(Qt::WA_Moved, false);
+    Base::showEvent(event);
+    this->setAttribute(Qt::WA_Moved, false);
     PlaceOnScreen(*this);
   }
+};
+
+// The window a user's click or key goes to: a pop-up menu's or list's is
+// the window it opened from.
+QWidget* WindowOfInput(QWidget* widget) {
+  QWidget* top = widget->window();
+  while (top->windowType() == Qt::Popup && top->parentWidget() != nullptr) top = top->parentWidget()->window();
+  return top->windowType() == Qt::Window || top->windowType() == Qt::Dialog ? top : nullptr;
+}
+
+// Notes the window of every click and key press: the window a box, file
+// dialog or modal form that opens next belongs to.
+class InputWatch : public QObject {
+ public:
+  explicit InputWatch(QPointer<QWidget>& last) : last_(last) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+      if (QWidget* top = WindowOfInput(static_cast<QWidget*>(watched))) last_ = top;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget>& last_;
 };
 
 QMessageBox::Icon ToIcon(MsgIcon icon) {
@@ -334,7 +394,7 @@ struct QtUi::Tray : private TrayObserver {
   std::unique_ptr<MenuView> menu_view;
 };
 
-QtUi::QtUi() : receiver_(std::make_unique<QObject>()) {
+QtUi::QtUi() : receiver_(std::make_unique<QObject>()), input_(std::make_unique<InputWatch>(last_input_)) {
   // A program on this renderer ends when its main form's modal run returns,
   // not when its last visible window closes: a main window hidden while a
   // login runs must not take the program down with the login.
@@ -353,7 +413,8 @@ QtUi::~QtUi() {
 }
 
 int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
-  PlacedMessageBox box(ToIcon(icon), Q(caption), Q(text), QMessageBox::NoButton, BoxOwner());
+  Placed<QMessageBox> box(ToIcon(icon), Q(caption), Q(text));
+  SetOpener(box, Opener());
   switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -371,7 +432,8 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
 }
 
 std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
-  QFileDialog dialog(BoxOwner(), Q(request.title), Q(request.initialDir));
+  Placed<QFileDialog> dialog(nullptr, Q(request.title), Q(request.initialDir));
+  SetOpener(dialog, Opener());
   if (request.kind == FileDialogKind::Folder) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -405,7 +467,8 @@ int QtUi::RunMain(Form& form) { return Run(form, false); }
 
 int QtUi::Run(Form& form, bool modal) {
   FormObserver* previous = form.Observer();
-  DialogWindow dialog(form, modal ? Owner() : nullptr, modal ? Qt::Dialog : Qt::Window);
+  DialogWindow dialog(form, nullptr, modal ? Qt::Dialog : Qt::Window);
+  if (modal) SetOpener(dialog, Opener());
   QPointer<QWidget> outer_main = main_;
   if (!modal) main_ = &dialog;
   form.BeginModal();
@@ -452,7 +515,16 @@ void QtUi::CreateModeless(Form& form) {
   if (form.Visible()) windows_[&form]->top->show();
 }
 
-QWidget* QtUi::BoxOwner() const { return main_ != nullptr && main_->isVisible() ? main_.data() : nullptr; }
+QWidget* QtUi::Opener() const {
+  // A modal window on screen blocks every other: what opens now is its.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) return modal;
+  if (last_input_ != nullptr && last_input_->isVisible()) return last_input_.data();
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible()) {
+    const Qt::WindowType type = active->windowType();
+    if (type == Qt::Window || type == Qt::Dialog) return active;
+  }
+  return main_ != nullptr && main_->isVisible() ? main_.data() : nullptr;
+}
 
 void QtUi::DestroyModeless(Form& form) {
   auto it = windows_.find(&form);

@@ -7,8 +7,10 @@
 // (RunMain), not as a modal dialog. Modeless forms become top-level windows
 // with their menu bar and accelerators, owned by the main window while it
 // runs: they stay above it and take input beside it. Modal forms, message
-// boxes and file dialogs block every other window until they end, and open
-// centred on the main window. Every window opens entirely on screen, where
+// boxes and file dialogs block every other window until they end; each
+// belongs to the window that opened it (where the user last clicked or
+// typed), opens centred on
+// it and stays above it, and when it ends that window is in front again. Every window opens entirely on screen, where
 // it was asked to go or last left, else centred on its owner or the screen,
 // and stays on screen as it grows or its form moves it (a window placed
 // centred keeps its centre until the user moves or resizes it).
@@ -58,12 +60,16 @@ class QtUi : public Ui {
   int Run(Form& form, bool modal);
   // The window a new one belongs to: the main window while it runs.
   QWidget* Owner() const { return main_; }
-  // The owner of a message box or file dialog: the main window while it is
-  // on screen (else the box is centred on the screen).
-  QWidget* BoxOwner() const;
+  // The window that opens a message box, file dialog or modal form, which
+  // then belongs to it: the modal window on screen, else the window of the
+  // user's last click or key, else the active window, else the main window
+  // while it is on screen (else none: the box is centred on the screen).
+  QWidget* Opener() const;
 
   QPointer<QWidget> main_;
+  QPointer<QWidget> last_input_;  // the window of the user's last click or key
   std::unique_ptr<QObject> receiver_;
+  std::unique_ptr<QObject> input_;
   std::unordered_map<Form*, std::unique_ptr<Window>> windows_;
   std::unordered_map<TrayIcon*, std::unique_ptr<Tray>> trays_;
 };

@@ -20,8 +20,9 @@ using medrana_test::UserScript;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
 // How far (pixels) the centre of a window may lie from its owner's centre:
-// a dialog settles its size after it has been placed.
-constexpr int kCentred = 12;
+// a dialog settles its size after it has been placed, and the window
+// manager its title bar.
+constexpr int kCentred = 32;
 
 // The main window's top-level widget.
 QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }

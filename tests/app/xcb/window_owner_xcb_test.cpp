@@ -1,7 +1,9 @@
-// The renderer's window management on a real X display: a modeless window
-// belongs to the main window (it comes and goes with it and takes input
-// beside it), and only a modal dialog blocks it.
+// The renderer's window management on a real X display under a window
+// manager: a modeless window belongs to the main window (it comes and goes
+// with it, stays above it and takes input beside it), only a modal dialog
+// blocks it, and a box or file dialog belongs to the window that opened it.
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "app/xcb/x_display_support.h"
@@ -29,8 +32,10 @@ class Counting : public ui::Form {
 class WindowOwner : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!display_.Start(why)) GTEST_SKIP() << why << ": the tests on an X display are skipped";
+    bool skip = false;
+    const std::string why = medrana_test::StartDisplay(display_, skip);
+    if (skip) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
     static int argc = 1;
     static char name[] = "test_app_xcb";
     static char* argv[] = {name, nullptr};
@@ -90,6 +95,65 @@ TEST_F(WindowOwner, AToolWindowComesAndGoesWithTheMainWindowAndOnlyAModalDialogB
   ui.RunMain(main);
   ui.DestroyModeless(tool);
   EXPECT_EQ(user.Failure(), "");
+}
+
+// A tool window whose button opens a question box, then a file dialog: each
+// opens above the tool window, belongs to it, and when it ends the tool
+// window is in front again, above the main window.
+TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWindowAfterItCloses) {
+  ui::qt::QtUi ui;
+  Counting main, tool;
+  main.SetTitle("Main");
+  tool.SetTitle("Tool");
+  main.On("", ui::Event::Show, [&] {
+    if (ui.WindowOf(tool) == nullptr) ui.CreateModeless(tool);
+  });
+  int opened = 0;
+  tool.On("send", ui::Event::Clicked, [&] {
+    if (++opened == 1) {
+      ui.MessageBox("Stop recording?", "Data Logger", ui::MsgIcon::Question, ui::MsgButtons::YesNo);
+    } else {
+      ui.FileDialog({ui::FileDialogKind::Save, "log", ".txt", "Text files(*.txt)|*.txt||", true, "Save Log", "/tmp"});
+    }
+  });
+  medrana_test::UserScript user(main, std::chrono::seconds(20));
+  QPointer<QWidget> window;
+  QWidget* mainWindow = nullptr;
+  user.Then("the main window", [&] { return medrana_test::VisibleWindow("Main") != nullptr; }, [&] {
+    mainWindow = medrana_test::VisibleWindow("Main");
+    tool.Show();
+    window = ui.WindowOf(tool);
+  });
+  user.Then("the tool window painted and in front", [&] {
+    return medrana_test::PaintedOnScreen(window) && QApplication::activeWindow() == window;
+  });
+  for (const char* what : {"a question box", "a file dialog"}) {
+    auto modal = std::make_shared<QPointer<QWidget>>();
+    user.Then(std::string("the tool window opens ") + what, [] { return true; },
+              [&] { medrana_test::Click(ui.ViewOf(tool)->WidgetFor("send")); });
+    user.Then(std::string(what) + " shows, painted", [modal] {
+      *modal = QApplication::activeModalWidget();
+      return *modal && medrana_test::PaintedOnScreen(*modal);
+    }, [&window, modal, what] {
+      QWidget* box = *modal;
+      ASSERT_NE(box->windowHandle(), nullptr);
+      EXPECT_EQ(box->windowHandle()->transientParent(), window->windowHandle()) << what << " belongs to the tool";
+      EXPECT_TRUE(medrana_test::Above(box, window)) << what;
+      medrana_test::PressCloseBox(box);
+    });
+    user.Then(std::string(what) + " ends and the tool window is in front again", [modal, &window] {
+      return QApplication::activeModalWidget() == nullptr && !*modal && QApplication::activeWindow() == window;
+    }, [&window, &mainWindow, what] {
+      EXPECT_TRUE(medrana_test::Above(window, mainWindow)) << "after " << what;
+      EXPECT_TRUE(window->isVisible());
+    });
+  }
+  user.Then("the end", [] { return true; }, [&] { main.UserCloses(); });
+  user.Start();
+  ui.RunMain(main);
+  ui.DestroyModeless(tool);
+  EXPECT_EQ(user.Failure(), "");
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace

@@ -44,6 +44,24 @@
 
 namespace medrana_test {
 
+// ---- The display
+
+// Starts the private X server and openbox on it. Empty when both run;
+// else why not, with `skip` set when the tests cannot run here (no Xvfb, no
+// openbox) rather than failed.
+inline std::string StartDisplay(XvfbDisplay& display, bool& skip) {
+  std::string why;
+  skip = true;
+  if (!display.Start(why)) return why + ": the tests on an X display are skipped";
+  bool missing = false;
+  if (!display.StartWindowManager(why, missing)) {
+    skip = missing;
+    return missing ? why + ": the tests on an X display need it and are skipped" : why;
+  }
+  skip = false;
+  return {};
+}
+
 // ---- The X server's view
 
 inline xcb_connection_t* XConnection() {
@@ -64,10 +82,24 @@ inline std::vector<xcb_window_t> StackingOrder() {
   return order;
 }
 
+// The child of the root that holds a window: the frame a window manager
+// put around it, else the window itself.
+inline xcb_window_t TopOf(xcb_window_t window) {
+  xcb_connection_t* c = XConnection();
+  for (;;) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (tree == nullptr) return window;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_NONE) return window;
+    window = parent;
+  }
+}
+
 inline bool Above(QWidget* upper, QWidget* lower) {
   const std::vector<xcb_window_t> order = StackingOrder();
   const auto at = [&order](QWidget* w) {
-    return std::find(order.begin(), order.end(), static_cast<xcb_window_t>(w->winId())) - order.begin();
+    return std::find(order.begin(), order.end(), TopOf(static_cast<xcb_window_t>(w->winId()))) - order.begin();
   };
   const long top = at(upper);
   return top < static_cast<long>(order.size()) && top > at(lower);
@@ -272,8 +304,10 @@ class ProgramOnXDisplay : public ::testing::Test {
   explicit ProgramOnXDisplay(sim::Generation generation) : modem_(sim::SimOptions{generation}) {}
 
   void SetUp() override {
-    std::string why;
-    if (!display_.Start(why)) GTEST_SKIP() << why << ": the tests on an X display are skipped";
+    bool skip = false;
+    std::string why = StartDisplay(display_, skip);
+    if (skip) GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
     namespace fs = std::filesystem;
     dir_ = fs::temp_directory_path() / ("xdisplay_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());

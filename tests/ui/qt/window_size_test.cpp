@@ -1,6 +1,6 @@
 // Window sizes on the 1366 x 768 test screen (offscreen platform): a sheet
-// is as tall as the page it shows, a page taller than the screen scrolls
-// inside it, and a shown window that grows or is moved by its form stays
+// keeps the size of its largest page from tab to tab, a page taller than the
+// screen scrolls inside it, and a shown window that grows or is moved by its form stays
 // wholly on screen (and centred, when it was placed centred).
 #include <QApplication>
 #include <QScreen>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/qt_screenshot.h"
 #include "ui/qt/qtui.h"
@@ -36,13 +37,13 @@ class FieldsPage : public PropertyPage {
   FieldsPage(const std::string& title, int rows) : PropertyPage(FormSpec{title, Fields(rows)}) {}
 };
 
-// Short, middle and taller than the screen.
-class ThreePageSheet : public PropertySheet {
+// Short and middle pages, and one taller than the screen when asked.
+class FieldsSheet : public PropertySheet {
  public:
-  ThreePageSheet() : PropertySheet("Sheet") {
+  explicit FieldsSheet(bool tall) : PropertySheet("Sheet") {
     AddPage(short_);
     AddPage(middle_);
-    AddPage(tall_);
+    if (tall) AddPage(tall_);
   }
 
  private:
@@ -71,32 +72,42 @@ std::string Where(const QWidget& window) {
          std::to_string(frame.height());
 }
 
-TEST_F(WindowSize, ASheetIsAsTallAsThePageItShowsAndATallPageScrolls) {
-  ThreePageSheet sheet;
-  QWidget* window = Shown(sheet);
-  ASSERT_NE(window, nullptr);
-  auto* tabs = window->findChild<QTabWidget*>();
-  ASSERT_NE(tabs, nullptr);
+// The page areas of a sheet's tabs.
+std::vector<QScrollArea*> PageAreas(QTabWidget& tabs) {
+  std::vector<QScrollArea*> areas;
+  for (int i = 0; i < tabs.count(); ++i) areas.push_back(qobject_cast<QScrollArea*>(tabs.widget(i)));
+  return areas;
+}
 
-  const int shortHeight = window->height();
-  ASSERT_TRUE(sheet.UserSelectsPage(1));
-  medrana_test::SettleEvents(100);
-  const int middleHeight = window->height();
-  EXPECT_GT(middleHeight, shortHeight + 100);  // six more rows
-
-  ASSERT_TRUE(sheet.UserSelectsPage(2));
-  medrana_test::SettleEvents(100);
-  EXPECT_TRUE(FreeArea(*window).contains(window->frameGeometry()));
-  auto* tall = qobject_cast<QScrollArea*>(tabs->currentWidget());
-  ASSERT_NE(tall, nullptr);
-  EXPECT_TRUE(tall->verticalScrollBar()->isVisible()) << "the tall page scrolls";
-  EXPECT_GT(window->height(), middleHeight);
-
-  // Back to a short page: no band below its fields.
-  ASSERT_TRUE(sheet.UserSelectsPage(0));
-  medrana_test::SettleEvents(100);
-  EXPECT_EQ(window->height(), shortHeight);
-  ui_.DestroyModeless(sheet);
+TEST_F(WindowSize, ASheetKeepsTheSizeOfItsLargestPageFromTabToTabAndAPageTallerThanTheScreenScrolls) {
+  for (bool tall : {false, true}) {
+    SCOPED_TRACE(tall ? "with a page taller than the screen" : "pages that fit");
+    FieldsSheet sheet(tall);
+    QWidget* window = Shown(sheet);
+    ASSERT_NE(window, nullptr);
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    const QRect frame = window->frameGeometry();
+    // The frame, title bar included, fits the free area of the screen less a panel.
+    EXPECT_LE(window->height() + medrana_test::kFrameAllowance.height(), medrana_test::kWindowHeight) << Where(*window);
+    EXPECT_TRUE(FreeArea(*window).contains(frame)) << Where(*window);
+    for (int page = 0; page < sheet.PageCount(); ++page) {
+      ASSERT_TRUE(sheet.UserSelectsPage(page));
+      medrana_test::SettleEvents(100);
+      EXPECT_EQ(window->frameGeometry(), frame) << "page " << page << ": " << Where(*window);
+      QScrollArea* area = PageAreas(*tabs)[static_cast<std::size_t>(page)];
+      ASSERT_NE(area, nullptr);
+      // A page that fits shows whole; only the page taller than the screen scrolls.
+      EXPECT_EQ(area->verticalScrollBar()->isVisible(), page == 2) << "page " << page;
+      // The sheet's buttons stay in view.
+      auto* ok = window->findChild<QWidget*>("ok");
+      ASSERT_NE(ok, nullptr);
+      EXPECT_TRUE(window->rect().contains(QRect(ok->mapTo(window, QPoint(0, 0)), ok->size()))) << "page " << page;
+    }
+    // The middle page, the largest that fits, sets the height of the sheet that has no taller one.
+    if (!tall) EXPECT_EQ(PageAreas(*tabs)[1]->widget()->height(), PageAreas(*tabs)[1]->viewport()->height());
+    ui_.DestroyModeless(sheet);
+  }
 }
 
 TEST_F(WindowSize, AWindowCentredAsItShowedStaysCentredWhileItSettlesItsSize) {

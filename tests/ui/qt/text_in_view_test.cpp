@@ -1,0 +1,106 @@
+// What a control shows of its text in the font it is drawn with: a value,
+// a byte box and a report list's columns whole (their widths are characters
+// of their own font), and the end of a multi-line text where its newest
+// lines are: a log's last lines, the top of a text of the newest first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <string>
+
+#include "support/qt_screenshot.h"
+#include "ui/qt/formview.h"
+#include "ui/qt/qtui.h"
+
+namespace {
+
+using namespace ui;
+using ui::qt::QtUi;
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+FormSpec ValuesForm() {
+  using namespace ui::lay;
+  return {"Values",
+          Col({Grid(2, {Text("Value"), Edit("value").Width(36).FixedPitch(), Text("Count"), Edit("count").Width(5)}),
+               Row({Text("S/N"), Edit("sn0").Limit(2).Width(2).FixedWidth().FixedPitch(),
+                    Edit("sn1").Limit(2).Width(2).FixedWidth().FixedPitch(), Stretch()}),
+               Report("list")
+                   .Columns({{"Packet", 40}, {"Latency [ms]", 40}, {"Result of the check", 40}})
+                   .Lines(4)
+                   .FixedPitch()})};
+}
+
+TEST(TextInView, ValuesByteBoxesAndColumnsShowWholeInTheirOwnFont) {
+  QtUi ui;
+  Form form(ValuesForm());
+  form.SetText("value", "4294967286 (dec: -10, hex: fffffff6)");
+  form.SetText("count", "99999");
+  form.SetText("sn0", "FF");
+  form.SetText("sn1", "WW");  // the widest two letters the box may be given
+  form.Get<ListView>("list").InsertItem(0, "0077");
+  form.Get<ListView>("list").SetItemText(0, 1, "123456");
+  form.Get<ListView>("list").SetItemText(0, 2, "4294967295 (bad)");
+  ui.CreateModeless(form);
+  form.Show();
+  QWidget* window = ui.WindowOf(form);
+  ASSERT_NE(window, nullptr);
+  Pump();
+  window->resize(window->sizeHint());
+  medrana_test::SettleEvents(100);
+  medrana_test::ExpectNoTextCut(*window, "Values");
+  // A box for two characters is no wider than it needs to be.
+  auto* sn = qobject_cast<QLineEdit*>(ui.ViewOf(form)->WidgetFor("sn0"));
+  ASSERT_NE(sn, nullptr);
+  EXPECT_LT(sn->width(), 4 * sn->fontMetrics().horizontalAdvance(u'W') + 20);
+  // A value set later than the window showed does not shift its start out of view.
+  form.SetText("value", "2147483648 (dec: -2147483648, hex: 80000000)");
+  Pump();
+  auto* value = qobject_cast<QLineEdit*>(ui.ViewOf(form)->WidgetFor("value"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->cursorPosition(), 0);
+  EXPECT_GE(value->sizeHint().width(), value->fontMetrics().horizontalAdvance(value->text()));
+  ui.DestroyModeless(form);
+}
+
+FormSpec TextsForm() {
+  using namespace ui::lay;
+  return {"Texts", Row({MultiEdit("log").ReadOnly().Lines(3), MultiEdit("packets").ReadOnly().Lines(3).NewestFirst()})};
+}
+
+// `lines` numbered lines, the first a heading.
+std::string Lines(int lines, const std::string& first) {
+  std::string text = first;
+  for (int i = lines - 1; i > 0; --i) text += "\r\nline " + std::to_string(i);
+  return text;
+}
+
+TEST(TextInView, ALogShowsItsLastLinesAndATextOfTheNewestFirstItsTopAfterEveryChange) {
+  QtUi ui;
+  Form form(TextsForm());
+  ui.CreateModeless(form);
+  form.Show();
+  Pump();
+  auto* log = qobject_cast<QPlainTextEdit*>(ui.ViewOf(form)->WidgetFor("log"));
+  auto* packets = qobject_cast<QPlainTextEdit*>(ui.ViewOf(form)->WidgetFor("packets"));
+  ASSERT_TRUE(log != nullptr && packets != nullptr);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    form.SetText("log", Lines(10 * round, "first"));
+    form.SetText("packets", Lines(10 * round, "heading"));
+    Pump();
+    ASSERT_GT(packets->verticalScrollBar()->maximum(), 0) << "more lines than the view shows";
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    EXPECT_EQ(packets->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(packets->cursorForPosition(QPoint(2, 2)).block().text().toStdString(), "heading");
+  }
+  ui.DestroyModeless(form);
+}
+
+}  // namespace
