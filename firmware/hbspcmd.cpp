@@ -96,12 +96,49 @@ uint16_t HBSPCmd::BuildFrame(uint8_t cmd, uint16_t n, const uint8_t* payload, ui
   return static_cast<uint16_t>(length + 4);
 }
 
+uint64_t HBSPCmd::Print(const uint8_t* frame, uint16_t size) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint16_t i = 0; i < size; ++i) h = (h ^ frame[i]) * 1099511628211ull;
+  return h;
+}
+
+bool HBSPCmd::WaitForReply(uint8_t cmd, uint64_t ms, std::stop_token stop, CmdResult* reply) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || stop.stop_requested()) return false;
+    if (!reply_signal_.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kJosForever - 1)), stop)) {
+      return false;
+    }
+    std::lock_guard state(state_mutex_);
+    if (reply_length_ >= kMinReceivedBody && reply_body_[1] == cmd) {
+      if (reply != nullptr) {
+        reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
+                      static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
+      }
+      return true;
+    }
+    reply_length_ = 0;  // another command's (late) reply: not ours
+  }
+}
+
 bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                           std::stop_token stop) {
   if (n > kMaxPayload) return false;
   const uint64_t wait = static_cast<uint64_t>(ms) * timeout_factor_.load();
+  // How long a reply to this try may still come once it is given up.
+  const auto late = std::chrono::milliseconds(wait + uint64_t{kLateMarginMs} * timeout_factor_.load());
   std::lock_guard command(command_lock_);
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
+  const uint64_t print = Print(tx_buffer_, size);
+  Abandoned& abandoned = abandoned_[cmd];
+  if (Clock::now() < abandoned.until && abandoned.print != print) {
+    // A late reply to the try given up would be taken for this request's.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(abandoned.until - Clock::now());
+    jos_sleep(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stop);
+    if (stop.stop_requested()) return false;
+  }
+  const bool retry = Clock::now() < abandoned.until;
   {
     std::lock_guard state(state_mutex_);
     reply_signal_.Reset();
@@ -110,12 +147,17 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   }
   reply_signal_.Reset();
   port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
-  if (!reply_signal_.Wait(static_cast<uint32_t>(std::min<uint64_t>(wait, kJosForever - 1)), stop)) return false;
-  std::lock_guard state(state_mutex_);
-  if (reply_length_ < kMinReceivedBody || reply_body_[1] != cmd) return false;
-  if (reply != nullptr) {
-    reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
-                  static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
+  if (!WaitForReply(cmd, std::min<uint64_t>(wait, kJosForever - 1), stop, reply)) {
+    // Its reply may still come: remembered until this try's wait has passed once more.
+    abandoned.print = print;
+    abandoned.until = std::max(abandoned.until, Clock::now() + late);
+    return false;
+  }
+  if (retry) {
+    // The reply of the other try may still come.
+    abandoned.until = std::max(abandoned.until, Clock::now() + late);
+  } else {
+    abandoned = {};
   }
   return true;
 }

@@ -25,7 +25,17 @@
 // Road of a received byte: port reader thread -> OnByte (receive machine) ->
 // a reply wakes the one waiting SendAndWait; a hello is answered at once when
 // answer-hello is on, then the hello hook is called (on the reader thread:
-// the hook must not block). One command is outstanding at a time (command
+// the hook must not block).
+//
+// Late replies. A reply carries only the command byte: no address, no
+// sequence number. So a reply is taken only by a call waiting for its
+// command byte (any other reply is dropped and the wait goes on), and a try
+// that timed out or was stopped is remembered for its command byte until
+// its own wait has passed once more, plus kLateMarginMs (both x the time-out
+// factor): a different request with that byte is
+// not sent before then, so the late reply cannot answer it. The same
+// request again (a write's next try) goes out at once, since a reply to
+// either try answers it; the other try's reply is then awaited out in turn. One command is outstanding at a time (command
 // lock); the state lock covers the reset of the reply signal and of the
 // receive machine before each write.
 //
@@ -37,7 +47,9 @@
 // token is requested.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
@@ -63,6 +75,7 @@ class HBSPCmd {
   static constexpr uint32_t kWriteMs = 1000;  // per try
   static constexpr uint32_t kReadMs = 1000;
   static constexpr uint32_t kResetMs = 1000;
+  static constexpr uint32_t kLateMarginMs = 250;  // see "Late replies"
 
   static constexpr uint16_t kMaxPayload = 2110;     // bytes
   static constexpr uint16_t kMaxWriteData = 257;    // bytes of one write
@@ -83,9 +96,11 @@ class HBSPCmd {
 
   // One exchange: sends `cmd` with `n` payload bytes and waits up to ms x
   // the factor for a reply with the same command byte, which then goes to
-  // `reply` (may be null). False on time-out, stop, a reply with another
-  // command byte (the record is left alone) and a payload above kMaxPayload
-  // (nothing is sent).
+  // `reply` (may be null; left alone on failure). False on time-out, stop
+  // and a payload above kMaxPayload (nothing is sent). A reply with another
+  // command byte is dropped. Before a different request with the byte of a
+  // try that was given up, waits until that try's reply can no longer come
+  // (a stop ends that wait too: false, nothing sent).
   bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                    std::stop_token stop = {});
 
@@ -127,7 +142,19 @@ class HBSPCmd {
   // A frame with a good sum; true when it is a hello.
   bool OnFrameLocked();
 
+  using Clock = std::chrono::steady_clock;
+  // A try given up for a command byte: its frame (as a hash) and until when
+  // its reply may still come. Under command_lock_.
+  struct Abandoned {
+    uint64_t print = 0;
+    Clock::time_point until{};
+  };
+  static uint64_t Print(const uint8_t* frame, uint16_t size);
+  // Waits for the reply with `cmd`, dropping others; true when it came.
+  bool WaitForReply(uint8_t cmd, uint64_t ms, std::stop_token stop, CmdResult* reply);
+
   BytePort* const port_;
+  std::array<Abandoned, 256> abandoned_{};
   // Receive machine and the last reply, under state_mutex_.
   std::mutex state_mutex_;
   Rx rx_state_ = Rx::Start;

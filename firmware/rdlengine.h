@@ -34,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -270,6 +271,13 @@ class RemoteDownload {
   // Network, Multicast and Embedded Manager runs (rdlnetwork.cpp).
   bool RunTreeModes(const RdlSettings& settings);
   bool WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address, CmdResult& report);
+  // A part whose request went out `sends` times (resends) may bring as
+  // many son reports; the first answers it. The others are owed: each that
+  // comes from the parent for the operation within `ms` (times
+  // timing.waitScale) is dropped, so it never answers a later part or son.
+  void OweReports(ParentOp op, uint16_t parent, int sends, uint32_t ms);
+  // True (and one fewer owed) when a report of `parent` for `op` is owed.
+  bool TakeOwedReport(ParentOp op, uint16_t parent);
   bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,
                 const uint8_t* address, int& attempts, bool resend);
   void FileRest(ParentOp op, const std::vector<uint16_t>& sons, std::size_t from, bool single);
@@ -319,6 +327,16 @@ class RemoteDownload {
   std::atomic<int> progress_{0}, range_{0};
 
   std::mutex command_lock_;  // one download command at a time
+
+  // Son reports still owed by parents (see OweReports), under owed_mutex_.
+  struct OwedReports {
+    ParentOp op;
+    uint16_t parent;
+    int count;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::mutex owed_mutex_;
+  std::vector<OwedReports> owed_;
 
   std::mutex wake_mutex_;
   std::condition_variable wake_;

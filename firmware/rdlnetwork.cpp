@@ -196,7 +196,8 @@ void RemoteDownload::SwapAllThroughParents() {
   }
 }
 
-// Only the parent's own report of the operation asked for answers it.
+// Only the parent's own report of the operation asked for answers it, and
+// not one it still owes for an earlier part.
 bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address,
                                 CmdResult& report) {
   const auto real = static_cast<uint32_t>(ms * timing_.waitScale);
@@ -204,9 +205,39 @@ bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const
     const uint32_t slice = std::min<uint32_t>(kReportSliceMs, real - waited);
     if (remote_ != nullptr && remote_->WaitIndicationFrom(&report, static_cast<uint16_t>(std::max<uint32_t>(slice, 1)),
                                                           parent, address.data())) {
-      if ((report.command & 31) == static_cast<uint32_t>(op)) return true;
+      if ((report.command & 31) == static_cast<uint32_t>(op)) {
+        if (!TakeOwedReport(op, parent)) return true;
+        LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
+      }
     }
     if (slice == 0) break;
+  }
+  return false;
+}
+
+void RemoteDownload::OweReports(ParentOp op, uint16_t parent, int sends, uint32_t ms) {
+  if (sends <= 1) return;
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int64_t>(ms * timing_.waitScale));
+  std::lock_guard guard(owed_mutex_);
+  for (OwedReports& o : owed_) {
+    if (o.op == op && o.parent == parent) {
+      o.count += sends - 1;
+      o.until = std::max(o.until, until);
+      return;
+    }
+  }
+  owed_.push_back({op, parent, sends - 1, until});
+}
+
+bool RemoteDownload::TakeOwedReport(ParentOp op, uint16_t parent) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard guard(owed_mutex_);
+  std::erase_if(owed_, [now](const OwedReports& o) { return o.count <= 0 || now >= o.until; });
+  for (OwedReports& o : owed_) {
+    if (o.op != op || o.parent != parent) continue;
+    --o.count;
+    return true;
   }
   return false;
 }
@@ -338,6 +369,7 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
       FileRest(op, sons, first, single);
       return false;
     }
+    int sends = 1;  // requests of this part the parent took
     for (int cycles = 0;;) {
       attempts = 0;
       bool reported = false;
@@ -360,6 +392,8 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
           got = WaitReport(waitMs, op, parent, address, report);
         }
         if (got) {
+          // The other sends of this part may still bring their reports.
+          OweReports(op, parent, sends, waitMs * static_cast<uint32_t>(waits));
           if (op == ParentOp::Erase) {
             ShowLog(StrPrintf("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
                               static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
@@ -410,9 +444,12 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
       if (op == ParentOp::Upload) ShowLog(StrPrintf("Upload parent response retry %u", cycles + 1u));
       if (op == ParentOp::Swap) ShowLog(StrPrintf("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
       if (cycles >= r || !SendPart(op, parent, part, delayMs, address.data(), attempts, true)) {
+        // Every send of this part may still bring its report.
+        OweReports(op, parent, sends + 1, waitMs * static_cast<uint32_t>(waits));
         FileRest(op, sons, first, single);
         return false;
       }
+      ++sends;
     }
   }
   return op == ParentOp::Upload ? success : true;

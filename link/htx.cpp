@@ -4,10 +4,12 @@
 #include "link/htx.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "link/hcmd.h"
+#include "platform/dbgconsole.h"
 #include "platform/strprintf.h"
 
 namespace {
@@ -42,7 +44,9 @@ HTx::HTx(HCmd* cmd, HCfg* cfg, const uint8_t* chipGeneration, HTxTimeouts timeou
       chip_generation_(chipGeneration),
       timeouts_(timeouts),
       profile_(TxSettings::BuiltIn()),
-      table_(MsTable::BuiltIn()) {
+      table_(MsTable::BuiltIn()),
+      awaiting_single_(kSessionIds, 0),
+      awaiting_rows_(kSessionIds, 0) {
   std::memset(static_cast<void*>(records_.data()), 0, sizeof records_);
   packets_done_.store(profile_.packetCount());
   summary_.reserve(512);
@@ -177,6 +181,9 @@ uint8_t HTx::GetTxOptionB() const {
 // ===== Statistics =====
 
 void HTx::ClearStatistics() {
+  // Packets accepted before the clear no longer wait: their results, should
+  // they come, are unmatched, so the cleared counters still add up.
+  ForgetAwaiting();
   for (auto& c : counters_) c.store(0);
   {
     std::lock_guard guard(data_lock_);
@@ -194,10 +201,94 @@ TxCounterSet HTx::GetSingleCounters() const {
 }
 
 bool HTx::IsBusy() const {
-  const int64_t outstanding = int64_t{Get(kTxAccepted)} - Get(kTxBlocked) - Get(kTxSuccess) -
-                              Get(kTxNoAck) - Get(kTxRefused) - Get(kTxOtherCodes) -
-                              Get(kTxRxFailed) - Get(kTxCode5);
-  return outstanding >= kMaxOutstanding;
+  // The accepted packets still without a result. (Counting them as Accepted
+  // less the result counters would also subtract the refused requests,
+  // which Refused counts too.)
+  std::lock_guard guard(awaiting_lock_);
+  return outstanding_single_ >= static_cast<uint32_t>(kMaxOutstanding);
+}
+
+// ===== Accepted packets awaiting their result =====
+
+int HTx::BeginTry(PacketKind kind, uint16_t sessionId) {
+  std::lock_guard guard(awaiting_lock_);
+  for (std::size_t i = 0; i < kTrySlots; ++i) {
+    if (open_tries_[i].open) continue;
+    open_tries_[i] = {true, kind, sessionId};
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void HTx::EndTry(int slot, bool accepted) {
+  std::array<ResultReport, kHeldResults> mine{};
+  std::size_t taken = 0;
+  {
+    std::lock_guard guard(awaiting_lock_);
+    if (slot < 0) return;
+    const OpenTry done = open_tries_[static_cast<std::size_t>(slot)];
+    open_tries_[static_cast<std::size_t>(slot)].open = false;
+    if (accepted) {
+      uint16_t& n = (done.kind == PacketKind::kSingle ? awaiting_single_ : awaiting_rows_)[done.sessionId];
+      if (n != UINT16_MAX) {
+        ++n;
+        if (done.kind == PacketKind::kSingle) ++outstanding_single_;
+      }
+    }
+    // The results held for this id leave the list, in their order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < held_count_; ++i) {
+      if (held_results_[i].sessionId == done.sessionId) {
+        mine[taken++] = held_results_[i];
+      } else {
+        held_results_[kept++] = held_results_[i];
+      }
+    }
+    held_count_ = kept;
+  }
+  for (std::size_t i = 0; i < taken; ++i) {
+    PacketKind kind = PacketKind::kSingle;
+    if (TakeResult(mine[i], kind) == ResultFate::kTaken) {
+      HandleResult(kind, mine[i]);
+    } else {
+      CountUnmatched(mine[i].sessionId);  // the try was not accepted, or its one result came
+    }
+  }
+}
+
+HTx::ResultFate HTx::TakeResult(const ResultReport& report, PacketKind& kind) {
+  std::lock_guard guard(awaiting_lock_);
+  const uint16_t id = report.sessionId;
+  if (awaiting_single_[id] != 0) {
+    --awaiting_single_[id];
+    --outstanding_single_;
+    kind = PacketKind::kSingle;
+    return ResultFate::kTaken;
+  }
+  if (awaiting_rows_[id] != 0) {
+    --awaiting_rows_[id];
+    kind = PacketKind::kRow;
+    return ResultFate::kTaken;
+  }
+  for (const OpenTry& t : open_tries_) {
+    if (!t.open || t.sessionId != id || held_count_ == kHeldResults) continue;
+    held_results_[held_count_++] = report;
+    return ResultFate::kHeld;
+  }
+  return ResultFate::kUnmatched;
+}
+
+void HTx::CountUnmatched(uint16_t sessionId) {
+  Add(kTxUnmatched);
+  DbgPrintf("TxResult: no packet waits for session id %u\n", sessionId);
+}
+
+void HTx::ForgetAwaiting() {
+  std::lock_guard guard(awaiting_lock_);
+  std::fill(awaiting_single_.begin(), awaiting_single_.end(), uint16_t{0});
+  std::fill(awaiting_rows_.begin(), awaiting_rows_.end(), uint16_t{0});
+  outstanding_single_ = 0;
+  held_count_ = 0;
 }
 
 void HTx::AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n) {
@@ -310,10 +401,24 @@ void HTx::OnTxResult(void* ctx, uint32_t zero, uint32_t success, uint32_t routed
   auto* self = static_cast<HTx*>(ctx);
   if (zero != 0) {
     self->OnFileTxResult(success != 0);
-  } else if (self->single_.load()) {
-    self->OnSingleResult(success != 0, routed != 0, code, sessionId, count);
+    return;
+  }
+  // Routed by the packet it answers, not by the kind of session that runs
+  // now: a tool's single packet during a multisession keeps its result.
+  const ResultReport report{success != 0, routed != 0, code, sessionId, count};
+  PacketKind kind = PacketKind::kSingle;
+  switch (self->TakeResult(report, kind)) {
+    case ResultFate::kTaken: self->HandleResult(kind, report); break;
+    case ResultFate::kHeld: break;  // its try's end hands it on
+    case ResultFate::kUnmatched: self->CountUnmatched(sessionId); break;
+  }
+}
+
+void HTx::HandleResult(PacketKind kind, const ResultReport& report) {
+  if (kind == PacketKind::kSingle) {
+    OnSingleResult(report);
   } else {
-    self->OnMultiResult(success != 0, routed != 0, code, sessionId, count);
+    OnMultiResult(report);
   }
 }
 
@@ -327,15 +432,14 @@ void HTx::OnFileTxResult(bool success) {
   answer_.Set();
 }
 
-void HTx::OnSingleResult(bool success, bool routed, uint8_t code, uint16_t sessionId,
-                         uint8_t count) {
-  StampTimestamp(sessionId, TxStamp::kResult);
-  Add(kTxCountSum, count);
-  if (routed) Add(kTxRouted);
-  if (success) {
+void HTx::OnSingleResult(const ResultReport& r) {
+  StampTimestamp(r.sessionId, TxStamp::kResult);
+  Add(kTxCountSum, r.count);
+  if (r.routed) Add(kTxRouted);
+  if (r.success) {
     Add(kTxSuccess);
   } else {
-    switch (code) {
+    switch (r.code) {
       case kTxCodeNoAck: Add(kTxNoAck); break;
       case kTxCodeRxFailed: Add(kTxRxFailed); break;
       case kTxCodeBlocked: Add(kTxBlocked); break;
@@ -357,19 +461,18 @@ void HTx::OnSingleResult(bool success, bool routed, uint8_t code, uint16_t sessi
   answer_.Set();
 }
 
-void HTx::OnMultiResult(bool success, bool routed, uint8_t code, uint16_t sessionId,
-                        uint8_t count) {
+void HTx::OnMultiResult(const ResultReport& report) {
   {
     std::lock_guard guard(data_lock_);
     int row = -1;  // the last row with this session id
     for (std::size_t r = 0; r < MsTable::kRows; ++r) {
-      if (table_.row(r).sessionId() == sessionId) row = static_cast<int>(r);
+      if (table_.row(r).sessionId() == report.sessionId) row = static_cast<int>(r);
     }
-    if (routed) AddMsCounter(table_, row, MsCounter::kRouted);
-    if (success) {
+    if (report.routed) AddMsCounter(table_, row, MsCounter::kRouted);
+    if (report.success) {
       AddMsCounter(table_, row, MsCounter::kSuccess);
     } else {
-      switch (code) {
+      switch (report.code) {
         case kTxCodeNoAck: AddMsCounter(table_, row, MsCounter::kNoAck); break;
         case kTxCodeRxFailed: AddMsCounter(table_, row, MsCounter::kRxFailed); break;
         case kTxCodeBlocked: AddMsCounter(table_, row, MsCounter::kBlocked); break;
@@ -377,7 +480,7 @@ void HTx::OnMultiResult(bool success, bool routed, uint8_t code, uint16_t sessio
         default: AddMsCounter(table_, row, MsCounter::kError); break;
       }
     }
-    AddMsCounter(table_, row, MsCounter::kCountSum, count);
+    AddMsCounter(table_, row, MsCounter::kCountSum, report.count);
   }
   RefreshMultiSummary();
   answer_.Set();

@@ -25,6 +25,17 @@
 // every accepted request; after 65534 comes 1 again (0 and 65535 are never
 // used). Multisession packets carry their row's session id.
 //
+// Matching. A reply is taken for a request only when it echoes the
+// request's session id; a reply with another id answers an earlier try and
+// is dropped (the try counts as unanswered). A result counts once, for a
+// packet the modem accepted that has no result yet: the engine notes each
+// accepted packet under its session id, as a single packet (loops and
+// SendPacket) or a multisession row packet, and a result goes to the
+// handler of the kind it was noted as, whatever session runs. A result
+// for nothing noted (late, doubled, or for an id never sent) raises
+// Unmatched only. So the results of each kind never outnumber its accepted
+// packets.
+//
 // Flow control: a single session or sweep holds back while four or more
 // accepted requests still wait for their result (at most ten polls per
 // packet), unless the profile disables it.
@@ -49,6 +60,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "link/calendartime.h"
 #include "link/cmdresult.h"
@@ -124,8 +136,10 @@ enum TxCounter : uint8_t {
   kTxResults = 14,        // every result handled in single mode
   kTxCountSum = 15,       // the sum of the results' count bytes
   kTxCode5 = 16,          // a failed result with code 5
+  kTxUnmatched = 17,      // a result for no packet that waits for one (late, doubled or
+                          // for a session id nobody sent): counted here and nowhere else
 };
-inline constexpr std::size_t kTxCounterCount = 17;
+inline constexpr std::size_t kTxCounterCount = 18;
 using TxCounterSet = std::array<uint32_t, kTxCounterCount>;
 
 // The ten counters the counters hook receives. Single mode: Accepted, Routed,
@@ -219,7 +233,7 @@ class HTx {
   // statistics are cleared too.
   void Stop(bool keep);
   bool IsRunning() const { return running_.load(); }
-  // Four or more accepted requests still wait for their result.
+  // Four or more accepted single packets still wait for their result.
   bool IsBusy() const;
 
   // ===== Single packets =====
@@ -292,6 +306,7 @@ class HTx {
   // What a loop learns from one request.
   struct Reply {
     bool received = false;
+    int slot = -1;  // an accepted reply's try, open until EndTry
     uint8_t commandStatus = 0;
     uint8_t txStatus = 0;
     uint16_t sessionId = 0;
@@ -305,13 +320,23 @@ class HTx {
   };
   // How a loop packet ended.
   enum class PacketOutcome : uint8_t { kAccepted, kRetry, kStop };
+  // Which handler an accepted packet's result goes to.
+  enum class PacketKind : uint8_t { kSingle, kRow };
+  // A result report as the command layer hands it over.
+  struct ResultReport {
+    bool success = false;
+    bool routed = false;
+    uint8_t code = 0;
+    uint16_t sessionId = 0;
+    uint8_t count = 0;
+  };
 
   static void OnTxResult(void* ctx, uint32_t zero, uint32_t success, uint32_t routed, uint8_t code,
                          uint16_t sessionId, uint8_t count);
   static void OnTxStatus(void* ctx, uint16_t sessionId);
   void OnFileTxResult(bool success);
-  void OnSingleResult(bool success, bool routed, uint8_t code, uint16_t sessionId, uint8_t count);
-  void OnMultiResult(bool success, bool routed, uint8_t code, uint16_t sessionId, uint8_t count);
+  void OnSingleResult(const ResultReport& r);
+  void OnMultiResult(const ResultReport& r);
 
   // Session thread.
   void SessionThread(std::stop_token stop);
@@ -319,16 +344,37 @@ class HTx {
   void RunAllLengths(std::stop_token stop);
   void RunMultiSession(std::stop_token stop);
   // Steps 2 to 5 of a loop packet whose request is in request_.
-  PacketOutcome SendLoopPacket(std::stop_token stop, bool longTimeout, bool stepPlCounter);
-  Reply SendOnePkt(std::stop_token stop, bool longTimeout);
-  Reply SendRowPacket(std::stop_token stop, const DataRequest& request);
+  PacketOutcome SendLoopPacket(std::stop_token stop, uint16_t sessionId, bool longTimeout,
+                               bool stepPlCounter);
+  Reply SendOnePkt(std::stop_token stop, uint16_t sessionId, bool longTimeout);
+  Reply SendRowPacket(std::stop_token stop, const DataRequest& request, uint16_t sessionId);
   // Counts a reply that did not accept the packet; false (and run cleared)
   // once the packet has been refused too often in a row.
   bool NoteNotAccepted(const char* who);
   void HoldWhileBusy(std::stop_token stop);
   void EndWaitForResults(std::stop_token stop, uint32_t resultsAtStart);
   bool Running(std::stop_token stop) const { return run_.load() && !stop.stop_requested(); }
-  Reply Exchange(const DataRequest& request, uint32_t ms);
+  // One try: sends the request (which carries `sessionId`) and takes the
+  // reply that echoes it. A try that did not end accepted is closed here;
+  // an accepted one stays open (reply.slot) until the caller has counted
+  // it and calls EndTry.
+  Reply Exchange(const DataRequest& request, PacketKind kind, uint16_t sessionId, uint32_t ms);
+
+  enum class ResultFate : uint8_t { kTaken, kHeld, kUnmatched };
+  // A try is open from just before its request is written until its reply
+  // has been counted: the modem may send the packet's result before the
+  // host has read its reply, so a result for an open try's id is held
+  // until the try ends. Slot -1: no slot was free (nothing is held).
+  int BeginTry(PacketKind kind, uint16_t sessionId);
+  // Closes the try; when accepted, its packet waits for its result, and a
+  // result held for it is handled now.
+  void EndTry(int slot, bool accepted);
+  // Takes the packet `report` answers: one that waits (single packets
+  // first; `kind` tells which), else holds it for an open try.
+  ResultFate TakeResult(const ResultReport& report, PacketKind& kind);
+  void HandleResult(PacketKind kind, const ResultReport& report);
+  void CountUnmatched(uint16_t sessionId);
+  void ForgetAwaiting();
   void StepSessionId();
   uint16_t CurrentSessionId() const { return session_id_.load(); }
   uint8_t Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
@@ -363,6 +409,25 @@ class HTx {
   std::atomic<bool> single_{false};
   std::atomic<bool> all_lengths_{false};
   jos_signal_c answer_;
+
+  // Accepted packets without a result, per session id and kind (counts;
+  // several row packets share their row's id), the open tries and the
+  // results held for them; all under awaiting_lock_.
+  static constexpr std::size_t kSessionIds = 65536;
+  static constexpr std::size_t kTrySlots = 4;     // tries open at once (callers of the engine)
+  static constexpr std::size_t kHeldResults = 8;  // results held for open tries
+  struct OpenTry {
+    bool open = false;
+    PacketKind kind = PacketKind::kSingle;
+    uint16_t sessionId = 0;
+  };
+  mutable std::mutex awaiting_lock_;
+  std::vector<uint16_t> awaiting_single_;
+  std::vector<uint16_t> awaiting_rows_;
+  uint32_t outstanding_single_ = 0;  // the sum of awaiting_single_
+  std::array<OpenTry, kTrySlots> open_tries_{};
+  std::array<ResultReport, kHeldResults> held_results_{};
+  std::size_t held_count_ = 0;
 
   // Session thread only: its request buffer (SendPacket builds its own) and
   // the replies in a row that did not accept the current packet.

@@ -116,7 +116,7 @@ void HTx::RunSingleSession(std::stop_token stop) {
     Add(kTxBuilt);
     RefreshTxSummary();
     StampTimestamp(sessionId, TxStamp::kSent);
-    SendLoopPacket(stop, longTimeout, true);
+    SendLoopPacket(stop, sessionId, longTimeout, true);
   }
   if (!run_.load()) {
     packets_done_.store(packetCount);
@@ -169,7 +169,7 @@ void HTx::RunAllLengths(std::stop_token stop) {
       Add(kTxBuilt);
       RefreshTxSummary();
       StampTimestamp(sessionId, TxStamp::kSent);
-      SendLoopPacket(stop, longTimeout, false);
+      SendLoopPacket(stop, sessionId, longTimeout, false);
     }
   }
   if (!run_.load()) {
@@ -182,9 +182,9 @@ void HTx::RunAllLengths(std::stop_token stop) {
   }
 }
 
-HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, bool longTimeout,
-                                       bool stepPlCounter) {
-  const Reply reply = SendOnePkt(stop, longTimeout);
+HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, uint16_t sessionId,
+                                       bool longTimeout, bool stepPlCounter) {
+  const Reply reply = SendOnePkt(stop, sessionId, longTimeout);
   if (reply.Accepted()) {
     StepSessionId();
     StampTimestamp(reply.sessionId, TxStamp::kAccepted);
@@ -214,6 +214,7 @@ HTx::PacketOutcome HTx::SendLoopPacket(std::stop_token stop, bool longTimeout,
     not_accepted_in_row_ = 0;
     Add(kTxAcceptedInLoop);
     Add(kTxAccepted);
+    EndTry(reply.slot, true);
     packets_done_.fetch_add(1);
     std::lock_guard guard(data_lock_);
     if (stepPlCounter && profile_.incrementCounter()) ++pl_counter_;
@@ -263,6 +264,7 @@ void HTx::RunMultiSession(std::stop_token stop) {
       PayloadResult prefix;
       uint16_t packets = 0;
       uint32_t delayMs = 0;
+      uint16_t rowSessionId = 0;
       {
         std::lock_guard guard(data_lock_);
         const MsRowConst row = std::as_const(table_).row(r);
@@ -270,6 +272,7 @@ void HTx::RunMultiSession(std::stop_token stop) {
         prefix = BuildRowHeader(row, generation, request_);
         packets = row.packets();
         delayMs = row.delayMs();
+        rowSessionId = row.sessionId();
       }
       if (!prefix.ok()) {
         DbgPrintf("V2MS: row %zu: %s\n", r, PayloadStatusText(prefix.status));
@@ -282,7 +285,7 @@ void HTx::RunMultiSession(std::stop_token stop) {
           StampRowPacketNumber(request_, std::as_const(table_).row(r), prefix.dataIndex, c, p);
         }
         RefreshMultiSummary();
-        const Reply reply = SendRowPacket(stop, request_);
+        const Reply reply = SendRowPacket(stop, request_, rowSessionId);
         Pause(timeouts_.pauseMs, stop);
         if (!reply.received) {
           run_.store(false);
@@ -291,9 +294,12 @@ void HTx::RunMultiSession(std::stop_token stop) {
         const uint8_t status = reply.LoopStatus();
         if (status == kTxStatusAccepted) {
           not_accepted_in_row_ = 0;
-          std::lock_guard guard(data_lock_);
-          AddMsCounter(table_, static_cast<int>(r), MsCounter::kAccepted);
-          table_.SetPacketsDone(table_.packetsDone() + 1);
+          {
+            std::lock_guard guard(data_lock_);
+            AddMsCounter(table_, static_cast<int>(r), MsCounter::kAccepted);
+            table_.SetPacketsDone(table_.packetsDone() + 1);
+          }
+          EndTry(reply.slot, true);
           ++p;
         } else {
           if (status == kTxStatusRefused) {
@@ -323,29 +329,48 @@ void HTx::RunMultiSession(std::stop_token stop) {
 
 // ===== Exchanges with the modem =====
 
-HTx::Reply HTx::Exchange(const DataRequest& request, uint32_t ms) {
+HTx::Reply HTx::Exchange(const DataRequest& request, PacketKind kind, uint16_t sessionId,
+                         uint32_t ms) {
   CmdResult result;
   Reply reply;
-  reply.received = cmd_->SendAndWait(kDataRequestType, kDataRequestOp,
-                                     static_cast<uint16_t>(request.size), request.bytes.data(),
-                                     &result, ms, kReplyDataBytes);
-  if (!reply.received) return reply;
+  const int slot = BeginTry(kind, sessionId);
+  if (!cmd_->SendAndWait(kDataRequestType, kDataRequestOp, static_cast<uint16_t>(request.size),
+                         request.bytes.data(), &result, ms, kReplyDataBytes)) {
+    EndTry(slot, false);
+    return reply;
+  }
+  // data[0] is payload byte 1 (the reply marker), then status and id. A
+  // reply that the modem took always carries them (see kReplyDataBytes).
+  const uint8_t txStatus = result.length >= 2 ? result.data[1] : 0;
+  if (result.length >= 4) {
+    const auto echoed = static_cast<uint16_t>(result.data[2] | (result.data[3] << 8));
+    if (echoed != sessionId) {
+      // The late reply of an earlier request: not this request's answer.
+      DbgPrintf("Tx: reply for session id %u dropped (sent %u)\n", echoed, sessionId);
+      EndTry(slot, false);
+      return reply;
+    }
+  }
+  reply.received = true;
   reply.commandStatus = result.status;
-  // data[0] is payload byte 1 (the reply marker), then status and id.
-  reply.txStatus = result.length >= 2 ? result.data[1] : 0;
-  reply.sessionId = result.length >= 4 ? static_cast<uint16_t>(result.data[2] | (result.data[3] << 8))
-                                       : 0;
+  reply.txStatus = txStatus;
+  reply.sessionId = sessionId;
+  if (reply.Accepted()) {
+    reply.slot = slot;
+  } else {
+    EndTry(slot, false);
+  }
   return reply;
 }
 
-HTx::Reply HTx::SendOnePkt(std::stop_token stop, bool longTimeout) {
+HTx::Reply HTx::SendOnePkt(std::stop_token stop, uint16_t sessionId, bool longTimeout) {
   {
     std::lock_guard guard(hook_lock_);
     if (led_hook_.fn != nullptr) led_hook_.fn(led_hook_.ctx);
   }
   uint32_t ms = longTimeout ? timeouts_.longTryMs : timeouts_.tryMs;
   for (uint32_t attempt = 0; attempt < kLoopTries && Running(stop); ++attempt) {
-    const Reply reply = Exchange(request_, ms);
+    const Reply reply = Exchange(request_, PacketKind::kSingle, sessionId, ms);
     if (reply.received) return reply;
     Add(kTxNoResponse);
     ms += timeouts_.tryStepMs;
@@ -355,13 +380,14 @@ HTx::Reply HTx::SendOnePkt(std::stop_token stop, bool longTimeout) {
   return {};
 }
 
-HTx::Reply HTx::SendRowPacket(std::stop_token stop, const DataRequest& request) {
+HTx::Reply HTx::SendRowPacket(std::stop_token stop, const DataRequest& request,
+                              uint16_t sessionId) {
   {
     std::lock_guard guard(hook_lock_);
     if (led_hook_.fn != nullptr) led_hook_.fn(led_hook_.ctx);
   }
   for (uint32_t attempt = 0; attempt < kLoopTries && Running(stop); ++attempt) {
-    const Reply reply = Exchange(request, timeouts_.rowTryMs);
+    const Reply reply = Exchange(request, PacketKind::kRow, sessionId, timeouts_.rowTryMs);
     if (reply.received) return reply;
     Add(kTxNoResponse);
   }
@@ -386,20 +412,23 @@ uint32_t HTx::SendPacket(TxSettings& profile, uint8_t* status, uint16_t* session
     DbgPrintf("SendPacket: %s\n", PayloadStatusText(built.status));
     return 1;
   }
-  single_.store(true);
   if (number != kNoNumber) StampTimestamp(id, TxStamp::kRegister, number);
   Reply reply;
   for (uint32_t attempt = 0; attempt < kSendPacketTries && !reply.received; ++attempt) {
     StampTimestamp(id, TxStamp::kSent);
-    reply = Exchange(request, timeouts_.sendPacketMs);
+    reply = Exchange(request, PacketKind::kSingle, id, timeouts_.sendPacketMs);
   }
   if (reply.received) {
     if (status != nullptr) *status = reply.txStatus;
     if (sessionId != nullptr) *sessionId = reply.sessionId;
   }
-  // Only a request the modem took and accepted counts as sent.
+  // Only a request the modem took and accepted counts as sent. When both
+  // tries went out, the modem may have taken both: its second result for
+  // the id is then unmatched, and the second reply, echoing this id, is
+  // dropped by whatever request it meets.
   if (reply.Accepted()) {
     Add(kTxAccepted);
+    EndTry(reply.slot, true);
     StepSessionId();
     StampTimestamp(reply.sessionId, TxStamp::kAccepted);
     RefreshTxSummary();

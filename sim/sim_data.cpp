@@ -1,6 +1,8 @@
 // The simulated modem's data-request family (type 3 op 0); see sim_data.h.
 #include "sim/sim_data.h"
 
+#include <algorithm>
+
 #include "sim/simmodem.h"
 
 namespace sim {
@@ -101,11 +103,24 @@ std::shared_ptr<SimDataService> AttachDataService(SimModem& modem) {
     reply.status = answer.commandStatus;
     reply.data = {kReplyMarker, answer.txStatus, static_cast<uint8_t>(sessionId),
                   static_cast<uint8_t>(sessionId >> 8)};
+    // A late or doubled reply goes out as a frame of its own.
+    const bool replyApart = answer.replyDelayMs != 0 || answer.replyCopies != 1;
+    if (replyApart) {
+      std::vector<uint8_t> payload{reply.status};
+      payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+      for (uint8_t i = 0; i < answer.replyCopies; ++i) {
+        call.Emit(hostframe::kClassResponse, kDataType, kDataOp, payload,
+                  answer.replyDelayMs + i * answer.copyGapMs);
+      }
+    }
     const bool accepted = answer.commandStatus != 0 && answer.txStatus == 0;
-    if (!accepted || answer.result == DataAnswer::ResultTiming::kNone) return reply;
+    if (!accepted || answer.result == DataAnswer::ResultTiming::kNone) {
+      return replyApart ? SimReply::Silent() : reply;
+    }
     const uint16_t resultId = answer.resultSessionId.value_or(sessionId);
     if (answer.intermediate) {
-      call.Emit(hostframe::kClassResponse, kDataType, kDataOp, DataReportPayload(resultId));
+      call.Emit(hostframe::kClassResponse, kDataType, kDataOp, DataReportPayload(resultId),
+                answer.replyDelayMs);
     }
     std::vector<uint8_t> result =
         DataResultPayload(answer.success, answer.code, answer.routed, answer.count, resultId);
@@ -113,9 +128,12 @@ std::shared_ptr<SimDataService> AttachDataService(SimModem& modem) {
       std::lock_guard guard(service->mutex_);
       service->held_.push_back(std::move(result));
     } else {
-      call.Emit(hostframe::kClassResponse, kDataType, kDataOp, std::move(result),
-                answer.resultDelayMs);
+      for (uint8_t i = 0; i < std::max<uint8_t>(answer.resultCopies, 1); ++i) {
+        call.Emit(hostframe::kClassResponse, kDataType, kDataOp, result,
+                  answer.replyDelayMs + answer.resultDelayMs + i * answer.copyGapMs);
+      }
     }
+    if (replyApart) return SimReply::Silent();
     return reply;
   });
   return service;

@@ -70,7 +70,12 @@ struct DataAnswer {
   uint8_t count = 1;
   bool intermediate = false;    // an intermediate report before the result
   std::optional<uint16_t> resultSessionId;  // the result names this id instead
-  uint32_t resultDelayMs = 0;
+  uint32_t resultDelayMs = 0;   // after the reply
+  uint32_t replyDelayMs = 0;    // the reply goes out this late (the result follows it)
+  uint8_t replyCopies = 1;      // 2: the reply goes out twice, the copy copyGapMs after it;
+                                // 0: the reply is lost on the line (the result still comes)
+  uint8_t resultCopies = 1;     // 2: the result report goes out twice, likewise
+  uint32_t copyGapMs = 0;
 
   // Taken and accepted; a successful result follows.
   static DataAnswer Accepted() { return {}; }
@@ -122,6 +127,31 @@ struct DataAnswer {
   static DataAnswer Silent() {
     DataAnswer a;
     a.reply = false;
+    return a;
+  }
+  // Accepted, the reply `ms` late; a successful result follows it.
+  static DataAnswer LateAccept(uint32_t ms) {
+    DataAnswer a;
+    a.replyDelayMs = ms;
+    return a;
+  }
+  // Accepted, but the reply is lost on the line; the result comes.
+  static DataAnswer LostAccept() {
+    DataAnswer a;
+    a.replyCopies = 0;
+    return a;
+  }
+  // Accepted; the reply (or the result) goes out twice, `gapMs` apart.
+  static DataAnswer DoubledReply(uint32_t gapMs) {
+    DataAnswer a;
+    a.replyCopies = 2;
+    a.copyGapMs = gapMs;
+    return a;
+  }
+  static DataAnswer DoubledResult(uint32_t gapMs) {
+    DataAnswer a;
+    a.resultCopies = 2;
+    a.copyGapMs = gapMs;
     return a;
   }
 };

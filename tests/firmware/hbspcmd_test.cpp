@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/fakeport.h"
@@ -208,6 +211,71 @@ TEST_F(HBSPCmdTest, StopEndsAWaitAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(bsp_.EraseSector(1, stop.get_token()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+// A write whose reply comes late, by a share of its try's wait: the late
+// reply never confirms the next block (which the modem refuses here), and
+// once the modem answers in time again, the next write succeeds. A late
+// reply to a read never becomes the next read's data.
+struct LateCase {
+  const char* name;
+  uint32_t lateMs;  // after the request
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateReply : public HBSPCmdTest, public ::testing::WithParamInterface<LateCase> {
+ protected:
+  ~LateReply() override {
+    for (std::thread& t : late_) t.join();
+  }
+  // The first frame is answered `lateMs` late (status 1, `data`); then
+  // `next(frame)` answers at once.
+  void AnswerFirstLate(Bytes data, std::function<Bytes(const Bytes&)> next) {
+    port_.SetPeer([this, data, next](std::span<const uint8_t> written) {
+      const Bytes frame(written.begin(), written.end());
+      if (frames_++ == 0) {
+        late_.emplace_back([this, cmd = frame[4], data] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().lateMs));
+          port_.Inject(ModemFrame(cmd, 1, data));
+        });
+        return;
+      }
+      port_.Inject(next(frame));
+    });
+  }
+  int frames_ = 0;
+  std::vector<std::thread> late_;
+};
+
+TEST_P(LateReply, AGivenUpWriteIsNeverConfirmedForTheNextBlock) {
+  bool refuse = true;
+  AnswerFirstLate({}, [&](const Bytes& f) { return ModemFrame(f[4], refuse ? 0 : 1); });
+  const uint8_t blockA[4] = {1, 2, 3, 4}, blockB[4] = {5, 6, 7, 8};
+  EXPECT_FALSE(bsp_.WriteMemory(0x80000000u, blockA, 4, 1));
+  EXPECT_FALSE(bsp_.WriteMemory(0x80000004u, blockB, 4, 1)) << "confirmed by block A's late reply";
+  refuse = false;
+  EXPECT_TRUE(bsp_.WriteMemory(0x80000004u, blockB, 4, 1));
+}
+
+TEST_P(LateReply, AGivenUpReadNeverFillsTheNextRead) {
+  AnswerFirstLate(Bytes(4, 0xAA), [](const Bytes& f) { return ModemFrame(f[4], 1, Bytes(4, 0xBB)); });
+  uint8_t out[4] = {};
+  EXPECT_FALSE(bsp_.ReadMemory(0x100, out, 4));
+  ASSERT_TRUE(bsp_.ReadMemory(0x104, out, 4));
+  EXPECT_EQ(Bytes(out, out + 4), Bytes(4, 0xBB));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAShareOfTheWait, LateReply,
+                         ::testing::Values(LateCase{"OneAndAThird", HBSPCmd::kWriteMs * 13 / 10},
+                                           LateCase{"Twice", HBSPCmd::kWriteMs * 2}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(HBSPCmdTest, AnotherCommandsReplyIsDroppedAndTheWaitGoesOn) {
+  // A ping after a stopped erase: the erase's reply comes first.
+  port_.SetPeer([this](std::span<const uint8_t> w) {
+    if (w[4] == HBSPCmd::kCmdPing) port_.Inject(Cat({ModemFrame(HBSPCmd::kCmdErase, 1), ModemFrame(0, 1)}));
+  });
+  EXPECT_TRUE(bsp_.Ping());
 }
 
 TEST(HBSPCmdLifetime, DeletingTheChannelGivesTheStreamBack) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "link/lebytes.h"
@@ -140,6 +141,44 @@ TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
   e.RunStart();
   EXPECT_EQ(e.List(RdlList::Erase), (std::vector<uint16_t>{5, 7}));
   EXPECT_NE(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Erased));
+}
+
+// Parent 7's first part is sent twice: the report of the first send comes
+// late, during the wait for the second part (son 130), which the parent
+// reports as not erased. The late report answers nothing.
+TEST(RdlNetwork, ResentPartsLateReportNeverAnswersTheNextPart) {
+  RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
+  for (uint16_t id = 100; id < 131; ++id) {
+    bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
+  }
+  auto calls = std::make_shared<int>(0);
+  bench.network().remote().SetHandler(kAgent, CommandByte(0, 1), [calls](sim::RemoteCall& call) {
+    const std::size_t sons = (call.request.payload.size() - 6) / 2;
+    call.node.agentState = 1;
+    call.report = true;
+    call.reportData.assign(sons, 1);
+    call.node.reportDelayMs = 5;
+    if (call.node.id == 7) {
+      switch ((*calls)++) {
+        case 0: call.node.reportDelayMs = 1200; break;  // after the resend's report
+        case 1: break;                                  // the resend: at once
+        default:
+          call.reportData.assign(sons, 0);  // son 130 cannot be erased
+          call.node.reportDelayMs = 600;
+          break;
+      }
+    }
+    return sim::SimReply::Status(2);
+  });
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  e.RunStart();
+  const auto requests = Requests(bench, 7, 1);
+  ASSERT_GE(requests.size(), 3u) << "part 1 twice, then part 2";
+  EXPECT_EQ(requests[2], std::vector<uint16_t>{130});
+  EXPECT_EQ(bench.recorder().LastColour(100), static_cast<int>(RdlColour::Erased));
+  EXPECT_EQ(e.List(RdlList::Erase), std::vector<uint16_t>{130});
+  EXPECT_NE(bench.recorder().LastColour(130), static_cast<int>(RdlColour::Erased));
 }
 
 TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {

@@ -6,9 +6,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/hcmd.h"
+#include "link/hostframe.h"
 #include "link/htx.h"
 #include "sim/sim_data.h"
 #include "support/sim_link.h"
@@ -132,5 +135,101 @@ TEST_F(HTxOverPty, StopInTheMiddleOfASessionJoinsTheThreadAtOnce) {
   ASSERT_TRUE(ends_.WaitFor(2));
   EXPECT_EQ(data_->RequestCount(), 6u);
 }
+
+// ---- Late, doubled, lost and mangled answers.
+//
+// Five packets; one try waits kTryMs. After the fault, packet 3's first
+// request is refused with a reply that takes 250 ms, so that a stray answer
+// of packet 2 finds a request waiting: taken, it would accept packet 3 in
+// the modem's stead and push the refusal onto packet 4. Whatever happens to
+// the stray answer, every packet is accepted once under its own session id,
+// the refused one is sent again under the same id, and the results add up.
+
+constexpr uint32_t kTryMs = 300;
+
+DataAnswer SlowRefusal() {
+  DataAnswer a = DataAnswer::Refused();
+  a.replyDelayMs = 250;
+  return a;
+}
+
+struct StrayCase {
+  const char* name;
+  std::vector<DataAnswer> script;  // then every request is accepted
+  sim::FaultMode fault;            // on the second data request
+  std::vector<uint16_t> requestIds;
+  uint32_t unmatched;              // results no packet waited for
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
+
+const StrayCase kStrayCases[] = {
+    {"AcceptLateByOneAndAThirdTries",
+     {DataAnswer::Accepted(), DataAnswer::LateAccept(kTryMs * 13 / 10), DataAnswer::Accepted(),
+      SlowRefusal()},
+     sim::FaultMode::None, {1, 2, 2, 3, 3, 4, 5}, 1},
+    {"AcceptLateByTwoTries",
+     {DataAnswer::Accepted(), DataAnswer::LateAccept(kTryMs * 2), DataAnswer::Accepted(),
+      SlowRefusal()},
+     sim::FaultMode::None, {1, 2, 2, 3, 3, 4, 5}, 1},
+    {"ReplyDoubled", {DataAnswer::Accepted(), DataAnswer::DoubledReply(150), SlowRefusal()},
+     sim::FaultMode::None, {1, 2, 3, 3, 4, 5}, 0},
+    {"ResultDoubled", {DataAnswer::Accepted(), DataAnswer::DoubledResult(50), SlowRefusal()},
+     sim::FaultMode::None, {1, 2, 3, 3, 4, 5}, 1},
+    {"AcceptLostOnTheLine",
+     {DataAnswer::Accepted(), DataAnswer::LostAccept(), DataAnswer::Accepted(), SlowRefusal()},
+     sim::FaultMode::None, {1, 2, 2, 3, 3, 4, 5}, 1},
+    {"ReplyMangled", {DataAnswer::Accepted(), DataAnswer::Accepted(), DataAnswer::Accepted(), SlowRefusal()},
+     sim::FaultMode::BadSum, {1, 2, 2, 3, 3, 4, 5}, 0},
+};
+
+class HTxStrayAnswers : public HTxOverPty, public ::testing::WithParamInterface<StrayCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(link_.Ok()) << link_.Error();
+    data_ = sim::AttachDataService(link_.modem());
+    hcmd_ = std::make_unique<HCmd>(&link_.port(), &send_rx_ack_, &generation_);
+    HTxTimeouts t;
+    t.tryMs = kTryMs;
+    t.tryStepMs = 0;
+    t.answerWaitMs = 5000;
+    t.notAcceptedWaitMs = 1;
+    htx_ = std::make_unique<HTx>(hcmd_.get(), nullptr, &generation_, t);
+    htx_->SetSessionEndHook(&SessionEnds::Hook, &ends_);
+  }
+};
+
+TEST_P(HTxStrayAnswers, EveryPacketIsAcceptedOnceUnderItsOwnIdAndTheResultsAddUp) {
+  const StrayCase& c = GetParam();
+  LoadProfile(5);
+  data_->Script(c.script);
+  if (c.fault != sim::FaultMode::None) {
+    sim::Fault fault;
+    fault.mode = c.fault;
+    fault.nth = 2;
+    fault.command = hostframe::CommandByte(3, 0);
+    link_.modem().SetFault(fault);
+  }
+  ASSERT_TRUE(htx_->StartSession(false, true, false));
+  ASSERT_TRUE(ends_.WaitFor(1));
+  // Let stray answers still on the line arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTryMs * 2));
+
+  std::vector<uint16_t> ids;
+  for (const auto& r : data_->Requests()) ids.push_back(static_cast<uint16_t>(r.at(5) | (r.at(6) << 8)));
+  EXPECT_EQ(ids, c.requestIds);
+  const TxCounterSet n = htx_->GetSingleCounters();
+  EXPECT_EQ(n[kTxAccepted], 5u);
+  EXPECT_EQ(n[kTxResults], 5u);
+  EXPECT_EQ(n[kTxSuccess], 5u);
+  EXPECT_EQ(n[kTxUnmatched], c.unmatched);
+  const uint32_t outcomes = n[kTxSuccess] + n[kTxNoAck] + n[kTxRxFailed] + n[kTxBlocked] +
+                            n[kTxCode5] + n[kTxOtherCodes];
+  EXPECT_LE(outcomes, n[kTxAccepted]);
+  EXPECT_EQ(htx_->GetPacketsDone(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HTxStrayAnswers, ::testing::ValuesIn(kStrayCases),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

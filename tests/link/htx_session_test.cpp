@@ -179,6 +179,7 @@ struct CounterCase {
   std::size_t requests;
   std::vector<std::pair<TxCounter, uint32_t>> expected;  // the others stay 0
   bool alert = false;
+  uint32_t answerWaitMs = 2000;  // the session's wait for a result that never comes
 };
 
 DataAnswer Routed() {
@@ -209,9 +210,13 @@ const CounterCase kCounterCases[] = {
      {DataAnswer::NotTaken(), DataAnswer::Accepted(), DataAnswer::Accepted()}, 3,
      {{kTxRefused, 1}, {kTxNotAccepted, 1}, {kTxSuccess, 2}, {kTxAccepted, 2}, {kTxAcceptedInLoop, 2},
       {kTxBuilt, 3}, {kTxAnswered, 3}, {kTxResults, 2}, {kTxCountSum, 2}}},
-    {"ResultForAnUnknownSessionIsCounted", 1, {DataAnswer::ResultForUnknownSession(0x7777)}, 1,
-     {{kTxSuccess, 1}, {kTxAccepted, 1}, {kTxAcceptedInLoop, 1}, {kTxBuilt, 1}, {kTxAnswered, 1},
-      {kTxResults, 1}, {kTxCountSum, 1}}},
+    // A result counts only for a packet that waits for one.
+    {"ResultForAnUnknownSessionIsUnmatched", 1, {DataAnswer::ResultForUnknownSession(0x7777)}, 1,
+     {{kTxAccepted, 1}, {kTxAcceptedInLoop, 1}, {kTxBuilt, 1}, {kTxAnswered, 1}, {kTxUnmatched, 1}},
+     false, 50},
+    {"DoubledResultCountsOnce", 2, {DataAnswer::DoubledResult(0), DataAnswer::Accepted()}, 2,
+     {{kTxSuccess, 2}, {kTxAccepted, 2}, {kTxAcceptedInLoop, 2}, {kTxBuilt, 2}, {kTxAnswered, 2},
+      {kTxResults, 2}, {kTxCountSum, 2}, {kTxUnmatched, 1}}},
     {"UnknownDestinationStopsTheSession", 3, {DataAnswer::UnknownDestination()}, 1,
      {{kTxNotAccepted, 1}, {kTxBuilt, 1}, {kTxAnswered, 1}},
      true},
@@ -221,7 +226,9 @@ class HTxCounters : public HTxSession, public ::testing::WithParamInterface<Coun
 
 TEST_P(HTxCounters, SessionEndsWithTheCountersOfItsReplies) {
   const CounterCase& c = GetParam();
-  Start();
+  HTxTimeouts t = FastTimeouts();
+  t.answerWaitMs = c.answerWaitMs;
+  Start(t);
   LoadProfile(c.packets);
   data_->Script(c.answers);
   RunSingle();
@@ -551,7 +558,7 @@ TEST_F(HTxSession, MultisessionCountsResultsPerRow) {
 
   // Per cycle: row 0 twice, then row 1 three times (its first try refused
   // in the first cycle). Row 0's second packet of cycle 1 gets a result for
-  // a session id no row has.
+  // a session id no row has: unmatched, counted nowhere else.
   const DataAnswer ok = DataAnswer::Accepted();
   const DataAnswer noAck = DataAnswer::NoAcknowledge();
   data_->Script({ok, DataAnswer::ResultForUnknownSession(0x0042), DataAnswer::Refused(), noAck,
@@ -562,7 +569,7 @@ TEST_F(HTxSession, MultisessionCountsResultsPerRow) {
   MsTable got;
   ASSERT_TRUE(WaitUntil([&] {
     htx_->GetMultiSessionSettings(got);
-    return got.total(MsCounter::kCountSum) == 10;
+    return got.total(MsCounter::kCountSum) == 9;
   }));
 
   const auto ids = RequestSessionIds();
@@ -580,7 +587,7 @@ TEST_F(HTxSession, MultisessionCountsResultsPerRow) {
       {0, MsCounter::kAccepted, 4}, {0, MsCounter::kSuccess, 3}, {0, MsCounter::kCountSum, 3},
       {0, MsCounter::kError, 0},    {1, MsCounter::kAccepted, 6}, {1, MsCounter::kNoAck, 6},
       {1, MsCounter::kError, 1},    {1, MsCounter::kCountSum, 6}, {-1, MsCounter::kAccepted, 10},
-      {-1, MsCounter::kSuccess, 4}, {-1, MsCounter::kNoAck, 6},  {-1, MsCounter::kError, 1},
+      {-1, MsCounter::kSuccess, 3}, {-1, MsCounter::kNoAck, 6},  {-1, MsCounter::kError, 1},
   };
   for (const auto& w : want) {
     SCOPED_TRACE("row " + std::to_string(w.row) + " counter " +
@@ -591,6 +598,35 @@ TEST_F(HTxSession, MultisessionCountsResultsPerRow) {
   EXPECT_EQ(got.packetsInAll(), 10u);
   // Multisession results are not single-session results.
   EXPECT_EQ(htx_->GetSingleCounters()[kTxResults], 0u);
+  EXPECT_EQ(htx_->GetSingleCounters()[kTxUnmatched], 1u);
+}
+
+TEST_F(HTxSession, ResultsGoToThePacketTheyAnswerWhateverSessionRuns) {
+  // A tool's single packet sent while a multisession runs keeps its result,
+  // and the rows keep theirs.
+  Start();
+  MsTable table = MsTable::BuiltIn();
+  table.row(0).SetPackets(2);
+  table.SetCycles(1);
+  htx_->SetMultiSessionSettings(table);
+  data_->SetDefault(DataAnswer::AcceptedResultHeld());
+  const int before = observer_.SessionEnds();
+  ASSERT_TRUE(htx_->StartSession(false, false, false));
+  ASSERT_TRUE(observer_.WaitForSessionEnds(before + 1));
+
+  TxSettings profile = TxSettings::BuiltIn();
+  profile.SetDestinationId(5);
+  uint8_t status = 0xEE;
+  ASSERT_EQ(htx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber), 0u);
+  ASSERT_EQ(data_->ReleaseResults(3), 3u);
+  MsTable got;
+  ASSERT_TRUE(WaitUntil([&] {
+    htx_->GetMultiSessionSettings(got);
+    return got.total(MsCounter::kSuccess) == 2 && htx_->GetSingleCounters()[kTxSuccess] == 1;
+  }));
+  EXPECT_EQ(got.row(0).counter(MsCounter::kSuccess), 2u);
+  EXPECT_EQ(htx_->GetSingleCounters()[kTxResults], 1u);
+  EXPECT_EQ(htx_->GetSingleCounters()[kTxUnmatched], 0u);
 }
 
 // ---- Single packets for other tools.
