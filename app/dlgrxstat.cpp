@@ -118,7 +118,8 @@ void DlgRxStat::OnSaveAs() {
   const auto path = ui_.FileDialog({ui::FileDialogKind::Save, "default.lmxd", ".lmxd",
                                     "Data files (.lmxd)|*.lmxd|Text files (.txt)|*.txt||", true});
   if (!path) return;
-  if (!WriteWholeFile(*path, ListText())) ui_.MessageBox(kCannotSave, kFileCaption);
+  std::string error;
+  if (!WriteWholeFile(*path, ListText(), &error)) ui_.MessageBox(std::string(kCannotSave) + "\n" + error, kFileCaption);
 }
 
 void DlgRxStat::Unregister() {

@@ -202,8 +202,9 @@ void DlgTxMS::OnRowEvent(int row, const std::string& button) {
     SetText(payload, text);
   } else {
     const auto path = ui_.FileDialog({ui::FileDialogKind::Save, kPayloadName, ".txt", kPayloadFilter, true});
-    if (path && !SavePayloadFile(*path, Text(payload).substr(0, kSavedPayloadChars))) {
-      ui_.MessageBox(kCannotCreate, kFileCaption);
+    std::string error;
+    if (path && !SavePayloadFile(*path, Text(payload).substr(0, kSavedPayloadChars), &error)) {
+      ui_.MessageBox(std::string(kCannotCreate) + "\n" + error, kFileCaption);
     }
   }
   RefreshSize(row);
@@ -216,7 +217,9 @@ void DlgTxMS::OnSaveAs() {
   if (!ReadTable(scratch)) return;
   const auto path = ui_.FileDialog({ui::FileDialogKind::Save, kFileName, ".lmxm", kFileFilter, true});
   if (!path) return;
-  if (!scratch.Save(*path).ok()) ui_.MessageBox(kCannotCreate, kFileCaption);
+  if (const ImageFileResult saved = scratch.Save(*path); !saved.ok()) {
+    ui_.MessageBox(std::string(kCannotCreate) + "\n" + saved.message, kFileCaption);
+  }
 }
 
 void DlgTxMS::OnLoad() {

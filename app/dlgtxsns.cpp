@@ -468,8 +468,9 @@ void DlgTxSnS::OnLoadPayload() {
 void DlgTxSnS::OnSavePayload() {
   const auto path = ui_.FileDialog({ui::FileDialogKind::Save, kPayloadName, ".txt", kPayloadFilter, true});
   if (!path) return;
-  if (!SavePayloadFile(*path, Text("payload").substr(0, kSavedPayloadChars))) {
-    ui_.MessageBox(kCannotCreate, kFileCaption);
+  std::string error;
+  if (!SavePayloadFile(*path, Text("payload").substr(0, kSavedPayloadChars), &error)) {
+    ui_.MessageBox(std::string(kCannotCreate) + "\n" + error, kFileCaption);
   }
 }
 
@@ -500,5 +501,7 @@ void DlgTxSnS::OnFileSaveAs() {
   // Only a profile that passed the read-back is written, and the old file
   // stays whole until the new one is complete.
   if (!ReadBack()) return;
-  if (!profile_->Save(*path).ok()) ui_.MessageBox(kCannotOpen, kFileCaption);
+  if (const ImageFileResult saved = profile_->Save(*path); !saved.ok()) {
+    ui_.MessageBox(std::string(kCannotOpen) + "\n" + saved.message, kFileCaption);
+  }
 }

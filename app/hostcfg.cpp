@@ -53,11 +53,14 @@ bool ReadHostCfg(const std::string& path, std::string& bytes, bool& exists, std:
 }
 
 // Whether a save may replace the file: a missing one or one that reads as a
-// regular file. A folder, pipe, device or link loop in its place stays.
-bool Replaceable(const std::string& path) {
+// regular file. A folder, pipe, device or link loop in its place stays;
+// `error` then says why.
+bool Replaceable(const std::string& path, std::string* error) {
   std::string bytes;
   const FileReadResult read = ReadFileCapped(path, HostCfg::kFileSize, bytes);
-  return read.status != FileRead::kNotRegular && read.status != FileRead::kFailed;
+  if (read.status != FileRead::kNotRegular && read.status != FileRead::kFailed) return true;
+  if (error != nullptr) *error = FileReadError(path, read, HostCfg::kFileSize);
+  return false;
 }
 
 void PutPort(uint8_t (&bytes)[HostCfg::kFileSize], uint8_t port, uint32_t baud) {
@@ -85,7 +88,7 @@ void HostCfg::LoadUserLevel(int& level, std::string* error) const {
   }
 }
 
-bool HostCfg::SaveUserLevel(int level, uint8_t port, uint32_t baud) const {
+bool HostCfg::SaveUserLevel(int level, uint8_t port, uint32_t baud, std::string* error) const {
   uint8_t bytes[kFileSize];
   std::minstd_rand filler(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
   for (std::size_t i = 0; i < kBlockSize; ++i) bytes[i] = static_cast<uint8_t>(filler());
@@ -97,7 +100,7 @@ bool HostCfg::SaveUserLevel(int level, uint8_t port, uint32_t baud) const {
   }
   Scramble(bytes);
   PutPort(bytes, port, baud);
-  return WriteWhole(bytes);
+  return WriteWhole(bytes, error);
 }
 
 void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error) const {
@@ -134,17 +137,25 @@ void HostCfg::LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error
   baud = fileBaud;
 }
 
-bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud) const {
+bool HostCfg::SavePortSettings(uint8_t port, uint32_t baud, std::string* error) const {
   std::string text;
   bool exists = false;
-  if (!ReadHostCfg(path_, text, exists, nullptr)) return false;
+  if (!ReadHostCfg(path_, text, exists, error)) return false;
   uint8_t bytes[kFileSize];
   std::memcpy(bytes, text.data(), kBlockSize);
   PutPort(bytes, port, baud);
-  return WriteWhole(bytes);
+  return WriteWhole(bytes, error);
 }
 
-bool HostCfg::WriteWhole(const uint8_t (&bytes)[kFileSize]) const {
-  if (!Replaceable(path_)) return false;
-  return ReplaceFile(path_, {reinterpret_cast<const char*>(bytes), kFileSize}).ok();
+bool HostCfg::WriteWhole(const uint8_t (&bytes)[kFileSize], std::string* error) const {
+  // A folder, FIFO or device by that name is refused by name; a file that
+  // is there but cannot be read is never written over.
+  if (const FileReplaceResult target = CheckWriteTarget(path_); !target.ok()) {
+    if (error != nullptr) *error = FileWriteError(path_, target);
+    return false;
+  }
+  if (!Replaceable(path_, error)) return false;
+  const FileReplaceResult written = ReplaceFile(path_, {reinterpret_cast<const char*>(bytes), kFileSize});
+  if (!written.ok() && error != nullptr) *error = FileWriteError(path_, written);
+  return written.ok();
 }

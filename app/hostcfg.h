@@ -28,8 +28,9 @@ class HostCfg {
   // read (no regular file, no right, longer than 133 bytes); `error` (may be
   // null) then names the file and why, except for an unknown marker.
   void LoadUserLevel(int& level, std::string* error = nullptr) const;
-  // Writes a new level block for `level` with the port and baud rate.
-  bool SaveUserLevel(int level, uint8_t port, uint32_t baud) const;
+  // Writes a new level block for `level` with the port and baud rate; false
+  // with `error` (may be null) "<path>: <reason>" when it cannot be written.
+  bool SaveUserLevel(int level, uint8_t port, uint32_t baud, std::string* error = nullptr) const;
   // Sets port and baud from the file: the defaults when there is no file;
   // unchanged when the file holds the level block only (128 bytes), and
   // when it cannot be read, is not 133 bytes long or holds a port or baud
@@ -39,13 +40,14 @@ class HostCfg {
   static constexpr uint32_t kMaxBaud = 4000000;
   void LoadPortSettings(uint8_t& port, uint32_t& baud, std::string* error = nullptr) const;
   // Rewrites the port and baud rate, keeping the level block. Writes nothing
-  // when there is no file or it holds no whole level block.
-  bool SavePortSettings(uint8_t port, uint32_t baud) const;
+  // when there is no file or it holds no whole level block (false; `error`
+  // is set only for a file that is there but cannot be read or written).
+  bool SavePortSettings(uint8_t port, uint32_t baud, std::string* error = nullptr) const;
 
   const std::string& path() const { return path_; }
 
  private:
-  bool WriteWhole(const uint8_t (&bytes)[kFileSize]) const;
+  bool WriteWhole(const uint8_t (&bytes)[kFileSize], std::string* error) const;
 
   std::string path_;
 };

@@ -243,6 +243,9 @@ void CQelDlg::CreateToolWindows() {
   ui_.CreateModeless(*debug_window_);
   debug_window_->SetHostCounters(debug_counters_.get());
   ui_.CreateModeless(data_log_);
+  // A log that stops writing by itself is said in the status log too.
+  data_log_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
+  zvl_main_.Logger().SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   file_transfer_ = std::make_unique<DlgFT>(ui_);
   ui_.CreateModeless(*file_transfer_);
   for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,
@@ -258,6 +261,18 @@ void CQelDlg::CreateToolWindows() {
 // ---- Status log and title
 
 void CQelDlg::AddStatusLine(const std::string& text, bool timeStamped) { status_log_.Add(text, timeStamped); }
+
+// A Host.cfg that cannot be written is said in the status log; the level,
+// port and baud rate hold for this run.
+void CQelDlg::SaveHostCfgLevel(uint8_t port, uint32_t baud) {
+  std::string error;
+  if (!host_cfg_.SaveUserLevel(UserLevel(), port, baud, &error)) AddStatusLine(error, true);
+}
+
+void CQelDlg::SaveHostCfgPort() {
+  std::string error;
+  if (!host_cfg_.SavePortSettings(port_number_, baud_, &error) && !error.empty()) AddStatusLine(error, true);
+}
 
 void CQelDlg::ShowStatusText(const std::string& text) {
   poster_.Post([this, text] { SetText("status", text); });
@@ -403,7 +418,7 @@ void CQelDlg::OnConnect() {
     SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
     return;
   }
-  host_cfg_.SavePortSettings(port_number_, baud_);
+  SaveHostCfgPort();
   UpdateTitle();
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);

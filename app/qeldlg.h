@@ -160,6 +160,8 @@ class CQelDlg : public ui::Form {
 
   // ---- Status log, title, node information (any thread)
   void AddStatusLine(const std::string& text, bool timeStamped);
+  void SaveHostCfgLevel(uint8_t port, uint32_t baud);
+  void SaveHostCfgPort();
   void ShowStatusText(const std::string& text);
   void UpdateTitle();
   void UpdateUiState();

@@ -225,7 +225,7 @@ void CQelDlg::OnUserMode() {
   uint8_t port = port_number_;
   uint32_t baud = baud_;
   host_cfg_.LoadPortSettings(port, baud);
-  host_cfg_.SaveUserLevel(UserLevel(), port, baud);
+  SaveHostCfgLevel(port, baud);
   UpdateUiState();
   UpdateTitle();
 }

@@ -116,8 +116,7 @@ StartupState CQelDlg::StepLogin(std::stop_token stop) {
       return StartupState::Closed;
     }
   }
-  // A failed write is not reported: the level holds for this run.
-  host_cfg_.SaveUserLevel(UserLevel(), port_number_, baud_);
+  SaveHostCfgLevel(port_number_, baud_);
   UpdateUiState();
   return StartupState::ChoosePort;
 }
@@ -154,7 +153,7 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   enter_mode_ = enter;
   auto opened = std::make_unique<jcomport_c>(env_.ports);
   const bool ok = opened->Open(port_number_, baud_, parity);
-  host_cfg_.SavePortSettings(port_number_, baud_);
+  SaveHostCfgPort();
   if (!ok) {
     last_port_error_ = opened->LastError();
     DbgPrintf("%s\n", last_port_error_.c_str());

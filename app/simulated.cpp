@@ -57,8 +57,9 @@ bool SimulatedModem::Start(const Options& options, std::string& error, const std
     if (level != 0) return true;  // the level of the last simulated run
     level = 1;
   }
-  if (!cfg.SaveUserLevel(level, kComNumber, HostCfg::kDefaultBaud)) {
-    error = "cannot write " + host_cfg_;
+  std::string written;
+  if (!cfg.SaveUserLevel(level, kComNumber, HostCfg::kDefaultBaud, &written)) {
+    error = "cannot write " + written;
     return false;
   }
   return true;

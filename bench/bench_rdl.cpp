@@ -36,7 +36,7 @@ class Quiet : public firmware::RdlObserver {
   void RdlListChanged(firmware::RdlList) override {}
   void RdlProgress(int, int) override {}
   void RdlTreeChanged() override {}
-  void RdlLogFailed() override {}
+  void RdlLogFailed(const std::string&) override {}
 };
 
 struct Result {

@@ -535,7 +535,7 @@ void DlfFactoryDefaultUser::OnExportToFile() {
       ReplaceFile(*path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   withKey ? FileMode::kOwnerOnly : FileMode::kKeepOrDefault);
   if (!r.ok()) {
-    ui_.MessageBox("Cannot write " + *path, "Error", ui::MsgIcon::Error);
+    ui_.MessageBox(FileWriteError(*path, r), "Error", ui::MsgIcon::Error);
     SetText("status", fdu::kExportFailed);
     return;
   }

@@ -172,7 +172,7 @@ void DlgBSP::SaveRead(std::vector<uint8_t> bytes) {
   const auto path = ui_.FileDialog(request);
   if (!path) return;
   const auto result = ReplaceFile(*path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!result.ok()) ui_.MessageBox("Cannot write " + *path, kCaption, ui::MsgIcon::Error);
+  if (!result.ok()) ui_.MessageBox(FileWriteError(*path, result), kCaption, ui::MsgIcon::Error);
 }
 
 void DlgBSP::OnErase() {

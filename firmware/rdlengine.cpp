@@ -11,6 +11,7 @@
 #include "link/hcmd.h"
 #include "link/nodesettings.h"
 #include "link/remotehcmd.h"
+#include "platform/filereplace.h"
 #include "platform/strprintf.h"
 
 namespace firmware {
@@ -417,25 +418,22 @@ std::string RemoteDownload::NotCompletedListsText() const {
 // always had on disk.
 bool RemoteDownload::StartLog() {
   log_failed_.store(false);
-  FILE* f = std::fopen(log_path_.c_str(), "wb");
-  if (f == nullptr) {
+  GrowingFile log;
+  if (log.Open(log_path_, GrowingFile::Start::kNew).ok()) log.Write("Log Started \r\r\n");
+  if (!log.Close().ok()) {
     log_failed_.store(true);
-    observer_.RdlLogFailed();
+    observer_.RdlLogFailed(log.Error());
     return false;
   }
-  std::fputs("Log Started \r\r\n", f);
-  std::fclose(f);
   return true;
 }
 
+// Opened, written and closed for each line, so the log on disk is whole
+// whenever the run ends; a line that cannot be written is said once a run.
 void RemoteDownload::LogLine(const std::string& text) {
-  FILE* f = std::fopen(log_path_.c_str(), "ab");
-  if (f == nullptr) {
-    if (!log_failed_.exchange(true)) observer_.RdlLogFailed();
-    return;
-  }
-  std::fprintf(f, "%s \r\r\n", text.c_str());
-  std::fclose(f);
+  GrowingFile log;
+  if (log.Open(log_path_, GrowingFile::Start::kAppend).ok()) log.Write(text + " \r\r\n");
+  if (!log.Close().ok() && !log_failed_.exchange(true)) observer_.RdlLogFailed(log.Error());
 }
 
 void RemoteDownload::Show(const std::string& text) { observer_.RdlStatus(text); }

@@ -113,8 +113,8 @@ class RdlObserver {
   virtual void RdlListChanged(RdlList list) = 0;
   virtual void RdlProgress(int position, int range) = 0;
   virtual void RdlTreeChanged() = 0;  // a load, or a tooltip text changed
-  // A log line could not be written; said once per run.
-  virtual void RdlLogFailed() = 0;
+  // A log line could not be written ("<path>: <reason>"); said once per run.
+  virtual void RdlLogFailed(const std::string& error) = 0;
 
  protected:
   virtual ~RdlObserver() = default;

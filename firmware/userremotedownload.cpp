@@ -202,9 +202,10 @@ void UserRemoteDownload::RdlTreeChanged() {
   poster_.PostCoalesced("rdl-tree", [this] { ShowTree(); });
 }
 
-void UserRemoteDownload::RdlLogFailed() {
-  poster_.Post([this] {
-    ui_.MessageBox("Cannot open file for writing", "Data Logger Error", ui::MsgIcon::None, ui::MsgButtons::Ok);
+void UserRemoteDownload::RdlLogFailed(const std::string& error) {
+  poster_.Post([this, error] {
+    ui_.MessageBox("Cannot open file for writing\n" + error, "Data Logger Error", ui::MsgIcon::None,
+                   ui::MsgButtons::Ok);
   });
 }
 

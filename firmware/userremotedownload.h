@@ -76,7 +76,7 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   void RdlListChanged(firmware::RdlList list) override;
   void RdlProgress(int position, int range) override;
   void RdlTreeChanged() override;
-  void RdlLogFailed() override;
+  void RdlLogFailed(const std::string& error) override;
 
   void SetUpControls(int userLevel);
   void ShowTree();
@@ -109,6 +109,7 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   void OnLoadNodeList();
   void SaveNotCompletedLists();
   void OnExportStatus();
+  void SaveFile(const std::string& path, const std::string& text);
   bool Confirm(const char* text, const char* caption);
 
   ui::Ui& ui_;

@@ -1,9 +1,8 @@
 // The remote download window's operations: Device List, Get Status, Start,
 // Retry, Abort, Skip, Clear List, the firmware choice and the list files.
-#include <fstream>
-
 #include "firmware/userremotedownload.h"
 #include "link/remotehcmd.h"
+#include "platform/filereplace.h"
 #include "ui/valuex.h"
 
 using firmware::RdlList;
@@ -205,8 +204,7 @@ void UserRemoteDownload::SaveNotCompletedLists() {
   request.filter = kLstFilter;
   const std::optional<std::string> path = ui_.FileDialog(request);
   if (!path || !engine_) return;
-  std::ofstream out(*path, std::ios::binary);
-  if (out) out << engine_->NotCompletedListsText();
+  SaveFile(*path, engine_->NotCompletedListsText());
 }
 
 void UserRemoteDownload::OnExportStatus() {
@@ -216,6 +214,12 @@ void UserRemoteDownload::OnExportStatus() {
   request.filter = "Txt Files (*.txt)|*.txt||";
   const std::optional<std::string> path = ui_.FileDialog(request);
   if (!path || !engine_) return;
-  std::ofstream out(*path, std::ios::binary);
-  if (out) out << engine_->StatusReport();
+  SaveFile(*path, engine_->StatusReport());
+}
+
+// The lists and the report are a few kilobytes: written whole on the GUI
+// thread, where a FIFO or a device is refused by name before any open.
+void UserRemoteDownload::SaveFile(const std::string& path, const std::string& text) {
+  const FileReplaceResult result = ReplaceFile(path, text);
+  if (!result.ok()) ui_.MessageBox(FileWriteError(path, result), "Error", ui::MsgIcon::Error);
 }

@@ -13,6 +13,7 @@ namespace {
 RxSaveResult WriteWholeFile(const std::string& path, const uint8_t* bytes, std::size_t count) {
   switch (ReplaceFile(path, {reinterpret_cast<const char*>(bytes), count}).status) {
     case FileWrite::kOk: return RxSaveResult::kSaved;
+    case FileWrite::kNotRegular:
     case FileWrite::kCannotCreate: return RxSaveResult::kCannotCreate;
     case FileWrite::kWriteFailed: break;
   }

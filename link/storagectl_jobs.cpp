@@ -186,6 +186,7 @@ void StorageCtl::RunVerify(std::stop_token stop, const Job& job) {
 void StorageCtl::RunRead(std::stop_token stop, const Job& job) {
   std::vector<uint8_t> data(job.length);
   bool ok = ReadRange(stop, job.address, data.data(), job.length, kRead) && !job.readFile.empty();
+  std::string writeError;  // "<path>: <reason>" of a destination that cannot be written
   if (ok) {
     std::vector<uint8_t> out;
     if (job.text) {
@@ -202,7 +203,9 @@ void StorageCtl::RunRead(std::stop_token stop, const Job& job) {
     } else {
       out = std::move(data);
     }
-    ok = WriteImageFileAtomic(job.readFile, out).ok();
+    const ImageFileResult written = WriteImageFileAtomic(job.readFile, out);
+    ok = written.ok();
+    if (!ok) writeError = written.message;
   }
   {
     std::lock_guard guard(data_lock_);
@@ -216,7 +219,8 @@ void StorageCtl::RunRead(std::stop_token stop, const Job& job) {
     Message("Read Data Success", kSuccessCaption, StorageIcon::Information);
     text = Format("OK: Data Read (%u,%u)", job.address, job.length);
   } else {
-    Message("Read Data Error", kErrorCaption, StorageIcon::Error);
+    const std::string said = writeError.empty() ? "Read Data Error" : "Read Data Error\n" + writeError;
+    Message(said.c_str(), kErrorCaption, StorageIcon::Error);
     text = "Data Read Failed";
   }
   Busy(0);

@@ -27,10 +27,14 @@ bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& 
   return true;
 }
 
-bool SavePayloadFile(const std::string& path, std::string_view text) { return WriteWholeFile(path, text); }
+bool SavePayloadFile(const std::string& path, std::string_view text, std::string* error) {
+  return WriteWholeFile(path, text, error);
+}
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  return !path.empty() && ReplaceFile(path, bytes).ok();
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+  const FileReplaceResult result = ReplaceFile(path, bytes);
+  if (!result.ok() && error != nullptr) *error = FileWriteError(path, result);
+  return result.ok();
 }
 
 void RemoveBlanks(std::string& text) { std::erase(text, ' '); }

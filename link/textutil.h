@@ -28,12 +28,13 @@ bool LoadPayloadFile(const std::string& path, std::size_t maximum, std::string& 
 
 // Writes `text` (without a terminator) as the whole file at `path` with
 // WriteWholeFile. False when the file cannot be written.
-bool SavePayloadFile(const std::string& path, std::string_view text);
+bool SavePayloadFile(const std::string& path, std::string_view text, std::string* error = nullptr);
 
 // Writes `bytes` as the whole file at `path`, replacing an existing file
 // (whose permission bits are kept). The bytes go to a temporary file beside it
-// first, so a failed write leaves the old file as it was.
-bool WriteWholeFile(const std::string& path, std::string_view bytes);
+// first, so a failed write leaves the old file as it was. False when it
+// cannot be written, with `error` (when given) "<path>: <reason>".
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Removes every space character (' ') in place.
 void RemoveBlanks(std::string& text);

@@ -47,10 +47,11 @@ ImageFileResult WriteImageFileAtomic(const std::string& path, std::span<const ui
       ReplaceFile(path, {reinterpret_cast<const char*>(image.data()), image.size()});
   switch (written.status) {
     case FileWrite::kOk: return {};
-    case FileWrite::kCannotCreate: return {ImageFileError::kCannotOpen, path + ": cannot create file"};
+    case FileWrite::kNotRegular:
+    case FileWrite::kCannotCreate: return {ImageFileError::kCannotOpen, FileWriteError(path, written)};
     case FileWrite::kWriteFailed: break;
   }
-  return {ImageFileError::kIoFailed, path + ": write error"};
+  return {ImageFileError::kIoFailed, FileWriteError(path, written)};
 }
 
 TxSettings TxSettings::BuiltIn() {

@@ -99,9 +99,11 @@ std::string RemoveAdmission(AdmissionTable& table, const std::optional<SerialNum
   return {};
 }
 
-bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table) {
+bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table, std::string* error) {
   const auto* bytes = reinterpret_cast<const char*>(table.entries.data());
-  return ReplaceFile(path, std::string_view(bytes, AdmissionTable::kFileSize)).ok();
+  const FileReplaceResult written = ReplaceFile(path, std::string_view(bytes, AdmissionTable::kFileSize));
+  if (!written.ok() && error != nullptr) *error = FileWriteError(path, written);
+  return written.ok();
 }
 
 bool LoadAdmissionFile(const std::string& path, AdmissionTable& table, std::string* reason) {

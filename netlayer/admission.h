@@ -68,6 +68,7 @@ std::string RemoveAdmission(AdmissionTable& table, const std::optional<SerialNum
 // The file. Load takes a regular file of exactly 2300 bytes whose used
 // entries carry a station name (text ending in a 0 byte inside its 30);
 // anything else leaves the table unchanged, with the reason naming the file
-// in `reason` (when given).
-bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table);
+// in `reason` (when given). Save writes the table whole; false with `error`
+// (when given) "<path>: <reason>".
+bool SaveAdmissionFile(const std::string& path, const AdmissionTable& table, std::string* error = nullptr);
 bool LoadAdmissionFile(const std::string& path, AdmissionTable& table, std::string* reason = nullptr);

@@ -93,11 +93,12 @@ void DlgZVLAdmission::OnSave() {
   const auto path = ui_.FileDialog(ZvaDialog(ui::FileDialogKind::Save));
   if (!path) return;
   bool saved = false;
+  std::string error;
   {
     std::lock_guard guard(*lock_);
-    saved = SaveAdmissionFile(*path, *table_);
+    saved = SaveAdmissionFile(*path, *table_, &error);
   }
-  if (!saved) Error("List could not be saved");
+  if (!saved) Error("List could not be saved\n" + error);
 }
 
 void DlgZVLAdmission::OnLoad() {

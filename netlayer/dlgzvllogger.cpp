@@ -1,7 +1,5 @@
 #include "netlayer/dlgzvllogger.h"
 
-#include <fstream>
-
 #include "netlayer/zvlforms.h"
 #include "platform/filereplace.h"
 
@@ -45,23 +43,27 @@ void DlgZVLLogger::AddRecord(const uint8_t* frame, uint16_t count, uint16_t extr
   std::lock_guard guard(lock_);
   const ZvlLogRecord& r = ring_.Add(frame, count, extra, LocalCalendarTime());
   if (!enable_.load() || !initialized_.load() || log_path_.empty()) return;
-  if (AppendToLogFile(r)) {
+  const std::string error = AppendToLogFile(r);
+  if (error.empty()) {
     const uint32_t n = ++appended_;
     Post([this, n] { SetTextF("count", "%lu", static_cast<unsigned long>(n)); });
   } else {
+    // The first failed write is said once; logging stops until ticked again.
     enable_.store(false);
-    Post([this] {
+    Post([this, error] {
       SetText("path", "Wrong File");
       SetCheck("enable", false);
+      if (status_sink_) status_sink_("Logger: " + error);
+      ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
     });
   }
 }
 
-bool DlgZVLLogger::AppendToLogFile(const ZvlLogRecord& record) {
-  std::ofstream out(log_path_, std::ios::binary | std::ios::app);
-  if (!out) return false;
-  out << FormatZvlRecord(DecodeZvlRecord(record), 0);
-  return static_cast<bool>(out);
+std::string DlgZVLLogger::AppendToLogFile(const ZvlLogRecord& record) {
+  GrowingFile log;
+  if (log.Open(log_path_, GrowingFile::Start::kAppend).ok()) log.Write(FormatZvlRecord(DecodeZvlRecord(record), 0));
+  log.Close();
+  return log.Error();
 }
 
 void DlgZVLLogger::RefreshIfAuto() {
@@ -114,7 +116,9 @@ void DlgZVLLogger::OnSave() {
     for (int p = 0; p < 4; ++p) d.params[static_cast<std::size_t>(p)] = list.ItemText(i, 2 + p);
     text += FormatZvlRecord(d, static_cast<uint32_t>(n - i));
   }
-  ReplaceFile(*path, text);  // a file that cannot be written gives no message
+  if (const FileReplaceResult saved = ReplaceFile(*path, text); !saved.ok()) {
+    ui_.MessageBox(FileWriteError(*path, saved), "Error", ui::MsgIcon::Error);
+  }
   SetCheck("autorefresh", autoRefresh);
   auto_refresh_.store(autoRefresh);
 }

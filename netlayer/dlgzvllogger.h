@@ -38,6 +38,9 @@ class DlgZVLLogger : public ui::Form {
   // GUI thread: the title with the node's identity.
   void SetNodeTitle(uint16_t netId, uint16_t nodeId);
 
+  // Where a failed log write is also said (the main window's status log);
+  // called on the GUI thread.
+  void SetStatusSink(std::function<void(const std::string&)> sink) { status_sink_ = std::move(sink); }
   // Network-layer thread.
   void AddRecord(const uint8_t* frame, uint16_t count, uint16_t extra);
   void RefreshIfAuto();
@@ -54,13 +57,15 @@ class DlgZVLLogger : public ui::Form {
   void OnEnable() { enable_.store(IsChecked("enable")); }
   void OnAutoRefresh() { auto_refresh_.store(IsChecked("autorefresh")); }
   void OnCancel() override { Hide(); }
-  // Under lock_: appends the record to the log file; false when it cannot be opened.
-  bool AppendToLogFile(const ZvlLogRecord& record);
+  // Under lock_: appends the record to the log file; "<path>: <reason>" when
+  // it cannot be written.
+  std::string AppendToLogFile(const ZvlLogRecord& record);
   void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
 
   ui::Ui& ui_;
   GuiPoster poster_;
   std::function<void()> refresh_address_;
+  std::function<void(const std::string&)> status_sink_;
   HCfg* cfg_ = nullptr;
   std::atomic<bool> initialized_{false};
   std::atomic<bool> enable_{false};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
@@ -155,7 +154,10 @@ void DlgZVLTopology::OnSave() {
   }
   if (!snapshot) return;
   const std::string text = TpgFile(snapshot->records, snapshot->serialLength, LocalNow());
-  if (!ReplaceFile(*path, text).ok()) SetText("status", "Status: Can't Save Topology");
+  if (const FileReplaceResult saved = ReplaceFile(*path, text); !saved.ok()) {
+    SetText("status", "Status: Can't Save Topology");
+    ui_.MessageBox(FileWriteError(*path, saved), "Error", ui::MsgIcon::Error);
+  }
 }
 
 void DlgZVLTopology::OnAutoRefresh() {
@@ -181,6 +183,7 @@ void DlgZVLTopology::OnAutoSave() {
     return;
   }
   if (auto_save_thread_.Running()) return;
+  auto_save_failed_.store(false);
   auto_save_thread_.Start(
       [this](std::stop_token stop) {
         uint32_t countdown = 0;
@@ -197,8 +200,11 @@ void DlgZVLTopology::OnAutoSave() {
 }
 
 void DlgZVLTopology::AutoSave(std::stop_token stop) {
-  std::ofstream file(kAutoSaveFile, std::ios::binary | std::ios::app);
-  if (!file) return;
+  GrowingFile file;
+  if (!file.Open(kAutoSaveFile, GrowingFile::Start::kAppend).ok()) {
+    AutoSaveFailed(file.Error());
+    return;
+  }
   uint64_t seen = 0;
   {
     std::lock_guard guard(mutex_);
@@ -217,7 +223,14 @@ void DlgZVLTopology::AutoSave(std::stop_token stop) {
   }
   const Snapshot empty;
   const Snapshot& s = snapshot ? *snapshot : empty;
-  file << TpgAutoSave(s.records, s.serialLength, LocalNow());
+  file.Write(TpgAutoSave(s.records, s.serialLength, LocalNow()));
+  if (!file.Close().ok()) AutoSaveFailed(file.Error());
+}
+
+// Said once while auto save stays ticked; the next auto save tries again.
+void DlgZVLTopology::AutoSaveFailed(const std::string& error) {
+  if (auto_save_failed_.exchange(true)) return;
+  poster_.Post([this, error] { SetText("status", "Status: Can't Save Topology: " + error); });
 }
 
 void DlgZVLTopology::OnCancel() {

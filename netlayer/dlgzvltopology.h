@@ -81,6 +81,7 @@ class DlgZVLTopology : public ui::Form {
   void OnAutoSave();
   void OnCancel() override;
   void AutoSave(std::stop_token stop);
+  void AutoSaveFailed(const std::string& error);  // the auto-save thread
 
   ui::Ui& ui_;
   GuiPoster poster_;
@@ -88,6 +89,7 @@ class DlgZVLTopology : public ui::Form {
   HCfg* cfg_ = nullptr;
   std::atomic<bool> busy_{false};
   std::atomic<bool> auto_refresh_{false};
+  std::atomic<bool> auto_save_failed_{false};
 
   mutable std::mutex mutex_;  // guards the three below
   std::condition_variable_any built_;

@@ -211,7 +211,7 @@ bool SettingsStore::Save() {
     for (const Change& change : changes_) Apply(merged, change);
     const FileReplaceResult written = ReplaceFile(target, Serialize(merged), FileMode::kOwnerOnly);
     if (!written.ok()) {
-      last_error_ = "Cannot write the settings file " + path_ + ": " + ErrnoText(written.error);
+      last_error_ = "Cannot write the settings file " + FileWriteError(path_, written);
       ok = false;
     }
   }

@@ -1,9 +1,9 @@
 #include "tools/datalogger.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "platform/filereplace.h"
 #include "platform/shared.h"
 
 namespace datalog {
@@ -30,11 +30,10 @@ bool DataLogger::Start(const std::string& folder, const std::string& suffix, std
   std::filesystem::create_directories(folder, ec);
   const std::string logPath = PacketLogPath(folder, suffix);
   const std::string sidePath = (std::filesystem::path(folder) / kSideFileName).string();
-  std::FILE* log = std::fopen(logPath.c_str(), "wb");
-  std::FILE* side = log ? std::fopen(sidePath.c_str(), "wb") : nullptr;
-  if (!log || !side) {
-    error = std::string(log ? sidePath : logPath) + ": " + std::strerror(errno);
-    if (log) std::fclose(log);
+  auto log = std::make_shared<GrowingFile>();
+  auto side = std::make_shared<GrowingFile>();
+  if (!log->Open(logPath, GrowingFile::Start::kNew).ok() || !side->Open(sidePath, GrowingFile::Start::kNew).ok()) {
+    error = log->Failed() ? log->Error() : side->Error();
     return false;
   }
   std::lock_guard guard(lock_);
@@ -43,7 +42,7 @@ bool DataLogger::Start(const std::string& folder, const std::string& suffix, std
   pending_.push_back({HeaderLine(), {}});
   recording_ = true;
   closing_ = false;
-  writer_ = std::thread([this, log, side] { WriterLoop(log, side); });
+  writer_ = std::thread([this, log, side] { WriterLoop(*log, *side); });
   return true;
 }
 
@@ -103,8 +102,7 @@ void DataLogger::FailLocked(const std::string& why) {
   if (observer_) observer_->RecordingFailed(why);
 }
 
-void DataLogger::WriterLoop(std::FILE* log, std::FILE* side) {
-  bool failed = false;
+void DataLogger::WriterLoop(GrowingFile& log, GrowingFile& side) {
   for (;;) {
     std::deque<Chunk> batch;
     {
@@ -114,25 +112,22 @@ void DataLogger::WriterLoop(std::FILE* log, std::FILE* side) {
       batch.swap(pending_);
       pending_bytes_ = 0;
     }
-    if (failed) continue;
     for (const Chunk& chunk : batch) {
-      const bool ok = std::fwrite(chunk.log.data(), 1, chunk.log.size(), log) == chunk.log.size() &&
-                      std::fwrite(chunk.side.data(), 1, chunk.side.size(), side) == chunk.side.size();
-      if (!ok) {
-        failed = true;
-        break;
+      // The first failed write is said once; both files then stop.
+      if (log.Write(chunk.log) == GrowingFile::Append::kFailed ||
+          side.Write(chunk.side) == GrowingFile::Append::kFailed) {
+        std::lock_guard guard(lock_);
+        FailLocked("Cannot write to file: " + (log.Failed() ? log.Error() : side.Error()));
       }
-    }
-    if (!failed && (std::fflush(log) != 0 || std::fflush(side) != 0)) failed = true;
-    if (failed) {
-      const std::string why = std::string("Cannot write to file: ") + std::strerror(errno);
-      std::lock_guard guard(lock_);
-      FailLocked(why);
+      if (log.Failed() || side.Failed()) break;
     }
   }
-  const bool logClosed = std::fclose(log) == 0;
-  const bool closed = std::fclose(side) == 0 && logClosed;
-  if (!closed && !failed && observer_) observer_->RecordingFailed("Cannot write to file: closing failed");
+  const bool failed = log.Failed() || side.Failed();
+  const bool logClosed = log.Close().ok();
+  const bool sideClosed = side.Close().ok();
+  if (!failed && !(logClosed && sideClosed) && observer_) {
+    observer_->RecordingFailed("Cannot write to file: " + (logClosed ? side.Error() : log.Error()));
+  }
 }
 
 bool DataLogger::Recording() const {

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "link/rxrecord.h"
+#include "platform/filereplace.h"
 #include "tools/datalog_format.h"
 
 namespace datalog {
@@ -87,7 +88,7 @@ class DataLogger {
     std::string log;
     std::string side;
   };
-  void WriterLoop(std::FILE* log, std::FILE* side);
+  void WriterLoop(GrowingFile& log, GrowingFile& side);
   void FailLocked(const std::string& why);
 
   Observer* observer_;

@@ -41,8 +41,8 @@ bool DumpDbRange(HCmd& link, uint32_t address, uint32_t size, const std::string&
     }
   }
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!ReplaceFile(path, content).ok()) {
-    error = "cannot write " + path;
+  if (const FileReplaceResult written = ReplaceFile(path, content); !written.ok()) {
+    error = FileWriteError(path, written);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link/hcmd.h"
+#include "platform/filereplace.h"
 #include "resources/embapp_forms.h"
 #include "ui/valuex.h"
 
@@ -276,17 +277,13 @@ void CDlg_CCP::OnGetDb() {
                       SetStatus("Failure");
                       return;
                     }
-                    std::FILE* file = std::fopen(path.c_str(), "a");
-                    if (file == nullptr) {
-                      SetStatus("Failed to add stats to output file");
-                      return;
+                    GrowingFile file;
+                    if (file.Open(path, GrowingFile::Start::kAppend).ok()) {
+                      file.Write("\nNodes: ," + ccp::HeaderCells(n, power, rates) + "\nTx = " +
+                                 std::to_string(db->transmitter) + ", " + ccp::FsrCells(*db, power, rates));
                     }
-                    const std::string block = "\nNodes: ," + ccp::HeaderCells(n, power, rates) +
-                                              "\nTx = " + std::to_string(db->transmitter) + ", " +
-                                              ccp::FsrCells(*db, power, rates);
-                    const bool written = std::fputs(block.c_str(), file) >= 0;
-                    SetStatus(std::fclose(file) == 0 && written ? "Stats added to output file"
-                                                                : "Failed to add stats to output file");
+                    SetStatus(file.Close().ok() ? "Stats added to output file"
+                                                : "Failed to add stats to output file " + file.Error());
                   });
 }
 

@@ -110,11 +110,13 @@ class CDlg_CCP : public ui::Form {
   void OnAbortNetCcp();
   void OnGetNetDb();
   std::optional<std::string> AskStatsFile();
+  // Worker; `fileError` says why the statistics file could not be opened
+  // or written ("Failed to open file <path>: <reason>").
   bool RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t>& nodes,
-                 const std::string& path, std::stop_token stop);
+                 const std::string& path, std::stop_token stop, std::string& fileError);
   bool GatherNetDb(const CcpSettings& settings, const std::vector<uint16_t>& tested,
                    const std::vector<uint16_t>& notTested, const std::string& path,
-                   std::stop_token stop);
+                   std::stop_token stop, std::string& fileError);
   Wait WaitForFinish(uint64_t timeoutMs, std::stop_token stop);
   bool Pause(uint32_t ms, std::stop_token stop) const;
 

@@ -12,33 +12,25 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/filereplace.h"
 #include "tools/dlgccp.h"
 
 namespace {
 
-// The statistics file, appended to; closed with the object.
+// The statistics file, appended to; closed with the object. The first
+// failed write is kept, and nothing more is written.
 class StatsFile {
  public:
-  explicit StatsFile(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {}
-  ~StatsFile() { Close(); }
-  StatsFile(const StatsFile&) = delete;
-  StatsFile& operator=(const StatsFile&) = delete;
-  bool Open() const { return file_ != nullptr; }
-  void Write(const std::string& text) {
-    if (file_ != nullptr && std::fputs(text.c_str(), file_) < 0) ok_ = false;
-  }
+  explicit StatsFile(const std::string& path) { file_.Open(path, GrowingFile::Start::kAppend); }
+  bool Open() const { return file_.IsOpen(); }
+  void Write(const std::string& text) { file_.Write(text); }
   // False when a write or the close failed.
-  bool Close() {
-    if (file_ != nullptr) {
-      ok_ = std::fclose(file_) == 0 && ok_;
-      file_ = nullptr;
-    }
-    return ok_;
-  }
+  bool Close() { return file_.Close().ok(); }
+  // "<path>: <reason>" of the failed open or write.
+  std::string Error() const { return file_.Error(); }
 
  private:
-  std::FILE* file_;
-  bool ok_ = true;
+  GrowingFile file_;
 };
 
 std::string Numbered(const char* format, unsigned value) {
@@ -91,18 +83,13 @@ void CDlg_CCP::OnStartNetCcp() {
   abort_.store(false);
   Enable("abortnet", true);
   Enable("ccpstatus", true);
-  auto fileFailed = std::make_shared<bool>(false);
+  auto fileError = std::make_shared<std::string>();
   net_.Start(
-      [this, s = *settings_, nodes = tested_, fileFailed](std::stop_token stop) {
-        if (!StatsFile(s.statsPath).Open()) {
-          *fileFailed = true;
-          return false;
-        }
-        return RunNetCcp(s, nodes, s.statsPath, stop);
+      [this, s = *settings_, nodes = tested_, fileError](std::stop_token stop) {
+        return RunNetCcp(s, nodes, s.statsPath, stop, *fileError);
       },
-      [this, fileFailed](bool ok) {
-        SetStatus(*fileFailed ? "Failed to open file " + settings_->statsPath
-                              : (ok ? "Success" : "Failure"));
+      [this, fileError](bool ok) {
+        SetStatus(!fileError->empty() ? *fileError : (ok ? "Success" : "Failure"));
         Enable("abortnet", false);
         abort_.store(false);
         EnableSet(true);
@@ -110,9 +97,12 @@ void CDlg_CCP::OnStartNetCcp() {
 }
 
 bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t>& nodes,
-                         const std::string& path, std::stop_token stop) {
+                         const std::string& path, std::stop_token stop, std::string& fileError) {
   StatsFile file(path);
-  if (!file.Open()) return false;
+  if (!file.Open()) {
+    fileError = "Failed to open file " + file.Error();
+    return false;
+  }
   const uint8_t power = settings.powerMask;
   const uint32_t rates = settings.rateMask;
   const int cells = ccp::CellsPerNode(power, rates);
@@ -180,7 +170,8 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
     }
     file.Write("\n");
   }
-  return file.Close() && !failed;
+  if (!file.Close()) fileError = "Failed to write file " + file.Error();
+  return fileError.empty() && !failed;
 }
 
 void CDlg_CCP::OnAbortNetCcp() {
@@ -202,27 +193,25 @@ void CDlg_CCP::OnGetNetDb() {
   settings_->statsPath = *path;
   SetStatus("Please wait...");
   EnableSet(false);
-  auto fileFailed = std::make_shared<bool>(false);
+  auto fileError = std::make_shared<std::string>();
   net_.Start(
-      [this, s = *settings_, tested = tested_, notTested = not_tested_, fileFailed](std::stop_token stop) {
-        if (!StatsFile(s.statsPath).Open()) {
-          *fileFailed = true;
-          return false;
-        }
-        return GatherNetDb(s, tested, notTested, s.statsPath, stop);
+      [this, s = *settings_, tested = tested_, notTested = not_tested_, fileError](std::stop_token stop) {
+        return GatherNetDb(s, tested, notTested, s.statsPath, stop, *fileError);
       },
-      [this, fileFailed](bool ok) {
-        SetStatus(*fileFailed ? "Failed to open file " + settings_->statsPath
-                              : (ok ? "Done" : "Failure"));
+      [this, fileError](bool ok) {
+        SetStatus(!fileError->empty() ? *fileError : (ok ? "Done" : "Failure"));
         EnableSet(true);
       });
 }
 
 bool CDlg_CCP::GatherNetDb(const CcpSettings& settings, const std::vector<uint16_t>& tested,
                            const std::vector<uint16_t>& notTested, const std::string& path,
-                           std::stop_token stop) {
+                           std::stop_token stop, std::string& fileError) {
   StatsFile file(path);
-  if (!file.Open()) return false;
+  if (!file.Open()) {
+    fileError = "Failed to open file " + file.Error();
+    return false;
+  }
   const uint8_t power = settings.powerMask;
   const uint32_t rates = settings.rateMask;
   const int cells = ccp::CellsPerNode(power, rates);
@@ -251,5 +240,6 @@ bool CDlg_CCP::GatherNetDb(const CcpSettings& settings, const std::vector<uint16
     }
   }
   file.Write("\n");
-  return file.Close();
+  if (!file.Close()) fileError = "Failed to write file " + file.Error();
+  return fileError.empty();
 }

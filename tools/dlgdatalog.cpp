@@ -69,6 +69,7 @@ void DlgDataLog::ShowCounters(uint32_t received, uint32_t saved) {
 void DlgDataLog::RecordingFailed(const std::string& why) {
   poster_.Post([this, why] {
     SetText("state", "Idle");
+    if (status_sink_) status_sink_("Data Logger: " + why);
     ui_.MessageBox(why, kErrorCaption, ui::MsgIcon::Error);
   });
 }

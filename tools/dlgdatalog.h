@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,9 @@ class DlgDataLog : public ui::Form, private datalog::DataLogger::Observer {
   // The folder the logs go into (PLCDataLogger in the working directory).
   void SetFolder(std::string folder) { folder_ = std::move(folder); }
   const datalog::DataLogger& Logger() const { return logger_; }
+  // Where a recording that failed by itself is also said (the main window's
+  // status log); called on the GUI thread.
+  void SetStatusSink(std::function<void(const std::string&)> sink) { status_sink_ = std::move(sink); }
   bool Parsing() const { return parse_running_.load(); }
 
  protected:
@@ -69,6 +73,7 @@ class DlgDataLog : public ui::Form, private datalog::DataLogger::Observer {
   IRec* rec_ = nullptr;
   std::string suffix_;
   std::string folder_ = datalog::kFolder;
+  std::function<void(const std::string&)> status_sink_;
   std::thread parse_;
   std::atomic<bool> parse_running_{false};
   std::atomic<bool> parse_cancel_{false};

@@ -165,7 +165,9 @@ void DlgFT::OfferReceivedFiles() {
     const std::optional<std::string> path = ui_.FileDialog(request);
     if (!path) continue;
     const std::string_view bytes(reinterpret_cast<const char*>(file.data.data()) + 1 + nameLength, size);
-    if (!ReplaceFile(*path, bytes).ok()) ui_.MessageBox("Cannot write file", "File", ui::MsgIcon::Error);
+    if (const FileReplaceResult written = ReplaceFile(*path, bytes); !written.ok()) {
+      ui_.MessageBox("Cannot write file\n" + FileWriteError(*path, written), "File", ui::MsgIcon::Error);
+    }
   }
   offering_ = false;
 }

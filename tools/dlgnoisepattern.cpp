@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "link/hcmd.h"
 #include "link/irec.h"
+#include "platform/filereplace.h"
 #include "platform/settings.h"
 #include "tools/noisepattern_form.h"
 #include "ui/valuex.h"
@@ -49,14 +51,11 @@ const char* OnlineText(uint8_t result) {
   }
 }
 
-bool WriteWhole(const fs::path& path, const void* data, std::size_t size, const char* mode) {
-  std::FILE* f = std::fopen(path.c_str(), mode);
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && written;
+// Writes a whole file; empty, or "<path>: <reason>".
+std::string WriteWhole(const fs::path& path, std::string_view bytes) {
+  const FileReplaceResult result = ReplaceFile(path.string(), bytes);
+  return result.ok() ? std::string() : FileWriteError(path.string(), result);
 }
-
-bool WriteText(const fs::path& path, const std::string& text) { return WriteWhole(path, text.data(), text.size(), "w"); }
 
 }  // namespace
 
@@ -359,8 +358,8 @@ void DlgNoisePattern::SaveValues(const std::vector<float>& values) {
   request.overwritePrompt = true;
   const auto path = ui_.FileDialog(request);
   if (!path) return;
-  if (!WriteText(*path, noise::ValuesText(values))) {
-    ui_.MessageBox("Cannot write " + *path, "Error", ui::MsgIcon::Error);
+  if (const std::string error = WriteWhole(*path, noise::ValuesText(values)); !error.empty()) {
+    ui_.MessageBox(error, "Error", ui::MsgIcon::Error);
   }
 }
 
@@ -392,12 +391,15 @@ void DlgNoisePattern::OnSaveAll() {
         std::error_code ec;
         fs::create_directories(in->folder, ec);
         auto put = [&](const char* name, const std::string& text) {
-          if (!WriteText(in->folder / name, text)) failed->push_back((in->folder / name).string());
+          if (std::string error = WriteWhole(in->folder / name, text); !error.empty()) {
+            failed->push_back(std::move(error));
+          }
         };
         auto putBmp = [&](const char* name, const std::vector<ui::COLORREF>& pixels) {
           const auto bytes = noise::EncodeBmp(in->pattern.geometry.Width(), in->pattern.geometry.Height(), pixels);
-          if (!WriteWhole(in->folder / name, bytes.data(), bytes.size(), "wb")) {
-            failed->push_back((in->folder / name).string());
+          const std::string_view image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          if (std::string error = WriteWhole(in->folder / name, image); !error.empty()) {
+            failed->push_back(std::move(error));
           }
         };
         put("Channel.txt", noise::ValuesText(in->pattern.channel));

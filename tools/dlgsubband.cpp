@@ -170,7 +170,9 @@ void CDlg_SubBand::OnGetConfig() {
           request.overwritePrompt = true;
           if (const auto path = Gui().FileDialog(request)) {
             const std::string_view bytes(reinterpret_cast<const char*>(block->data()), block->size());
-            ok = ReplaceFile(*path, bytes).ok();
+            const FileReplaceResult written = ReplaceFile(*path, bytes);
+            if (!written.ok()) Gui().MessageBox(FileWriteError(*path, written), "Error", ui::MsgIcon::Error);
+            ok = written.ok();
           }
         }
         ShowOutcome(ok);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/filereader.h"
+#include "platform/filereplace.h"
 
 namespace scriptconv {
 
@@ -28,11 +29,6 @@ constexpr uint8_t kKindDelay = '2';
 constexpr uint8_t kKindFrame = '6';
 
 uint8_t Bcd(uint8_t v) { return static_cast<uint8_t>(v % 10 + (v / 10) * 16); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // One item of a script: a delay, or the bytes of a frame for a target.
 struct Item {
@@ -255,17 +251,19 @@ std::vector<uint8_t> BuildRecord(const ClockTime& t, const std::vector<uint8_t>&
 
 namespace {
 
-// The conversion into the two schedule files `temp`, renamed at the end;
-// `created` tells which of them this run created (or emptied).
-Result GenerateInto(const std::string (&temp)[2], bool (&created)[2], const std::string& base,
-                    const std::vector<Script>& scripts, const std::function<void(std::size_t)>& progress) {
+// The conversion into the two schedule files, written beside <base>1.bin
+// and <base>2.bin and put in place under their final names (which hold the
+// times) at the end; a refused conversion leaves no schedule file behind.
+Result GenerateInto(const std::string& base, const std::vector<Script>& scripts,
+                    const std::function<void(std::size_t)>& progress) {
   Result result;
-  File out[2] = {File(std::fopen(temp[0].c_str(), "wb")), File(std::fopen(temp[1].c_str(), "wb"))};
-  created[0] = out[0] != nullptr;
-  created[1] = out[1] != nullptr;
-  if (!out[0] || !out[1]) {
-    result.error = "cannot create " + (out[0] ? temp[1] : temp[0]);
-    return result;
+  const std::string temp[2] = {base + "1.bin", base + "2.bin"};
+  GrowingFile out[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!out[i].Open(temp[i], GrowingFile::Start::kReplace).ok()) {
+      result.error = "cannot create " + out[i].Error();
+      return result;
+    }
   }
   std::string from, to;
   for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -301,31 +299,23 @@ Result GenerateInto(const std::string (&temp)[2], bool (&created)[2], const std:
         continue;
       }
       const std::vector<uint8_t> record = BuildRecord(clock.Now(), item.bytes);
-      if (std::fwrite(record.data(), 1, record.size(), out[item.target - 1].get()) !=
-          record.size()) {
-        result.error = "cannot write " + temp[item.target - 1];
+      GrowingFile& file = out[item.target - 1];
+      if (file.Write({reinterpret_cast<const char*>(record.data()), record.size()}) != GrowingFile::Append::kWritten) {
+        result.error = "cannot write " + file.Error();
         return result;
       }
     }
     to = HourMinute("_to_%02u%02u", clock.Now());
   }
-  for (int i = 0; i < 2; ++i) {
-    if (std::fclose(out[i].release()) != 0) {
-      result.error = "cannot write " + temp[i];
-      return result;
-    }
-  }
   const std::string final1 = base + "1" + from + to + ".bin";
   const std::string final2 = base + "2" + from + to + ".bin";
-  std::error_code ec;
-  std::filesystem::rename(temp[0], final1, ec);
-  if (!ec) {
-    std::filesystem::rename(temp[1], final2, ec);
-    std::error_code back;
-    if (ec) std::filesystem::rename(final1, temp[0], back);  // removed with the other as refused
+  if (!out[0].CommitAs(final1).ok()) {
+    result.error = "cannot write " + out[0].Error();
+    return result;
   }
-  if (ec) {
-    result.error = "cannot rename the schedule files: " + ec.message();
+  if (!out[1].CommitAs(final2).ok()) {
+    ::unlink(final1.c_str());  // removed with the other as refused
+    result.error = "cannot write " + out[1].Error();
     return result;
   }
   result.ok = true;
@@ -343,16 +333,7 @@ Result Generate(const std::string& base, const std::vector<Script>& scripts,
     result.error = "no script to convert";
     return result;
   }
-  const std::string temp[2] = {base + "1.bin", base + "2.bin"};
-  bool created[2] = {false, false};
-  Result result = GenerateInto(temp, created, base, scripts, progress);
-  if (!result.ok) {
-    // A refused conversion leaves no schedule file behind.
-    for (int i = 0; i < 2; ++i) {
-      if (created[i]) ::unlink(temp[i].c_str());
-    }
-  }
-  return result;
+  return GenerateInto(base, scripts, progress);
 }
 
 }  // namespace scriptconv

@@ -84,8 +84,9 @@ struct Result {
   std::string file2;
 };
 
-// Converts the scripts, in order, into base + "1.bin" and base + "2.bin",
-// then renames them to base + "1_from_HHMM_to_HHMM.bin" and the same with
+// Converts the scripts, in order, into two files written beside base +
+// "1.bin" and base + "2.bin", then puts them in place as base +
+// "1_from_HHMM_to_HHMM.bin" and the same with
 // "2" (from: the first script's start, to: the clock after the last
 // script). `progress` (may be empty) is told the index of each script as it
 // begins. A script that cannot be read (no regular file, larger than 64 MB)

@@ -507,6 +507,7 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
   if (argc != 4) return kBadArguments;
   const std::string logPath = argv[1], csvPath = argv[2], reportPath = argv[3];
   log_path_ = logPath;
+  error_.clear();
 
   // Only a regular file: a FIFO or a device would block the read or never end.
   FileReadResult opened;
@@ -533,17 +534,18 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
     error_ = logPath + ": not a regular file";
     return kCannotOpen;
   }
-  csv_ = std::fopen(csvPath.c_str(), "wb");
-  report_ = csv_ ? std::fopen(reportPath.c_str(), "wb") : nullptr;
-  if (!csv_ || !report_) {
-    error_ = (csv_ ? reportPath : csvPath) + ": " + std::strerror(errno);
-    if (csv_) {
-      std::fclose(csv_);
-      fs::remove(csvPath, ec);
+  // Both outputs are written beside their names and put in place together
+  // once the run succeeds; a failed run leaves earlier outputs as they were.
+  csv_ = std::make_unique<GrowingFile>();
+  report_ = std::make_unique<GrowingFile>();
+  for (GrowingFile* output : {csv_.get(), report_.get()}) {
+    if (!output->Open(output == csv_.get() ? csvPath : reportPath, GrowingFile::Start::kReplace).ok()) {
+      error_ = output->Error();
+      csv_.reset();
+      report_.reset();
+      std::fclose(log);
+      return kCannotOpen;
     }
-    std::fclose(log);
-    csv_ = nullptr;
-    return kCannotOpen;
   }
 
   LogReader reader(log);
@@ -553,19 +555,19 @@ int CSnifferParser::Run(int argc, const char* const argv[]) {
   bool ok = ConvertLog();
   log_ = nullptr;
   std::fclose(log);
-  const bool csvClosed = std::fclose(csv_) == 0;
-  const bool reportClosed = std::fclose(report_) == 0;
-  csv_ = report_ = nullptr;
-  if (ok && (!csvClosed || !reportClosed)) {
-    error_ = "cannot write the outputs";
-    ok = false;
+  if (ok) {
+    for (GrowingFile* output : {csv_.get(), report_.get()}) {
+      if (!output->Commit().ok()) {
+        error_ = output->Error();
+        ok = false;
+        break;
+      }
+    }
   }
-  if (!ok) {
-    fs::remove(csvPath, ec);
-    fs::remove(reportPath, ec);
-    return kFailed;
-  }
-  return kOk;
+  if (!ok && error_.empty()) error_ = "cannot write the outputs";
+  csv_.reset();  // an output not committed is removed
+  report_.reset();
+  return ok ? kOk : kFailed;
 }
 
 bool CSnifferParser::ConvertLog() {
@@ -592,7 +594,7 @@ bool CSnifferParser::ConvertLog() {
   }
   RecordAnalyses& a = analyses_;
   reporter_.Init(&a.dateTime, &a.pktTypes, &a.netIds, &a.physicalNet, &a.netAddress, &a.hops, &a.disconnectedSn,
-                 &a.snPerMngType, &a.sn, report_);
+                 &a.snPerMngType, &a.sn, report_.get());
   const bool reportWritten = reporter_.WriteReport();
   FlushCsv();
 
@@ -604,8 +606,8 @@ bool CSnifferParser::ConvertLog() {
     error_ = log_path_ + ": cannot read the log";
     return false;
   }
-  if (write_failed_ || !reportWritten || std::fflush(csv_) != 0 || std::fflush(report_) != 0) {
-    error_ = "cannot write the outputs";
+  if (write_failed_ || !reportWritten) {
+    error_ = csv_->Failed() ? csv_->Error() : report_->Failed() ? report_->Error() : "cannot write the outputs";
     return false;
   }
   if (!version_fits_) {
@@ -628,7 +630,7 @@ bool CSnifferParser::Tick() {
 void CSnifferParser::DispatchRecord(const ParsedSnifferRecord& r) { analyses_.Dispatch(r); }
 
 void CSnifferParser::FlushCsv() {
-  if (std::fwrite(csv_buffer_.data(), 1, csv_used_, csv_) != csv_used_) write_failed_ = true;
+  if (csv_->Write({csv_buffer_.data(), csv_used_}) != GrowingFile::Append::kWritten) write_failed_ = true;
   csv_used_ = 0;
 }
 
@@ -714,7 +716,7 @@ void CSnifferParser::ParseLines(int version) {
       if (fromA < rowsA) {
         FlushCsv();
         const std::size_t at = block.csvAt[fromA];
-        if (std::fwrite(block.csv.data.get() + at, 1, block.csv.size - at, csv_) != block.csv.size - at) {
+        if (csv_->Write({block.csv.data.get() + at, block.csv.size - at}) != GrowingFile::Append::kWritten) {
           write_failed_ = true;
         }
         rows_ += rowsA - fromA;

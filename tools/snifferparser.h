@@ -16,13 +16,15 @@
 //
 // Outputs are text with CR LF line ends; every CSV row is ended, the last one
 // too. The log is never written. A log of an unknown version, a read or write
-// error, or a cancel is a failure with its reason in Error(); the outputs of
-// a failed or cancelled run are removed.
+// error, or a cancel is a failure with its reason in Error(); the outputs are
+// written beside their names and put in place only by a run that succeeds, so
+// a failed or cancelled run leaves earlier outputs as they were.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tools/analyzers.h"
@@ -79,8 +81,8 @@ class CSnifferParser {
   const std::size_t block_bytes_;
   LogReader* log_ = nullptr;
   int log_fd_ = -1;
-  std::FILE* csv_ = nullptr;
-  std::FILE* report_ = nullptr;
+  std::unique_ptr<GrowingFile> csv_;
+  std::unique_ptr<GrowingFile> report_;
   Progress progress_;
   std::string error_;
   char* CsvRoom(std::size_t bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/filereader.h"
+#include "platform/filereplace.h"
 
 namespace testaccess {
 
@@ -19,11 +20,6 @@ constexpr uint8_t kTypeSyncCount = 11;
 constexpr unsigned kMaskShift = 10;  // rate r is bit 10 + r of the mask word
 // Far more records than a modem's data base holds.
 constexpr std::size_t kMaxDumpBytes = 64 * 1024 * 1024;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 unsigned FromBcd(uint8_t b) { return (b >> 4) * 10u + (b & 0x0F); }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -93,9 +89,7 @@ uint16_t MinimumData(uint8_t type) {
   }
 }
 
-bool Put(std::FILE* f, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
-}
+bool Put(GrowingFile* f, const std::string& text) { return f->Write(text) == GrowingFile::Append::kWritten; }
 
 }  // namespace
 
@@ -108,15 +102,29 @@ bool ConvertDbToCsv(const std::string& base, std::string* error) {
   const FileReadResult read = ReadFileCapped(base + ".bin", kMaxDumpBytes, dump);
   if (!read.ok()) return fail(FileReadError(base + ".bin", read, kMaxDumpBytes));
   const char* suffixes[4] = {"_scanRes.csv", "_totalTx.csv", "_FCHDet.csv", "_SyncCnt.csv"};
-  std::array<File, 4> out;
+  // The tables are written beside their names and put in place at the end,
+  // or at a malformed record with the records before it; a table that cannot
+  // be written leaves all four earlier tables as they were.
+  std::array<GrowingFile, 4> out;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i].reset(std::fopen((base + suffixes[i]).c_str(), "w"));
-    if (!out[i]) return fail("cannot create " + base + suffixes[i]);
+    if (!out[i].Open(base + suffixes[i], GrowingFile::Start::kReplace).ok()) {
+      return fail("cannot create " + out[i].Error());
+    }
   }
-  std::FILE* scanRes = out[0].get();
-  std::FILE* totalTx = out[1].get();
-  std::FILE* fchDet = out[2].get();
-  std::FILE* syncCnt = out[3].get();
+  GrowingFile* scanRes = &out[0];
+  GrowingFile* totalTx = &out[1];
+  GrowingFile* fchDet = &out[2];
+  GrowingFile* syncCnt = &out[3];
+  // A malformed record: the tables keep the records before it.
+  auto keep = [&](std::string text) {
+    for (GrowingFile& f : out) {
+      if (f.Failed()) return fail("cannot write " + f.Error());
+    }
+    for (GrowingFile& f : out) {
+      if (!f.Commit().ok()) return fail("cannot write " + f.Error());
+    }
+    return fail(std::move(text));
+  };
   const std::string rateColumns = RateColumns();
   bool written = Put(scanRes, "Sub Band Master DB:\n") && Put(scanRes, rateColumns) &&
                  Put(totalTx, "Sub Band Header Stats - packet nums:\n") &&
@@ -134,18 +142,18 @@ bool ConvertDbToCsv(const std::string& base, std::string* error) {
     if (got == 0) break;
     const std::string where =
         "record " + std::to_string(number) + " at byte " + std::to_string(offset) + ": ";
-    if (got < sizeof head) return fail(where + "cut off by the end of the dump");
+    if (got < sizeof head) return keep(where + "cut off by the end of the dump");
     std::memcpy(head, dump.data() + offset, sizeof head);
     const uint16_t length = Get16(head);
     if (length < kRecordHead || length > kRecordHead + kMaxRecordData) {
-      return fail(where + "length " + std::to_string(length) + " outside 12 to 2060");
+      return keep(where + "length " + std::to_string(length) + " outside 12 to 2060");
     }
     const uint8_t type = head[4];
-    if (dump.size() - offset < length) return fail(where + "cut off by the end of the dump");
+    if (dump.size() - offset < length) return keep(where + "cut off by the end of the dump");
     data.assign(dump.begin() + static_cast<std::ptrdiff_t>(offset + kRecordHead),
                 dump.begin() + static_cast<std::ptrdiff_t>(offset + length));
     if (data.size() < MinimumData(type)) {
-      return fail(where + "type " + std::to_string(type) + " needs " +
+      return keep(where + "type " + std::to_string(type) + " needs " +
                   std::to_string(MinimumData(type)) + " data bytes, has " +
                   std::to_string(data.size()));
     }
@@ -177,9 +185,12 @@ bool ConvertDbToCsv(const std::string& base, std::string* error) {
     }
     offset += length;
   }
+  for (GrowingFile& f : out) {
+    if (f.Failed()) return fail("cannot write " + f.Error());
+  }
   if (!written) return fail("cannot write the tables of " + base);
-  for (auto& f : out) {
-    if (std::fclose(f.release()) != 0) return fail("cannot write the tables of " + base);
+  for (GrowingFile& f : out) {
+    if (!f.Commit().ok()) return fail("cannot write " + f.Error());
   }
   return true;
 }

@@ -47,7 +47,8 @@ inline constexpr uint16_t kSyncCountData = kSubBands * 3 * 4;         // 156
 // short, too long, cut off by the end of the file or too small for its
 // type stops the conversion: false, with `error` naming the record (its
 // number from 1 and its byte offset). The tables then hold the records
-// before it.
+// before it. A table that cannot be written fails the conversion with its
+// path and the reason, and leaves the earlier tables as they were.
 bool ConvertDbToCsv(const std::string& base, std::string* error);
 
 }  // namespace testaccess

@@ -32,7 +32,7 @@ void CTxtFileReporter::Init(const CAnalyzeDateTime* dateTime, const CAnalyzePktT
                             const CAnalyzeNetIDs* netIds, const CAnalyzePhysicalNet* physical,
                             const CAnalyzeNetAddress* addresses, const CAnalyzeHops* hops,
                             const CAnalyzeDisconnectedSN* disconnected, const CAnalyzeSNPerMngType* snPerType,
-                            const CAnalyzeSN* sn, std::FILE* report) {
+                            const CAnalyzeSN* sn, GrowingFile* report) {
   date_time_ = dateTime;
   types_ = types;
   net_ids_ = netIds;
@@ -52,7 +52,17 @@ void CTxtFileReporter::Put(const char* text) {
     if (*p == '\n') line += '\r';
     line += *p;
   }
-  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) failed_ = true;
+  Emit(line);
+}
+
+void CTxtFileReporter::Emit(std::string_view text) {
+  pending_ += text;
+  if (pending_.size() >= kPendingBytes) Flush();
+}
+
+void CTxtFileReporter::Flush() {
+  if (!pending_.empty() && out_->Write(pending_) != GrowingFile::Append::kWritten) failed_ = true;
+  pending_.clear();
 }
 
 void CTxtFileReporter::Putf(const char* format, ...) {
@@ -109,12 +119,13 @@ void CTxtFileReporter::PutValue(const std::string& value, std::string_view tail)
   line_.assign(value);
   line_ += tail;
   line_ += "\r\n";
-  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) failed_ = true;
+  Emit(line_);
 }
 
 bool CTxtFileReporter::WriteReport() {
   if (!out_ || !date_time_) return false;
   failed_ = false;
+  pending_.clear();
   const double d = date_time_->GetDuration();
   ParsedSnifferRecord first, last;
   date_time_->GetFirstLast(first, last);
@@ -193,6 +204,7 @@ bool CTxtFileReporter::WriteReport() {
   Title("-------------------------", "List of SN (per Mng Type)");
   Put("SN/PLD or SN/Mng Type/Net ID/Node ID/Decimal 4 Last Bytes\n");
   List(*sn_per_type_, true);
+  Flush();
   return !failed_;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/filereplace.h"
 #include "tools/analyzers.h"
 
 namespace sniffer {
@@ -24,20 +25,25 @@ class CTxtFileReporter {
   void Init(const CAnalyzeDateTime* dateTime, const CAnalyzePktTypes* types, const CAnalyzeNetIDs* netIds,
             const CAnalyzePhysicalNet* physical, const CAnalyzeNetAddress* addresses, const CAnalyzeHops* hops,
             const CAnalyzeDisconnectedSN* disconnected, const CAnalyzeSNPerMngType* snPerType,
-            const CAnalyzeSN* sn, std::FILE* report);
+            const CAnalyzeSN* sn, GrowingFile* report);
   // False when a write failed.
   virtual bool WriteReport();
 
  private:
   void Put(const char* text);
+  // Text goes out in pieces of kPendingBytes; a failed write fails the report.
+  void Emit(std::string_view text);
+  void Flush();
   void Putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Rate(const char* format, int value, uint32_t count, double duration);
   void Title(const char* rule, const char* title);
   void List(const CBaseAnalyzeUniqueVals& analyzer, bool withHexWord);
   void PutValue(const std::string& value, std::string_view tail);
 
-  std::FILE* out_ = nullptr;
+  static constexpr std::size_t kPendingBytes = 64u << 10;
+  GrowingFile* out_ = nullptr;
   bool failed_ = false;
+  std::string pending_;
   std::string line_;  // room for one listed value's line
   const CAnalyzeDateTime* date_time_ = nullptr;
   const CAnalyzePktTypes* types_ = nullptr;

@@ -415,7 +415,7 @@ TEST_F(FactoryExportTest, CancelWritesNothingAndAnUnwritableFileSaysSo) {
     EXPECT_EQ(f.Text("status"), fdu::kReadDone);
     const std::string bad = ::testing::TempDir() + "no-such-folder/x.bin";
     ui_.ExpectFileDialog(ui::FileDialogKind::Save, bad);
-    ui_.ExpectMessageBox({"Cannot write " + bad, ui::IDOK, "Error", ui::MsgIcon::Error});
+    ui_.ExpectMessageBox({bad + ": No such file or directory", ui::IDOK, "Error", ui::MsgIcon::Error});
     Click(f, "export");
     EXPECT_EQ(f.Text("status"), fdu::kExportFailed);
   });

@@ -52,7 +52,7 @@ class Recorder : public firmware::RdlObserver {
     range_ = range;
   }
   void RdlTreeChanged() override {}
-  void RdlLogFailed() override {
+  void RdlLogFailed(const std::string&) override {
     std::lock_guard guard(mutex_);
     ++log_failures_;
   }

@@ -305,6 +305,17 @@ TEST_F(StorageJobs, ReadOfARefusedRangeLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(StorageJobs, ReadIntoAFolderSaysWhereAndWhy) {
+  const std::string path = TempPath("folder.bin");
+  std::filesystem::create_directory(path);
+  storage_->SetReadFile(path, 0);
+  ASSERT_TRUE(storage_->StartRead(0x200, 16));
+  rec_.WaitJobEnd();
+  EXPECT_EQ(rec_.With("msg"), Lines{"msg Read Data Error\n" + path + ": it is a folder|Error|E"});
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  std::filesystem::remove(path);
+}
+
 TEST_F(StorageJobs, NoJobStartsWhileAnotherRuns) {
   port_.StallWrites();
   ASSERT_TRUE(storage_->Erase(0, 64, 1));

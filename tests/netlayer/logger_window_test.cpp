@@ -92,16 +92,21 @@ TEST_F(LoggerWindow, ContinuousLogAppendsEveryRecordAndCounts) {
   EXPECT_EQ(text.find("Packet No"), std::string::npos);
 }
 
-TEST_F(LoggerWindow, UnwritableLogShowsWrongFileAndStopsAppending) {
+TEST_F(LoggerWindow, UnwritableLogShowsWrongFileSaysWhyOnceAndStopsAppending) {
   const fs::path file = dir_ / "missing-folder" / "log.txt";
   ui_.ExpectFileDialog(ui::FileDialogKind::Save, file.string());
   ASSERT_TRUE(logger_.UserClicks("browse"));
   ASSERT_TRUE(logger_.UserChecks("enable", true));
+  std::string status;
+  logger_.SetStatusSink([&](const std::string& text) { status += text + "\n"; });
+  ui_.ExpectMessageBox({file.string() + ": No such file or directory", ui::IDOK, "Error"});
   Add(21, {});
+  Add(21, {});  // said once
   ui_.DrainPosted();
+  EXPECT_EQ(status, "Logger: " + file.string() + ": No such file or directory\n");
   EXPECT_EQ(logger_.Text("path"), "Wrong File");
   EXPECT_FALSE(logger_.IsChecked("enable"));
-  EXPECT_EQ(logger_.RecordCount(), 1u);  // the frame is still kept in the ring
+  EXPECT_EQ(logger_.RecordCount(), 2u);  // the frames are still kept in the ring
 }
 
 TEST_F(LoggerWindow, ClearEmptiesTheList) {

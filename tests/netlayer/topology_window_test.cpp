@@ -171,6 +171,27 @@ TEST_F(TopologyWindow, AutoSaveAppendsTheLiveRecordsOfTheNextBuild) {
   EXPECT_GE(Window().BuildsEnded(), 2u);
 }
 
+TEST_F(TopologyWindow, ASaveThatCannotBeWrittenSaysWhereAndWhy) {
+  EnterTempDir();
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  const std::filesystem::path folder = dir_ / "folder.tpg";
+  std::filesystem::create_directory(folder);
+  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, folder.string());
+  f_.ui().ExpectMessageBox({folder.string() + ": it is a folder", ui::IDOK, "Error"});
+  ASSERT_TRUE(Window().UserClicks("save"));
+  EXPECT_EQ(Window().Text("status"), "Status: Can't Save Topology");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  // Auto save into a folder of that name: said once in the status line.
+  std::filesystem::create_directory(dir_ / "AutoSave.tpg");
+  ASSERT_TRUE(Window().UserChecks("autosave", true));
+  ASSERT_TRUE(f_.RunUntil([&] { return Window().Text("status").find("AutoSave") != std::string::npos; }));
+  ASSERT_TRUE(Window().UserChecks("autosave", false));
+  EXPECT_EQ(Window().Text("status"), "Status: Can't Save Topology: AutoSave.tpg: it is a folder");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "AutoSave.tpg"));
+}
+
 TEST_F(TopologyWindow, AutoRefreshStartsBuildsUntilTheWindowCloses) {
   Window().Show();
   ASSERT_TRUE(WaitForBuild(1));

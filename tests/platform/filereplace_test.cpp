@@ -1,5 +1,9 @@
-// The atomic writer after saves killed at random: the next save of the same
-// file leaves no temporary file, while a save still running keeps its own.
+// The checked writer: a hostile target (FIFO, device, missing or read-only
+// folder, folder) is refused at once with the path and the reason and
+// nothing changes; a failed write (the file-size limit stands in for a full
+// disk) leaves the old file and no temporary; a growing file reports its
+// first failed write once; saves killed at random leave no temporary file
+// after the next save, while a save still running keeps its own.
 #include "platform/filereplace.h"
 
 #include <fcntl.h>
@@ -9,12 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 
 #include "serial_pty.h"
+#include "support/file_size_limit.h"
+#include "support/hostile_targets.h"
 #include "support/read_file.h"
 
 namespace {
@@ -79,6 +88,146 @@ TEST(ReplaceFile, ASaveRunningMeanwhileKeepsItsTemporaryAndOtherFilesStay) {
   ::close(held);  // the running save ends (killed): the next save removes it
   ASSERT_TRUE(ReplaceFile(path, "again").ok());
   EXPECT_FALSE(fs::exists(running));
+}
+
+// Each way of writing: writes "new" to `path`; the failure as the user reads it.
+struct Writer {
+  const char* name;
+  std::function<std::string(const std::string& path)> write;
+};
+
+std::string Growing(const std::string& path, GrowingFile::Start start) {
+  GrowingFile file;
+  if (!file.Open(path, start).ok()) return file.Error();
+  EXPECT_EQ(file.Write("new"), GrowingFile::Append::kWritten);
+  return file.Commit().ok() ? "" : file.Error();
+}
+
+const Writer kWriters[] = {
+    {"ReplaceFile",
+     [](const std::string& path) {
+       const FileReplaceResult result = ReplaceFile(path, "new");
+       return result.ok() ? std::string() : FileWriteError(path, result);
+     }},
+    {"GrowingNew", [](const std::string& path) { return Growing(path, GrowingFile::Start::kNew); }},
+    {"GrowingAppend", [](const std::string& path) { return Growing(path, GrowingFile::Start::kAppend); }},
+    {"GrowingReplace", [](const std::string& path) { return Growing(path, GrowingFile::Start::kReplace); }},
+};
+
+TEST(CheckedWriter, HostileTargetsAreRefusedAtOnceWithThePathAndTheReasonAndNothingChanges) {
+  using medrana_test::WriteTarget;
+  const std::map<WriteTarget, std::string> reasons = {
+      {WriteTarget::Fifo, "it is not a regular file"},
+      {WriteTarget::DevFull, "it is not a regular file"},
+      {WriteTarget::MissingFolder, "No such file or directory"},
+      {WriteTarget::ReadOnlyFolder, "Permission denied"},
+      {WriteTarget::Folder, "it is a folder"},
+  };
+  for (const Writer& writer : kWriters) {
+    for (const WriteTarget target : medrana_test::kAllWriteTargets) {
+      SCOPED_TRACE(std::string(writer.name) + " " + medrana_test::NameOf(target));
+      medrana_test::HostileTargets targets;
+      const auto path = targets.Make(target);
+      ASSERT_TRUE(path.has_value());
+      const auto start = std::chrono::steady_clock::now();
+      const std::string error = writer.write(*path);  // a FIFO opened blocking would never return
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_EQ(error, *path + ": " + reasons.at(target));
+      EXPECT_EQ(targets.Changed(), "");
+    }
+  }
+}
+
+using medrana_test::FileSizeLimit;
+
+TEST(CheckedWriter, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/status.txt";
+  std::ofstream(path) << "old";
+  FileReplaceResult result;
+  {
+    const FileSizeLimit limit(2);  // "new" is one byte too many
+    result = ReplaceFile(path, "new");
+  }
+  EXPECT_EQ(result.status, FileWrite::kWriteFailed);
+  EXPECT_EQ(FileWriteError(path, result), path + ": File too large");
+  EXPECT_EQ(medrana_test::ReadFile(path), "old");
+  EXPECT_TRUE(Temporaries(dir.path).empty());
+
+  GrowingFile file;
+  ASSERT_TRUE(file.Open(path, GrowingFile::Start::kReplace).ok());
+  {
+    const FileSizeLimit limit(2);
+    EXPECT_EQ(file.Write("new"), GrowingFile::Append::kFailed);
+  }
+  EXPECT_EQ(file.Write("more"), GrowingFile::Append::kStopped);
+  EXPECT_FALSE(file.Commit().ok());
+  EXPECT_EQ(file.Error(), path + ": File too large");
+  EXPECT_EQ(medrana_test::ReadFile(path), "old");
+  EXPECT_TRUE(Temporaries(dir.path).empty());
+}
+
+TEST(CheckedWriter, AGrowingFileReportsItsFirstFailedWriteOnceThenStops) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/Packets.txt";
+  std::ofstream(path) << "earlier run\n";
+  GrowingFile log;
+  ASSERT_TRUE(log.Open(path, GrowingFile::Start::kAppend).ok());
+  EXPECT_EQ(log.Write("line 1\n"), GrowingFile::Append::kWritten);
+  {
+    const FileSizeLimit limit(20);
+    EXPECT_EQ(log.Write("line 2, past the limit\n"), GrowingFile::Append::kFailed);
+    EXPECT_EQ(log.Write("3\n"), GrowingFile::Append::kStopped) << "nothing is written after a failure";
+  }
+  EXPECT_EQ(log.Write("4\n"), GrowingFile::Append::kStopped);
+  EXPECT_EQ(log.Error(), path + ": File too large");
+  EXPECT_FALSE(log.Close().ok()) << "the close reports the failure too";
+  EXPECT_EQ(medrana_test::ReadFile(path).substr(0, 19), "earlier run\nline 1\n");
+
+  // Started anew, the file is truncated.
+  ASSERT_TRUE(log.Open(path, GrowingFile::Start::kNew).ok());
+  EXPECT_FALSE(log.Failed());
+  EXPECT_EQ(log.Write("fresh\n"), GrowingFile::Append::kWritten);
+  EXPECT_TRUE(log.Close().ok());
+  EXPECT_EQ(medrana_test::ReadFile(path), "fresh\n");
+}
+
+TEST(CheckedWriter, AReplacingGrowingFileTakesTheTargetsNameOnlyWhenCommitted) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/Parsed.txt";
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    GrowingFile file;
+    ASSERT_TRUE(file.Open(path, GrowingFile::Start::kReplace).ok());
+    EXPECT_EQ(file.Write("half"), GrowingFile::Append::kWritten);
+    EXPECT_EQ(medrana_test::ReadFile(path), "old") << "the old file stays until the commit";
+  }  // dropped uncommitted (a parse that failed midway)
+  EXPECT_EQ(medrana_test::ReadFile(path), "old");
+  EXPECT_TRUE(Temporaries(dir.path).empty());
+
+  GrowingFile file;
+  ASSERT_TRUE(file.Open(path, GrowingFile::Start::kReplace).ok());
+  EXPECT_EQ(file.Write("whole"), GrowingFile::Append::kWritten);
+  EXPECT_TRUE(file.Commit().ok());
+  EXPECT_EQ(medrana_test::ReadFile(path), "whole");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+      << "the replaced file's permission bits";
+  EXPECT_TRUE(Temporaries(dir.path).empty());
+}
+
+TEST(CheckedWriter, AFifoWithAReaderIsRefusedAndGetsNothing) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/pipe";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  GrowingFile file;
+  EXPECT_EQ(file.Open(path, GrowingFile::Start::kAppend).status, FileWrite::kNotRegular);
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+  ::close(reader);
 }
 
 }  // namespace

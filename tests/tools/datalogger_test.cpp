@@ -1,6 +1,7 @@
 // The data logger's recording: files, counters and numbering, the side
 // file's closing line, write errors, and Start/Stop while packets arrive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/file_size_limit.h"
 #include "tools/datalogger.h"
 
 namespace {
@@ -134,21 +136,35 @@ TEST_F(Recording, FolderThatCannotBeMadeFailsTheStart) {
   EXPECT_FALSE(logger_.Recording());
 }
 
-TEST_F(Recording, WriteErrorStopsTheRecordingWithAMessage) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(Recording, ADeviceOrFifoInTheLogsPlaceFailsTheStartAtOnce) {
   fs::create_directories(dir_);
   fs::create_symlink("/dev/full", dir_ / "PacketsCOM3.txt");
   std::string error;
+  EXPECT_FALSE(logger_.Start(dir_.string(), "COM3", error));
+  EXPECT_EQ(error, (dir_ / "PacketsCOM3.txt").string() + ": it is not a regular file");
+  fs::remove(dir_ / "PacketsCOM3.txt");
+  ASSERT_EQ(::mkfifo((dir_ / "SizeResults.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(logger_.Start(dir_.string(), "COM3", error));  // would block opened for writing
+  EXPECT_EQ(error, (dir_ / "SizeResults.txt").string() + ": it is not a regular file");
+  EXPECT_FALSE(logger_.Recording());
+}
+
+TEST_F(Recording, AFailedWriteStopsTheRecordingAndIsSaidOnce) {
+  std::string error;
   ASSERT_TRUE(logger_.Start(dir_.string(), "COM3", error)) << error;
-  for (int i = 0; i < 50 && logger_.Recording(); ++i) {
-    logger_.OnPacket(Packet());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    // The disk is full: every write from here on fails, the packet log's first.
+    const medrana_test::FileSizeLimit full(0);
+    for (int i = 0; i < 2000 && logger_.Recording(); ++i) {
+      logger_.OnPacket(Packet());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    logger_.Stop();
   }
-  logger_.Stop();
   EXPECT_FALSE(logger_.Recording());
   std::lock_guard guard(events_.lock);
-  ASSERT_EQ(events_.failures.size(), 1u);
-  EXPECT_NE(events_.failures[0].find("Cannot write to file"), std::string::npos);
+  ASSERT_EQ(events_.failures.size(), 1u) << "said once";
+  EXPECT_EQ(events_.failures[0], "Cannot write to file: " + (dir_ / "PacketsCOM3.txt").string() + ": File too large");
 }
 
 TEST_F(Recording, StartAndStopWhilePacketsArriveKeepEveryRecordWhole) {

@@ -329,7 +329,7 @@ TEST_F(NoiseWindow, SaveNoiseAsksBeforeReplacingAndReportsAFailedWrite) {
 
   const auto blocked = (dir_ / "missing" / "channel.txt").string();
   ui_.ExpectFileDialog(ui::FileDialogKind::Save, blocked);
-  ui_.ExpectMessageBox({"Cannot write " + blocked, ui::IDOK, "Error"});
+  ui_.ExpectMessageBox({blocked + ": No such file or directory", ui::IDOK, "Error"});
   Click("savechannel");
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -429,7 +430,7 @@ TEST_F(SnifferParse, ReadOnlyLogIsParsedAndLeftAlone) {
   EXPECT_NE(Csv().find("01 05 FF"), std::string::npos);
 }
 
-TEST_F(SnifferParse, FailuresSayWhyAndLeaveNoOutputs) {
+TEST_F(SnifferParse, FailuresSayWhyAndLeaveEarlierOutputsAsTheyWere) {
   CSnifferParser parser;
   EXPECT_EQ(Parse("Data Logger Version: 7 \r\n1 2 3\r\n", &parser), CSnifferParser::kFailed);
   EXPECT_EQ(parser.Error(), "unsupported version 7");
@@ -439,6 +440,14 @@ TEST_F(SnifferParse, FailuresSayWhyAndLeaveNoOutputs) {
   CSnifferParser missing;
   EXPECT_EQ(ParsePath(dir_ / "absent.txt", &missing), CSnifferParser::kCannotOpen);
   EXPECT_NE(missing.Error().find("absent.txt"), std::string::npos);
+
+  // Outputs of an earlier run stay as they were, with nothing beside them.
+  WriteFile(dir_ / "Parsed_Packets.txt", "earlier rows");
+  WriteFile(dir_ / "Report_Packets.txt", "earlier report");
+  EXPECT_EQ(Parse("Data Logger Version: 7 \r\n1 2 3\r\n"), CSnifferParser::kFailed);
+  EXPECT_EQ(Csv(), "earlier rows");
+  EXPECT_EQ(Report(), "earlier report");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 
   const char* three[] = {"", "a", "b"};
   EXPECT_EQ(CSnifferParser().Run(3, three), CSnifferParser::kBadArguments);
@@ -450,7 +459,8 @@ TEST_F(SnifferParse, FailuresSayWhyAndLeaveNoOutputs) {
   for (int i = 0; i < 5000; ++i) generator.Next(log, csv);
   EXPECT_EQ(Parse(log, &cancelled), CSnifferParser::kFailed);
   EXPECT_EQ(cancelled.Error(), "cancelled");
-  EXPECT_FALSE(fs::exists(dir_ / "Parsed_Packets.txt"));
+  EXPECT_EQ(Csv(), "earlier rows");
+  EXPECT_EQ(Report(), "earlier report");
 }
 
 TEST_F(SnifferParse, OutputThatIsTheLogItselfIsRefused) {

@@ -1,0 +1,396 @@
+// Every saving command against what a hostile user can name as its target:
+// a FIFO, /dev/full, a path in a missing folder, a folder without write
+// right and a folder. Each is refused within a second with a message that
+// names the path and the reason, the command never waits on the GUI thread
+// (a FIFO opened blocking would wait for a reader for ever: a watchdog opens
+// one after a few seconds so that the test ends, and fails it), and an
+// earlier file of that name, the FIFO and the folder stay as they were with
+// nothing left beside them. Each command also saves an ordinary file, so a
+// refusal is the target's doing and not the command's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dlgrxstat.h"
+#include "app/dlgtxsns.h"
+#include "app/hostcfg.h"
+#include "firmware/rdl_bench.h"
+#include "firmware/userremotedownload.h"
+#include "link/irec.h"
+#include "link/mstable.h"
+#include "link/textutil.h"
+#include "link/txsettings.h"
+#include "netlayer/admission.h"
+#include "netlayer/dlgzvllogger.h"
+#include "platform/settings.h"
+#include "resources/dlgrx_forms.h"
+#include "resources/dlgtx_forms.h"
+#include "support/hostile_targets.h"
+#include "support/run_until.h"
+#include "tools/dlgdatalog.h"
+#include "tools/snifferparser.h"
+#include "tools/testaccess_db.h"
+#include "ui/testui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using medrana_test::WriteTarget;
+
+// Runs the command with `path` as the file it saves, as the user does;
+// returns what the user was told (boxes, status texts), empty when saved.
+using Save = std::function<std::string(const std::string& path)>;
+
+struct Saver {
+  const char* name;
+  const char* file;               // the target's name, for a command that fixes it
+  std::set<WriteTarget> targets;  // the targets its file can be
+  Save save;
+};
+
+const std::set<WriteTarget> kAny(std::begin(medrana_test::kAllWriteTargets), std::end(medrana_test::kAllWriteTargets));
+// A command that makes its folder, or whose file name is fixed in a folder
+// the user picks, cannot be pointed at a missing folder or a device.
+// A file dialog that adds its extension to a name without one: /dev/full
+// becomes a new file beside the device.
+const std::set<WriteTarget> kNamed = {WriteTarget::Fifo, WriteTarget::MissingFolder, WriteTarget::ReadOnlyFolder,
+                                      WriteTarget::Folder};
+const std::set<WriteTarget> kInAFolder = {WriteTarget::Fifo, WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
+
+std::string Said(const ui::TestUi& ui) {
+  std::string said;
+  for (const std::string& text : ui.MessageTexts()) said += text + "\n";
+  return said;
+}
+
+// How long the saving command itself took, where a saver sets up a window
+// or a simulated network first (negative: the whole saver is timed).
+std::chrono::steady_clock::duration g_command{-1};
+class CommandClock {
+ public:
+  ~CommandClock() { g_command = std::chrono::steady_clock::now() - start_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A box the test did not expect is what the user was told: the result.
+void Quiet(const std::string&) {}
+
+// A remote download window on the simulated network; `click` saves.
+std::string RemoteDownloadSave(const std::string& path, const char* button) {
+  rdl_test::RdlBench bench;
+  ui::TestUi ui(Quiet);
+  UserRemoteDownload dialog(ui, firmware::RdlTiming{0.0}, bench.LogPath());
+  ui.CreateModeless(dialog);
+  ui.RunOnWorker(
+      [&](std::stop_token) { dialog.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), 3); });
+  ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
+  {
+    const CommandClock clock;
+    dialog.UserClicks(button);
+  }
+  const std::string said = Said(ui);
+  ui.DestroyModeless(dialog);
+  return said;
+}
+
+class LogObserver : public firmware::RdlObserver {
+ public:
+  ~LogObserver() override = default;
+  void RdlStatus(const std::string&) override {}
+  void RdlNodeColour(uint16_t, firmware::RdlColour) override {}
+  void RdlListChanged(firmware::RdlList) override {}
+  void RdlProgress(int, int) override {}
+  void RdlTreeChanged() override {}
+  void RdlLogFailed(const std::string& error) override { said += error + "\n"; }
+  std::string said;
+};
+
+void ZvlRecord(DlgZVLLogger& logger) {
+  const uint8_t frame[] = {0xCA, 2, 0, 0x02, 0xA0 | 21};
+  logger.AddRecord(frame, sizeof frame, 0);
+}
+
+// The transmit settings dialog of a first-generation modem, `act` inside it.
+std::string TxSettingsSave(const std::string& path, const std::function<void(ui::Form&)>& act) {
+  ui::TestUi ui(Quiet);
+  DlgTxSnS dialog(ui);
+  TxSettings profile = TxSettings::BuiltIn();
+  TxDialogInputs inputs;
+  inputs.chipGeneration = 1;
+  inputs.userLevel = 3;
+  ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
+  ui.ScriptModal("TX Settings", [&](ui::Form& form) {
+    act(form);
+    form.UserClicks("cancel");
+  });
+  dialog.DoModal(profile, inputs);
+  return Said(ui);
+}
+
+std::vector<Saver> Savers() {
+  std::vector<Saver> savers;
+  savers.push_back({"Save Not Completed Lists", "lists.lst", kAny,
+                    [](const std::string& path) { return RemoteDownloadSave(path, "savelists"); }});
+  savers.push_back({"Export Status", "status.txt", kAny,
+                    [](const std::string& path) { return RemoteDownloadSave(path, "export"); }});
+  savers.push_back({"remote download log", "RemoteDownloadLog.txt", kAny, [](const std::string& path) {
+                      rdl_test::RdlBench bench;
+                      LogObserver observer;
+                      firmware::RemoteDownload engine(bench.hcmd(), bench.remote(), bench.hcfg(), observer,
+                                                      firmware::RdlTiming{0.0}, path);
+                      const CommandClock clock;
+                      engine.StartLog();
+                      engine.LogLine("a line");
+                      return observer.said;
+                    }});
+  savers.push_back({"data logger", "Packets.txt", kInAFolder, [](const std::string& path) {
+                      ui::TestUi ui(Quiet);
+                      DlgDataLog dialog(ui);
+                      ui.CreateModeless(dialog);
+                      dialog.SetFolder(fs::path(path).parent_path().string());
+                      std::error_code ec;
+                      if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0) {
+                        ui.ExpectMessageBox({path + " holds an earlier recording.\nOverwrite it?", ui::IDYES});
+                      }
+                      dialog.UserClicks("start");
+                      dialog.UserClicks("stop");
+                      const std::string said = Said(ui);
+                      ui.DestroyModeless(dialog);
+                      return said;
+                    }});
+  savers.push_back({"packet-log parser outputs", "Parsed.txt", kAny, [](const std::string& path) {
+                      const std::string log = fs::temp_directory_path() / ("medrana-log-" + std::to_string(::getpid()));
+                      std::ofstream(log) << "Data Logger Version: 6 \n";
+                      const std::string report = log + "-report.txt";
+                      const char* const argv[] = {"", log.c_str(), path.c_str(), report.c_str()};
+                      sniffer::CSnifferParser parser;
+                      const bool ok = parser.Run(4, argv) == sniffer::CSnifferParser::kOk;
+                      const bool reported = fs::exists(report);
+                      fs::remove(log);
+                      fs::remove(report);
+                      EXPECT_EQ(reported, ok) << "the outputs are put in place together or not at all";
+                      return ok ? std::string() : parser.Error();
+                    }});
+  savers.push_back({"management logger", "log.txt", kAny, [](const std::string& path) {
+                      ui::TestUi ui(Quiet);
+                      DlgZVLLogger logger(ui);
+                      ui.CreateModeless(logger);
+                      logger.Init(nullptr, nullptr);
+                      std::string status;
+                      logger.SetStatusSink([&](const std::string& text) { status += text + "\n"; });
+                      ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
+                      logger.UserClicks("browse");
+                      logger.UserChecks("enable", true);
+                      ZvlRecord(logger);
+                      ZvlRecord(logger);  // a failure is said once
+                      ui.DrainPosted();
+                      std::string said = Said(ui);
+                      if (!said.empty()) {
+                        EXPECT_EQ(logger.Text("path"), "Wrong File");
+                        EXPECT_EQ(status, "Logger: " + said) << "said in the status log too";
+                      }
+                      ui.DestroyModeless(logger);
+                      return said;
+                    }});
+  savers.push_back({"management logger Save", "saved.txt", kAny, [](const std::string& path) {
+                      ui::TestUi ui(Quiet);
+                      DlgZVLLogger logger(ui);
+                      ui.CreateModeless(logger);
+                      logger.Init(nullptr, nullptr);
+                      ZvlRecord(logger);
+                      logger.RefreshList();
+                      ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
+                      logger.UserClicks("save");
+                      const std::string said = Said(ui);
+                      ui.DestroyModeless(logger);
+                      return said;
+                    }});
+  savers.push_back({"receive statistics Save As", "stats.lmxd", kNamed, [](const std::string& path) {
+                      ui::TestUi ui(Quiet);
+                      DlgRxStat dialog(ui);
+                      ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
+                      ui.ScriptModal("Receiver Statistics", [&](ui::Form& form) {
+                        form.UserChoosesMenu(resources::rxcmd::kStatSaveAs);
+                        form.UserClicks("ok");
+                      });
+                      IRec receiver(nullptr, nullptr, nullptr);
+                      dialog.DoModal(receiver, false);
+                      return Said(ui);
+                    }});
+  savers.push_back({"payload Save As", "payload.txt", kNamed, [](const std::string& path) {
+                      return TxSettingsSave(path, [](ui::Form& form) { form.UserClicks("saveas"); });
+                    }});
+  savers.push_back({"transmit settings Save As", "settings.lmxt", kNamed, [](const std::string& path) {
+                      return TxSettingsSave(path,
+                                            [](ui::Form& form) { form.UserChoosesMenu(resources::txcmd::kSaveAs); });
+                    }});
+  savers.push_back({"multisession table Save As", "table.lmxm", kAny,
+                    [](const std::string& path) { return MsTable::BuiltIn().Save(path).message; }});
+  savers.push_back({"admission list Save", "list.zva", kAny, [](const std::string& path) {
+                      std::string error;
+                      SaveAdmissionFile(path, AdmissionTable{}, &error);
+                      return error;
+                    }});
+  // The dump is read beside the tables, so their folder is the user's.
+  savers.push_back(
+      {"test-access tables", "db_scanRes.csv", {WriteTarget::Fifo, WriteTarget::Folder}, [](const std::string& path) {
+         const std::string base = path.substr(0, path.size() - std::string("_scanRes.csv").size());
+         std::ofstream(base + ".bin");  // a dump of no record
+         std::string error;
+         testaccess::ConvertDbToCsv(base, &error);
+         fs::remove(base + ".bin");
+         for (const char* table : {"_totalTx.csv", "_FCHDet.csv", "_SyncCnt.csv"}) {
+           EXPECT_EQ(fs::exists(base + table), error.empty()) << "all four tables or none";
+           if (error.empty()) fs::remove(base + table);
+         }
+         return error;
+       }});
+  // The settings store makes its folder.
+  savers.push_back({"settings file",
+                    "medrana.conf",
+                    {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::ReadOnlyFolder, WriteTarget::Folder},
+                    [](const std::string& path) {
+                      SettingsStore store(path);
+                      store.SetU32("Ports", "COM1", 1);
+                      return store.Save() ? std::string() : store.LastError();
+                    }});
+  savers.push_back({"Host.cfg", "Host.cfg", kAny, [](const std::string& path) {
+                      std::string error;
+                      HostCfg(path).SaveUserLevel(3, 1, 9600, &error);
+                      return error;
+                    }});
+  return savers;
+}
+
+// The reason each target gives (a command that reads the file before it
+// writes it, to keep what it does not own, may say it as the reader does).
+bool GivesTheReason(const std::string& said, WriteTarget target) {
+  const auto has = [&](const char* words) { return said.find(words) != std::string::npos; };
+  switch (target) {
+    case WriteTarget::Fifo:
+    case WriteTarget::DevFull: return has("it is not a regular file");
+    case WriteTarget::MissingFolder: return has("No such file or directory");
+    case WriteTarget::ReadOnlyFolder: return has("Permission denied");
+    case WriteTarget::Folder: return has("it is a folder") || has("it is not a regular file");
+  }
+  return false;
+}
+
+struct Case {
+  std::size_t saver;
+  WriteTarget target;
+  std::string name;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const char* saver, const char* target) {
+  std::string name = std::string(saver) + "_" + target;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const std::vector<Saver> savers = Savers();
+  for (std::size_t s = 0; s < savers.size(); ++s) {
+    for (const WriteTarget target : medrana_test::kAllWriteTargets) {
+      if (savers[s].targets.count(target)) cases.push_back({s, target, CaseName(savers[s].name, NameOf(target))});
+    }
+  }
+  return cases;
+}
+
+// Opens the FIFO for reading when the save has not returned in time, so that
+// a writer blocked in its open goes on and the test ends (and fails).
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { Watch(); }) {}
+  ~FifoWatchdog() {
+    {
+      std::lock_guard guard(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (reader_ >= 0) ::close(reader_);
+  }
+  bool Fired() const { return reader_ >= 0; }
+
+ private:
+  void Watch() {
+    std::unique_lock guard(mutex_);
+    if (!wake_.wait_for(guard, std::chrono::seconds(3), [this] { return done_; })) {
+      reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+  }
+
+  std::string fifo_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  int reader_ = -1;
+  std::thread thread_;
+};
+
+class HostileWrite : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileWrite, IsRefusedAtOnceWithThePathAndTheReasonAndChangesNothing) {
+  const Case& c = GetParam();
+  const Saver saver = Savers()[c.saver];
+  medrana_test::HostileTargets targets;
+  const auto path = targets.Make(c.target, saver.file);
+  if (!path) GTEST_SKIP() << "the target cannot be made here";
+  std::string said;
+  std::chrono::steady_clock::duration took{};
+  bool blocked = false;
+  {
+    FifoWatchdog watchdog(c.target == WriteTarget::Fifo ? *path : targets.Dir() + "/none");
+    const auto start = std::chrono::steady_clock::now();
+    g_command = std::chrono::steady_clock::duration(-1);
+    said = saver.save(*path);
+    took = g_command.count() >= 0 ? g_command : std::chrono::steady_clock::now() - start;
+    blocked = watchdog.Fired();
+  }
+  EXPECT_FALSE(blocked) << "the save waited on the FIFO";
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_NE(said.find(*path), std::string::npos) << "the path is named: " << said;
+  EXPECT_TRUE(GivesTheReason(said, c.target)) << "the reason is given: " << said;
+  EXPECT_EQ(targets.Changed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, HostileWrite, ::testing::ValuesIn(Cases()),
+                         [](const auto& p) { return p.param.name; });
+
+class OrdinaryWrite : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OrdinaryWrite, SavesTheFileWithoutAWord) {
+  const Saver saver = Savers()[GetParam()];
+  medrana_test::HostileTargets targets;
+  const std::string path = targets.Dir() + "/" + saver.file;
+  EXPECT_EQ(saver.save(path), "");
+  EXPECT_TRUE(fs::is_regular_file(path));
+  for (const auto& entry : fs::directory_iterator(targets.Dir())) {
+    EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << "no temporary left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, OrdinaryWrite, ::testing::Range<std::size_t>(0, Savers().size()),
+                         [](const auto& p) { return CaseName(Savers()[p.param].name, ""); });
+
+}  // namespace
