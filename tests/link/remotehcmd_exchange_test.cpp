@@ -78,11 +78,14 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
     sim::RemoteFault fault;
     uint32_t badFrames, unmatched;
     bool readsData;  // the command asks for data (a short answer is taken, and fails it)
+    uint32_t stale = 0;     // answers dropped as late or doubled
+    bool answered = false;  // the command gets its answer all the same
   };
   const Expect cases[] = {
       {sim::RemoteFault::Silent, 0, 0, false},       {sim::RemoteFault::OtherNode, 0, 1, false},
       {sim::RemoteFault::BadInnerSum, 1, 0, false},  {sim::RemoteFault::CutFrame, 1, 0, false},
       {sim::RemoteFault::WrongCommand, 0, 1, false}, {sim::RemoteFault::ShortReply, 0, 0, true},
+      {sim::RemoteFault::Duplicated, 0, 0, false, 0, true},
   };
   ASSERT_EQ(std::size(cases), std::size(sim::kAllRemoteFaults));
   network_->WithNode(5, [](sim::RemoteNodeState& s) { s.modem.tables.Set(6, 3, 0x3333); });
@@ -95,7 +98,7 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
       EXPECT_NE(remote_->GetParam(6, 3, &value, 1, 5), 1);
       EXPECT_NE(value, 0x3333) << "a word taken from a short answer";
     } else {
-      EXPECT_FALSE(remote_->ClearCounters(5));
+      EXPECT_EQ(remote_->ClearCounters(5), c.answered);
     }
     // The faulty answer was sent 1 ms after the request; on a loaded machine
     // it may be counted just after the wait has ended.
