@@ -71,16 +71,17 @@ TEST_P(ZvlLateRange, NoRangeTakesAnotherRangesWords) {
   const uint32_t tryMs = f.hcmd().DivideByBaud(ZvlParamTransfer::kReadMs);
   f.modem().WithState([](sim::SimState& s) {
     for (uint16_t i = 0; i < 16; ++i) {
-      s.tables.Set(6, static_cast<uint16_t>(256 + i), static_cast<uint16_t>(0x1100 + i));
-      s.tables.Set(6, static_cast<uint16_t>(512 + i), static_cast<uint16_t>(0x2200 + i));
-      s.tables.Set(6, static_cast<uint16_t>(1024 + i), static_cast<uint16_t>(i & 1));
+      // Flags (0 or 1): the two ranges hold opposite patterns.
+      s.tables.Set(6, static_cast<uint16_t>(256 + i), static_cast<uint16_t>(i & 1));
+      s.tables.Set(6, static_cast<uint16_t>(512 + i), static_cast<uint16_t>((i + 1) & 1));
+      s.tables.Set(6, static_cast<uint16_t>(1024 + i), static_cast<uint16_t>(i % 3 == 0));
     }
     return 0;
   });
   const auto rangesHold = [&] {
     const ZvlParamBlock b = f.transfer().Block();
     for (uint16_t i = 0; i < 16; ++i) {
-      if (b.f256[i] != 0x1100 + i || b.f512[i] != 0x2200 + i) return false;
+      if (b.f256[i] != (i & 1) || b.f512[i] != ((i + 1) & 1)) return false;
     }
     return true;
   };
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ZvlLateRange,
                          ::testing::Values(LateRangeCase{"LateBy1_3", sim::FaultMode::LateReply, 13},
                                            LateRangeCase{"LateBy2", sim::FaultMode::LateReply, 20},
                                            LateRangeCase{"Doubled", sim::FaultMode::DuplicatedReply, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A modem whose table 6 ends early: the second read comes back short (or
 // not at all), so the pass ends there without a status line; the writer's
