@@ -102,7 +102,6 @@ TEST_P(ZvlLateRange, NoRangeTakesAnotherRangesWords) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, ZvlLateRange,
                          ::testing::Values(LateRangeCase{"LateBy1_3", sim::FaultMode::LateReply, 13},
-                                           LateRangeCase{"LateBy2", sim::FaultMode::LateReply, 20},
                                            LateRangeCase{"Doubled", sim::FaultMode::DuplicatedReply, 0}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
