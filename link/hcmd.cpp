@@ -143,7 +143,33 @@ uint64_t HCmd::RequestPrint(uint8_t command, uint16_t count, const uint8_t* payl
 // Under pending_lock_: true while a late reply to another request with this
 // command byte may still come.
 bool HCmd::InGraceLocked(uint8_t command, uint64_t print) const {
-  return stale_command_ == command && print != stale_print_ && Clock::now() < stale_until_;
+  const Stale& stale = stale_[command];
+  return print != stale.print && Clock::now() < stale.until;
+}
+
+uint64_t HCmd::StartStamp(const JBlock& block) {
+  uint64_t stamp = 0;
+  std::memcpy(&stamp, block.reserved, sizeof stamp);
+  return stamp;
+}
+
+HCmd::CounterField HCmd::RefusalLocked(const JBlock& block) const {
+  const hostframe::FrameView frame(block);
+  // A frame that began before the request was written answers an earlier one.
+  const uint64_t began = StartStamp(block);
+  if (began != kUnknownStart && began < awaited_write_) return &Counters::staleReleased;
+  // A refusal (status 0) carries neither data nor echo.
+  if (frame.Status() == 0) return nullptr;
+  const std::size_t payload = frame.PayloadSize();
+  const std::size_t data = payload > 0 ? payload - 1 : 0;
+  if (data < expected_min_data_) return &Counters::implausibleReleased;
+  if (expected_echo_size_ == 0) return nullptr;
+  if (data < std::size_t{expected_echo_offset_} + expected_echo_size_ ||
+      !std::equal(expected_echo_.begin(), expected_echo_.begin() + expected_echo_size_,
+                  frame.Payload() + 1 + expected_echo_offset_)) {
+    return &Counters::echoReleased;
+  }
+  return nullptr;
 }
 
 // A command with the byte of one that timed out a moment ago waits until the
@@ -155,7 +181,7 @@ void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
   {
     std::lock_guard guard(pending_lock_);
     if (!InGraceLocked(command, print)) return;
-    until = stale_until_;
+    until = stale_[command].until;
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   const CallStop stop(stopping_.get_token());
@@ -166,12 +192,13 @@ void HCmd::EndWaitLocked() {
   waiting_ = false;
   expected_ = hostframe::kNoCommand;
   expected_min_data_ = 0;
+  expected_echo_size_ = 0;
 }
 
 // Waits for the reply; returns the stored reply block (taken out of the
 // pending state) or null on time-out or stop. `command` is the awaited byte
 // (kNoCommand for the enter-mode request); on time-out it is remembered as
-// stale for `graceMs`.
+// stale for `graceMs` from then on.
 JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   // Ends at the object's destruction or at the stop of the caller's worker.
@@ -197,9 +224,10 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_
     EndWaitLocked();
     // A wait the caller's stop ended may still see its reply come late.
     if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested()) {
-      stale_command_ = command;
-      stale_print_ = print;
-      stale_until_ = Clock::now() + std::chrono::milliseconds(graceMs);
+      Stale& stale = stale_[command];
+      stale.print = print;
+      // A retry that timed out as well: the earlier try's time stays if later.
+      stale.until = std::max(stale.until, Clock::now() + std::chrono::milliseconds(graceMs));
     }
     return reply;
   }
@@ -212,6 +240,12 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                        CmdResult* reply, uint32_t ms, uint32_t minAcceptedData) {
+  return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, ReplyEcho{});
+}
+
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo) {
+  if (echo.bytes.size() > kMaxEcho) return false;
   if (dispatch_thread_.IsCurrent()) {
     // Replies are delivered by this very thread: the wait could never end.
     {
@@ -227,7 +261,10 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
 
   const uint64_t factor = timeout_factor_.load();
   const uint64_t scaled = static_cast<uint64_t>(ms) * factor;
-  const uint64_t grace = std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
+  // A try that times out is remembered until its own time-out has passed
+  // once more, plus the margin.
+  const uint64_t grace =
+      scaled + std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
   const uint8_t command = hostframe::CommandByte(type, op);
   const uint64_t print = RequestPrint(command, count, payload);
   bool ok = false;
@@ -258,14 +295,18 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         waiting_ = scaled > 0;
         expected_ = scaled > 0 ? command : hostframe::kNoCommand;
         expected_min_data_ = minAcceptedData;
-        if (stale_command_ == command) {
-          if (stale_print_ == print && Clock::now() < stale_until_) {
-            // A retry: the replies of both tries may come; whichever comes
-            // second is late for the next request with this byte.
-            retry_of_stale_ = true;
-          } else {
-            stale_command_ = hostframe::kNoCommand;
-          }
+        expected_echo_offset_ = echo.offset;
+        expected_echo_size_ = static_cast<uint8_t>(echo.bytes.size());
+        std::copy(echo.bytes.begin(), echo.bytes.end(), expected_echo_.begin());
+        awaited_write_ = writes_.fetch_add(1) + 1;
+        Stale& stale = stale_[command];
+        if (Clock::now() < stale.until) {
+          // A retry (any other request has waited the time out): the replies
+          // of both tries may come; whichever comes second is late for the
+          // next request with this byte.
+          retry_of_stale_ = true;
+        } else {
+          stale = {};
         }
         reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
@@ -279,6 +320,10 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       }
       if (scaled > 0 && connected) {
         JBlock* block = WaitForReply(scaled, command, print, grace);
+        if (block == nullptr) {
+          std::lock_guard guard(counters_mutex_);
+          ++counters_.timedOut;
+        }
         if (block != nullptr) {
           const hostframe::FrameView frame(*block);
           ok = !frame.IsShort() && frame.Command() == command;
@@ -288,8 +333,9 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       }
       std::lock_guard guard(pending_lock_);
       if (retry_of_stale_ && ok) {
-        stale_print_ = print;
-        stale_until_ = Clock::now() + std::chrono::milliseconds(grace);
+        Stale& stale = stale_[command];
+        stale.print = print;
+        stale.until = std::max(stale.until, Clock::now() + std::chrono::milliseconds(grace));
       }
       retry_of_stale_ = false;
     }

@@ -33,18 +33,33 @@
 //
 // Stale replies. Replies carry no sequence number, so a reply that arrives
 // after its command timed out could complete the next command with the same
-// command byte. HCmd narrows that window as far as the protocol allows:
-//   - after a time-out it remembers the command byte; the next command with
-//     that byte is not sent before a grace period (kStaleGraceMs x the
-//     time-out factor, at most kMaxStaleGraceMs) has passed since the
-//     time-out. Nothing is awaited during the grace period, so a late reply
-//     that arrives in it is released (and counted). A command sent with a
-//     time-out of 0 awaits no reply and starts no grace period;
+// command byte. HCmd keeps every answer to its own request as far as the
+// protocol allows:
+//   - a try that timed out is remembered for its command byte (one slot per
+//     byte) until its own time-out has passed once more, plus a margin
+//     (kStaleGraceMs x the time-out factor, at most kMaxStaleGraceMs). A
+//     response with that byte arriving in that time is released (and
+//     counted); a command with that byte and another request is not sent
+//     before the time is over. A retry of the very same request is sent at
+//     once (a late reply answers it as well), and once it is answered the
+//     other try's reply is still expected: the byte stays remembered for
+//     the retry's time-out. A command sent with a time-out of 0 awaits no
+//     reply and leaves nothing to remember;
 //   - a caller that knows how much data an accepted reply must carry passes
 //     that minimum: a response with a non-zero status and less data is not
 //     taken as the reply, and the wait goes on;
+//   - a caller whose reply repeats part of its request (a node id, a serial
+//     number, a table, a chunk number) passes that echo: a response with a
+//     non-zero status that does not carry it is not taken, and the wait goes
+//     on;
+//   - a response whose first byte came before the request was written is
+//     never its reply (a reply sent twice in a row, the second copy right
+//     behind the first): each frame carries the count of requests written
+//     when it began;
 //   - a response with another command byte is never taken.
-// A reply later than the grace period still cannot be told apart.
+// A modem slower than the time-out therefore gives a failure, not another
+// request's value. A reply later than twice its time-out plus the margin
+// still cannot be told apart.
 //
 // Lifetime. The constructor installs OnByte as the port's consumer; the
 // destructor makes every call that is waiting return false at once, waits
@@ -162,6 +177,17 @@ class HCmd {
   // than `minAcceptedData` bytes is not taken as the reply.
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                    CmdResult* reply, uint32_t ms, uint32_t minAcceptedData);
+  // What an accepted reply repeats of its request: `bytes` (at most
+  // kMaxEcho) at reply data offset `offset`. Empty: nothing.
+  static constexpr std::size_t kMaxEcho = 16;
+  struct ReplyEcho {
+    uint16_t offset = 0;
+    std::span<const uint8_t> bytes{};
+  };
+  // As above; in addition a response with a non-zero status that does not
+  // carry `echo` is not taken as the reply (a refusal need not echo).
+  bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo);
 
   // Takes the port's byte stream again, sends the 15-byte enter-mode request
   // and waits up to 10000 ms for AA 55.
@@ -194,6 +220,8 @@ class HCmd {
   struct Counters {
     uint32_t staleReleased = 0;      // late replies released in the grace period
     uint32_t implausibleReleased = 0;  // responses shorter than the caller's minimum
+    uint32_t echoReleased = 0;       // responses without the caller's echo
+    uint32_t timedOut = 0;           // tries that got no reply in their time
     uint32_t unmatchedReleased = 0;  // responses nobody waited for
     uint32_t refusedOnDispatch = 0;  // commands attempted on the dispatch thread
     uint32_t writeRetries = 0;       // failed writes followed by a re-open
@@ -545,9 +573,18 @@ class HCmd {
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
   static uint64_t RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload);
   bool InGraceLocked(uint8_t command, uint64_t print) const;
+  // Under pending_lock_: the awaited reply may be taken (caller's minimum
+  // and echo); otherwise the counter it is released under.
+  using CounterField = uint32_t Counters::*;
+  CounterField RefusalLocked(const JBlock& block) const;
+  // The count of requests written when a received frame began, kept in the
+  // block's reserved bytes; kUnknownStart when its bytes were scanned again.
+  static constexpr uint64_t kUnknownStart = ~uint64_t{0};
+  static uint64_t StartStamp(const JBlock& block);
   // No reply is awaited any more (pending_lock_ held).
   void EndWaitLocked();
   void WaitOutGrace(uint8_t command, uint64_t print);
+  // `graceMs`: how long after a time-out the command byte stays remembered.
   JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs);
   static void FillResult(const JBlock& block, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }
@@ -569,6 +606,10 @@ class HCmd {
   hostframe::FrameReceiver receiver_;
   // Time of the last byte the receive machine took (steady clock, ns).
   std::atomic<int64_t> last_activity_ns_{0};
+  // Requests written so far (counted before each write), and the count when
+  // the frame in progress began (reader side, under the port's callback lock).
+  std::atomic<uint64_t> writes_{0};
+  uint64_t frame_writes_ = kUnknownStart;
   // Frames handed to the dispatcher and not yet dispatched. While it is 0 a
   // response for the waiting call may skip the dispatcher (order is kept).
   std::atomic<uint32_t> dispatch_backlog_{0};
@@ -584,11 +625,19 @@ class HCmd {
   bool waiting_ = false;
   uint8_t expected_ = hostframe::kNoCommand;
   uint32_t expected_min_data_ = 0;
+  uint64_t awaited_write_ = 0;  // the writes_ count of the awaited request
+  uint16_t expected_echo_offset_ = 0;
+  uint8_t expected_echo_size_ = 0;
+  std::array<uint8_t, kMaxEcho> expected_echo_{};
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
-  uint8_t stale_command_ = hostframe::kNoCommand;
-  uint64_t stale_print_ = 0;  // RequestPrint of the request that timed out
-  Clock::time_point stale_until_{};
+  // A try that timed out, per command byte: its request and until when its
+  // reply may still come.
+  struct Stale {
+    uint64_t print = 0;  // RequestPrint of the request that timed out
+    Clock::time_point until{};
+  };
+  std::array<Stale, 256> stale_{};
   bool retry_of_stale_ = false;  // the exchange in progress retries it
   jos_signal_c reply_signal_;
 

@@ -99,9 +99,12 @@ CmdStatus HCmd::WriteSrcRouteEntry(uint16_t station, uint16_t parent) {
 
 CmdStatus HCmd::ReadRouteEntry(uint16_t index, uint16_t* intermediate, uint16_t* finalNode) {
   Request request;
-  request.U8(static_cast<uint8_t>(RouteTable::Table)).U16(index);
+  const uint8_t table = static_cast<uint8_t>(RouteTable::Table);
+  request.U8(table).U16(index);
   CmdResult reply;
-  if (!SendAndWait(kData, kOpRouteRead, request.Size(), request.Data(), &reply, kRouteMs)) {
+  // The reply repeats the table it comes from.
+  if (!SendAndWait(kData, kOpRouteRead, request.Size(), request.Data(), &reply, kRouteMs, 0,
+                   {0, {&table, 1}})) {
     return CmdStatus::NoResponse;
   }
   if (reply.status == 0 || reply.length < 5 ||
@@ -116,9 +119,12 @@ CmdStatus HCmd::ReadRouteEntry(uint16_t index, uint16_t* intermediate, uint16_t*
 CmdStatus HCmd::ReadSrcRouteEntry(uint16_t index, uint16_t* station, uint16_t* parent,
                                   uint8_t* age) {
   Request request;
-  request.U8(static_cast<uint8_t>(RouteTable::Source)).U16(index);
+  const uint8_t table = static_cast<uint8_t>(RouteTable::Source);
+  request.U8(table).U16(index);
   CmdResult reply;
-  if (!SendAndWait(kData, kOpRouteRead, request.Size(), request.Data(), &reply, kRouteMs)) {
+  // The reply repeats the table it comes from.
+  if (!SendAndWait(kData, kOpRouteRead, request.Size(), request.Data(), &reply, kRouteMs, 0,
+                   {0, {&table, 1}})) {
     return CmdStatus::NoResponse;
   }
   const uint32_t needed = age != nullptr ? 6 : 5;
@@ -183,8 +189,19 @@ bool HCmd::QueryNode(uint8_t keyKind, uint16_t index, uint16_t* nodeId, uint16_t
     default:
       return false;  // no such key
   }
+  // A reply to a query by node id or serial number repeats the key: node id
+  // at data byte 0, serial number at data byte 4 (one by index has no echo).
+  HCmd::ReplyEcho echo;
+  uint8_t idKey[2] = {};
+  if (static_cast<NodeKey>(keyKind) == NodeKey::ByNodeId) {
+    idKey[0] = static_cast<uint8_t>(*nodeId);
+    idKey[1] = static_cast<uint8_t>(*nodeId >> 8);
+    echo = {0, idKey};
+  } else if (static_cast<NodeKey>(keyKind) == NodeKey::BySerial) {
+    echo = {4, {serial, kSerialBytes}};
+  }
   CmdResult reply;
-  if (!SendAndWait(kData, kOpQueryNode, request.Size(), request.Data(), &reply, kNodeMs) ||
+  if (!SendAndWait(kData, kOpQueryNode, request.Size(), request.Data(), &reply, kNodeMs, 0, echo) ||
       reply.status != 1 || reply.length < kNodeEntryBytes) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include "link/hcmd.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "link/rxindication.h"
 #include "platform/dbgconsole.h"
@@ -35,11 +36,22 @@ int64_t NowNs() { return std::chrono::steady_clock::now().time_since_epoch().cou
 void HCmd::OnByte(void* ctx, uint8_t byte) {
   auto* self = static_cast<HCmd*>(ctx);
   const int64_t now = NowNs();
+  // Note how many requests were written when a frame begins. Bytes of a
+  // frame given up are scanned again: a frame found among them began at an
+  // unknown time.
+  const int64_t deadline = self->receiver_.DeadlineNs();
+  if (deadline != 0 && now >= deadline) {
+    self->frame_writes_ = kUnknownStart;
+  } else if (self->receiver_.Idle()) {
+    self->frame_writes_ = self->writes_.load();
+  }
   if (self->receiver_.OnByte(byte, now)) self->last_activity_ns_.store(now, std::memory_order_relaxed);
 }
 
 void HCmd::OnFrame(void* ctx, JBlock* block) {
   auto* self = static_cast<HCmd*>(ctx);
+  static_assert(sizeof block->reserved >= sizeof self->frame_writes_);
+  std::memcpy(block->reserved, &self->frame_writes_, sizeof self->frame_writes_);
   if (self->TryDeliverFromReader(block)) return;
   self->dispatch_backlog_.fetch_add(1, std::memory_order_acq_rel);
   self->raw_frames_.PutAndSignal(block);
@@ -64,9 +76,7 @@ bool HCmd::TryDeliverFromReader(JBlock* block) {
   std::lock_guard guard(pending_lock_);
   const bool awaited =
       waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
-  const std::size_t payload = frame.PayloadSize();
-  const std::size_t data = payload > 0 ? payload - 1 : 0;
-  if (!awaited || (frame.Status() != 0 && data < expected_min_data_)) return false;
+  if (!awaited || RefusalLocked(*block) != nullptr) return false;
   StoreReplyLocked(block);
   return true;
 }
@@ -92,6 +102,7 @@ void HCmd::WatchdogLoop(std::stop_token stop) {
     const int64_t deadline = receiver_.DeadlineNs();
     if (deadline != 0 && now >= deadline) {
       port_->WithCallbackLock([this, now] {
+        frame_writes_ = kUnknownStart;  // its bytes are scanned again
         if (receiver_.DropOverdue(now)) DbgPrintf("HCmd: an overdue partial frame was dropped\n");
       });
       continue;
@@ -104,6 +115,7 @@ void HCmd::WatchdogLoop(std::stop_token stop) {
       continue;
     }
     port_->WithCallbackLock([this] {
+      frame_writes_ = kUnknownStart;  // its bytes are scanned again
       while (receiver_.DropStalled()) DbgPrintf("HCmd: a partial frame was dropped\n");
     });
     last_activity_ns_.store(NowNs(), std::memory_order_relaxed);
@@ -213,26 +225,24 @@ void HCmd::OnResponse(JBlock* block) {
 }
 
 // Hands a response to the waiting call when it carries the awaited command
-// byte and passes the caller's plausibility check; releases it otherwise.
+// byte and passes the caller's checks (minimum data, echo); releases it
+// otherwise.
 void HCmd::OfferResponse(JBlock* block) {
   const FrameView frame(*block);
-  uint32_t Counters::*dropped = nullptr;
+  CounterField dropped = nullptr;
   {
     std::lock_guard guard(pending_lock_);
     const bool awaited = waiting_ && expected_ != hostframe::kNoCommand &&
                          expected_ == frame.Command();
-    const std::size_t payload = frame.PayloadSize();
-    const std::size_t data = payload > 0 ? payload - 1 : 0;
-    if (awaited && frame.Status() != 0 && data < expected_min_data_) {
-      dropped = &Counters::implausibleReleased;
-    } else if (awaited) {
+    if (awaited) dropped = RefusalLocked(*block);
+    if (awaited && dropped == nullptr) {
       StoreReplyLocked(block);
       return;
-    } else if (frame.Command() == stale_command_ &&
-               std::chrono::steady_clock::now() < stale_until_) {
-      dropped = &Counters::staleReleased;
-    } else {
-      dropped = &Counters::unmatchedReleased;
+    }
+    if (dropped == nullptr) {
+      dropped = std::chrono::steady_clock::now() < stale_[frame.Command()].until
+                    ? &Counters::staleReleased
+                    : &Counters::unmatchedReleased;
     }
   }
   {

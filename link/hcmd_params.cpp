@@ -227,8 +227,11 @@ bool HCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t number, 
   request.U16(number).U8(b).U8(a).Bytes(data, length);
   // Without an acknowledge (b = 0) the chunk goes out unanswered.
   const uint32_t ms = b == 0 ? 0 : DivideByBaud(kRdlMs);
+  // The reply repeats the chunk number.
+  const uint8_t echo[2] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
   CmdResult reply;
-  return SendAndWait(kConfig, kOpRdlWrite, request.Size(), request.Data(), &reply, ms) &&
+  return SendAndWait(kConfig, kOpRdlWrite, request.Size(), request.Data(), &reply, ms, 0,
+                     {0, echo}) &&
          reply.status != 0 && reply.length >= 2 && Get16(reply.data) == number;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/hcmd.h"
 #include "link/hostframe.h"
 #include "link/htx.h"
 #include "link/irec.h"
@@ -94,44 +95,139 @@ bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node
   profile.SetEncrypted(encrypted_.load() != 0);
   profile.SetModulation(kModulation);
   profile.SetFragmentSize(0);
-  if (!profile.SetPayload({frame, size})) return false;
+  if (!profile.SetPayload({frame, size})) return true;
   uint8_t status = 0;
   // The data request's own result is not what the caller waits for: the
-  // node's answer is.
+  // node's answer is. A try the local modem left unanswered may still have
+  // gone on the air, and then the next try puts the request there again
+  // (any command of the link that timed out meanwhile counts).
+  const uint32_t unanswered = cmd_ != nullptr ? cmd_->GetCounters().timedOut : 0;
   tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber);
-  return true;
+  return cmd_ == nullptr || cmd_->GetCounters().timedOut == unanswered;
+}
+
+namespace {
+
+// The identity of a request: start, command byte and payload (FNV-1a).
+uint64_t RequestPrint(uint8_t start, uint8_t command, uint16_t count, const uint8_t* payload) {
+  uint64_t print = 0xCBF29CE484222325ull;
+  const auto mix = [&print](uint8_t byte) { print = (print ^ byte) * 0x100000001B3ull; };
+  mix(start);
+  mix(command);
+  for (uint16_t i = 0; i < count; ++i) mix(payload[i]);
+  return print;
+}
+
+}  // namespace
+
+RemoteHCmd::Abandoned* RemoteHCmd::FindAbandonedLocked(uint8_t start, uint8_t command,
+                                                       uint16_t node, const uint8_t* serial) {
+  const auto now = std::chrono::steady_clock::now();
+  abandoned_.remove_if([now](const Abandoned& a) { return a.until <= now; });
+  for (Abandoned& a : abandoned_) {
+    if (a.start != start || a.command != command || a.node != node) continue;
+    if (node != 0 || (serial != nullptr && a.bySerial &&
+                      std::memcmp(serial, a.serial.data(), a.compareLength) == 0)) {
+      return &a;
+    }
+  }
+  return nullptr;
+}
+
+// A request of the kind of a try given up a moment ago waits until that
+// try's answer can no longer come; a retry of that very request does not.
+// False when the wait was stopped.
+bool RemoteHCmd::WaitOutAbandoned(uint8_t start, uint8_t command, uint16_t node,
+                                  const uint8_t* serial, uint64_t print) {
+  const CallStop stop(stopping_.get_token());
+  for (;;) {
+    std::chrono::steady_clock::time_point until;
+    {
+      std::lock_guard guard(state_lock_);
+      const Abandoned* a = FindAbandonedLocked(start, command, node, serial);
+      if (a == nullptr || a->print == print) return true;
+      until = a->until;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          until - std::chrono::steady_clock::now())
+                          .count();
+    if (left > 0 && !jos_sleep(static_cast<uint32_t>(left), stop.Token())) return false;
+  }
+}
+
+void RemoteHCmd::RememberLocked(uint8_t start, uint8_t command, uint16_t node,
+                                const uint8_t* serial, uint16_t compareLength, uint64_t print,
+                                uint32_t ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + ms / 4);
+  Abandoned* a = FindAbandonedLocked(start, command, node, serial);
+  if (a == nullptr) {
+    abandoned_.emplace_back();
+    a = &abandoned_.back();
+  }
+  a->start = start;
+  a->command = command;
+  a->node = node;
+  a->bySerial = node == 0 && serial != nullptr;
+  if (a->bySerial) std::memcpy(a->serial.data(), serial, kSerialSize);
+  a->compareLength = compareLength;
+  a->print = print;
+  a->until = std::max(a->until, until);
+}
+
+bool RemoteHCmd::Accepts(const Echo& echo, const uint8_t* frame) {
+  if (echo.size == 0) return true;
+  const uint16_t l = le::Get16(frame + 1);
+  if (l < 3 || frame[5] == 0) return true;  // no data, or a refusal: nothing to compare
+  const std::size_t data = l - 3u;
+  return data >= std::size_t{echo.offset} + echo.size &&
+         std::memcmp(frame + 6 + echo.offset, echo.bytes.data(), echo.size) == 0;
 }
 
 bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                              CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
                              uint8_t start) {
+  return Exchange(type, op, count, payload, reply, node, ms, serial, start, Echo{});
+}
+
+bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                          CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
+                          uint8_t start, const Echo& echo) {
   if (count > kMaxPayload || (count > 0 && payload == nullptr) || tx_ == nullptr) return false;
   if (!EnterCall()) return false;
 
   std::array<uint8_t, kMaxFrame> frame{};
-  const std::size_t size =
-      hostframe::Encode(start, 0, hostframe::CommandByte(type, op), {payload, count}, frame.data(),
-                        frame.size(), hostframe::kMaxHostL);
+  const uint8_t command = hostframe::CommandByte(type, op);
+  const std::size_t size = hostframe::Encode(start, 0, command, {payload, count}, frame.data(),
+                                             frame.size(), hostframe::kMaxHostL);
+  const uint64_t print = RequestPrint(start, command, count, payload);
+  const bool wait = ms != 0;
+  // A request sent by serial number is answered by that node only.
+  const uint8_t* peerSerial = node == 0 ? serial : nullptr;
+  if (wait && !WaitOutAbandoned(start, command, node, peerSerial, print)) {
+    LeaveCall();
+    return false;
+  }
 
   Waiter waiter;
-  waiter.command = hostframe::CommandByte(type, op);
+  waiter.command = command;
   waiter.node = node;
   waiter.serial = serial;
   waiter.compareLength = compare_length_.load();
-  const bool wait = ms != 0;
+  waiter.echo = echo;
   if (wait) {
     // Registered before the frame leaves: an answer can be quicker than the
     // data request's own reply.
     std::lock_guard guard(state_lock_);
     waiters_.push_back(&waiter);
   }
+  bool once = true;
   {
     // Another caller's frame may hold the link for its tries: the wait for
     // it ends at this thread's stop, and then nothing is sent.
     const CallStop lockStop(stopping_.get_token());
     if (LockUnlessStopped(command_lock_, lockStop.Token())) {
       std::lock_guard guard(command_lock_, std::adopt_lock);
-      SendFrame(frame.data(), size, node, serial);
+      once = SendFrame(frame.data(), size, node, serial);
     }
   }
   bool replied = false;
@@ -144,6 +240,11 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
     replied = waiter.done;
     if (replied && reply != nullptr) {
       reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
+    }
+    // Unanswered, its answer may still come; answered, a second one may
+    // follow when the request went on the air twice.
+    if (!replied || !once) {
+      RememberLocked(start, command, node, peerSerial, waiter.compareLength, print, ms);
     }
   }
   LeaveCall();
@@ -231,12 +332,30 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
     return;
   }
   const Sender sender = SenderOf(*record);
+  bool echoRefused = false;
   for (Waiter* w : self->waiters_) {
     if (w->done || w->command != frame[4] || !SentBy(w->node, w->serial, w->compareLength, sender)) continue;
+    if (!Accepts(w->echo, frame)) {
+      echoRefused = true;
+      continue;
+    }
     CopyFrame(frame, &w->result);
     w->done = true;
     w->signal.Set();
     return;
   }
-  ++self->counters_.unmatched;
+  const auto now = std::chrono::steady_clock::now();
+  for (const Abandoned& a : self->abandoned_) {
+    if (a.start != frame[0] || a.command != frame[4] || a.until <= now ||
+        !SentBy(a.node, a.bySerial ? a.serial.data() : nullptr, a.compareLength, sender)) {
+      continue;
+    }
+    ++self->counters_.stale;
+    return;
+  }
+  if (echoRefused) {
+    ++self->counters_.echoRefused;
+  } else {
+    ++self->counters_.unmatched;
+  }
 }

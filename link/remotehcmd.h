@@ -40,6 +40,26 @@
 // one at a time under the command lock, the waits outside it. Waits use
 // their time-outs as given (no time-out factor).
 //
+// Late and doubled answers. An answer carries no sequence number, so one
+// that comes after its caller gave up, or comes twice, could answer the next
+// request of its kind. Therefore:
+//   - a caller whose answer repeats part of its request (the chunk number)
+//     compares that echo before the answer is taken: one without it does not
+//     end the wait;
+//   - a try that got no answer is remembered per node and command byte until
+//     its own time-out has passed once more, plus a quarter of it; answers
+//     from that node with that byte are dropped (and counted as stale) in
+//     that time, and a request of that kind to that node with other bytes
+//     waits the time out before it is sent. A retry of the very same request
+//     is sent at once (a late answer answers it as well);
+//   - when a try of the local link timed out while the request was being
+//     sent (the local modem may have left the data request unanswered and
+//     still put it on the air), the transmit engine's second try may have put
+//     it there twice: an answered request is then remembered in the same
+//     way, since a second answer may follow.
+// A node slower than the time-out therefore gives a failure, never another
+// request's value.
+//
 // Threads: the wrappers run on their callers' threads; OnPacket runs on the
 // reception engine's indication thread. The destructor unregisters the hook,
 // ends every wait (false) and returns once no call is inside.
@@ -47,6 +67,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +163,8 @@ class RemoteHCmd {
   struct Counters {
     uint32_t badFrames = 0;   // cut short, bad L or bad sum
     uint32_t unmatched = 0;   // whole frames no caller took
+    uint32_t stale = 0;       // late or doubled answers to a try given up or answered
+    uint32_t echoRefused = 0; // answers without the echo their caller waits for
   };
   Counters GetCounters() const;
 
@@ -219,15 +242,38 @@ class RemoteHCmd {
   static void OnPacket(void* ctx, const RxPacketRecord* record);
 
  private:
+  // What an accepted answer repeats of its request: `size` bytes at data
+  // offset `offset` (an answer with status 0 need not).
+  static constexpr std::size_t kMaxEcho = 16;
+  struct Echo {
+    uint16_t offset = 0;
+    uint8_t size = 0;
+    std::array<uint8_t, kMaxEcho> bytes{};
+  };
+
   // One caller waiting for its reply.
   struct Waiter {
     uint8_t command = kNoCommand;
     uint16_t node = 0;
     const uint8_t* serial = nullptr;
     uint16_t compareLength = kMaxCompareLength;
+    Echo echo;
     bool done = false;
     CmdResult result;
     jos_signal_c signal;
+  };
+
+  // A try whose answer may still come: per node (or serial number) and
+  // command byte, until `until`.
+  struct Abandoned {
+    uint8_t start = kStart;
+    uint8_t command = kNoCommand;
+    uint16_t node = 0;
+    bool bySerial = false;
+    std::array<uint8_t, kSerialSize> serial{};
+    uint16_t compareLength = kMaxCompareLength;
+    uint64_t print = 0;  // the request's start, command byte and payload
+    std::chrono::steady_clock::time_point until{};
   };
 
   // Who sent a frame, as its record says.
@@ -239,7 +285,19 @@ class RemoteHCmd {
   static bool SentBy(uint16_t node, const uint8_t* serial, uint16_t compareLength, const Sender& sender);
   static Sender SenderOf(const RxPacketRecord& record);
   static void CopyFrame(const uint8_t* frame, CmdResult* out);
+  // False when the request may have gone on the air twice.
   bool SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial);
+  bool Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
+                const Echo& echo);
+  static bool Accepts(const Echo& echo, const uint8_t* frame);
+  // Under state_lock_: the abandoned try of this kind to this peer, if any
+  // (expired ones are dropped first).
+  Abandoned* FindAbandonedLocked(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial);
+  bool WaitOutAbandoned(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
+                        uint64_t print);
+  void RememberLocked(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
+                      uint16_t compareLength, uint64_t print, uint32_t ms);
   bool ParentRequest(uint8_t op, const uint8_t* payload, uint16_t count, uint32_t ms,
                      uint8_t ownState, uint16_t node, CmdResult* reply, const uint8_t* serial);
   bool CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial, CmdResult* reply);
@@ -260,6 +318,7 @@ class RemoteHCmd {
   // Waiting callers, the latest agent report and the counters: state_lock_.
   mutable std::mutex state_lock_;
   std::list<Waiter*> waiters_;
+  std::list<Abandoned> abandoned_;
   std::array<uint8_t, kMaxFrame> report_{};
   Sender report_sender_;
   Counters counters_;

@@ -171,7 +171,13 @@ bool RemoteHCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t ch
   if (r.Overflowed()) return false;
   CmdResult reply;
   const uint32_t ms = ack != 0 ? timeouts_.rdlChunkMs : 0;
-  return SendAndWait(kConfig, kOpRdlWriteChunk, r.Size(), r.Data(), &reply, node, ms, serial) &&
+  // The answer repeats the chunk number.
+  Echo echo;
+  echo.size = 2;
+  echo.bytes[0] = static_cast<uint8_t>(chunk);
+  echo.bytes[1] = static_cast<uint8_t>(chunk >> 8);
+  return Exchange(kConfig, kOpRdlWriteChunk, r.Size(), r.Data(), &reply, node, ms, serial, kStart,
+                  echo) &&
          reply.status != 0 && reply.length >= 2 && Get16(reply.data) == chunk;
 }
 

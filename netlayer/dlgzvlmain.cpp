@@ -133,15 +133,19 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     ShowEchoState();
   });
   logger_.Init(rec, cfg);
-  const ZvlConsoleAccess access{[this] { return transfer_->Block(); },
-                                [this](const ZvlEdits& edits) {
-                                  transfer_->EditBlock([&](ZvlParamBlock& b) { ApplyEdits(edits, b); });
-                                },
-                                [this](uint16_t) { transfer_->RequestRead(); },
-                                [this](uint16_t) { transfer_->RequestWrite(); },
-                                [this](uint16_t) { transfer_->DefaultConfiguration(); }};
-  config_.Init(access, cfg, cmd, tx, rec, remote);
-  config_user_.Init(access, cfg, cmd, tx, rec, remote);
+  // Each window learns the result of the write pass that serves its own
+  // request, never that of a pass another window asked for.
+  const auto accessFor = [this](std::atomic<uint64_t>& writePass) {
+    return ZvlConsoleAccess{[this] { return transfer_->Block(); },
+                            [this](const ZvlEdits& edits) {
+                              transfer_->EditBlock([&](ZvlParamBlock& b) { ApplyEdits(edits, b); });
+                            },
+                            [this](uint16_t) { transfer_->RequestRead(); },
+                            [this, &writePass](uint16_t) { writePass.store(transfer_->RequestWrite()); },
+                            [this](uint16_t) { transfer_->DefaultConfiguration(); }};
+  };
+  config_.Init(accessFor(config_write_pass_), cfg, cmd, tx, rec, remote);
+  config_user_.Init(accessFor(config_user_write_pass_), cfg, cmd, tx, rec, remote);
   transfer_->Start();
   title_thread_.Start([this](std::stop_token st) { TitleLoop(st); }, JosPriority::Normal, "zvl-title");
   command_thread_.Start([this](std::stop_token st) { CommandLoop(st); }, JosPriority::Normal, "zvl-command");
@@ -192,8 +196,9 @@ void DlgZVLMain::OnSnTableDone(bool complete) {
 }
 
 void DlgZVLMain::OnWriteDone(bool ok) {
-  config_.ShowStatus(ok);
-  config_user_.ShowStatus(ok);
+  const uint64_t pass = transfer_->WritePassNumber();
+  if (config_write_pass_.load() == pass) config_.ShowStatus(ok);
+  if (config_user_write_pass_.load() == pass) config_user_.ShowStatus(ok);
 }
 
 void DlgZVLMain::OnNndDone() {

@@ -156,6 +156,8 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   DlgZVLCNC cnc_;
   DlgZVLConfig config_;
   DlgZVLConfig_User config_user_;
+  // The write pass that serves each configuration window's request (0: none).
+  std::atomic<uint64_t> config_write_pass_{0}, config_user_write_pass_{0};
   ZvlToolWindows tools_;
   bool windows_created_ = false;
 

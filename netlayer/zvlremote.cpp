@@ -80,6 +80,22 @@ bool ZvlRemoteConfig::Send(const std::vector<uint8_t>& frame, uint16_t node, boo
   return true;
 }
 
+// The words the writes carry (0 to 94, 104 to 109) read back as written.
+// The writes share one command byte and their answers carry no echo, so a
+// doubled answer to one write could confirm the next that was lost: only the
+// node's words tell.
+bool ZvlRemoteConfig::WrittenWordsMatch(const ZvlParamBlock& image, const std::vector<uint16_t>& words) {
+  if (words.size() < kWords) return false;
+  ZvlParamBlock expected = image;
+  FlagsToWords(expected);
+  const auto same = [&](std::size_t first, std::size_t end) {
+    return std::equal(expected.t6.begin() + static_cast<std::ptrdiff_t>(first),
+                      expected.t6.begin() + static_cast<std::ptrdiff_t>(end),
+                      words.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  return same(0, kWrittenEnd) && same(kTailFirst, kTailEnd);
+}
+
 void ZvlRemoteConfig::RunChain(std::stop_token stop) {
   Chain chain;
   {
@@ -88,25 +104,37 @@ void ZvlRemoteConfig::RunChain(std::stop_token stop) {
   }
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(timing_.limit(uint32_t{chain.factor} * kWaitUnitMs));
-  std::vector<ChainStep> steps = RemoteWriteSteps(chain.image, chain.readBack);
-  bool ok = false;
-  for (std::size_t i = 0; i < steps.size() && !stop.stop_requested(); ++i) {
+  // Sends one frame and waits for its answer; false when none came.
+  const auto exchange = [&](const std::vector<uint8_t>& frame, uint8_t answer,
+                            std::vector<uint16_t>& words) {
     {
       std::lock_guard guard(mutex_);
       expect_node_ = chain.node;
-      expect_command_ = steps[i].answer;
+      expect_command_ = answer;
       answer_came_ = false;
       answer_words_.clear();
     }
-    if (!Send(steps[i].frame, chain.node, chain.encrypted)) break;
-    std::vector<uint16_t> words;
-    {
-      std::unique_lock lock(mutex_);
-      const bool came = answered_.wait_until(lock, stop, deadline, [this] { return answer_came_; });
-      expect_command_ = 0;
-      if (!came) break;
-      words = answer_words_;
+    if (!Send(frame, chain.node, chain.encrypted)) return false;
+    std::unique_lock lock(mutex_);
+    const bool came = answered_.wait_until(lock, stop, deadline, [this] { return answer_came_; });
+    expect_command_ = 0;
+    if (came) words = answer_words_;
+    return came;
+  };
+  std::vector<ChainStep> steps = RemoteWriteSteps(chain.image, chain.readBack);
+  bool ok = false;
+  for (std::size_t i = 0; i < steps.size() && !stop.stop_requested(); ++i) {
+    if (steps[i].answer == zvlframe::kCommit) {
+      // Nothing is saved unless every write is there.
+      std::vector<uint16_t> words;
+      if (!exchange(zvlframe::Read(0, kWords), zvlframe::kRead, words) ||
+          !WrittenWordsMatch(chain.image, words)) {
+        break;
+      }
+      if (!timing_.pause(kPauseMs, stop)) break;
     }
+    std::vector<uint16_t> words;
+    if (!exchange(steps[i].frame, steps[i].answer, words)) break;
     if (steps[i].answer == zvlframe::kRead) {
       if (words.size() < kWords) break;  // a short read-back writes nothing further
       ZvlParamBlock readBack = chain.image;

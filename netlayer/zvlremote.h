@@ -16,6 +16,10 @@
 //   Pausing   500 ms, then the next step
 // A read-back step (GetParam 0 x 188) takes the node's words, lays the
 // window's edits on them and builds the remaining frames from the result.
+// Before the commit a check reads words 0..187 again: unless the words the
+// writes carried (0..94, 104..109) are there as written, the chain ends
+// Failed without the commit (the writes share one command byte and their
+// answers carry no echo, so a doubled answer could confirm a lost write).
 // The commit's answer ends the chain with OK (after a further 1000 ms for
 // the user window's chain). The whole chain has factor x 10000 ms; when that
 // runs out the chain ends Failed where it stands (nothing is resumed or
@@ -97,6 +101,10 @@ class ZvlRemoteConfig {
  private:
   enum class Answer : uint8_t { None, Came };
   void RunChain(std::stop_token stop);
+  static constexpr std::size_t kWrittenEnd = 95;  // words 0..94 are written
+  static constexpr std::size_t kTailFirst = 104;  // and words 104..109
+  static constexpr std::size_t kTailEnd = 110;
+  static bool WrittenWordsMatch(const ZvlParamBlock& image, const std::vector<uint16_t>& words);
   bool Send(const std::vector<uint8_t>& frame, uint16_t node, bool encrypted);
 
   std::atomic<HTx*> tx_{nullptr};

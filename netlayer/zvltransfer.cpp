@@ -58,12 +58,20 @@ void ZvlParamTransfer::RequestRead(bool refreshTitleFirst) {
   trigger_.notify_all();
 }
 
-void ZvlParamTransfer::RequestWrite() {
+uint64_t ZvlParamTransfer::RequestWrite() {
+  uint64_t pass = 0;
   {
     std::lock_guard guard(trigger_mutex_);
     write_requested_ = true;
+    pass = write_passes_ + 1;
   }
   trigger_.notify_all();
+  return pass;
+}
+
+uint64_t ZvlParamTransfer::WritePassNumber() const {
+  std::lock_guard guard(trigger_mutex_);
+  return write_passes_;
 }
 
 ZvlParamBlock ZvlParamTransfer::Block() const {
@@ -135,6 +143,7 @@ void ZvlParamTransfer::WriterLoop(std::stop_token stop) {
       std::unique_lock lock(trigger_mutex_);
       if (!trigger_.wait(lock, stop, [this] { return write_requested_; })) return;
       write_requested_ = false;  // a request from now on gives one more pass
+      ++write_passes_;
     }
     bool ok = false;
     {

@@ -93,7 +93,12 @@ class ZvlParamTransfer {
   void Stop();
 
   void RequestRead(bool refreshTitleFirst = false);
-  void RequestWrite();
+  // Returns the number of the write pass that serves this request (passes
+  // count from 1; a request during a pass is served by the next one).
+  uint64_t RequestWrite();
+  // The number of the write pass that started last; read from OnWriteDone it
+  // is the pass that just ended.
+  uint64_t WritePassNumber() const;
 
   ZvlParamBlock Block() const;
   template <typename Fn>
@@ -139,11 +144,12 @@ class ZvlParamTransfer {
   uint16_t write_end_ = kFirstProbe;
 
   std::mutex pass_lock_;
-  std::mutex trigger_mutex_;
+  mutable std::mutex trigger_mutex_;
   std::condition_variable_any trigger_;
   bool read_requested_ = false;
   bool read_title_ = false;
   bool write_requested_ = false;
+  uint64_t write_passes_ = 0;  // write passes started
 
   mutable std::mutex tables_mutex_;
   std::shared_ptr<const SnTable> sn_table_;

@@ -62,8 +62,9 @@ SimReply SimCcpNetwork::Handle(SimModem& modem, uint16_t id, std::span<const uin
         }
       }
       if (!node.neverFinishes) {
+        const uint32_t delay = node.finishDelayMs != 0 ? node.finishDelayMs : finishDelayMs;
         modem.SendFrame(hostframe::kClassIndication, kFinishType, kFinishOp, {},
-                        std::max<uint32_t>(1, finishDelayMs));
+                        std::max<uint32_t>(1, delay));
       }
       return SimReply::Status(1);
     }

@@ -38,6 +38,8 @@ struct CcpNodeState {
   bool refuseRead = false;      // 0x23 answered with status 0
   bool shortDb = false;         // 0x23 answers with 195 FSR bytes
   uint16_t reportTransmitter = 0;  // non-zero: the data base names this transmitter
+  uint32_t finishDelayMs = 0;      // non-zero: this node's finish comes this late (a stop
+                                   // does not hold back one already due)
 };
 
 class SimCcpNetwork {

@@ -277,9 +277,14 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     std::vector<uint8_t> answer = BuildFrame(start, hostframe::kClassResponse, command, payload);
     if (fault == RemoteFault::BadInnerSum) answer.back() = static_cast<uint8_t>(answer.back() + 1);
     if (fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
+    std::vector<uint8_t> indication =
+        Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode);
+    if (fault == RemoteFault::Duplicated) {
+      call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
+                node->answerDelayMs + node->duplicateDelayMs);
+    }
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode),
-              node->answerDelayMs);
+              std::move(indication), node->answerDelayMs);
   }
   if (remote.report) {
     std::vector<uint8_t> payload{1};

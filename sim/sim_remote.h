@@ -68,11 +68,14 @@ enum class RemoteFault : uint8_t {
   ShortReply,       // the answer keeps its status but only shortKeep of its data bytes (always
                     // fewer than it holds; an answer without data goes out whole) -> taken,
                     // and the command that asked for the data fails
+  Duplicated,       // the answer goes out twice, the copy duplicateDelayMs after it -> the first
+                    // is taken; the copy answers nothing (dropped as stale)
 };
 
 inline constexpr RemoteFault kAllRemoteFaults[] = {
     RemoteFault::Silent,   RemoteFault::OtherNode,    RemoteFault::BadInnerSum,
     RemoteFault::CutFrame, RemoteFault::WrongCommand, RemoteFault::ShortReply,
+    RemoteFault::Duplicated,
 };
 
 // One frame a node received.
@@ -103,6 +106,7 @@ struct RemoteNodeState {
   std::optional<uint8_t> faultCommand;  // the fault hits only answers to this command byte
                                         // (every answer when empty)
   uint32_t shortKeep = 0;               // ShortReply: data bytes the answer keeps
+  uint32_t duplicateDelayMs = 0;        // Duplicated: how long after the answer its copy goes
   std::vector<uint8_t> ccpDb = {0x10, 0x20, 0x30};
   uint32_t counterClears = 0;
   std::vector<RemoteRequest> received;

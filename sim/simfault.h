@@ -29,12 +29,15 @@ enum class FaultMode : uint8_t {
   ShortReply,        // the reply keeps its status but only keepBytes of its data bytes (always
                      // fewer than it holds; a reply without data goes out whole) -> the command
                      // fails at once: a short reply is never data
+  DuplicatedReply,   // the reply goes out twice, the copy delayMs after it (0: in the same write)
+                     // -> the command succeeds; the copy completes nothing (released)
 };
 
 inline constexpr FaultMode kAllFaultModes[] = {
     FaultMode::NoReply,        FaultMode::LateReply,        FaultMode::WrongCommandByte,
     FaultMode::BadSum,         FaultMode::Garbage,          FaultMode::TruncatedFrame,
     FaultMode::UnsolicitedReset, FaultMode::PortClosing,      FaultMode::ShortReply,
+    FaultMode::DuplicatedReply,
 };
 
 // Which requests a fault hits: the nth matching request after the fault was

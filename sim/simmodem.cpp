@@ -219,6 +219,16 @@ void SimModem::ApplyFault(const Fault& fault, std::vector<uint8_t> reply,
     case FaultMode::LateReply:
       out.push_back({std::move(reply), {}, now + std::chrono::milliseconds(fault.delayMs)});
       return;
+    case FaultMode::DuplicatedReply:
+      if (fault.delayMs == 0) {
+        std::vector<uint8_t> twice = reply;
+        twice.insert(twice.end(), reply.begin(), reply.end());
+        out.push_back({std::move(twice), {}, now});
+        return;
+      }
+      out.push_back({reply, {}, now});
+      out.push_back({std::move(reply), {}, now + std::chrono::milliseconds(fault.delayMs)});
+      return;
     case FaultMode::WrongCommandByte: {
       const uint8_t command = reply[4];
       reply[4] = static_cast<uint8_t>((command & 0xE0) | ((command + 1) & 0x1F));
@@ -367,6 +377,7 @@ std::string_view FaultModeName(FaultMode mode) {
     case FaultMode::UnsolicitedReset: return "unsolicited-reset";
     case FaultMode::PortClosing: return "port-closing";
     case FaultMode::ShortReply: return "short-reply";
+    case FaultMode::DuplicatedReply: return "duplicated-reply";
   }
   return "?";
 }

@@ -134,6 +134,12 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
     const uint16_t tested = nodes[i];
     Post([this, tested] { settings_->testedNode = tested; });
     PostStatus(Numbered("Node tested - ID %d", tested));
+    {
+      // The indication names no node: one that came before this start (the
+      // last node's, late, during the data-base reads) ends no wait of this one.
+      std::lock_guard guard(finish_mutex_);
+      finished_ = false;
+    }
     const bool started = ccp::CcpLink::Tries([&] { return link_.Start(tested, settings); });
     Wait wait = Wait::TimedOut;
     if (started) {
@@ -144,10 +150,6 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
     if (wait == Wait::Aborted) failed = true;
     if (wait != Wait::Finished) {
       for (int n = failed ? ccp::kTries : 1; n > 0; --n) link_.Stop(tested);
-    }
-    {
-      std::lock_guard guard(finish_mutex_);
-      finished_ = false;  // a late indication ends no later wait
     }
     file.Write(Numbered("Tx = %d, ", tested));
     for (std::size_t j = 0; j < nodes.size() && !failed; ++j) {

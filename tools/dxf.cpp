@@ -185,6 +185,7 @@ bool DXF::SendFile(uint16_t destination, uint32_t size, const uint8_t* data, uin
         responded_ = false;
         awaiting_ = true;
         expected_id_ = fileId;
+        expected_peer_ = destination;
       }
       Log("Sending handshake");
       std::vector<uint8_t> handshake(kHandshakeSize);
@@ -250,12 +251,14 @@ bool DXF::SendFile(uint16_t destination, uint32_t size, const uint8_t* data, uin
   return sent;
 }
 
-void DXF::OnHandshakeResponse(uint32_t fileId, bool accept) {
+void DXF::OnHandshakeResponse(uint16_t peer, uint32_t fileId, bool accept) {
   uint32_t expected;
   {
     std::lock_guard guard(response_lock_);
     expected = expected_id_;
-    if (fileId == expected_id_ && accept && awaiting_) {
+    // The same file sent to another node a moment ago has the same id: only
+    // the node the handshake went to answers it.
+    if (fileId == expected_id_ && peer == expected_peer_ && accept && awaiting_) {
       responded_ = true;
       awaiting_ = false;
     }
@@ -285,7 +288,7 @@ void DXF::OnData(uint8_t packetType, uint16_t /*destination*/, uint16_t originat
     case kKindResponse:
       Log("Received: handshake response");
       if (length != kResponseSize) return;
-      OnHandshakeResponse(le::Get32(payload + 2), payload[6] != 0);
+      OnHandshakeResponse(originator, le::Get32(payload + 2), payload[6] != 0);
       break;
     case kKindFragment:
       if (length < kFragmentHeader) return;

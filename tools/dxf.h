@@ -15,7 +15,8 @@
 //   1. SendFile runs on the caller's thread: two handshake attempts of
 //      handshakeMs each, then every fragment with up to 10 tries. Break stops
 //      it before its next try.
-//   2. Only responses for the expected file id that accept wake the sender.
+//   2. Only responses for the expected file id from the node the handshake
+//      went to (the packet's originator) that accept wake the sender.
 //   3. A handshake is taken only within bounds: size 1..kMaxObject, segment
 //      1..kMaxSegment; a new handshake from a peer releases that peer's slot;
 //      a fifth peer is refused.
@@ -134,7 +135,7 @@ class DXF {
   void TxLed();
   bool SendFrame(uint16_t destination, uint8_t priority, uint8_t service, const std::vector<uint8_t>& frame);
   void OnHandshake(uint16_t peer, uint32_t fileId, uint32_t size, uint16_t segment);
-  void OnHandshakeResponse(uint32_t fileId, bool accept);
+  void OnHandshakeResponse(uint16_t peer, uint32_t fileId, bool accept);
   void OnFragment(uint16_t peer, uint32_t fileId, uint32_t number, const uint8_t* data, std::size_t length);
   void Respond(uint16_t peer, uint32_t fileId, uint8_t accept);
   void ReapResponders(bool all);
@@ -158,6 +159,7 @@ class DXF {
   bool responded_ = false;
   bool break_ = false;
   uint32_t expected_id_ = 0;
+  uint16_t expected_peer_ = 0;  // the node the handshake went to
 
   std::mutex responders_lock_;
   std::list<std::thread> responders_;

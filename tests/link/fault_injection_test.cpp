@@ -262,9 +262,9 @@ Expectation ExpectationFor(FaultMode mode) {
     case FaultMode::PortClosing:
       break;
     case FaultMode::LateReply:
-      // After the time-out, halfway into the grace period that follows it
-      // (250 ms at factor 1), so that a late wake-up on either side does not
-      // move it out of there.
+      // After the time-out, well inside the time the try stays remembered
+      // (its own time-out again plus 250 ms at factor 1), so that a late
+      // wake-up on either side does not move it out of there.
       e.delayMs = kTimeoutMs + 125;
       e.released = &HCmd::Counters::staleReleased;
       break;
@@ -276,6 +276,12 @@ Expectation ExpectationFor(FaultMode mode) {
       break;
     case FaultMode::ShortReply:
       e.failsAtOnce = true;
+      break;
+    case FaultMode::DuplicatedReply:
+      // In the same write: the copy is released before the next command.
+      e.answered = true;
+      e.delayMs = 0;
+      e.released = &HCmd::Counters::unmatchedReleased;
       break;
   }
   return e;

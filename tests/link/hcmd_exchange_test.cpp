@@ -337,7 +337,8 @@ TEST(HCmdFaults, EveryFaultModeEndsInTheDocumentedResult) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
     // A short reply still completes the exchange: it fails only the reader
     // that asked for its data (the wrappers' checks).
-    EXPECT_EQ(answered, mode == FaultMode::Garbage || mode == FaultMode::ShortReply);
+    EXPECT_EQ(answered, mode == FaultMode::Garbage || mode == FaultMode::ShortReply ||
+                            mode == FaultMode::DuplicatedReply);
     if (mode == FaultMode::UnsolicitedReset) {
       EXPECT_EQ(recorder.WaitFor(1), std::vector<std::string>{"reset status=0 kind=1"});
     }

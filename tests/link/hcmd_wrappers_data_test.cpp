@@ -43,7 +43,7 @@ std::vector<WrapperCase> RoutingCases() {
          return Str(s) + " " + std::to_string(a) + " " + std::to_string(b);
        },
        {{Reply::Ok({0, 0x03, 0x00, 0x09, 0x01}), "0 3 265"},
-        {Reply::Ok({1, 0x03, 0x00, 0x09, 0x01}), "2 99 99"},  // the other table's echo
+        {Reply::Ok({1, 0x03, 0x00, 0x09, 0x01}), "1 99 99"},  // the other table's echo: not its answer
         {Reply::Ok({0, 0x03, 0x00, 0x09}), "2 99 99"},
         {Reply::Status(0, {0, 3, 0, 9, 0}), "2 99 99"},
         {Reply::None(), "1 99 99"}}},
@@ -55,7 +55,7 @@ std::vector<WrapperCase> RoutingCases() {
          return Str(s) + " " + std::to_string(a) + " " + std::to_string(b) + " " + Str(int(age));
        },
        {{Reply::Ok({1, 0x05, 0x00, 0x01, 0x00, 7}), "0 5 1 7"},
-        {Reply::Ok({0, 0x05, 0x00, 0x01, 0x00, 7}), "2 99 99 99"},
+        {Reply::Ok({0, 0x05, 0x00, 0x01, 0x00, 7}), "1 99 99 99"},  // the other table's echo
         {Reply::Ok({1, 0x05, 0x00, 0x01, 0x00}), "2 99 99 99"},  // no age byte
         {Reply::None(), "1 99 99 99"}}},
       {"ReadSrcRouteEntryWithoutAge", 0x63, {1, 0x04, 0x00},

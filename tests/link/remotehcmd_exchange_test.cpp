@@ -78,11 +78,14 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
     sim::RemoteFault fault;
     uint32_t badFrames, unmatched;
     bool readsData;  // the command asks for data (a short answer is taken, and fails it)
+    bool answered = false;  // the command gets its answer all the same
   };
   const Expect cases[] = {
       {sim::RemoteFault::Silent, 0, 0, false},       {sim::RemoteFault::OtherNode, 0, 1, false},
       {sim::RemoteFault::BadInnerSum, 1, 0, false},  {sim::RemoteFault::CutFrame, 1, 0, false},
       {sim::RemoteFault::WrongCommand, 0, 1, false}, {sim::RemoteFault::ShortReply, 0, 0, true},
+      // The copy finds no caller: the request went on the air once.
+      {sim::RemoteFault::Duplicated, 0, 1, false, true},
   };
   ASSERT_EQ(std::size(cases), std::size(sim::kAllRemoteFaults));
   network_->WithNode(5, [](sim::RemoteNodeState& s) { s.modem.tables.Set(6, 3, 0x3333); });
@@ -95,20 +98,22 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
       EXPECT_NE(remote_->GetParam(6, 3, &value, 1, 5), 1);
       EXPECT_NE(value, 0x3333) << "a word taken from a short answer";
     } else {
-      EXPECT_FALSE(remote_->ClearCounters(5));
+      EXPECT_EQ(remote_->ClearCounters(5), c.answered);
     }
     // The faulty answer was sent 1 ms after the request; on a loaded machine
     // it may be counted just after the wait has ended.
+    // An answer nobody takes counts as unmatched, or as stale while a try of
+    // its kind to that node may still be answered.
+    const auto dropped = [](const RemoteHCmd::Counters& n) { return n.unmatched + n.stale; };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto after = remote_->GetCounters();
-    while (after.badFrames - before.badFrames < c.badFrames ||
-           after.unmatched - before.unmatched < c.unmatched) {
+    while (after.badFrames - before.badFrames < c.badFrames || dropped(after) - dropped(before) < c.unmatched) {
       if (std::chrono::steady_clock::now() > end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       after = remote_->GetCounters();
     }
     EXPECT_EQ(after.badFrames - before.badFrames, c.badFrames);
-    EXPECT_EQ(after.unmatched - before.unmatched, c.unmatched);
+    EXPECT_EQ(dropped(after) - dropped(before), c.unmatched);
   }
   SetFault(5, sim::RemoteFault::None);
   EXPECT_TRUE(remote_->ClearCounters(5));

@@ -43,8 +43,8 @@ TEST(ZvlConfigRemote, ExpertGetShowsTheNodeAndSetSendsFiveFramesWithPauses) {
   EXPECT_EQ(Tail(f.NodeFrames(), 1),
             (Frames{zvlframe::Write(56, &expected.t6[56], 1), zvlframe::Write(0, &expected.t6[0], 56),
                     zvlframe::Write(57, &expected.t6[57], 38), zvlframe::Write(104, &expected.t6[104], 6),
-                    zvlframe::Commit(6)}));
-  EXPECT_EQ(f.timing().Pauses(), (std::vector<uint32_t>{500, 500, 500, 500}));
+                    zvlframe::Read(0, 188), zvlframe::Commit(6)}));
+  EXPECT_EQ(f.timing().Pauses(), (std::vector<uint32_t>{500, 500, 500, 500, 500}));
   EXPECT_EQ(f.timing().Limits().back(), 50000u);  // the chain's limit: factor x 10 s
   EXPECT_EQ(f.writes(), 0);
 }
@@ -58,7 +58,7 @@ TEST(ZvlConfigRemote, SetWithoutAnImageOfTheNodeReadsItFirst) {
   ASSERT_TRUE(f.window().UserClicks("set"));
   ASSERT_TRUE(f.Status("Status: OK"));
   const Frames frames = f.NodeFrames();
-  ASSERT_EQ(frames.size(), 6u);
+  ASSERT_EQ(frames.size(), 7u);
   EXPECT_EQ(frames[0], zvlframe::Read(0, 188));
   EXPECT_EQ(f.NodeImage().t6[10], 70);
 }
@@ -87,9 +87,43 @@ TEST(ZvlConfigRemote, UserSetReadsBackAndWritesTheEditsOnTheNodesNewWords) {
   EXPECT_EQ(Tail(f.NodeFrames(), 1),
             (Frames{zvlframe::Write(56, &netSize, 1), zvlframe::Read(0, 188), zvlframe::Write(0, &sent.t6[0], 56),
                     zvlframe::Write(57, &sent.t6[57], 38), zvlframe::Write(104, &sent.t6[104], 6),
-                    zvlframe::Commit(6)}));
-  EXPECT_EQ(f.timing().Pauses(), (std::vector<uint32_t>{500, 500, 500, 500, 500, 1000}));
+                    zvlframe::Read(0, 188), zvlframe::Commit(6)}));
+  EXPECT_EQ(f.timing().Pauses(), (std::vector<uint32_t>{500, 500, 500, 500, 500, 500, 1000}));
   EXPECT_EQ(f.timing().Limits().back(), 60000u);  // the chain's limit: factor x 10 s
+}
+
+// The node answers every frame twice and loses the write of words 57-94
+// without a word: a doubled answer confirms the lost write, and only the
+// read-back before the commit shows it. Nothing is saved.
+TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheCommit) {
+  ConfigFixture<DlgZVLConfig> f;
+  ASSERT_TRUE(f.Ok());
+  FillNode(f);
+  ASSERT_TRUE(f.ShowAndSettle());
+  ASSERT_TRUE(f.window().UserTypes("target", "12"));
+  ASSERT_TRUE(f.window().UserClicks("get"));
+  ASSERT_TRUE(f.Status("Status: OK"));
+  f.network().SetHandler(0xCA, zvlframe::kWrite, [](sim::RemoteCall& call) {
+    const std::vector<uint8_t>& p = call.request.payload;
+    const uint16_t index = static_cast<uint16_t>(p[1] | (p[2] << 8));
+    if (index == 57) return sim::SimReply::Silent();  // lost on the way
+    for (std::size_t i = 3; i + 1 < p.size(); i += 2) {
+      call.node.modem.tables.Set(6, static_cast<uint16_t>(index + (i - 3) / 2),
+                                 static_cast<uint16_t>(p[i] | (p[i + 1] << 8)));
+    }
+    return sim::SimReply::Status(1);
+  });
+  f.network().WithNode(kNode, [](sim::RemoteNodeState& s) {
+    s.fault = sim::RemoteFault::Duplicated;
+    s.duplicateDelayMs = 30;
+  });
+  ASSERT_TRUE(f.window().UserTypes("sqthreshold", "33"));  // word 90
+  ASSERT_TRUE(f.window().UserClicks("set"));
+  ASSERT_TRUE(f.Status("Status: Failed"));
+  const Frames frames = f.NodeFrames();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames.back(), zvlframe::Read(0, 188)) << "the check reads the node, and nothing is committed";
+  EXPECT_EQ(f.NodeImage().t6[90], 90 * 7 % 250) << "the lost write stays lost";
 }
 
 // What reaches the window while the chain waits for the answer to its first frame.

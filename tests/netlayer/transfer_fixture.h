@@ -82,8 +82,9 @@ inline std::vector<ParamRequest> ParamRequests(sim::SimModem& modem) {
 
 class TransferFixture {
  public:
-  explicit TransferFixture(uint16_t table6Length)
-      : link_(sim::SimOptions{sim::Generation::Mirot, 0, 6, table6Length}),
+  // `baud`: at 921600 a read's try waits 7000 / 6 ms.
+  explicit TransferFixture(uint16_t table6Length, uint32_t baud = 115200)
+      : link_(sim::SimOptions{sim::Generation::Mirot, 0, 6, table6Length}, baud),
         hcmd_(&link_.port(), &send_rx_ack_, &chip_),
         layer_(sim::AttachNetLayer(link_.modem())),
         transfer_(hcmd_, sink_) {}

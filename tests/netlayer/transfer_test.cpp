@@ -50,6 +50,61 @@ TEST(ZvlReader, ReadsTheSixRangesInOrderAndFillsTheBlock) {
   EXPECT_EQ(b.t7[13], 77);
 }
 
+// The three 16-word ranges look alike: a reply to the read of words 256-271
+// that comes late (1.3x or 2x the try's time-out) or twice must never fill
+// words 512-527, which the next write pass would write back. The pass is
+// complete with every range's own words (a retry of the same read may take
+// the late reply), and the next pass, with the modem fast, is too.
+struct LateRangeCase {
+  const char* name;
+  sim::FaultMode mode;
+  uint32_t lateTenths;  // how late, in tenths of the try's time-out
+};
+void PrintTo(const LateRangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ZvlLateRange : public ::testing::TestWithParam<LateRangeCase> {};
+
+TEST_P(ZvlLateRange, NoRangeTakesAnotherRangesWords) {
+  constexpr uint32_t kBaud = 921600;
+  TransferFixture f(188, kBaud);
+  ASSERT_TRUE(f.Ok());
+  const uint32_t tryMs = f.hcmd().DivideByBaud(ZvlParamTransfer::kReadMs);
+  f.modem().WithState([](sim::SimState& s) {
+    for (uint16_t i = 0; i < 16; ++i) {
+      // Flags (0 or 1): the two ranges hold opposite patterns.
+      s.tables.Set(6, static_cast<uint16_t>(256 + i), static_cast<uint16_t>(i & 1));
+      s.tables.Set(6, static_cast<uint16_t>(512 + i), static_cast<uint16_t>((i + 1) & 1));
+      s.tables.Set(6, static_cast<uint16_t>(1024 + i), static_cast<uint16_t>(i % 3 == 0));
+    }
+    return 0;
+  });
+  const auto rangesHold = [&] {
+    const ZvlParamBlock b = f.transfer().Block();
+    for (uint16_t i = 0; i < 16; ++i) {
+      if (b.f256[i] != (i & 1) || b.f512[i] != ((i + 1) & 1)) return false;
+    }
+    return true;
+  };
+  // The third read of the pass is the one of words 256-271.
+  f.modem().SetFault({GetParam().mode, 3, hostframe::CommandByte(2, 2), tryMs * GetParam().lateTenths / 10});
+  f.transfer().Start();
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().reads.size() == 1; }, 30000));
+  if (f.sink().reads[0]) {
+    EXPECT_TRUE(rangesHold()) << "a range holds another range's words";
+  }
+
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().reads.size() == 2; }, 30000));
+  EXPECT_TRUE(f.sink().reads[1]);
+  EXPECT_TRUE(rangesHold());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ZvlLateRange,
+                         ::testing::Values(LateRangeCase{"LateBy1_3", sim::FaultMode::LateReply, 13},
+                                           LateRangeCase{"Doubled", sim::FaultMode::DuplicatedReply, 0}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // A modem whose table 6 ends early: the second read comes back short (or
 // not at all), so the pass ends there without a status line; the writer's
 // probe finds the end and writes only the words the modem has.
@@ -148,15 +203,19 @@ TEST(ZvlWriter, TwoRequestsDuringAPassGiveExactlyOneFurtherPass) {
     return SimReply::Status(call.state.tables.Write(p[0], le::Get16(p, 1), p.subspan(3)) ? 1 : 0);
   });
   f.transfer().Start();
-  f.transfer().RequestWrite();
+  // Each request learns the pass that serves it: the windows that asked for
+  // a write are told that pass's result, and no other.
+  EXPECT_EQ(f.transfer().RequestWrite(), 1u);
   entered.get_future().wait();  // the first pass is writing
-  f.transfer().RequestWrite();
-  f.transfer().RequestWrite();
+  EXPECT_EQ(f.transfer().WritePassNumber(), 1u);
+  EXPECT_EQ(f.transfer().RequestWrite(), 2u);
+  EXPECT_EQ(f.transfer().RequestWrite(), 2u);
   release.set_value();
   ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().writes.size() == 2; }));
   // No third pass follows.
   EXPECT_FALSE(f.sink().WaitFor([&] { return f.sink().writes.size() > 2; }, 300));
   EXPECT_EQ(Commits(f.modem()), 2u);
+  EXPECT_EQ(f.transfer().WritePassNumber(), 2u);
 }
 
 TEST(ZvlDefaults, LoadsThenCommitsAndNamesTheFailingStep) {

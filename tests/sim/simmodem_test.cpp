@@ -277,6 +277,10 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         modem_.SetFault({mode, 1, std::nullopt, 30});
         EXPECT_EQ(Request(0x42, {6, 0, 0, 1, 0}).size(), ping.size()) << "its two data bytes are dropped";
         break;
+      case FaultMode::DuplicatedReply:
+        EXPECT_EQ(now, ping);
+        EXPECT_EQ(TakeWithin(2000), ping) << "the copy";
+        break;
       case FaultMode::None:
         break;
     }

@@ -372,6 +372,24 @@ TEST_F(CcpDialog, AWaitThatRunsOutStopsOnceAndTheRunGoesOn) {
   EXPECT_EQ(Lines(ReadAll(csv.path())).size(), 5u);
 }
 
+// Node 5 finishes after its wait ran out, while node 6's data base is read:
+// that finish names no node and ends no wait of node 6, which never finishes
+// and is stopped at its own time-out.
+TEST_F(CcpDialog, ALateFinishDuringTheDataBaseReadsEndsNoWaitOfTheNextNode) {
+  ScratchFile csv("ccplatefinish");
+  settings.delayMs = 0;  // time-out: the waits' 300 ms
+  rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { s.finishDelayMs = 400; return 0; });
+  rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.neverFinishes = true; return 0; });
+  rig.network->WithNode(6, [](sim::RemoteNodeState& s) { s.answerDelayMs = 250; });
+  Open([&](CDlg_CCP& dlg) {
+    rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks("startnet"));
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), "Success");
+  });
+  EXPECT_EQ(rig.ccp->StopsTo(), (std::vector<uint16_t>{5, 6}));
+}
+
 TEST_F(CcpDialog, ANodeThatDoesNotStartEndsTheRunWithoutWaiting) {
   ScratchFile csv("ccpnostart");
   rig.ccp->WithNode(5, [](sim::CcpNodeState& s) { s.refuseStart = true; s.neverFinishes = true; return 0; });

@@ -124,6 +124,45 @@ TEST_F(Transfer, NoResponseGivesUpAfterTwoAttempts) {
   EXPECT_TRUE(sender_.Logged("ERROR: Failed to send file"));
 }
 
+// The same file went to node 3 a moment ago: node 3's late accept carries
+// the same file id, but only node 2 answers a handshake sent to node 2.
+TEST_F(Transfer, AcceptFromAnotherNodeStartsNoFragments) {
+  Loopback toB(1);
+  Loopback toSender(2);
+  DXF sender(dxf::Timing{200, 1});
+  DXF receiver(dxf::Timing{200, 1});  // goes first: its answering threads use both
+  toB.peer = &receiver;
+  toSender.peer = &sender;
+  sender.AttachTransport(&toB);
+  receiver.AttachTransport(&toSender);
+  sender.SetLogCallback(&sender_, &Received::Log);
+  const std::vector<uint8_t> data = Object(100);
+  const uint32_t fileId = dxf::FileId(data.data(), data.size());
+  std::vector<uint8_t> lateAccept(dxf::kResponseSize);
+  lateAccept[0] = dxf::kMagic;
+  lateAccept[1] = dxf::kKindResponse;
+  lateAccept[2] = static_cast<uint8_t>(fileId);
+  lateAccept[3] = static_cast<uint8_t>(fileId >> 8);
+  lateAccept[4] = static_cast<uint8_t>(fileId >> 16);
+  lateAccept[5] = static_cast<uint8_t>(fileId >> 24);
+  lateAccept[6] = 1;
+  // Node 2 stays silent; node 3's accept comes in place of its answer.
+  toSender.drop = [](const std::vector<uint8_t>& f) { return f[1] == dxf::kKindResponse; };
+  toB.drop = [&](const std::vector<uint8_t>& f) {
+    if (f[1] == dxf::kKindHandshake) sender.OnData(2, 0, 3, lateAccept.data(), lateAccept.size());
+    return false;
+  };
+  EXPECT_FALSE(sender.SendFile(2, 100, data.data(), 0, 10, 50));
+  const auto sent = toB.Sent();
+  EXPECT_EQ(sent.size(), 2u) << "two handshakes, no fragment";
+  EXPECT_FALSE(sender_.Logged("File sent successfully"));
+  EXPECT_TRUE(sender_.Logged("ERROR: Cannot start file transfer"));
+
+  // Node 2's own accept starts the transfer.
+  toSender.drop = nullptr;
+  EXPECT_TRUE(sender.SendFile(2, 100, data.data(), 0, 10, 50));
+}
+
 TEST_F(Transfer, OversizedSegmentIsRefusedUnsent) {
   const std::vector<uint8_t> data = Object(4000);
   EXPECT_FALSE(a_.SendFile(2, 4000, data.data(), 0, 10, 1891));
