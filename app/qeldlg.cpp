@@ -447,6 +447,7 @@ void CQelDlg::OnSystemParameters() {
   context.chipGeneration = LoadShared(chip_generation_);
   context.userLevel = UserLevel();
   context.novarRate = &novar_rate_;
+  context.log = [this](const std::string& line) { AddStatusLine(line, true); };
   {
     std::lock_guard guard(link_mutex_);
     context.tx = htx_.get();
