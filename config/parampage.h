@@ -2,8 +2,8 @@
 //
 // A page is a PageSpec: its form, its read chain, its write chain, the
 // commit that ends a send and the bindings of its controls to the image.
-// The page runs the chains on a worker thread; the worker never touches a
-// control: it works on a copy of the image and posts its status texts and
+// The page runs the chains as jobs on a worker (the sheet's, or its own when
+// it stands alone); the worker never touches a control: it works on a copy of the image and posts its status texts and
 // its result to the GUI thread.
 //
 //   read  ("Get", and when the page opens): busy; "Receiving parameters ...";
@@ -12,7 +12,8 @@
 //   send  ("Set" / "Send and Save to NVM"): the controls are gathered on the
 //         GUI thread first, and a typed value out of its range is refused
 //         with "Please Enter Number between a and b" before anything is sent;
-//         then busy; the restart-needed flag; "Sending parameters ..."; each
+//         then busy; when its turn comes: the restart-needed flag (the
+//         first write goes out), "Sending parameters ..."; each
 //         write range in order; the commit with its pauses; "Success" (the
 //         image shown again) or "Failure"; idle.
 // Each step runs only while all before it succeeded.

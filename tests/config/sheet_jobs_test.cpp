@@ -365,4 +365,61 @@ INSTANTIATE_TEST_SUITE_P(Steps, SheetDoneDuringSend,
                          ::testing::Values(DoneCase{"DuringTheWrites", false}, DoneCase{"BeforeCommit6", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Done while a Mirot band change waits for a silent modem.
+struct BandCloseCase {
+  const char* name;
+  uint8_t silentOp;  // the requests of this op (of this kind) go unanswered from the nth on
+  R::Kind kind;
+  uint32_t nth;
+  const char* logged;
+};
+void PrintTo(const BandCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class SheetDoneDuringSetBand : public ::testing::TestWithParam<BandCloseCase> {};
+
+TEST_P(SheetDoneDuringSetBand, ReturnsAtOnceRaisesTheRestartAndLogsWhereItStopped) {
+  const BandCloseCase& c = GetParam();
+  cfgtest::ScratchCwd cwd;
+  cfgtest::WritePhyFile(cwd, "PHY_params/ram_CB_50.a30", cfgtest::A30Words(3));
+  Bench bench({sim::Generation::Mirot});
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  std::mutex m;
+  std::vector<std::string> lines;
+  cfg::PageContext context = bench.Context();
+  context.log = [&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  };
+  cfg::SystemConfiguration config(bench.ui, context);
+  medrana_test::SteadyClock::time_point doneAt{};
+  bench.ui.ScriptModal("System Configuration", [&](ui::Form&) {
+    ASSERT_TRUE(config.Sheet().UserSelectsPage(2));
+    ui::PropertyPage& page = config.Sheet().Page(2);
+    ASSERT_TRUE(bench.DrainUntil([&] { return !PageBusy(config.Sheet().Page(0)) && !PageBusy(page); }));
+    ASSERT_TRUE(page.UserSelects("band", 3));  // CENELEC B
+    bench.modem.SetFault({sim::FaultMode::NoReply, c.nth, hostframe::CommandByte(kConfigType, c.silentOp)});
+    bench.ClearLog();
+    ASSERT_TRUE(page.UserClicks("setBand"));
+    ASSERT_TRUE(bench.DrainUntil([&] {
+      const std::vector<R> log = bench.Requests();
+      return std::count_if(log.begin(), log.end(), [&](const R& r) {
+               return r.kind == c.kind;
+             }) >= static_cast<long>(c.nth);
+    }));
+    doneAt = medrana_test::SteadyClock::now();
+    config.Sheet().UserClicks("cancel");  // "Done"
+  });
+  config.Run();
+  EXPECT_LT(medrana_test::SteadyClock::now() - doneAt, medrana_test::kCloseBound);
+  EXPECT_EQ(bench.restartNeeded, 1u);
+  EXPECT_EQ(lines, std::vector<std::string>{std::string("Setting CENELEC B: closed before its end: ") + c.logged});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SheetDoneDuringSetBand,
+    ::testing::Values(BandCloseCase{"BandCommand", 0, R::Kind::Control, 1, "the band may not be set"},
+                      BandCloseCase{"PhyFileLoad", 1, R::Kind::Write, 2,
+                                    "the band set and saved, its PHY file not fully loaded"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
