@@ -466,6 +466,7 @@ void CQelDlg::OnSystemParameters() {
   context.userLevel = UserLevel();
   context.novarRate = &novar_rate_;
   context.keeper = &keeper_;  // a write the sheet's close stopped is told in the status log
+  context.log = [this](const std::string& line) { AddStatusLine(line, true); };
   {
     std::lock_guard guard(link_mutex_);
     context.tx = htx_.get();

@@ -71,55 +71,75 @@ ui::FormSpec MirotAdvancedForm() {
 }  // namespace
 
 CDlg_AdvCfg_Kavel::CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context)
-    : PropertyPage(KavelAdvancedForm()), context_(context), worker_(ui) {
+    : PropertyPage(KavelAdvancedForm()),
+      context_(context),
+      jobs_(ui, *this, context.sheet, [this](const std::string& text) { SetText("status", text); },
+            [this](bool enabled) {
+              for (const KavelBandButton& b : kKavelBandButtons) Enable(b.name, enabled);
+            }) {
   for (const KavelBandButton& b : kKavelBandButtons) {
     On(b.name, ui::Event::Clicked, [this, &b] { SetBand(b.band, b.timeoutFactor); });
   }
 }
 
 // Closing the sheet: a band change still running stops between two
-// commands, and the opener's status log names what was sent.
+// commands (the sheet stops its worker first), and the opener's status log
+// names what was sent. A band change whose end ran has no steps left.
 CDlg_AdvCfg_Kavel::~CDlg_AdvCfg_Kavel() {
-  const std::shared_ptr<ui::WriteSteps> cut = worker_.Busy() ? steps_ : nullptr;
-  worker_.Close();
-  if (cut != nullptr && context_.keeper != nullptr) context_.keeper->Report(cut->Text(steps_what_));
+  jobs_.Stop();
+  if (steps_ == nullptr || !steps_->AnySent()) return;
+  const std::string line = steps_->Text(steps_what_);
+  if (context_.log) {
+    context_.log(line);
+  } else if (context_.keeper != nullptr) {
+    context_.keeper->Report(line);
+  }
 }
 
 void CDlg_AdvCfg_Kavel::SetBand(uint8_t band, uint32_t timeoutFactor) {
-  if (worker_.Busy()) return;
+  if (jobs_.Busy()) return;
   SetText("status", "Setting Band...");
-  ReadStamp::Note(context_.sheetWrites);  // the band's defaults replace the whole table
-  if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;  // the band's action goes out at once
-  std::vector<std::string> buttons;
+  HCmd* link = context_.link;
+  SheetWrites* writes = jobs_.Writes();
   std::string caption;
   for (const KavelBandButton& b : kKavelBandButtons) {
-    buttons.emplace_back(b.name);
     if (caption.empty() && b.band == band && b.timeoutFactor == timeoutFactor) caption = b.caption;
   }
-  steps_what_ = caption.empty() ? "Load Default" : caption;
-  steps_ = std::make_shared<ui::WriteSteps>(std::vector<std::string>{"band defaults (table-wide action)", "modem reset"});
-  HCmd* link = context_.link;
-  // The band action and the reset wait for the modem: on the page's worker.
-  worker_.RunCommand(*this, std::move(buttons), [this, link, band, timeoutFactor, steps = steps_](std::stop_token stop) {
-    if (link != nullptr) {
-      steps->Sending(0);
-      link->ParamControl(control::kTableWide, band);  // answered or not: the restart shows the result
-      if (!stop.stop_requested()) {
-        steps->Done(0);
-        // The button's factor serves the reset; the configured one comes back.
-        const uint32_t configured = link->GetTimeoutFactor();
-        link->SetTimeoutFactor(timeoutFactor);
-        steps->Sending(1);
-        link->ResetModem();
-        link->SetTimeoutFactor(configured);
-        if (!stop.stop_requested()) steps->Done(1);
-      }
-    }
-    return std::function<void()>([this] {
-      steps_.reset();
-      SetText("status", "Done Setting Band...");
-    });
-  });
+  // The band's defaults replace the whole table: the other pages read again.
+  PageJobs::Job job;
+  job.starts = [this, writes, caption] {
+    SetText("status", "Setting Band...");
+    ReadStamp::Starts(writes);
+    if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;  // the band's action goes out at once
+    steps_what_ = caption.empty() ? "Load Default" : caption;
+    steps_ = std::make_shared<ui::WriteSteps>(
+        std::vector<std::string>{"band defaults (table-wide action)", "modem reset"});
+    return true;
+  };
+  // The band action and the reset wait for the modem: on the worker.
+  job.work = [this, link, band, timeoutFactor](std::stop_token stop) {
+    const std::shared_ptr<ui::WriteSteps> steps = steps_;
+    if (link == nullptr) return;
+    steps->Sending(0);
+    link->ParamControl(control::kTableWide, band);  // answered or not: the restart shows the result
+    if (stop.stop_requested()) return;
+    steps->Done(0);
+    // The button's factor serves the reset; the configured one comes back.
+    const uint32_t configured = link->GetTimeoutFactor();
+    link->SetTimeoutFactor(timeoutFactor);
+    steps->Sending(1);
+    link->ResetModem();
+    link->SetTimeoutFactor(configured);
+    if (!stop.stop_requested()) steps->Done(1);
+  };
+  job.ended = [this, writes] {
+    steps_.reset();
+    ReadStamp::Ends(writes);
+    jobs_.WriteEnded();
+    SetText("status", "Done Setting Band...");
+    for (const KavelBandButton& b : kKavelBandButtons) Enable(b.name, true);
+  };
+  jobs_.Ask(std::move(job));
 }
 
 PageSpec MirotAdvancedPageSpec() {
@@ -150,12 +170,9 @@ CDlg_AdvCfg_Mirot::CDlg_AdvCfg_Mirot(ui::Ui& ui, const PageContext& context)
   Bind<CDlg_AdvCfg_Mirot>({{"setBand", ui::Event::Clicked, &CDlg_AdvCfg_Mirot::OnSetBand}});
 }
 
-CDlg_AdvCfg_Mirot::~CDlg_AdvCfg_Mirot() {
-  if (loader_.joinable()) {
-    loader_.request_stop();
-    loader_.join();
-  }
-}
+CDlg_AdvCfg_Mirot::~CDlg_AdvCfg_Mirot() { JoinWorker(); }
+
+void CDlg_AdvCfg_Mirot::EnableOwnButtons(bool enabled) { Enable("setBand", enabled); }
 
 void CDlg_AdvCfg_Mirot::AfterShow() {
   if (bands_filled_) return;
@@ -167,67 +184,80 @@ void CDlg_AdvCfg_Mirot::AfterShow() {
 void CDlg_AdvCfg_Mirot::OnSetBand() {
   HCmd* link = Context().link;
   const bool sixty = IsChecked("hz60");
-  if (link == nullptr || loading_.load()) {
+  if (link == nullptr) {
     SetText("status", ": failure");
     return;
   }
+  ClearFailure();
   // Words 143..144 go back as read: only a whole, current read supplies them.
   if (Busy() || !ReadCurrent()) {
-    SetText("status", kSetBandUnread);
+    Fail(kSetBandUnread);
     return;
   }
   const int sel = Get<ui::ListBox>("band").CurSel();
   const auto bands = BandList(1);
   if (sel < 0 || sel >= static_cast<int>(bands.size())) {
-    SetText("status", "Please Select Settings: failure");
+    Fail("Please Select Settings: failure");
     return;
   }
   const BandEntry& entry = bands[static_cast<std::size_t>(sel)];
   const std::string setting = entry.setting;
-  SetText("status", setting);
+  const std::string path = PhyFilePath(entry, sixty).value_or("");
+  const uint8_t code = entry.code;
+  uint32_t* restart = Context().restartNeeded;
+  const std::function<void(const std::string&)> log = Context().log;
+  struct Outcome {
+    bool ok = false;
+    std::string text;  // the last status text of the job
+  };
+  auto outcome = std::make_shared<Outcome>();
+  OwnJob job;
+  // The band and the file change more than the page wrote: it reads again.
+  job.write = true;
+  job.keepsImage = false;
+  job.starts = [this, setting, restart] {
+    // Words 143..144 as last read; another page's write since outdates them.
+    if (!ReadCurrent()) {
+      Fail(kSetBandUnread);
+      return false;
+    }
+    // The band command is the first write: the modem restarts once the
+    // sheet has closed, whatever part of the change reached it.
+    if (restart != nullptr) *restart = 1;
+    SetStatus(setting);
+    return true;
+  };
   // The symbol's address as last read goes back with the new band.
   const std::array<uint16_t, 2> address = {static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr)),
                                            static_cast<uint16_t>(Image().Get(kTableMain, word::kSymbolAddr + 1))};
-  // The band and the file change more than the page wrote: it reads again.
-  WriteStarts(false);
-  const std::string path = PhyFilePath(entry, sixty).value_or("");
-  const uint8_t code = entry.code;
-  if (loader_.joinable()) loader_.join();
-  loading_.store(true);
-  Enable("setBand", false);
-  uint32_t* restart = Context().restartNeeded;
-  auto post = [this](std::function<void()> fn) { Poster().Post(std::move(fn)); };
-  // The band steps and the file load wait for the modem: they run on the
-  // worker, which posts what the page shows.
-  loader_ = std::jthread([this, link, code, address, setting, path, restart, post](std::stop_token stop) {
-    const ThreadStopScope scope(stop);
-    const auto say = [post, this](const std::string& text) { post([this, text] { SetText("status", text); }); };
-    const auto finish = [post, this](bool loaded, uint32_t* raise) {
-      post([this, loaded, raise] {
-        if (loaded && raise != nullptr) *raise = 1;
-        Enable("setBand", true);
-        loading_.store(false);
-        WriteEnded();
-        Enable("set", ReadCurrent());
-        ReadAgainIfOutdated();
+  // The band steps and the file load wait for the modem: on the worker,
+  // which posts what the page shows.
+  job.work = [this, link, code, address, setting, path, log, outcome](std::stop_token stop) {
+    const auto say = [this, outcome](const std::string& text) {
+      Poster().Post([this, outcome, text] {
+        outcome->text = text;
+        SetStatus(text);
       });
+    };
+    const auto closed = [&](const std::string& done) {
+      if (stop.stop_requested() && log) log(setting + ": closed before its end: " + done);
     };
     if (!SendBand(*link, code, address.data(), say)) {
       say(setting + ": failure");
-      finish(false, nullptr);
+      closed("the band may not be set");
       return;
     }
     SymbolLoadHooks hooks;
     hooks.status = say;
-    hooks.enableControls = [post, this](bool enabled) {
-      post([this, enabled] {
-        Enable("get", enabled);
-        Enable("set", enabled && ReadCurrent());
-      });
-    };
+    hooks.enableControls = [](bool) {};  // the page's buttons stay gray for the whole job
     hooks.stop = stop;
-    finish(LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks), restart);
-  });
+    outcome->ok = LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks);
+    if (!outcome->ok) closed("the band set and saved, its PHY file not fully loaded");
+  };
+  job.ended = [this, outcome] {
+    if (!outcome->ok) Fail(outcome->text);
+  };
+  RunOwnJob(std::move(job));
 }
 
 }  // namespace cfg

@@ -5,27 +5,28 @@
 // Band..." and the restart-needed flag (the band's action goes out at once);
 // table-wide action (FF, band); the link's time-out factor set to the
 // button's for the reset that follows; the reset; the configured factor
-// back; "Done Setting Band...". The commands run on the page's worker (the
-// buttons unavailable meanwhile); the results are not looked at (the restart
-// shows them). Closing the sheet stops them between two commands; the
-// opener's status log (the context's keeper) names what was sent, and the
-// restart the opener runs for the raised flag takes the place of a reset
-// that was cut.
+// back; "Done Setting Band...". The commands run as one job of the page on
+// the sheet's worker (pagejobs.h; the buttons unavailable meanwhile); the
+// results are not looked at (the restart shows them). Closing the sheet
+// stops them between two commands; the opener's status log names what was
+// sent, and the restart the opener runs for the raised flag takes the place
+// of a reset that was cut.
 //
 // CDlg_AdvCfg_Mirot ("Advanced Configuration"): table 6 words 135..187 and
 // the four flag words, read and written as one chain (commit 6), and the
 // band panel: "Set Band" sends (2, band), writes words 143..144 as last
 // read, commits 2 and then loads the band's PHY parameter file into table 16,
-// all on a worker ("Set Band" unavailable meanwhile, "Set" and "Get" during
-// the load); a load that ends with "Success" raises the restart-needed flag.
-// Set Band is refused (nothing sent) unless the page's read returned
-// everything and is current; after it the page reads again before its "Set"
-// is available.
+// all as one job of the page ("Set Band", "Set" and "Get" unavailable
+// meanwhile); the band command going out raises the restart-needed flag.
+// Set Band is refused (nothing sent, the status line says why) unless the
+// page's read returned everything and is current; after it the page reads
+// again, once, before its "Set" is available. A failure of any step (the
+// band command, the 6/143 write, commit 2, the PHY file) stays on the
+// status line, the re-read's result after it.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "config/parampage.h"
 #include "ui/workkeeper.h"
@@ -33,7 +34,7 @@
 namespace cfg {
 
 // Set Band without a whole, current read of the page (words 143..144 unknown).
-inline constexpr const char* kSetBandUnread = "Parameters not read - Get them first: failure";
+inline constexpr const char* kSetBandUnread = kSetUnread;
 
 struct KavelBandButton {
   const char* name;
@@ -48,13 +49,13 @@ class CDlg_AdvCfg_Kavel : public ui::PropertyPage {
   CDlg_AdvCfg_Kavel(ui::Ui& ui, const PageContext& context);
   ~CDlg_AdvCfg_Kavel() override;
   void SetBand(uint8_t band, uint32_t timeoutFactor);
-  bool Busy() const { return worker_.Busy(); }
+  bool Busy() const { return jobs_.Busy(); }
 
  private:
   PageContext context_;
   std::shared_ptr<ui::WriteSteps> steps_;  // of the band change running
   std::string steps_what_;
-  ui::KeptWorker worker_;  // last: closed before the fields it uses go
+  PageJobs jobs_;  // last: stopped before the fields its jobs use go
 };
 
 PageSpec MirotAdvancedPageSpec();
@@ -63,17 +64,17 @@ class CDlg_AdvCfg_Mirot : public ParamPage {
  public:
   CDlg_AdvCfg_Mirot(ui::Ui& ui, const PageContext& context);
   ~CDlg_AdvCfg_Mirot() override;
-  bool Loading() const { return loading_.load(); }
+  // A band change waits or runs (a job of the page).
+  bool Loading() const { return Busy(); }
 
  protected:
   void AfterShow() override;
+  void EnableOwnButtons(bool enabled) override;
 
  private:
   void OnSetBand();
 
   bool bands_filled_ = false;
-  std::atomic<bool> loading_{false};
-  std::jthread loader_;
 };
 
 }  // namespace cfg

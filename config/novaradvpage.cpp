@@ -140,11 +140,10 @@ CDlg_AdvCfg_Novar::CDlg_AdvCfg_Novar(ui::Ui& ui, const PageContext& context)
   }
 }
 
-CDlg_AdvCfg_Novar::~CDlg_AdvCfg_Novar() {
-  if (loader_.joinable()) {
-    loader_.request_stop();
-    loader_.join();
-  }
+CDlg_AdvCfg_Novar::~CDlg_AdvCfg_Novar() { JoinWorker(); }
+
+void CDlg_AdvCfg_Novar::EnableOwnButtons(bool enabled) {
+  for (const BandButton& b : kBandButtons) Enable(b.name, enabled);
 }
 
 void CDlg_AdvCfg_Novar::OnInitDialog() {
@@ -214,7 +213,7 @@ bool CDlg_AdvCfg_Novar::GatherExtra(ParamImage& out) {
 
 void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
   HCmd* link = Context().link;
-  if (link == nullptr || Busy() || loading_.load()) return;
+  if (link == nullptr || Busy()) return;
   ui::FileDialogRequest request;
   request.kind = ui::FileDialogKind::Open;
   request.defaultName = "*.bin";
@@ -228,26 +227,29 @@ void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
     Gui().MessageBox(error, "File", ui::MsgIcon::Error);
     return;
   }
-  if (loader_.joinable()) loader_.join();
-  loading_.store(true);
-  Enable("get", false);
-  Enable("set", false);
-  SetText("status", "Setting Band ...");
-  WriteStarts(true);  // table 12 is none of this page's words; the other pages read again
+  ClearFailure();
   uint32_t* restart = Context().restartNeeded;
-  loader_ = std::jthread([this, link, band, restart, image = std::move(*image)](std::stop_token stop) {
-    const ThreadStopScope scope(stop);
-    const bool ok = link->ParamControl(control::kSetBand, band) == CmdStatus::Done &&
-                    WriteBandImage(*link, image, stop);
-    Poster().Post([this, ok, restart] {
-      if (ok && restart != nullptr) *restart = 1;
-      SetText("status", ok ? "Done Setting Band ..." : "Error Setting Band ...");
-      WriteEnded();
-      Enable("get", true);
-      Enable("set", ReadCurrent());
-      loading_.store(false);
-    });
-  });
+  auto ok = std::make_shared<bool>(false);
+  OwnJob job;
+  job.write = true;  // table 12 is none of this page's words; the other pages read again
+  job.starts = [this, restart] {
+    // The band command is the first write: the modem restarts once the
+    // sheet has closed, whatever part of the change reached it.
+    if (restart != nullptr) *restart = 1;
+    SetStatus("Setting Band ...");
+    return true;
+  };
+  job.work = [link, band, ok, image = std::move(*image)](std::stop_token stop) {
+    *ok = link->ParamControl(control::kSetBand, band) == CmdStatus::Done && WriteBandImage(*link, image, stop);
+  };
+  job.ended = [this, ok] {
+    if (*ok) {
+      SetStatus("Done Setting Band ...");
+    } else {
+      Fail("Error Setting Band ...");
+    }
+  };
+  RunOwnJob(std::move(job));
 }
 
 }  // namespace cfg

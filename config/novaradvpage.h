@@ -27,15 +27,14 @@
 //
 // Band images ("Load Default - FCC", band 0; "Load Default -CA", band 2):
 // the file is chosen and checked first (at most 65536 bytes, see
-// bandimage.h); Cancel or a refused file sends nothing. Then, on a worker:
-// "Setting Band ..."; the band command (2, band); the image into table 12;
-// "Done Setting Band ..." and the restart-needed flag, or "Error Setting
-// Band ...". Ignored while the page reads, sends or loads.
+// bandimage.h); Cancel or a refused file sends nothing. Then, as a job of
+// the page: the restart-needed flag; "Setting Band ..."; the band command
+// (2, band); the image into table 12; "Done Setting Band ...", or "Error
+// Setting Band ..." (which stays on the status line). Ignored while a job of
+// the page waits or runs.
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <thread>
 
 #include "config/parampage.h"
 
@@ -57,13 +56,14 @@ class CDlg_AdvCfg_Novar : public ParamPage {
  public:
   CDlg_AdvCfg_Novar(ui::Ui& ui, const PageContext& context);
   ~CDlg_AdvCfg_Novar() override;
-  bool Loading() const { return loading_.load(); }
+  bool Loading() const { return Busy(); }
   uint32_t Rate() const { return *rate_; }
 
  protected:
   void OnInitDialog() override;
   void AfterShow() override;
   bool GatherExtra(ParamImage& out) override;
+  void EnableOwnButtons(bool enabled) override;
 
  private:
   void OnRateSpin();
@@ -74,8 +74,6 @@ class CDlg_AdvCfg_Novar : public ParamPage {
   uint32_t own_rate_ = 0;
   uint32_t* rate_;
   bool ready_ = false;
-  std::atomic<bool> loading_{false};
-  std::jthread loader_;
 };
 
 }  // namespace cfg

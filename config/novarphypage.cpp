@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <memory>
 #include <span>
 
 #include "config/pageform.h"
@@ -235,22 +236,37 @@ uint32_t HeaderTxValue(int modulation, int repetition, uint32_t old) {
 }
 
 CDlg_PHYCfg_Novar::CDlg_PHYCfg_Novar(ui::Ui& ui, const PageContext& context)
-    : PropertyPage(NovarPhyForm()), ui_(ui), context_(context), stamp_(context.sheetWrites), poster_(ui) {
+    : PropertyPage(NovarPhyForm()),
+      ui_(ui),
+      context_(context),
+      stamp_(context.sheet != nullptr ? &context.sheet->Writes() : nullptr),
+      poster_(ui),
+      jobs_(ui, *this, context.sheet, [this](const std::string& text) { SetStatus(text); },
+            [this](bool enabled) { EnableButtons(enabled); }) {
   Bind<CDlg_PHYCfg_Novar>({{"get", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnGet},
                            {"set", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnSet},
                            {"load", ui::Event::Clicked, &CDlg_PHYCfg_Novar::OnLoad},
                            {"cwSlider", ui::Event::Changed, &CDlg_PHYCfg_Novar::OnSlider},
                            {"hdrModulation", ui::Event::SelChanged,
                             &CDlg_PHYCfg_Novar::OnHeaderModulationChange}});
+  // Another page's write may have changed the flag block this page shows.
+  jobs_.OnOtherWriteEnded([this] { ReadAgainIfOutdated(); });
 }
 
 CDlg_PHYCfg_Novar::~CDlg_PHYCfg_Novar() { JoinWorker(); }
 
-void CDlg_PHYCfg_Novar::JoinWorker() {
-  if (worker_.joinable()) {
-    worker_.request_stop();
-    worker_.join();
-  }
+void CDlg_PHYCfg_Novar::SetStatus(const std::string& text) {
+  SetText("status", failure_.empty() ? text : failure_ + " - " + text);
+}
+
+void CDlg_PHYCfg_Novar::Fail(const std::string& text) {
+  failure_.clear();
+  SetStatus(text);
+  failure_ = text;
+}
+
+void CDlg_PHYCfg_Novar::ReadAgainIfOutdated() {
+  if (active_ && !Busy() && stamp_.Outdated()) Read();
 }
 
 void CDlg_PHYCfg_Novar::OnInitDialog() {
@@ -284,7 +300,7 @@ void CDlg_PHYCfg_Novar::OnShow() {
   for (const FloatEdit& f : kFloatEdits) {
     if (f.expert) Enable(f.name, expert);
   }
-  OnGet();
+  Read();  // ignored while a job of the page waits or runs: it reads after it
 }
 
 void CDlg_PHYCfg_Novar::EnableButtons(bool enabled) {
@@ -293,15 +309,36 @@ void CDlg_PHYCfg_Novar::EnableButtons(bool enabled) {
   Enable("set", enabled && stamp_.Current());
 }
 
-void CDlg_PHYCfg_Novar::Run(ParamImage image, Job job, std::function<void(ParamImage&, bool)> done) {
-  busy_.store(true);
-  EnableButtons(false);
-  if (worker_.joinable()) worker_.join();  // a finished run's thread
-  worker_ = std::jthread([this, image = std::move(image), job = std::move(job),
-                          done = std::move(done)](std::stop_token stop) mutable {
-    const ThreadStopScope scope(stop);  // the chain's commands end when the page closes
+void CDlg_PHYCfg_Novar::Run(const char* startText, bool send, ParamImage image, Job job,
+                            std::function<void(ParamImage&, bool)> done) {
+  struct Result {
+    ParamImage image;
+    bool ok = false;
+  };
+  auto result = std::make_shared<Result>();
+  result->image = std::move(image);
+  PageJobs::Job pageJob;
+  pageJob.starts = [this, startText, send] {
+    if (send && !stamp_.Current()) {
+      // Another page wrote while this send waited: its image is older.
+      Fail(kSetOutdated);
+      return false;
+    }
+    if (startText != nullptr) SetStatus(startText);
+    if (send) {
+      stamp_.WriteStarts();
+    } else if (startText != nullptr) {
+      stamp_.ReadStarts();
+    }
+    return true;
+  };
+  pageJob.dropped = [this] {
+    EnableButtons(true);
+    ReadAgainIfOutdated();
+  };
+  pageJob.work = [this, result, job = std::move(job)](std::stop_token stop) {
     ChainHooks hooks;
-    hooks.status = [this](const std::string& text) { poster_.Post([this, text] { SetText("status", text); }); };
+    hooks.status = [this](const std::string& text) { poster_.Post([this, text] { SetStatus(text); }); };
     hooks.pause = [this, stop](uint32_t ms) {
       if (context_.pause) return context_.pause(ms);
       std::mutex m;
@@ -310,27 +347,33 @@ void CDlg_PHYCfg_Novar::Run(ParamImage image, Job job, std::function<void(ParamI
       cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
     };
     hooks.stop = stop;
-    const bool ok = job(image, hooks);
-    poster_.Post([this, image = std::move(image), ok, done = std::move(done)]() mutable {
-      done(image, ok);
-      busy_.store(false);
-      EnableButtons(true);
-      // Another page wrote while this one read: the shown page reads again.
-      if (active_ && stamp_.Outdated()) OnGet();
-    });
-  });
+    result->ok = job(result->image, hooks);
+  };
+  pageJob.ended = [this, result, send, done = std::move(done)] {
+    if (send) {
+      stamp_.WriteEnded();
+      jobs_.WriteEnded();
+    }
+    done(result->image, result->ok);
+    EnableButtons(true);
+    if (send) ReadAgainIfOutdated();  // another write of the sheet ran beside this one
+  };
+  jobs_.Ask(std::move(pageJob));
 }
 
 void CDlg_PHYCfg_Novar::OnGet() {
-  if (busy_.load()) return;
+  failure_.clear();
+  Read();
+}
+
+void CDlg_PHYCfg_Novar::Read() {
+  if (Busy()) return;
   HCmd* link = context_.link;
   if (link == nullptr) {
-    SetText("status", "Failure");
+    SetStatus("Failure");
     return;
   }
-  SetText("status", "Reading parameters");
-  stamp_.ReadStarts();
-  Run(image_,
+  Run("Reading parameters", false, image_,
       [this, link](ParamImage& image, const ChainHooks& hooks) {
         if (!ReadRanges(*link, ReadChain(), image, hooks)) return false;
         ReadStartup(*link, band_, region_);
@@ -343,14 +386,14 @@ void CDlg_PHYCfg_Novar::OnGet() {
           image_ = std::move(image);
           ShowParams();
         }
-        SetText("status", ok ? "Success" : "Failure");
+        SetStatus(ok ? "Success" : "Failure");
       });
 }
 
 void CDlg_PHYCfg_Novar::OnLoad() {
-  if (busy_.load() || context_.link == nullptr) return;
+  if (Busy() || context_.link == nullptr) return;
   HCmd* link = context_.link;
-  Run(image_,
+  Run(nullptr, false, image_,
       [this, link](ParamImage&, const ChainHooks&) {
         ReadStartup(*link, band_, region_);
         return true;
@@ -359,23 +402,34 @@ void CDlg_PHYCfg_Novar::OnLoad() {
 }
 
 void CDlg_PHYCfg_Novar::OnSet() {
-  if (busy_.load() || !stamp_.Current()) return;
+  if (Busy()) return;
+  failure_.clear();
+  // Never refused without a word: the status line says why.
+  if (!stamp_.Complete()) {
+    Fail(kSetUnread);
+    return;
+  }
+  if (!stamp_.Current()) {
+    Fail(kSetOutdated);
+    ReadAgainIfOutdated();
+    return;
+  }
   ParamImage out = image_;
   if (!GatherParams(out)) return;
   HCmd* link = context_.link;
   if (link == nullptr) {
-    SetText("status", "Failure");
+    SetStatus("Failure");
     return;
   }
   const uint32_t oldToneMap = image_.Get(kInt, novar::kToneMap) & 0xFFFF;
   HTx* tx = context_.tx;
-  SetText("status", "Setting parameters");
-  stamp_.WriteStarts();
-  Run(std::move(out),
-      [link, tx, oldToneMap](ParamImage& image, const ChainHooks& hooks) {
+  const std::function<void(const std::string&)> log = context_.log;
+  Run("Setting parameters", true, std::move(out),
+      [link, tx, oldToneMap, log](ParamImage& image, const ChainHooks& hooks) {
         bool ok = link->GoOffline() == CmdStatus::Done;
-        if (ok) ok = WriteRanges(*link, ReadChain(), image, hooks);
-        if (ok) ok = link->ParamsCommit(commit::kAll);
+        bool written = false, committed = false;
+        if (ok) ok = written = WriteRanges(*link, ReadChain(), image, hooks);
+        if (ok) ok = committed = link->ParamsCommit(commit::kAll);
         // Back online whatever happened since the offline request.
         const bool online = link->GoOnline() == HCmd::kOnlineDone;
         ok = ok && online;
@@ -389,12 +443,23 @@ void CDlg_PHYCfg_Novar::OnSet() {
           }
           ok = link->ParamsCommit(commit::kAll);
         }
+        // Closed before the end: the log says what reached the modem.
+        if (!ok && hooks.stop.stop_requested() && log) {
+          log(std::string("PHY Configuration: closed while sending: ") +
+              (written ? "the writes confirmed" : "the writes not all confirmed") +
+              (committed ? ", commit FF confirmed" : ", commit FF not confirmed") +
+              (online ? ", back online" : ", going online not confirmed") +
+              " - the parameters may not be saved to NVM");
+        }
         return ok;
       },
       [this](ParamImage& image, bool ok) {
-        stamp_.WriteEnded();
-        if (ok) image_ = std::move(image);
-        SetText("status", ok ? "Success" : "Failure");
+        if (ok) {
+          image_ = std::move(image);
+          SetStatus("Success");
+        } else {
+          Fail("Failure");
+        }
       });
 }
 

@@ -19,8 +19,12 @@
 //         changed and everything succeeded, the transmit profile's tone mask
 //         takes the new map.
 //   "Load": the startup group's reads alone.
-// At most one worker runs; "Get", "Set" and "Load" are ignored meanwhile
-// and disabled. The ten structural edits are editable at user level 3 only.
+// Each is a job of the page on the sheet's worker (pagejobs.h): one at a
+// time with the other pages' jobs; "Get", "Set" and "Load" are ignored and
+// disabled while one waits or runs. A Set refused for a read that is not
+// whole or current says so; a failed Set's "Failure" stays on the status
+// line, a later read's result after it. The ten structural edits are
+// editable at user level 3 only.
 //
 // Conversions (int k = table 13 index k, float j = table 14 index j):
 //   TX ZC Delay [Deg]  int 27 x 360 / int 19, rounded half up; "N/A" when
@@ -40,11 +44,9 @@
 //                      else "FCC"; "N/A" when their read fails.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "config/paramchain.h"
 #include "config/parampage.h"
@@ -71,9 +73,11 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   CDlg_PHYCfg_Novar(ui::Ui& ui, const PageContext& context);
   ~CDlg_PHYCfg_Novar() override;
 
-  bool Busy() const { return busy_.load(); }
+  // A job of the page waits or runs.
+  bool Busy() const { return jobs_.Busy(); }
   const ParamImage& Image() const { return image_; }
-  void JoinWorker();
+  // Stops the page's own worker (a page in a sheet: the sheet stops its).
+  void JoinWorker() { jobs_.Stop(); }
 
  protected:
   void OnInitDialog() override;
@@ -84,13 +88,20 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
   void OnShow();
   void OnGet();
+  void Read();
   void OnSet();
   void OnLoad();
   void OnSlider();
   void OnHeaderModulationChange();
-  // `done` runs on the GUI thread with the worker's image and result.
-  void Run(ParamImage image, Job job, std::function<void(ParamImage&, bool)> done);
+  // A job of the page: `startText` (null: none, and no read of the image)
+  // when its turn comes; `done` runs on the GUI thread with the worker's
+  // image and result.
+  void Run(const char* startText, bool send, ParamImage image, Job job,
+           std::function<void(ParamImage&, bool)> done);
   void EnableButtons(bool enabled);
+  void SetStatus(const std::string& text);
+  void Fail(const std::string& text);
+  void ReadAgainIfOutdated();
   void ShowParams();
   void ShowStartup();
   bool GatherParams(ParamImage& out);
@@ -105,9 +116,9 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   // read until the slider is moved.
   bool cw_as_read_ = false;
   bool active_ = false;
-  std::atomic<bool> busy_{false};
+  std::string failure_;  // a failed Set's text that stays on the status line
   GuiPoster poster_;
-  std::jthread worker_;
+  PageJobs jobs_;  // last: stopped before the fields its jobs use go
 };
 
 }  // namespace cfg

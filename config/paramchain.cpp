@@ -113,11 +113,13 @@ bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamI
 }
 
 bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks,
-                      std::optional<uint8_t> then) {
+                      std::optional<uint8_t> then, std::size_t* accepted) {
   Wait(hooks, kBeforeCommitMs);
   Say(hooks, "Saving to NVM");
   if (!link.ParamsCommit(selector)) return false;
+  if (accepted != nullptr) ++*accepted;
   if (then && !link.ParamsCommit(*then)) return false;
+  if (accepted != nullptr) ++*accepted;
   Wait(hooks, kAfterCommitMs);
   Say(hooks, "NOT Reseting");
   Wait(hooks, kAfterNotResetingMs);

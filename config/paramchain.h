@@ -86,9 +86,10 @@ bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamI
 
 // The commit that ends a page's send: 250 ms, "Saving to NVM", the commit
 // (and, once it succeeded, `then`), 1500 ms, "NOT Reseting", 250 ms. False
-// when the modem refused one.
+// when the modem refused one. `accepted` (may be null) counts the commits
+// the modem accepted.
 bool CommitWithPauses(HCmd& link, uint8_t selector, const ChainHooks& hooks,
-                      std::optional<uint8_t> then = std::nullopt);
+                      std::optional<uint8_t> then = std::nullopt, std::size_t* accepted = nullptr);
 
 // The 20 PHY bytes of words 7..16: byte 2i is the high and byte 2i + 1 the
 // low half of word 7 + i.

@@ -1,6 +1,7 @@
 #include "config/parampage.h"
 
 #include <condition_variable>
+#include <cstdio>
 
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
@@ -25,20 +26,25 @@ ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
       spec_(std::move(spec)),
       context_(std::move(context)),
       lists_filled_(spec_.fields.size(), false),
-      stamp_(context_.sheetWrites),
-      poster_(ui) {
-  if (!spec_.getButton.empty()) On(spec_.getButton, ui::Event::Clicked, [this] { StartRead(); });
-  On(spec_.sendButton, ui::Event::Clicked, [this] { StartSend(); });
+      stamp_(context_.sheet != nullptr ? &context_.sheet->Writes() : nullptr),
+      poster_(ui),
+      jobs_(ui, *this, context_.sheet, [this](const std::string& text) { SetStatus(text); },
+            [this](bool enabled) { EnableButtons(enabled); }) {
+  if (!spec_.getButton.empty()) {
+    On(spec_.getButton, ui::Event::Clicked, [this] {
+      ClearFailure();
+      StartRead();
+    });
+  }
+  On(spec_.sendButton, ui::Event::Clicked, [this] {
+    ClearFailure();
+    StartSend();
+  });
+  // Another page's write may have changed words this page shows.
+  jobs_.OnOtherWriteEnded([this] { ReadAgainIfOutdated(); });
 }
 
 ParamPage::~ParamPage() { JoinWorker(); }
-
-void ParamPage::JoinWorker() {
-  if (worker_.joinable()) {
-    worker_.request_stop();
-    worker_.join();
-  }
-}
 
 void ParamPage::OnInitDialog() {
   image_ = ParamImage{};
@@ -51,11 +57,11 @@ void ParamPage::OnInitDialog() {
 
 void ParamPage::OnSetActive() {
   active_ = true;
-  StartRead();  // a read still running when another page wrote reads again when it ends
+  StartRead();  // ignored while a job of the page waits or runs: it reads after it
 }
 
 void ParamPage::ReadAgainIfOutdated() {
-  if (active_ && stamp_.Outdated()) StartRead();
+  if (active_ && !Busy() && stamp_.Outdated()) StartRead();
 }
 
 bool ParamPage::OnKillActive() {
@@ -76,7 +82,15 @@ void ParamPage::Pause(uint32_t ms, std::stop_token stop) {
   cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
 }
 
-void ParamPage::SetStatus(const std::string& text) { SetText(spec_.status, text); }
+void ParamPage::SetStatus(const std::string& text) {
+  SetText(spec_.status, failure_.empty() ? text : failure_ + " - " + text);
+}
+
+void ParamPage::Fail(const std::string& text) {
+  failure_.clear();
+  SetStatus(text);
+  failure_ = text;
+}
 
 void ParamPage::EnableSerial(bool enabled) {
   for (const FieldSpec& f : spec_.fields) {
@@ -85,8 +99,22 @@ void ParamPage::EnableSerial(bool enabled) {
   }
 }
 
+void ParamPage::EnableButtons(bool enabled) {
+  if (!spec_.getButton.empty()) Enable(spec_.getButton, enabled);
+  Enable(spec_.sendButton, enabled && stamp_.Current());
+  EnableOwnButtons(enabled);
+}
+
+ChainHooks ParamPage::Hooks(std::stop_token stop) {
+  ChainHooks hooks;
+  hooks.status = [this](const std::string& text) { Post([this, text] { SetStatus(text); }); };
+  hooks.pause = [this, stop](uint32_t ms) { Pause(ms, stop); };
+  hooks.stop = stop;
+  return hooks;
+}
+
 void ParamPage::StartRead() {
-  if (busy_.load()) return;
+  if (Busy()) return;
   if (context_.link == nullptr) {
     SetStatus("Failure");
     if (!spec_.getButton.empty()) Enable(spec_.getButton, true);
@@ -104,70 +132,168 @@ void ParamPage::StartRead() {
       false);
 }
 
+namespace {
+
+// What a send stopped by closing did, for the opener's status log.
+struct SendSteps {
+  std::size_t writes = 0;  // ranges written
+  std::size_t commits = 0;
+};
+
+std::string CommitName(uint8_t selector) {
+  char text[24];
+  std::snprintf(text, sizeof text, "commit %X", static_cast<unsigned>(selector));
+  return text;
+}
+
+}  // namespace
+
 void ParamPage::StartSend() {
-  if (busy_.load() || !stamp_.Current()) return;
+  if (Busy()) return;
+  // Never refused without a word: the status line says why.
+  if (!stamp_.Complete()) {
+    Fail(kSetUnread);
+    return;
+  }
+  if (!stamp_.Current()) {
+    Fail(kSetOutdated);
+    ReadAgainIfOutdated();
+    return;
+  }
   ParamImage out = image_;
   if (!GatherParams(out)) return;
-  if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
   if (context_.link == nullptr) {
+    if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
     SetStatus("Failure");
     return;
   }
   HCmd* link = context_.link;
   const std::vector<ParamRange> writes = spec_.writes;
-  const std::optional<uint8_t> commit = spec_.commit;
-  const std::optional<uint8_t> thenCommit = spec_.thenCommit;
+  std::vector<uint8_t> commits;
+  if (spec_.commit) commits.push_back(*spec_.commit);
+  if (spec_.commit && spec_.thenCommit) commits.push_back(*spec_.thenCommit);
   const bool pauses = spec_.commitPauses;
-  stamp_.WriteStarts();
+  const std::function<void(const std::string&)> log = context_.log;
+  const std::string title = Title();
   Run("Sending parameters ...", std::move(out),
-      [link, writes, commit, thenCommit, pauses](ParamImage& image, const ChainHooks& hooks) {
-        if (!WriteRanges(*link, writes, image, hooks)) return false;
-        if (!commit) return true;
-        return pauses ? CommitWithPauses(*link, *commit, hooks, thenCommit) : link->ParamsCommit(*commit);
+      [link, writes, commits, pauses, log, title](ParamImage& image, const ChainHooks& hooks) {
+        SendSteps steps;
+        // Closed before the end: the log says what reached the modem.
+        const auto stopped = [&] {
+          if (!hooks.stop.stop_requested() || !log) return;
+          std::string line = title + ": closed while sending: " + std::to_string(steps.writes) + " of " +
+                             std::to_string(writes.size()) + " writes confirmed";
+          for (std::size_t i = 0; i < commits.size(); ++i) {
+            line += ", " + CommitName(commits[i]) + (i < steps.commits ? " confirmed" : " not confirmed");
+          }
+          if (steps.commits < commits.size()) line += " - the parameters may not be saved to NVM";
+          log(line);
+        };
+        for (const ParamRange& range : writes) {
+          if (!WriteRanges(*link, {range}, image, hooks)) {
+            stopped();
+            return false;
+          }
+          ++steps.writes;
+        }
+        if (commits.empty()) return true;
+        bool ok = false;
+        if (pauses) {
+          ok = CommitWithPauses(*link, commits[0], hooks,
+                                commits.size() > 1 ? std::optional<uint8_t>(commits[1]) : std::nullopt,
+                                &steps.commits);
+        } else {
+          ok = link->ParamsCommit(commits[0]);
+          if (ok) steps.commits = 1;
+        }
+        if (!ok) stopped();
+        return ok;
       },
       true);
 }
 
 void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send) {
-  busy_.store(true);
+  struct Result {
+    ParamImage image;
+    bool ok = false;
+  };
+  auto result = std::make_shared<Result>();
+  result->image = std::move(image);
   EnableSerial(false);
-  SetStatus(startText);
-  if (!send) {
-    stamp_.ReadStarts();
-    Enable(spec_.sendButton, false);
-  }
-  if (worker_.joinable()) worker_.join();  // a finished run's thread
-  worker_ = std::jthread([this, image = std::move(image), job = std::move(job),
-                          send](std::stop_token stop) mutable {
-    const ThreadStopScope scope(stop);  // the chain's commands end when the page closes
-    ChainHooks hooks;
-    hooks.status = [this](const std::string& text) { Post([this, text] { SetStatus(text); }); };
-    hooks.pause = [this, stop](uint32_t ms) { Pause(ms, stop); };
-    hooks.stop = stop;
-    const bool ok = job(image, hooks);
-    Post([this, image = std::move(image), ok, send]() mutable {
-      if (send) {
-        stamp_.WriteEnded();
-        EnableSerial(true);
-        SetStatus(ok ? "Success" : "Failure");
-        if (ok) {
-          image_ = std::move(image);
-          ShowParams();
-        }
-      } else {
-        image_ = std::move(image);
-        stamp_.ReadEnded(ok);
-        SetStatus(ok ? "Success" : "Failure");
-        if (!ok && !spec_.getButton.empty()) Enable(spec_.getButton, true);
+  PageJobs::Job pageJob;
+  pageJob.starts = [this, startText, send] {
+    if (send && !stamp_.Current()) {
+      // Another page wrote while this send waited: its image is older than
+      // the modem's.
+      Fail(kSetOutdated);
+      return false;
+    }
+    if (send && context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
+    SetStatus(startText);
+    if (send) {
+      stamp_.WriteStarts();
+    } else {
+      stamp_.ReadStarts();
+    }
+    return true;
+  };
+  pageJob.dropped = [this] {
+    EnableSerial(true);
+    EnableButtons(true);
+    ReadAgainIfOutdated();
+  };
+  pageJob.work = [this, result, job = std::move(job)](std::stop_token stop) {
+    result->ok = job(result->image, Hooks(stop));
+  };
+  pageJob.ended = [this, result, send] {
+    const bool ok = result->ok;
+    if (send) {
+      stamp_.WriteEnded();
+      jobs_.WriteEnded();
+      EnableSerial(true);
+      if (ok) {
+        SetStatus("Success");
+        image_ = std::move(result->image);
         ShowParams();
-        EnableSerial(ok);
-        Enable(spec_.sendButton, stamp_.Current());
-        OnReadDone(ok);
+      } else {
+        Fail("Failure");
       }
-      busy_.store(false);
-      if (!send) ReadAgainIfOutdated();  // another page wrote while this one read
-    });
-  });
+      EnableButtons(true);
+      ReadAgainIfOutdated();  // another write of the sheet ran beside this one
+    } else {
+      image_ = std::move(result->image);
+      stamp_.ReadEnded(ok);
+      SetStatus(ok ? "Success" : "Failure");
+      ShowParams();
+      EnableSerial(ok);
+      EnableButtons(true);
+      OnReadDone(ok);
+    }
+  };
+  jobs_.Ask(std::move(pageJob));
+}
+
+bool ParamPage::RunOwnJob(OwnJob job) {
+  PageJobs::Job pageJob;
+  const bool write = job.write;
+  const bool keepsImage = job.keepsImage;
+  pageJob.starts = [this, write, keepsImage, starts = std::move(job.starts)] {
+    if (starts && !starts()) return false;
+    if (write) stamp_.WriteStarts(keepsImage);
+    return true;
+  };
+  pageJob.dropped = [this] { EnableButtons(true); };
+  pageJob.work = std::move(job.work);
+  pageJob.ended = [this, write, ended = std::move(job.ended)] {
+    if (write) {
+      stamp_.WriteEnded();
+      jobs_.WriteEnded();
+    }
+    if (ended) ended();
+    EnableButtons(true);
+    ReadAgainIfOutdated();
+  };
+  return jobs_.Ask(std::move(pageJob));
 }
 
 void ParamPage::ShowParams() {

@@ -2,8 +2,8 @@
 //
 // A page is a PageSpec: its form, its read chain, its write chain, the
 // commit that ends a send and the bindings of its controls to the image.
-// The page runs the chains on a worker thread; the worker never touches a
-// control: it works on a copy of the image and posts its status texts and
+// The page runs the chains as jobs on a worker (the sheet's, or its own when
+// it stands alone); the worker never touches a control: it works on a copy of the image and posts its status texts and
 // its result to the GUI thread.
 //
 //   read  ("Get", and when the page opens): busy; "Receiving parameters ...";
@@ -12,18 +12,36 @@
 //   send  ("Set" / "Send and Save to NVM"): the controls are gathered on the
 //         GUI thread first, and a typed value out of its range is refused
 //         with "Please Enter Number between a and b" before anything is sent;
-//         then busy; the restart-needed flag; "Sending parameters ..."; each
+//         then busy; when its turn comes: the restart-needed flag (the
+//         first write goes out), "Sending parameters ..."; each
 //         write range in order; the commit with its pauses; "Success" (the
 //         image shown again) or "Failure"; idle.
-// Each step runs only while all before it succeeded. A request while busy
-// is ignored.
+// Each step runs only while all before it succeeded.
+//
+// Jobs (pagejobs.h): the pages of a sheet run their jobs one at a time on
+// the sheet's worker. A job asked for while another page's job runs waits
+// ("Waiting for <page>", the page's buttons gray); a request while the
+// page's own job waits or runs is ignored (its buttons are gray).
 //
 // The send button stays unavailable until a read has returned every range:
 // values never read (or read only in part) are never written back. Pages of
 // one sheet share words (the flag blocks, the Mirot PHY words), so a page
-// reads again each time it becomes the active page, and its send stays
-// refused while another page of the sheet wrote since its read started
-// (ReadStamp): a send writes what the modem holds, never an older image.
+// reads again each time it becomes the active page, the shown page reads
+// again when another page's write ended, and a send goes only from a read
+// no write of the sheet has outdated (ReadStamp): it writes what the modem
+// holds, never an older image. A send refused for that says so
+// (kSetOutdated) and the page reads again.
+//
+// A failure stays on screen: after a send or band change that failed, the
+// status line keeps its failure text, and what a later read shows follows it
+// ("Setting CENELEC A: failure - Success") until the user starts a job with
+// a button. A page reads at most once after a job of its own ended.
+//
+// Closing while a send runs (the sheet's Done) stops it between two
+// commands; the opener's status log (PageContext::log) then says how many
+// writes and which commits the modem confirmed ("General Parameters: closed
+// while sending: 9 of 9 writes confirmed, commit 6 not confirmed - the
+// parameters may not be saved to NVM").
 //
 // Bindings (the control names of the form):
 //   Decimal   a word in decimal, 0..65535
@@ -54,6 +72,7 @@
 #include <vector>
 
 #include "config/catalogue.h"
+#include "config/pagejobs.h"
 #include "config/paramchain.h"
 #include "ui/guiposter.h"
 #include "ui/sheet.h"
@@ -107,63 +126,82 @@ struct PageContext {
   // that it survives between openings; null: the page keeps its own).
   HTx* tx = nullptr;
   uint32_t* novarRate = nullptr;
-  // The count of writes the pages of one sheet started and ended (kept by
-  // the sheet; null: the page stands alone). GUI thread only.
-  uint32_t* sheetWrites = nullptr;
-  // The opener's status log and keeper of writes that closing may not cut
-  // (ui/workkeeper.h; may be null).
+  // The jobs of the sheet the page is in: its worker and its count of
+  // writes (null: the page stands alone). GUI thread only.
+  SheetJobs* sheet = nullptr;
+  // The opener's status log, any thread (null: none): what a send or band
+  // change stopped by closing did and did not do.
+  std::function<void(const std::string& line)> log;
+  // The opener's keeper of writes that closing may not cut (ui/workkeeper.h;
+  // may be null).
   ui::WorkKeeper* keeper = nullptr;
 };
 
+// A Set or band change refused because the page's read is incomplete, or
+// outdated by a write of another page since.
+inline constexpr const char* kSetUnread = "Parameters not read - Get them first: failure";
+inline constexpr const char* kSetOutdated = "Parameters changed by another page - read again, Set again: failure";
+
 // Whether a page's image is still what the modem holds, as far as the pages
-// of its sheet know. Every write a page starts or ends raises the sheet's
-// count; a read is current while the count stands where it stood when the
-// read started. A page's own send keeps its image current (it wrote what it
-// holds); a write that changes more than the page wrote (a band command)
-// outdates it. GUI thread only.
+// of its sheet know. Every write of the sheet counts when it starts and when
+// it ends. A read is current when no write of the sheet started, ran or
+// ended during it, and none since. A page's own send keeps its image current
+// (it wrote what it holds) unless another write of the sheet started or
+// ended during it; a write that changes more than the page wrote (a band
+// command) outdates it. GUI thread only.
 class ReadStamp {
  public:
-  explicit ReadStamp(uint32_t* sheetWrites) : writes_(sheetWrites) {}
-  void ReadStarts() { started_ = Now(); }
+  explicit ReadStamp(SheetWrites* sheet) : sheet_(sheet) {}
+  void ReadStarts() { started_ = Count(); }
   void ReadEnded(bool complete) {
     complete_ = complete;
     stamp_ = started_;
-    outdated_ = own_writing_ && !keeps_image_;
+    // A write still running may change what was read.
+    outdated_ = sheet_ != nullptr && sheet_->running > 0;
   }
   // The last read returned everything (it may be outdated since).
   bool Complete() const { return complete_; }
   // The image may differ from the modem's since the last read started.
-  bool Outdated() const { return outdated_ || stamp_ != Now(); }
+  bool Outdated() const { return outdated_ || stamp_ != Count(); }
   // The last read returned everything and is not outdated: a send may go.
   bool Current() const { return complete_ && !Outdated(); }
   void WriteStarts(bool keepsImage = true) {
     keeps_image_ = keepsImage && Current();
-    own_writing_ = true;
     if (!keepsImage) outdated_ = true;
-    Bump();
+    Starts(sheet_);
+    own_from_ = Count();
   }
   void WriteEnded() {
-    Bump();
-    if (keeps_image_) stamp_ = Now();
-    else outdated_ = true;
-    own_writing_ = false;
+    const bool alone = Count() == own_from_;  // no other write started or ended meanwhile
+    Ends(sheet_);
+    if (keeps_image_ && alone) {
+      stamp_ = Count();
+    } else {
+      outdated_ = true;
+    }
   }
 
-  // Counts one write of the sheet, for a page that keeps no image.
-  static void Note(uint32_t* sheetWrites) {
-    if (sheetWrites != nullptr) ++*sheetWrites;
+  // A write of the sheet by a page that keeps no image.
+  static void Starts(SheetWrites* sheet) {
+    if (sheet == nullptr) return;
+    ++sheet->count;
+    ++sheet->running;
+  }
+  static void Ends(SheetWrites* sheet) {
+    if (sheet == nullptr) return;
+    ++sheet->count;
+    --sheet->running;
   }
 
  private:
-  uint32_t Now() const { return writes_ != nullptr ? *writes_ : 0; }
-  void Bump() { Note(writes_); }
+  uint32_t Count() const { return sheet_ != nullptr ? sheet_->count : 0; }
 
-  uint32_t* writes_;
+  SheetWrites* sheet_;
   uint32_t started_ = 0;
   uint32_t stamp_ = 0;
+  uint32_t own_from_ = 0;
   bool complete_ = false;
   bool outdated_ = false;
-  bool own_writing_ = false;
   bool keeps_image_ = false;
 };
 
@@ -172,14 +210,16 @@ class ParamPage : public ui::PropertyPage {
   ParamPage(ui::Ui& ui, PageSpec spec, PageContext context);
   ~ParamPage() override;
 
-  bool Busy() const { return busy_.load(); }
+  // A job of the page waits or runs.
+  bool Busy() const { return jobs_.Busy(); }
   // True once a read returned every range.
   bool ReadComplete() const { return stamp_.Complete(); }
   // A whole read that no other page's write has outdated: "Set" is allowed.
   bool ReadCurrent() const { return stamp_.Current(); }
   const ParamImage& Image() const { return image_; }
-  // GUI thread: waits until no worker runs (the sheet closes after this).
-  void JoinWorker();
+  // GUI thread: stops the page's own worker (a page in a sheet: the sheet
+  // stops its worker).
+  void JoinWorker() { jobs_.Stop(); }
 
  protected:
   void OnInitDialog() override;
@@ -189,13 +229,28 @@ class ParamPage : public ui::PropertyPage {
 
   void StartRead();
   void StartSend();
-  // A write of the page's own beyond its send (a band command): the other
-  // pages of the sheet, and this one unless `keepsImage`, read again before
-  // they write.
-  void WriteStarts(bool keepsImage) { stamp_.WriteStarts(keepsImage); }
-  void WriteEnded() { stamp_.WriteEnded(); }
-  // The shown page whose image is outdated reads again.
+  // A job of the page's own beyond its read and send (a band change, a
+  // register access): it waits its turn like them. `write`: it writes to the
+  // modem; the other pages of the sheet, and this one unless `keepsImage`,
+  // read again before they write. At its end the page shows nothing itself
+  // (`ended` does) but reads again once when the write outdated it; `ended`
+  // reports the job's failure with Fail.
+  struct OwnJob {
+    bool write = false;
+    bool keepsImage = true;
+    std::function<bool()> starts;  // false: the job does not run
+    std::function<void(std::stop_token)> work;
+    std::function<void()> ended;
+  };
+  bool RunOwnJob(OwnJob job);
+  // The shown page whose image is outdated reads again (once: nothing
+  // happens while a job of the page waits or runs).
   void ReadAgainIfOutdated();
+  // The job of the page failed: `text` stays on the status line; what a
+  // later read shows follows it, until the user starts a job by a button.
+  void Fail(const std::string& text);
+  // The user started a job by a button: an earlier failure may go.
+  void ClearFailure() { failure_.clear(); }
   // Image to controls, and controls to a copy of the image (false: refused).
   void ShowParams();
   bool GatherParams(ParamImage& out);
@@ -211,6 +266,12 @@ class ParamPage : public ui::PropertyPage {
   // refuses the send (the page has told the user why).
   virtual bool GatherExtra(ParamImage& /*out*/) { return true; }
   virtual void OnReadDone(bool /*ok*/) {}
+  // Buttons of the page's own beyond "Get" and the send button, gray while
+  // a job of the page waits or runs.
+  virtual void EnableOwnButtons(bool /*enabled*/) {}
+  // Hooks for a chain on the worker: status texts to the page, pauses that
+  // end at `stop`.
+  ChainHooks Hooks(std::stop_token stop);
 
  private:
   using Job = std::function<bool(ParamImage& image, const ChainHooks& hooks)>;
@@ -218,17 +279,18 @@ class ParamPage : public ui::PropertyPage {
   void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
   void Pause(uint32_t ms, std::stop_token stop);
   void EnableSerial(bool enabled);
+  void EnableButtons(bool enabled);
 
   ui::Ui& ui_;
   PageSpec spec_;
   PageContext context_;
   ParamImage image_;
   std::vector<bool> lists_filled_;
-  std::atomic<bool> busy_{false};
   ReadStamp stamp_;
   bool active_ = false;  // the sheet's active page
+  std::string failure_;  // a failed job's text that stays on the status line
   GuiPoster poster_;  // drops queued updates once the page is gone
-  std::jthread worker_;
+  PageJobs jobs_;     // last: stopped before the fields its jobs use go
 };
 
 }  // namespace cfg

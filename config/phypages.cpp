@@ -110,9 +110,24 @@ CDlg_PHYCfg_Kavel::CDlg_PHYCfg_Kavel(ui::Ui& ui, const PageContext& context)
     : ParamPage(ui, KavelPhyPageSpec(), context) {}
 
 CDlg_PHYCfg_Mirot::CDlg_PHYCfg_Mirot(ui::Ui& ui, const PageContext& context)
-    : ParamPage(ui, MirotPhyPageSpec(), context), registers_(ui) {
+    : ParamPage(ui, MirotPhyPageSpec(), context) {
   Bind<CDlg_PHYCfg_Mirot>({{"regRead", ui::Event::Clicked, &CDlg_PHYCfg_Mirot::OnReadRegister},
                            {"regWrite", ui::Event::Clicked, &CDlg_PHYCfg_Mirot::OnWriteRegister}});
+}
+
+void CDlg_PHYCfg_Mirot::EnableOwnButtons(bool enabled) {
+  Enable("regRead", enabled);
+  Enable("regWrite", enabled);
+}
+
+void CDlg_PHYCfg_Mirot::RunRegisterAccess(std::function<std::function<void()>()> access) {
+  auto show = std::make_shared<std::function<void()>>();
+  OwnJob job;
+  job.work = [access = std::move(access), show](std::stop_token) { *show = access(); };
+  job.ended = [show] {
+    if (*show) (*show)();
+  };
+  RunOwnJob(std::move(job));
 }
 
 void CDlg_PHYCfg_Mirot::OnReadRegister() {
@@ -121,8 +136,8 @@ void CDlg_PHYCfg_Mirot::OnReadRegister() {
   HCmd* link = Context().link;
   if (link == nullptr) return;
   const uint32_t at = static_cast<uint32_t>(*address) | kRegisterSpace;
-  // The command waits for the modem: on the panel's worker.
-  registers_.RunCommand(*this, {"regRead", "regWrite"}, [this, link, at](std::stop_token) -> std::function<void()> {
+  // The command waits for the modem: on the worker.
+  RunRegisterAccess([this, link, at]() -> std::function<void()> {
     uint8_t byte = 0;
     if (link->ReadMemory(at, &byte, 1) != CmdStatus::Done) return [this] { SetText("regResult", "Read Error"); };
     return [this, byte] {
@@ -141,7 +156,7 @@ void CDlg_PHYCfg_Mirot::OnWriteRegister() {
   if (link == nullptr) return;
   const uint32_t at = static_cast<uint32_t>(*address) | kRegisterSpace;
   const auto byte = static_cast<uint8_t>(*data);
-  registers_.RunCommand(*this, {"regRead", "regWrite"}, [this, link, at, byte](std::stop_token) -> std::function<void()> {
+  RunRegisterAccess([this, link, at, byte]() -> std::function<void()> {
     const bool done = link->WriteMemory(at, &byte, 1, 0) == CmdStatus::Done;
     return [this, done] { SetText("regResult", done ? "Done" : "Write Error"); };
   });

@@ -14,7 +14,6 @@
 #pragma once
 
 #include "config/parampage.h"
-#include "ui/dialogworker.h"
 
 namespace cfg {
 
@@ -30,13 +29,16 @@ class CDlg_PHYCfg_Mirot : public ParamPage {
  public:
   static constexpr uint32_t kRegisterSpace = 0x80000000u;  // bit 31 of the address
   CDlg_PHYCfg_Mirot(ui::Ui& ui, const PageContext& context);
-  bool RegisterBusy() const { return registers_.Busy(); }
+  bool RegisterBusy() const { return Busy(); }
+
+ protected:
+  void EnableOwnButtons(bool enabled) override;
 
  private:
   void OnReadRegister();
   void OnWriteRegister();
-
-  ui::DialogWorker registers_;  // last: joined before the fields it uses go
+  // `access` on the worker; the closure it returns shows its result.
+  void RunRegisterAccess(std::function<std::function<void()>()> access);
 };
 
 }  // namespace cfg

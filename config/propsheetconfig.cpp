@@ -14,9 +14,9 @@ void CPropSheetConfig::OnInitDialog() {
   SetText("cancel", "Done");
 }
 
-SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& sheetContext) : ui_(ui) {
+SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& sheetContext) : ui_(ui), jobs_(ui) {
   PageContext context = sheetContext;
-  context.sheetWrites = &writes_;
+  context.sheet = &jobs_;
   pages_.push_back(std::make_unique<CDlgGeneralConfig>(ui, context));
   switch (context.chipGeneration) {
     case 0:
@@ -37,14 +37,12 @@ SystemConfiguration::SystemConfiguration(ui::Ui& ui, const PageContext& sheetCon
   for (auto& page : pages_) sheet_.AddPage(*page);
 }
 
-SystemConfiguration::~SystemConfiguration() = default;
+// The pages' jobs end before the pages go.
+SystemConfiguration::~SystemConfiguration() { jobs_.Stop(); }
 
 void SystemConfiguration::Run() {
   ui_.RunModal(sheet_);
-  for (auto& page : pages_) {
-    if (auto* p = dynamic_cast<ParamPage*>(page.get())) p->JoinWorker();
-    if (auto* p = dynamic_cast<CDlg_PHYCfg_Novar*>(page.get())) p->JoinWorker();
-  }
+  jobs_.Stop();
 }
 
 }  // namespace cfg

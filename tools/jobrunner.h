@@ -1,8 +1,8 @@
 // JobRunner: one background job of a window at a time, with a result.
 //
 // A ui::DialogWorker whose work returns success or failure: the window
-// starts a job on the GUI thread (busy from that moment, so a second click
-// while the first job starts is refused: Start returns false); the job runs
+// starts a job on the GUI thread (busy from that moment; a job started
+// while another runs waits its turn, so windows check Busy first); the job runs
 // on its own thread, never touches a control and posts its texts through
 // Post; when it returns, `done` runs on the GUI thread with its result, and
 // the runner is idle again. Stop asks the job to end (its stop token) and
@@ -32,7 +32,7 @@ class JobRunner {
   explicit JobRunner(ui::Ui& ui) : worker_(ui) {}
 
   bool Busy() const { return worker_.Busy(); }
-  // GUI thread. False (nothing started) while a job runs.
+  // GUI thread. Started while a job runs, the job waits its turn.
   bool Start(Work work, Done done) {
     auto ok = std::make_shared<bool>(false);
     return worker_.Start([ok, work = std::move(work)](std::stop_token stop) { *ok = work(stop); },

@@ -8,10 +8,17 @@
 // the token to every wait and must never wait for the GUI thread. Modem
 // commands the work makes see the token too (platform/threadstop.h): a
 // command waiting for a silent modem ends at once.
+//
+// One job at a time: work asked for while earlier work runs waits its turn
+// in a queue (first asked, first run) and is never refused. A job's turn
+// comes on the GUI thread right after the end of the one before has run, so
+// what that end changed is seen by the next job's `starts`. Stop drops the
+// jobs still waiting and the end of the stopped run: nothing of them runs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -33,38 +40,43 @@ class DialogWorker {
   DialogWorker(const DialogWorker&) = delete;
   DialogWorker& operator=(const DialogWorker&) = delete;
 
+  // A job runs or waits its turn.
   bool Busy() const { return running_.load(); }
 
-  // GUI thread. False (nothing starts) while earlier work runs.
+  // One job of the queue.
+  struct Job {
+    std::string owner;  // who asked (a page's title), for "Waiting for <owner>"
+    // GUI thread, when the job's turn comes, before its work; false drops
+    // the job (neither its work nor its end runs) and the next one starts.
+    std::function<bool()> starts;
+    std::function<void(std::stop_token)> work;
+    std::function<void()> ended;  // GUI thread, once the work has returned
+  };
+
+  // GUI thread. The work starts now, or waits until the jobs asked for
+  // before it have ended. Always true.
   bool Start(std::function<void(std::stop_token)> work, std::function<void()> ended = {}) {
-    if (running_.load()) return false;
-    if (thread_.joinable()) thread_.join();  // it has returned
+    return Queue(Job{{}, {}, std::move(work), std::move(ended)});
+  }
+  // GUI thread: as Start, with the job's owner and its turn.
+  bool Queue(Job job) {
+    waiting_.push_back(std::move(job));
     running_.store(true);
-    const uint64_t run = ++runs_;
-    thread_ = std::jthread([this, run, work = std::move(work), ended = std::move(ended)](std::stop_token stop) {
-      {
-        const ThreadStopScope scope(stop);  // modem commands of the work end at Stop
-        work(stop);
-      }
-      // Busy until the GUI thread has taken the end: what the work posted
-      // runs before, and a new start waits for it. The end of a stopped run
-      // that a newer run has followed is dropped: the newer one ends itself.
-      Post([this, run, ended] {
-        if (run != runs_) return;
-        running_.store(false);
-        if (ended) ended();
-      });
-    });
+    if (!in_flight_) StartNext();
     return true;
   }
+  // GUI thread: the owner of the job that runs ("" when none runs or it
+  // named none), and the count of jobs waiting behind it.
+  const std::string& RunningOwner() const { return owner_; }
+  std::size_t Waiting() const { return waiting_.size(); }
 
   // GUI thread: the road of a window's modem command. The named controls of
   // `form` become unavailable, `command` runs on the worker, the closure it
   // returns (may be empty) runs on the GUI thread, and the controls come
-  // back. False (nothing runs) while earlier work runs.
+  // back. Asked for while earlier work runs, it waits its turn (the
+  // controls unavailable meanwhile). Always true.
   using Command = std::function<std::function<void()>(std::stop_token)>;
   bool RunCommand(Form& form, std::vector<std::string> controls, Command command) {
-    if (running_.load()) return false;
     for (const std::string& name : controls) form.Enable(name, false);
     return Start([this, command = std::move(command)](std::stop_token stop) {
       if (auto then = command(stop)) Post(std::move(then));
@@ -73,11 +85,18 @@ class DialogWorker {
     });
   }
 
-  // GUI thread: asks the work to stop and waits until it has returned.
+  // GUI thread: drops the waiting jobs, asks the work to stop and waits
+  // until it has returned. Neither the stopped run's end nor the dropped
+  // jobs run later.
   void Stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    thread_.join();
+    waiting_.clear();
+    ++runs_;  // the stopped run's end, posted or not, is dropped
+    owner_.clear();
+    in_flight_ = false;
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
     running_.store(false);
   }
 
@@ -89,9 +108,46 @@ class DialogWorker {
   }
 
  private:
+  // GUI thread: the first waiting job whose `starts` lets it run, if any.
+  void StartNext() {
+    while (!waiting_.empty()) {
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      in_flight_ = true;  // a job asked for by `starts` waits
+      owner_ = job.owner;
+      if (job.starts && !job.starts()) continue;
+      if (thread_.joinable()) thread_.join();  // it has returned
+      const uint64_t run = ++runs_;
+      thread_ = std::jthread([this, run, work = std::move(job.work), ended = std::move(job.ended)](std::stop_token stop) {
+        {
+          const ThreadStopScope scope(stop);  // modem commands of the work end at Stop
+          if (work) work(stop);
+        }
+        // Busy until the GUI thread has taken the end: what the work posted
+        // runs before, and the next job waits for it. The end of a stopped
+        // run is dropped.
+        Post([this, run, ended] {
+          if (run != runs_) return;
+          in_flight_ = false;
+          owner_.clear();
+          running_.store(!waiting_.empty());
+          if (ended) ended();
+          if (!in_flight_) StartNext();  // `ended` may have started one itself
+        });
+      });
+      return;
+    }
+    in_flight_ = false;
+    owner_.clear();
+    running_.store(false);
+  }
+
   GuiPoster poster_;
-  std::atomic<bool> running_{false};
-  uint64_t runs_ = 0;  // GUI thread: runs started
+  std::atomic<bool> running_{false};  // a job runs or waits
+  uint64_t runs_ = 0;  // GUI thread: runs started and stops
+  std::deque<Job> waiting_;  // GUI thread
+  std::string owner_;        // GUI thread: of the running job
+  bool in_flight_ = false;   // GUI thread: a job's turn has come and it has not ended
   std::jthread thread_;
 };
 

@@ -316,7 +316,7 @@ TEST(MirotAdvancedPage, SetBandWithoutSelectionOrWithRefusedBandLoadsNothing) {
   EXPECT_TRUE(page.Ctl("setBand").Enabled());
   EXPECT_EQ(page.Text("status"), "Setting CENELEC A: failure");
   EXPECT_EQ(Steps(bench.Requests()), (std::vector<R>{R::Control(2, 2)}));
-  EXPECT_EQ(bench.restartNeeded, 0u);
+  EXPECT_EQ(bench.restartNeeded, 1u) << "raised as the band command went out";
 }
 
 TEST(MirotAdvancedPage, SetBandRefusedAtEachStepLoadsNothing) {
@@ -337,7 +337,7 @@ TEST(MirotAdvancedPage, SetBandRefusedAtEachStepLoadsNothing) {
     ASSERT_TRUE(bench.DrainUntil([&] { return !page.Loading(); }));
     EXPECT_EQ(page.Text("status"), "Setting CENELEC B: failure");
     EXPECT_EQ(Steps(bench.Requests()), std::vector<R>(steps.begin(), steps.begin() + step + 1));
-    EXPECT_EQ(bench.restartNeeded, 0u);
+    EXPECT_EQ(bench.restartNeeded, 1u) << "raised as the band command went out";
   }
 }
 

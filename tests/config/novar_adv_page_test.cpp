@@ -270,7 +270,7 @@ TEST(BandImage, RefusedBandOrChunkEndsWithAnError) {
     o.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, path);
     ASSERT_TRUE(o.Click("loadFcc"));
     EXPECT_EQ(o.page->Text("status"), "Error Setting Band ...");
-    EXPECT_EQ(o.bench.restartNeeded, 0u);
+    EXPECT_EQ(o.bench.restartNeeded, 1u) << "raised as the band command went out";
     const std::vector<R> all{R::Control(2, 0), R::Write(12, 0, 512), R::Write(12, 1024, 512)};
     EXPECT_EQ(Steps(o.bench.Requests()), Head(all, refused));
   }

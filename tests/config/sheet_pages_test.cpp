@@ -13,23 +13,13 @@
 #include "config/advpages.h"
 #include "config/novarphypage.h"
 #include "config/propsheetconfig.h"
+#include "sheet_changes.h"
 
 namespace {
 
 using cfgtest::Bench;
-
-// One value a page changes and sends: how the user changes the control, and
-// the modem item that holds it (set to `before` when the test starts).
-struct Change {
-  enum class By : uint8_t { Check, Type, Select };
-  const char* control;
-  By by;
-  const char* typed;  // Type: the text; Select: the entry's index as text
-  uint8_t table;
-  uint16_t index;
-  uint32_t before;
-  uint32_t after;
-};
+using cfgtest::Change;
+using namespace cfgtest::changes;
 
 struct SheetCase {
   const char* name;
@@ -39,17 +29,6 @@ struct SheetCase {
   std::vector<std::optional<std::vector<Change>>> pages;
 };
 void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
-
-using By = Change::By;
-const std::vector<Change> kGeneral{{"autoStart", By::Check, "", 6, 256, 0, 1}};
-const std::vector<Change> kKavelPhy{{"byte1", By::Type, "7", 6, 7, 0x12AB, 0x07AB}};
-const std::vector<Change> kMirotPhy{{"learnVcs", By::Check, "", 6, 1024, 0, 1},
-                                    {"symbolAddr", By::Type, "2345", 6, 143, 0x2000, 0x2345}};
-const std::vector<Change> kMirotAdvanced{{"phyInit", By::Type, "77", 6, 139, 5, 77},
-                                         {"rxQuality", By::Check, "", 6, 1034, 0, 1}};
-const std::vector<Change> kNovarPhy{{"preambleRepRatio", By::Type, "9", 13, 52, 3, 9},
-                                    {"startModulation", By::Select, "1", 6, 1025, 0, 1}};
-const std::vector<Change> kNovarAdvanced{{"legacy", By::Check, "", 6, 1034, 0, 1}};
 
 std::vector<SheetCase> SheetCases() {
   const std::vector<std::optional<std::vector<Change>>> kavel{kGeneral, kKavelPhy, std::nullopt};
@@ -111,13 +90,7 @@ TEST_P(SheetPages, AChangeSentOnOnePageSurvivesASetOnEveryOther) {
 
   activate(c.source);
   ui::PropertyPage& source = sheet.Page(c.source);
-  for (const Change& ch : changes) {
-    switch (ch.by) {
-      case By::Check: ASSERT_TRUE(source.UserChecks(ch.control, ch.after != 0)); break;
-      case By::Type: ASSERT_TRUE(source.UserTypes(ch.control, ch.typed)); break;
-      case By::Select: ASSERT_TRUE(source.UserSelects(ch.control, std::stoi(ch.typed))); break;
-    }
-  }
+  ASSERT_TRUE(cfgtest::UserChanges(source, changes));
   ASSERT_TRUE(source.UserClicks("set"));
   ASSERT_TRUE(settle());
   ASSERT_EQ(source.Text("status"), "Success");
@@ -140,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, SheetPages, ::testing::ValuesIn(SheetCases
 
 // The stamp that decides whether a page's image may be written back.
 TEST(ReadStamp, AWriteOfAnotherPageOutdatesAReadItOverlaps) {
-  uint32_t writes = 0;
+  cfg::SheetWrites writes;
   cfg::ReadStamp page(&writes), other(&writes);
   EXPECT_FALSE(page.Current());  // nothing read yet
 
@@ -157,6 +130,31 @@ TEST(ReadStamp, AWriteOfAnotherPageOutdatesAReadItOverlaps) {
   other.WriteStarts();
   page.ReadEnded(true);
   other.WriteEnded();
+  EXPECT_FALSE(page.Current());
+  page.ReadStarts();
+  page.ReadEnded(true);
+  EXPECT_TRUE(page.Current());
+
+  // A read that ends while another page's write still runs is outdated,
+  // and stays so once that write ended.
+  other.WriteStarts();
+  page.ReadStarts();
+  page.ReadEnded(true);
+  EXPECT_FALSE(page.Current());
+  other.WriteEnded();
+  EXPECT_FALSE(page.Current());
+  page.ReadStarts();
+  page.ReadEnded(true);
+  EXPECT_TRUE(page.Current());
+
+  // A page's own write that another page's write overlapped leaves it
+  // outdated: the modem holds more than it wrote.
+  other.ReadStarts();
+  other.ReadEnded(true);
+  page.WriteStarts();
+  other.WriteStarts();
+  other.WriteEnded();
+  page.WriteEnded();
   EXPECT_FALSE(page.Current());
   page.ReadStarts();
   page.ReadEnded(true);
