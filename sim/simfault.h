@@ -29,12 +29,16 @@ enum class FaultMode : uint8_t {
   ShortReply,        // the reply keeps its status but only keepBytes of its data bytes (always
                      // fewer than it holds; a reply without data goes out whole) -> the command
                      // fails at once: a short reply is never data
+  RemovedDevice,     // the modem's port goes away instead of answering and stays away until
+                     // SimModem::PlugBack -> the host finds its port lost; commands fail as
+                     // not connected until the device is plugged back
 };
 
 inline constexpr FaultMode kAllFaultModes[] = {
     FaultMode::NoReply,        FaultMode::LateReply,        FaultMode::WrongCommandByte,
     FaultMode::BadSum,         FaultMode::Garbage,          FaultMode::TruncatedFrame,
     FaultMode::UnsolicitedReset, FaultMode::PortClosing,      FaultMode::ShortReply,
+    FaultMode::RemovedDevice,
 };
 
 // Which requests a fault hits: the nth matching request after the fault was
