@@ -295,6 +295,8 @@ void CQelDlg::ApplyTitle() {
       port_->GetPortName(in.portName);
       in.baud = port_->GetBaud();
     }
+    std::lock_guard lost(lost_mutex_);
+    in.lostPort = lost_port_;
     if (hcfg_) {
       NodeSettings node;
       hcfg_->GetNodeSettings(&node);
@@ -351,6 +353,13 @@ void CQelDlg::UpdateUiState() {
     controls.readTxModeLock = [lock = tx_mode_lock_.load()]() -> std::optional<uint16_t> { return lock; };
     controls.available = [this](int command) { return HasCommand(command); };
     ApplyUiState(CurrentUiStateInputs(), menu_, controls);
+    // The connection commands follow the port itself: whenever it is closed
+    // (never opened, a failed open, the user's Disconnect, a lost device)
+    // Connect is the way back.
+    if (!PortIsOpen()) {
+      if (HasCommand(cmd::kConnect)) menu_.Enable(cmd::kConnect);
+      menu_.Gray(cmd::kDisconnect);
+    }
   };
   if (ui_.IsGuiThread()) {
     apply();
@@ -406,6 +415,15 @@ void CQelDlg::OnConnect() {
       if (!opened) error = port_->LastError();
     }
   }
+  if (opened && !PortIsOpen()) {
+    // The dialog was cancelled while the port is closed (Enter Lintrova
+    // Mode closes it, or its device went away): nothing to update, and
+    // Connect stays the way back.
+    modem_ready_ = false;
+    UpdateUiState();
+    UpdateTitle();
+    return;
+  }
   if (!opened) {
     // The port chosen is the one to reach: the modem is not looked for on
     // another one (the old port stays closed), and the user hears why.
@@ -419,6 +437,10 @@ void CQelDlg::OnConnect() {
     return;
   }
   SaveHostCfgPort();
+  {
+    std::lock_guard guard(lost_mutex_);
+    lost_port_.clear();
+  }
   UpdateTitle();
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
@@ -429,6 +451,10 @@ void CQelDlg::OnDisconnect() {
   {
     std::lock_guard guard(link_mutex_);
     if (port_) port_->Close();
+  }
+  {
+    std::lock_guard guard(lost_mutex_);
+    lost_port_.clear();
   }
   modem_ready_ = false;
   UpdateUiState();
@@ -536,6 +562,7 @@ void CQelDlg::Shutdown() {
     std::lock_guard guard(link_mutex_);
     // No callback may reach the window once it starts taking things down.
     if (hcmd_) {
+      hcmd_->RemovePortLostListener(this, &CQelDlg::PortLostCallback);
       hcmd_->SetResetIndicationHook(nullptr, nullptr);
       hcmd_->SetT2Op12Hook(nullptr, nullptr);
       hcmd_->SetT2Op21Hook(nullptr, nullptr);

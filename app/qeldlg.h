@@ -142,8 +142,9 @@ class CQelDlg : public ui::Form {
   void OnSetCurrentPackets();
   void OnSetPacketCounter();
   void OnCalculate();
-  // The status line of a go-online result (HCmd::GoOnline).
-  static std::string GoOnlineText(uint8_t result);
+  // The status line of a go-online result (HCmd::GoOnline); a command that
+  // got no answer because the port is closed reads "NOT CONNECTED".
+  static std::string GoOnlineText(uint8_t result, bool connected = true);
   // More Functions: the boot-strap tools (app/qeldlg_firmware.cpp).
   void OnLocalFirmwareUpdate();
   void OnBsp();
@@ -248,6 +249,15 @@ class CQelDlg : public ui::Form {
                                uint16_t freeMemory, uint32_t zero, uint32_t band, uint32_t rom1,
                                uint32_t rom2, uint32_t rom3, uint32_t txMode, uint32_t safeMode);
   static void OnTxSessionEndCallback(void* ctx) { static_cast<CQelDlg*>(ctx)->OnTxSessionEnd(); }
+  // The port's device went away (any thread): said in the status log and the
+  // title; the modem is no longer ready and Connect is offered.
+  static void PortLostCallback(void* ctx, const std::string& port, const std::string& device);
+  void OnPortLost(const std::string& port, const std::string& device);
+  // After a command on the link worker: true when it opened a lost port
+  // again (the title then follows; the caller brings the modem back).
+  bool FollowPortState();
+  // True while the port object exists and is open.
+  bool PortIsOpen() const;
   static void PacketReceivedCallback(void* ctx, uint8_t event);
   static void StorageLogCallback(void* ctx, const char* text);
   // HCfg's information boxes, shown from its calling thread.
@@ -380,6 +390,8 @@ class CQelDlg : public ui::Form {
   bool startup_box_open_ = false;      // GUI thread: a start-up message box is on screen
   bool close_pending_ = false;         // GUI thread: closed while that box was up
   std::string last_port_error_;        // initialization thread: why the port did not open
+  mutable std::mutex lost_mutex_;      // lost_port_ (never link_mutex_: a Close under it joins the reader that tells)
+  std::string lost_port_;              // the port whose device went away; empty: none
   std::mutex reported_mutex_;
   std::set<std::string> reported_missing_;  // data files already reported missing
   static constexpr int userlevel_initial_ = 1;

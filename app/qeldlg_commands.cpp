@@ -70,6 +70,8 @@ bool CQelDlg::RunOnLink(const char* what, std::function<void(HCmd&)> job) {
         if (link == nullptr) return;
         DbgPrintf("%s\n", what);
         job(*link);
+        // A lost port the command opened again: the modem comes back as after Connect.
+        if (FollowPortState()) RequestUpdate();
       },
       false);
   return true;
@@ -77,7 +79,8 @@ bool CQelDlg::RunOnLink(const char* what, std::function<void(HCmd&)> job) {
 
 // ---- General
 
-std::string CQelDlg::GoOnlineText(uint8_t result) {
+std::string CQelDlg::GoOnlineText(uint8_t result, bool connected) {
+  if (result == HCmd::kOnlineNoResponse && !connected) return "Go online: NOT CONNECTED";
   switch (result) {
     case HCmd::kOnlineNoResponse: return "Go online: TIMED OUT";
     case HCmd::kOnlineFailed: return "Go online: FAILURE";
@@ -92,7 +95,7 @@ std::string CQelDlg::GoOnlineText(uint8_t result) {
 void CQelDlg::OnGoOnline() {
   RunOnLink("Go online", [this](HCmd& link) {
     const uint8_t result = link.GoOnline();
-    AddStatusLine(GoOnlineText(result), true);
+    AddStatusLine(GoOnlineText(result, link.IsConnected()), true);
     if (result == HCmd::kOnlineFailed) {
       uint8_t code = 0;
       if (link.GetErrorCode(&code) == CmdStatus::Done) ShowStatusText(std::to_string(static_cast<int>(code)));
@@ -103,7 +106,9 @@ void CQelDlg::OnGoOnline() {
 void CQelDlg::OnGoOffline() {
   RunOnLink("Go offline", [this](HCmd& link) {
     switch (link.GoOffline()) {
-      case CmdStatus::NoResponse: AddStatusLine("Go offline: TIMED OUT", true); break;
+      case CmdStatus::NoResponse:
+        AddStatusLine(link.IsConnected() ? "Go offline: TIMED OUT" : "Go offline: NOT CONNECTED", true);
+        break;
       case CmdStatus::Refused: AddStatusLine("Go offline: FAILURE", true); break;
       case CmdStatus::Done: AddStatusLine("Go offline: success", true); break;
     }

@@ -14,6 +14,7 @@
 #include "link/txsettings.h"
 #include "link/irec.h"
 #include "link/lebytes.h"
+#include "platform/jcomport.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
 
@@ -96,6 +97,7 @@ void CQelDlg::UpdateModemConfiguration() {
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   link_busy_ = false;
+  FollowPortState();  // the update may have opened a lost port again
   RefreshTxModeLock();
   UpdateUiState();
 }
@@ -306,7 +308,8 @@ void CQelDlg::UnhookTransmitter() {
 
 void CQelDlg::OnTxSessionEnd() {
   UpdateUiState();
-  AddStatusLine("Tx Session End", true);
+  // A session whose port went away did not time out: it was not connected.
+  AddStatusLine(PortIsOpen() ? "Tx Session End" : "Tx Session End: NOT CONNECTED", true);
   poster_.Post([this] { EnableAll({"setcur", "curpackets"}, true); });
   indicators_.EndSession();
 }
@@ -323,4 +326,40 @@ void CQelDlg::ShowInformation(std::string_view text, std::string_view caption) {
   const std::string t(text), c(caption);
   ui_.RunOnGui([this, t, c] { return ui_.MessageBox(t, c, ui::MsgIcon::Information, ui::MsgButtons::Ok); },
                stopping_.get_token());
+}
+
+// ---- The port
+
+bool CQelDlg::PortIsOpen() const {
+  std::lock_guard guard(link_mutex_);
+  return port_ != nullptr && port_->IsOpen();
+}
+
+void CQelDlg::PortLostCallback(void* ctx, const std::string& port, const std::string& device) {
+  static_cast<CQelDlg*>(ctx)->OnPortLost(port, device);
+}
+
+void CQelDlg::OnPortLost(const std::string& port, const std::string& device) {
+  // Runs on the port's reader or a command's thread, possibly while another
+  // thread closes the port under link_mutex_: only hands the news on.
+  {
+    std::lock_guard guard(lost_mutex_);
+    lost_port_ = port;
+  }
+  modem_ready_ = false;
+  AddStatusLine("Port " + port + " (" + device + ") lost", true);
+  UpdateUiState();
+  UpdateTitle();
+}
+
+bool CQelDlg::FollowPortState() {
+  if (!PortIsOpen()) return false;  // link_mutex_ is taken before lost_mutex_, never inside it
+  bool back = false;
+  {
+    std::lock_guard lost(lost_mutex_);
+    back = !lost_port_.empty();
+    lost_port_.clear();
+  }
+  if (back) UpdateTitle();
+  return back;
 }

@@ -16,6 +16,7 @@ TitleTexts MakeTitle(const TitleInputs& in) {
   const uint32_t baud = in.havePort ? in.baud : 0;
   if (port.empty()) {
     out.title = "Lintrova No COM port";
+    if (in.havePort && !in.lostPort.empty()) out.title += ": " + in.lostPort + " lost";
   } else {
     out.title = "Lintrova  ";
     out.title += port;

@@ -1,6 +1,7 @@
 // The main window's title and tray tip.
 //
-// Title: "Lintrova No COM port" while the port is closed; otherwise (the
+// Title: "Lintrova No COM port" while the port is closed, followed by
+// ": <port> lost" when its device went away; otherwise (the
 // port reads "no interface" while there is no port object)
 // "Lintrova  <port>", " <baud> bps" when the rate is known, then
 // " NID:<net> SID:<node>" once the node configuration exists, else
@@ -21,6 +22,9 @@ struct TitleInputs {
   // The node's ids once the node configuration exists.
   std::optional<std::pair<uint16_t, uint16_t>> node;  // (net id, node id)
   int userLevel = 0;
+  // The port whose device went away ("COM3"); empty: none. Shown only while
+  // the port is closed.
+  std::string lostPort;
 };
 
 struct TitleTexts {

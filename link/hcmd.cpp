@@ -50,6 +50,7 @@ HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGenerat
                           JosPriority::BelowNormal, "hcmd-netlayer");
 
   if (port_->PushCallback(this, &HCmd::OnByte)) consumer_pushes_ = 1;
+  previous_lost_hook_ = port_->SetLostHook({this, &HCmd::OnPortLost});
 }
 
 HCmd::~HCmd() {
@@ -63,6 +64,7 @@ HCmd::~HCmd() {
   // Then no byte reaches this object any more: every push of our consumer is
   // undone, so the port never keeps a pointer to a destroyed object.
   for (int i = 0; i < consumer_pushes_; ++i) port_->PopCallback();
+  port_->SetLostHook(previous_lost_hook_);
 
   dispatch_thread_.Stop();
   watchdog_thread_.Stop();
@@ -198,8 +200,9 @@ void HCmd::EndWaitLocked() {
 // Waits for the reply; returns the stored reply block (taken out of the
 // pending state) or null on time-out or stop. `command` is the awaited byte
 // (kNoCommand for the enter-mode request); on time-out it is remembered as
-// stale for `graceMs` from then on.
-JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs) {
+// stale for `graceMs` from then on. A lost port ends the wait too.
+JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs,
+                           uint32_t losses) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   // Ends at the object's destruction or at the stop of the caller's worker.
   const CallStop callStop(stopping_.get_token());
@@ -216,14 +219,16 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_
     }
     std::lock_guard guard(pending_lock_);
     JBlock* reply = reply_;
-    const bool over = stop.stop_requested() || Clock::now() >= deadline;
+    const bool lost = port_losses_.load() != losses;
+    const bool over = stop.stop_requested() || lost || Clock::now() >= deadline;
     if (reply == nullptr && !over) continue;  // woken without a reply: wait on
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
     EndWaitLocked();
-    // A wait the caller's stop ended may still see its reply come late.
-    if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested()) {
+    // A wait the caller's stop ended may still see its reply come late; a
+    // lost port sends none.
+    if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested() && !lost) {
       Stale& stale = stale_[command];
       stale.print = print;
       // A retry that timed out as well: the earlier try's time stays if later.
@@ -312,14 +317,15 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         reply_signal_.Reset();
       }
       // A failed write may still have reached the modem: the wait happens
-      // unless the port is not connected at all.
+      // unless the port is not connected at all. A loss from here on ends it.
+      const uint32_t losses = port_losses_.load();
       const bool connected = WriteWithRetry(length, tx_frame_) != WriteResult::NotConnected;
       if (!connected) {
         std::lock_guard guard(pending_lock_);
         EndWaitLocked();
       }
       if (scaled > 0 && connected) {
-        JBlock* block = WaitForReply(scaled, command, print, grace);
+        JBlock* block = WaitForReply(scaled, command, print, grace, losses);
         if (block == nullptr) {
           std::lock_guard guard(counters_mutex_);
           ++counters_.timedOut;
@@ -382,8 +388,9 @@ bool HCmd::EnterLintrovaMode() {
       reply_signal_.Reset();
     }
     JBlock* block = nullptr;
+    const uint32_t losses = port_losses_.load();
     if (WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data()) != WriteResult::NotConnected) {
-      block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0);
+      block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0, losses);
     } else {
       std::lock_guard guard(pending_lock_);
       EndWaitLocked();

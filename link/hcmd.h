@@ -68,6 +68,14 @@
 // The owner destroys HCmd before the port; consumers of one port come and go
 // in last-in first-out order.
 //
+// Lost port. The constructor installs OnPortLost as the port's lost-port
+// hook (the destructor puts the previous one back). When the device behind
+// the port goes away, a call that waits for its reply fails at once, and the
+// port-lost listener (the owner's, added and removed by it) hears the port's
+// name and device. A command sent while the port is closed fails at once;
+// IsConnected then tells "not connected" apart from a modem that did not
+// answer.
+//
 // Threads and locks: command lock (one exchange at a time) before pending
 // lock; the hook locks are taken alone, and a hook runs under its slot's
 // lock, so once a setter returns the old hook is no longer running. A hook
@@ -215,6 +223,17 @@ class HCmd {
   }
   // True while a call waits for the response with this command byte.
   bool IsPending(uint8_t command) const;
+  // True while the port is open. After a failed command, false means the
+  // command failed for want of a port ("not connected"), not for want of an
+  // answer.
+  bool IsConnected() const { return port_->IsOpen(); }
+  // The one port-lost listener, called on the thread that found the loss
+  // (the port's reader, or a command's thread whose re-open failed). Adding
+  // a second is refused (false). Remove takes back the same pair; once it
+  // returns the listener is not running and is never called again; its
+  // owner calls it before it goes (never from inside the listener).
+  bool AddPortLostListener(void* ctx, PortLostHook fn);
+  void RemovePortLostListener(void* ctx, PortLostHook fn);
 
   // What the layer dropped or refused, for the debug monitor and tests.
   struct Counters {
@@ -542,6 +561,7 @@ class HCmd {
   static void OnByte(void* ctx, uint8_t byte);
   static void OnFrame(void* ctx, JBlock* block);
   static void OnOutOfBlocks(void* ctx);
+  static void OnPortLost(void* ctx, const std::string& port, const std::string& device);
   bool TryDeliverFromReader(JBlock* block);
   void SetReceiverTiming(uint32_t factor);
 
@@ -584,8 +604,8 @@ class HCmd {
   // No reply is awaited any more (pending_lock_ held).
   void EndWaitLocked();
   void WaitOutGrace(uint8_t command, uint64_t print);
-  // `graceMs`: how long after a time-out the command byte stays remembered.
-  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs);
+  // Also ends (null) when the port is lost after `losses` losses were seen.
+  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs, uint32_t losses);
   static void FillResult(const JBlock& block, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }
 
@@ -665,6 +685,10 @@ class HCmd {
   Slot<TxStatusHook> tx_status_hook_;
   jos_lock_c net_layer_hook_lock_;
   Slot<NetLayerHook> net_layer_hook_;
+  jos_lock_c port_lost_lock_;
+  Slot<PortLostHook> port_lost_listener_;
+  std::atomic<uint32_t> port_losses_{0};  // losses of the port seen so far
+  BytePort::LostHook previous_lost_hook_{};
 
   // Declared last: stopped explicitly in the destructor before anything
   // above goes away.

@@ -212,6 +212,7 @@ void DlgZVLMain::OnReadDone(bool complete) {
     Post([this] {
       SetCheck("autorefresh", false);
       StopAutoRefresh();
+      ClearReadFields();
     });
     return;
   }
@@ -244,6 +245,14 @@ void DlgZVLMain::Fill(const ZvlParamBlock& b) {
   ShowEchoState();
   ShowConnection(b.t6[zvlword::kNcAddress], b.t6[zvlword::kParentAddress],
                  static_cast<uint8_t>(b.t6[zvlword::kNcDistance] & 0xFF));
+}
+
+void DlgZVLMain::ClearReadFields() {
+  // A failed read shows no value it did not read: the fields filled from the
+  // parameter block go empty beside the failure text.
+  for (const char* name : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) SetText(name, "");
+  Ctl("stationstatus").SetColors(ui::kNoColor, ui::kNoColor);
+  status_view_ = StationStatusView{};
 }
 
 void DlgZVLMain::ShowEchoState() {

@@ -128,6 +128,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
 
   void Refresh();
   void Fill(const ZvlParamBlock& b);
+  void ClearReadFields();
   void ShowEchoState();
   void ShowConnection(uint16_t ncAddress, uint16_t parentAddress, uint8_t distance);
   void ShowStationStatus(uint8_t state);

@@ -114,11 +114,17 @@ void ZvlParamTransfer::ReaderLoop(std::stop_token stop) {
     bool complete = false;
     {
       std::lock_guard pass(pass_lock_);
+      // The status line says a read runs for as long as it runs.
+      sink_.OnStatusLine(kReadingText);
       if (title) sink_.RefreshTitle();
       complete = ReadPass(stop);
     }
     if (stop.stop_requested()) return;
-    if (complete) sink_.OnStatusLine("Done Reading Parameters...");
+    if (complete) {
+      sink_.OnStatusLine(kReadDoneText);
+    } else {
+      sink_.OnStatusLine(cmd_.IsConnected() ? kReadErrorText : kReadNotConnectedText);
+    }
     sink_.OnReadDone(complete);
     std::lock_guard guard(trigger_mutex_);
     read_requested_ = false;  // requests made during the pass were served by it

@@ -14,6 +14,12 @@
 // Called for every received byte, on the port's reader thread, under the
 // port's callback lock: keep it short and never push or pop from inside it.
 using ByteCallback = void (*)(void* ctx, uint8_t byte);
+// Called once when the device behind an open port went away and could not be
+// opened again (the port then counts as closed): `port` is the logical name
+// ("COM3"), `device` the device path. Runs on the port's reader thread or on
+// the thread whose re-open failed, under the port's lost-hook lock: keep it
+// short (hand the news on), and never close, open or set the hook from it.
+using PortLostHook = void (*)(void* ctx, const std::string& port, const std::string& device);
 
 class BytePort {
  public:
@@ -32,6 +38,24 @@ class BytePort {
   // The logical name: "COM%u" or "SPI1" to "SPI3"; false when there is none.
   virtual bool GetPortName(std::string& name) const = 0;
   virtual uint32_t GetBaud() const = 0;
+  // True while the port is open: false after Close, a failed open, or the
+  // loss of its device.
+  virtual bool IsOpen() const { return true; }
+
+  // Installs (fn, ctx) as the one lost-port hook (null fn: none) and returns
+  // the one it replaces, so that an owner that leaves can put it back
+  // (owners come and go in last-in first-out order, as the consumers do).
+  // Once it returns, the replaced hook is no longer running.
+  struct LostHook {
+    void* ctx = nullptr;
+    PortLostHook fn = nullptr;
+  };
+  LostHook SetLostHook(LostHook hook) {
+    std::lock_guard guard(lost_mutex_);
+    const LostHook previous = lost_hook_;
+    lost_hook_ = hook;
+    return previous;
+  }
 
   // Runs `fn` while holding the callback lock, so that it never interleaves
   // with a byte delivery (the frame watchdog resets its state this way).
@@ -64,6 +88,11 @@ class BytePort {
     installed_ = {this, &IgnoreByte};
     return false;
   }
+  // Tells the installed lost-port hook (if any) that the device went away.
+  void ReportLost(const std::string& port, const std::string& device) {
+    std::lock_guard guard(lost_mutex_);
+    if (lost_hook_.fn != nullptr) lost_hook_.fn(lost_hook_.ctx, port, device);
+  }
 
  private:
   struct Consumer {
@@ -75,4 +104,6 @@ class BytePort {
   std::mutex callback_mutex_;
   Consumer installed_{this, &IgnoreByte};
   Consumer saved_{};
+  std::mutex lost_mutex_;
+  LostHook lost_hook_{};
 };

@@ -25,6 +25,17 @@ jcomport_c::~jcomport_c() {
 
 void jcomport_c::Sink(void* ctx, uint8_t byte) { static_cast<jcomport_c*>(ctx)->Deliver(byte); }
 
+void jcomport_c::SerialLost(void* ctx, const std::string& name, const std::string& device) {
+  // No lifecycle lock here: a Close or an Open that holds it joins this very
+  // thread. They replace the link only after this call has returned, so the
+  // state written here is never the state of a newer link.
+  auto* self = static_cast<jcomport_c*>(ctx);
+  self->open_ = false;
+  self->port_ = 0;
+  self->baud_ = 0;
+  self->ReportLost(name, device);
+}
+
 uint16_t jcomport_c::SpiBaseAddress(uint8_t port) {
   switch (port) {
     case 102: return 0x378;
@@ -87,7 +98,7 @@ bool jcomport_c::OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity) {
   std::string error;
   if (IsSerialPort(port)) {
     SerialLineSettings settings{"COM" + std::to_string(port), map_.DevicePath(port), baud, oddParity != 0};
-    auto link = std::make_unique<SerialLink>(std::move(settings), this, &Sink);
+    auto link = std::make_unique<SerialLink>(std::move(settings), this, &Sink, &SerialLost);
     link->SetWriteTimeout(write_timeout_ms_);
     if (!link->Open(error)) {
       last_error_ = error;
@@ -149,12 +160,20 @@ bool jcomport_c::Reopen() {
   // Only a connected port is opened again: after Close (the user's
   // Disconnect) it stays closed until the next Open.
   if (OnLinkThread() || closed_) return false;
-  if (open_) {
+  const bool was_open = open_;
+  if (was_open) {
     saved_port_ = port_;
     saved_baud_ = baud_;
     CloseLocked();
   }
-  return OpenLocked(saved_port_, saved_baud_, odd_parity_);
+  if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
+  if (was_open) {
+    // The device went away under an open port: the port is lost.
+    std::string name = "COM" + std::to_string(saved_port_);
+    if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+    ReportLost(name, map_.DevicePath(saved_port_));
+  }
+  return false;
 }
 
 bool jcomport_c::Write(uint16_t count, const uint8_t* data) {

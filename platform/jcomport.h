@@ -49,8 +49,15 @@ class jcomport_c : public BytePort {
   void Close();
   // Closes and opens again with the port, rate and parity of the last
   // Open asked for (whether it succeeded or not). Not from a consumer, and not
-  // once the port was closed (false: it stays closed until Open).
+  // once the port was closed (false: it stays closed until Open). An open
+  // port that cannot be opened again is lost (see below).
   bool Reopen() override;
+  // Lost device: when the device behind the open serial port goes away and
+  // stays away (SerialLink::kLostAfterMs), or an open port cannot be opened
+  // again, the port counts as closed (IsOpen false, no name, no rate) and the
+  // lost-port hook hears of it once, with the name and the device path. A
+  // write or Reopen (the next command) opens it again once the device is
+  // back; the user's Close keeps it closed.
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
   // them to the link and waits until the modem has taken all of them. False
   // when no port is open or the write failed.
@@ -62,7 +69,7 @@ class jcomport_c : public BytePort {
   bool GetPortName(std::string& name) const override;
   uint32_t GetBaud() const override { return baud_.load(); }
   uint8_t GetPort() const { return port_.load(); }
-  bool IsOpen() const { return open_.load(); }
+  bool IsOpen() const override { return open_.load(); }
   std::string LastError() const;
   // Serial: RTS set for 200 ms, then cleared. SPI: reset line low for 200 ms,
   // then high.
@@ -79,6 +86,8 @@ class jcomport_c : public BytePort {
 
  private:
   static void Sink(void* ctx, uint8_t byte);
+  // The serial reader gave up on its device (on that reader's thread).
+  static void SerialLost(void* ctx, const std::string& name, const std::string& device);
   bool OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity);
   void CloseLocked();
   bool OnLinkThread() const;

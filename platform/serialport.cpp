@@ -70,10 +70,11 @@ std::string SerialOpenError(const SerialLineSettings& settings, int err) {
   return "Cannot open " + settings.name + " (" + settings.device + "): " + cause;
 }
 
-SerialLink::SerialLink(SerialLineSettings settings, void* sink_ctx, ByteCallback sink)
+SerialLink::SerialLink(SerialLineSettings settings, void* sink_ctx, ByteCallback sink, LostCallback lost)
     : settings_(std::move(settings)),
       sink_ctx_(sink_ctx),
       sink_(sink),
+      lost_(lost),
       wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SerialLink::~SerialLink() {
@@ -188,6 +189,7 @@ bool SerialLink::ReopenFromReader(std::stop_token stop) {
   }
   // Wait before every attempt, also the first: a device that opens but
   // hangs up at once must not make the reader spin.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLostAfterMs);
   while (!stop.stop_requested() && !WaitForWake(static_cast<int>(kReopenIntervalMs))) {
     std::string error;
     const int fd = OpenDevice(error);
@@ -195,6 +197,11 @@ bool SerialLink::ReopenFromReader(std::stop_token stop) {
       std::lock_guard guard(fd_mutex_);
       fd_ = fd;
       return true;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      // The device stays away: the link is lost, and no reader runs on.
+      if (lost_ != nullptr && !stop.stop_requested()) lost_(sink_ctx_, settings_.name, settings_.device);
+      return false;
     }
   }
   return false;

@@ -1,6 +1,9 @@
 // A serial port on the kernel's tty driver: opened exclusively, raw 8-bit
 // line, and a reader thread that hands every received byte to a sink and
-// re-opens the port after an unplug.
+// re-opens the port after an unplug. When the device stays away for
+// kLostAfterMs the reader gives up: it tells the lost callback once and
+// ends; the link is then closed for good (writes fail) until its owner
+// opens a new one.
 #pragma once
 
 #include <atomic>
@@ -34,9 +37,16 @@ class SerialLink {
  public:
   static constexpr uint32_t kDefaultWriteTimeoutMs = 10000;
   static constexpr uint32_t kReopenIntervalMs = 100;
+  // A device that cannot be opened again for this long is lost (ms).
+  static constexpr uint32_t kLostAfterMs = 1000;
 
-  // `sink` gets each received byte, one call per byte, on the reader thread.
-  SerialLink(SerialLineSettings settings, void* sink_ctx, ByteCallback sink);
+  // The device went away for good; called once, on the reader thread, with
+  // the line's logical name and device path. Never while Close runs.
+  using LostCallback = void (*)(void* ctx, const std::string& name, const std::string& device);
+
+  // `sink` gets each received byte, one call per byte, on the reader thread;
+  // `lost` (may be null) the loss of the device, with the same context.
+  SerialLink(SerialLineSettings settings, void* sink_ctx, ByteCallback sink, LostCallback lost = nullptr);
   ~SerialLink();
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -61,13 +71,15 @@ class SerialLink {
   int OpenDevice(std::string& error) const;
   void ReaderLoop(std::stop_token stop);
   // Closes the failed device and opens it again every kReopenIntervalMs
-  // until it opens (true) or the link is closing (false).
+  // until it opens (true), the link is closing or kLostAfterMs have passed
+  // (false; the latter is told to the lost callback).
   bool ReopenFromReader(std::stop_token stop);
   bool WaitForWake(int timeout_ms) const;
 
   const SerialLineSettings settings_;
   void* const sink_ctx_;
   const ByteCallback sink_;
+  const LostCallback lost_;
   std::atomic<uint32_t> write_timeout_ms_{kDefaultWriteTimeoutMs};
 
   // Held while the device handle is used by a writer or replaced by the

@@ -31,6 +31,9 @@ enum class FaultMode : uint8_t {
                      // fails at once: a short reply is never data
   DuplicatedReply,   // the reply goes out twice, the copy delayMs after it (0: in the same write)
                      // -> the command succeeds; the copy completes nothing (released)
+  RemovedDevice,     // the modem's port goes away instead of answering and stays away until
+                     // SimModem::PlugBack -> the host finds its port lost; commands fail as
+                     // not connected until the device is plugged back
 };
 
 inline constexpr FaultMode kAllFaultModes[] = {
@@ -38,6 +41,7 @@ inline constexpr FaultMode kAllFaultModes[] = {
     FaultMode::BadSum,         FaultMode::Garbage,          FaultMode::TruncatedFrame,
     FaultMode::UnsolicitedReset, FaultMode::PortClosing,      FaultMode::ShortReply,
     FaultMode::DuplicatedReply,
+    FaultMode::RemovedDevice,
 };
 
 // Which requests a fault hits: the nth matching request after the fault was

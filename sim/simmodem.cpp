@@ -87,6 +87,11 @@ void SimModem::Attach(Output output, std::function<void()> closePort,
 
 void SimModem::Detach() { Attach({}, {}, {}); }
 
+void SimModem::PlugBack() {
+  std::lock_guard guard(port_mutex_);
+  if (reopen_port_) reopen_port_();
+}
+
 void SimModem::SetHandler(uint8_t command, SimHandler handler) {
   std::lock_guard guard(mutex_);
   handlers_[command] = std::move(handler);
@@ -178,7 +183,8 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
   const Fault fault = fault_;
   const auto now = Clock::now();
 
-  if (hit && (fault.mode == FaultMode::UnsolicitedReset || fault.mode == FaultMode::PortClosing)) {
+  if (hit && (fault.mode == FaultMode::UnsolicitedReset || fault.mode == FaultMode::PortClosing ||
+              fault.mode == FaultMode::RemovedDevice)) {
     // The request is lost: the modem restarts, or its port goes away.
     ApplyFault(fault, {}, out);
     return;
@@ -268,6 +274,13 @@ void SimModem::ApplyFault(const Fault& fault, std::vector<uint8_t> reply,
                        if (reopen_port_) reopen_port_();
                      },
                      now + std::chrono::milliseconds(fault.delayMs)});
+      return;
+    case FaultMode::RemovedDevice:
+      out.push_back({{}, [this] {
+                       std::lock_guard guard(port_mutex_);
+                       if (close_port_) close_port_();
+                     },
+                     now});
       return;
   }
 }
@@ -378,6 +391,7 @@ std::string_view FaultModeName(FaultMode mode) {
     case FaultMode::PortClosing: return "port-closing";
     case FaultMode::ShortReply: return "short-reply";
     case FaultMode::DuplicatedReply: return "duplicated-reply";
+    case FaultMode::RemovedDevice: return "removed-device";
   }
   return "?";
 }

@@ -132,6 +132,9 @@ class SimModem {
   // returns once none of them runs.
   void Attach(Output output, std::function<void()> closePort, std::function<void()> reopenPort);
   void Detach();
+  // The removed device is plugged in again: the transport re-opens the
+  // modem side of the port.
+  void PlugBack();
   // Bytes from the host, in order. Replies go out before this returns
   // (delayed ones later, from the modem's timer thread).
   void OnHostBytes(std::span<const uint8_t> bytes);

@@ -218,9 +218,8 @@ TEST_F(Commands, DisconnectConnectAndInitRunTheirSequences) {
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Grayed);
     EXPECT_EQ(w.MainMenu().State(cmd::kSend), MenuItemState::Grayed);  // not-ready layout
 
-    // Connect with the port dialog cancelled: the menus turn all the same
-    // and an update runs on the unchanged port (the command layer reopens it
-    // for its first write).
+    // Connect with the port dialog cancelled: the port stays closed, so
+    // Connect stays the way back and no update runs.
     auto updates = [&] {
       const std::string lines = w.StatusLines();
       int n = 0;
@@ -230,12 +229,12 @@ TEST_F(Commands, DisconnectConnectAndInitRunTheirSequences) {
     const int before = updates();
     ui_.ScriptModal("Connect", [](Form& d) { d.UserClicks("cancel"); });
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kConnect));
-    EXPECT_EQ(w.MainMenu().State(cmd::kConnect), MenuItemState::Grayed);
-    EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
-    EXPECT_TRUE(RunUntil([&] { return updates() > before && !w.LinkBusy(); })) << w.StatusLines();
+    EXPECT_EQ(w.MainMenu().State(cmd::kConnect), MenuItemState::Enabled);
+    EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Grayed);
+    EXPECT_FALSE(w.LinkBusy());
+    EXPECT_EQ(updates(), before) << w.StatusLines();
 
-    // Disconnect, then Connect with Apply: the same port object reopens.
-    ASSERT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
+    // Connect with Apply: the same port object reopens.
     ui_.ScriptModal("Connect", [](Form& d) {
       d.UserTypes("port", "COM7");
       d.UserClicks("ok");

@@ -247,6 +247,7 @@ struct Expectation {
   uint32_t delayMs = 60;          // late reply: how late; port closing: how long
   const char* resetLine = nullptr;  // what the reset hook must report
   uint32_t HCmd::Counters::*released = nullptr;  // counter of the dropped reply
+  bool lostPort = false;  // the port is lost (the command layer hears it) until the device is back
 };
 
 Expectation ExpectationFor(FaultMode mode) {
@@ -282,6 +283,9 @@ Expectation ExpectationFor(FaultMode mode) {
       e.answered = true;
       e.delayMs = 0;
       e.released = &HCmd::Counters::unmatchedReleased;
+      break;
+    case FaultMode::RemovedDevice:
+      e.lostPort = true;
       break;
   }
   return e;
@@ -321,6 +325,14 @@ TEST_P(FaultModes, CommandEndsInItsTimeOutAndTheLinkRecoversWithoutLeaks) {
         << "the faulty reply was not released";
   }
 
+  if (expected.lostPort) {
+    EXPECT_TRUE(Eventually([&] { return !rig.hcmd().IsConnected(); })) << "the loss was not seen";
+    value = 0;
+    const auto again = Clock::now();
+    EXPECT_FALSE(ReadWord(rig.hcmd(), kFaultyIndex, &value, kTimeoutMs));
+    EXPECT_LT(Clock::now() - again, Ms(kTimeoutMs)) << "a command without a port waited for a reply";
+    rig.modem().PlugBack();
+  }
   ExpectLinkRecovers(rig, 0x100);
   EXPECT_EQ(rig.resets().Lines().size(), expected.resetLine != nullptr ? 1u : 0u)
       << "a reset was reported that the modem did not make";

@@ -342,6 +342,7 @@ TEST(HCmdFaults, EveryFaultModeEndsInTheDocumentedResult) {
     if (mode == FaultMode::UnsolicitedReset) {
       EXPECT_EQ(recorder.WaitFor(1), std::vector<std::string>{"reset status=0 kind=1"});
     }
+    if (mode == FaultMode::RemovedDevice) link.modem().PlugBack();
     bool recovered = false;
     // While the port cannot be opened again a command fails at once (no
     // reply can come); the next one tries again.

@@ -253,5 +253,52 @@ TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
   EXPECT_EQ(f.console().StationStatusShown().text, "");  // nothing was filled
 }
 
+// A refresh after a good read fails: the status line says a read runs, then
+// that it failed (and why when the port is gone), and the fields of the
+// earlier read go empty.
+struct FailedReadCase {
+  const char* name;
+  bool pulled;  // the modem's device goes away; else the modem refuses the reads
+  const char* failure;
+};
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ZvlConsoleFailedRead : public ::testing::TestWithParam<FailedReadCase> {};
+
+TEST_P(ZvlConsoleFailedRead, SaysSoAndShowsNoValueOfAnEarlierRead) {
+  const FailedReadCase& c = GetParam();
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.SetWord(6, zvlword::kNcAddress, 1);
+  f.SetWord(6, zvlword::kParentAddress, 9);
+  f.SetWord(7, zvlword::kStationState, 3);
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Done Reading Parameters..."; })) << f.Text("status");
+  EXPECT_EQ(f.Text("parentaddress"), "9");
+  if (c.pulled) {
+    f.modem().SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand});
+  } else {
+    f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  }
+  ASSERT_TRUE(f.console().UserClicks("refresh"));
+  if (c.pulled) {
+    // The loss takes a moment to show: meanwhile the line says a read runs.
+    EXPECT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
+  }
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == c.failure; })) << f.Text("status");
+  for (const char* field : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) {
+    EXPECT_EQ(f.Text(field), "") << field;
+  }
+  EXPECT_EQ(f.console().StationStatusShown().text, "");
+  if (c.pulled) f.modem().PlugBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZvlConsoleFailedRead,
+                         ::testing::Values(FailedReadCase{"Refused", false, "Error Reading Parameters"},
+                                           FailedReadCase{"PulledPort", true,
+                                                          "Error Reading Parameters: not connected"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 }  // namespace
 }  // namespace netlayer_test

@@ -42,7 +42,7 @@ TEST(ZvlReader, ReadsTheSixRangesInOrderAndFillsTheBlock) {
                                               {2, 6, 512, 16},  {2, 6, 1024, 16}, {2, 7, 0, 14}};
   EXPECT_EQ(ParamRequests(f.modem()), expected);
   EXPECT_TRUE(f.sink().reads[0]);
-  EXPECT_EQ(f.sink().lines, std::vector<std::string>{"Done Reading Parameters..."});
+  EXPECT_EQ(f.sink().lines, (std::vector<std::string>{"Reading Parameters...", "Done Reading Parameters..."}));
   const ZvlParamBlock b = f.transfer().Block();
   EXPECT_EQ(b.t6[49], 3);
   EXPECT_EQ(b.t6[187], 0xBEEF);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ZvlLateRange,
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // A modem whose table 6 ends early: the second read comes back short (or
-// not at all), so the pass ends there without a status line; the writer's
+// not at all), so the pass ends there with a failure text; the writer's
 // probe finds the end and writes only the words the modem has.
 struct ShortTableCase {
   const char* name;
@@ -125,7 +125,8 @@ TEST_P(ZvlShortTable, ReaderStopsAtTheShortRangeAndWriterProbesTheEnd) {
   f.transfer().RequestRead();
   ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().reads.empty(); }));
   EXPECT_FALSE(f.sink().reads[0]);
-  EXPECT_TRUE(f.sink().lines.empty());
+  EXPECT_EQ(f.sink().lines, (std::vector<std::string>{"Reading Parameters...", "Error Reading Parameters"}));
+  f.sink().lines.clear();
   const auto reads = Only(ParamRequests(f.modem()), 2);
   ASSERT_GE(reads.size(), 2u);
   EXPECT_EQ(reads.front(), (ParamRequest{2, 6, 0, 104}));
@@ -154,6 +155,21 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ZvlShortTable,
                          ::testing::Values(ShortTableCase{"EndsAt104", 104, 104},
                                            ShortTableCase{"AnswersUpTo120", 121, 120}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// The modem's device goes away during a read: the pass fails at once (no
+// try waits for a reply that cannot come) and says it was not connected.
+TEST(ZvlReader, ReadOverAPulledPortEndsInNotConnected) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  f.modem().SetFault({sim::FaultMode::RemovedDevice, 2});
+  f.transfer().Start();
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return !f.sink().reads.empty(); }));
+  EXPECT_FALSE(f.sink().reads[0]);
+  EXPECT_EQ(f.sink().lines,
+            (std::vector<std::string>{"Reading Parameters...", "Error Reading Parameters: not connected"}));
+  f.modem().PlugBack();
+}
 
 TEST(ZvlWriter, StopsAtTheFirstRefusedRangeWithoutCommit) {
   TransferFixture f(188);

@@ -6,6 +6,8 @@
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -141,6 +143,89 @@ TEST_F(SerialPortTest, ReaderSurvivesTheModemBeingUnpluggedAndPluggedInAgain) {
   ASSERT_TRUE(modem->Send(bytes));
   ASSERT_TRUE(received.WaitFor(bytes.size()));
   EXPECT_EQ(received.Bytes(), bytes);
+}
+
+// Records the lost-port reports a port makes.
+struct LostRecorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> reports;  // "COM8 /path"
+
+  static void Take(void* ctx, const std::string& port, const std::string& device) {
+    auto* self = static_cast<LostRecorder*>(ctx);
+    std::lock_guard guard(self->mutex);
+    self->reports.push_back(port + " " + device);
+    self->changed.notify_all();
+  }
+  bool WaitFor(std::size_t count, int ms) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return reports.size() >= count; });
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard guard(mutex);
+    return reports;
+  }
+};
+
+// The device of an open port goes away and stays away: within 2 s the port
+// counts as closed and says so once, naming port and device; a later
+// Reopen (the next command) finds the device plugged in again.
+TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
+  const std::string link = dir_.path + "/ttyUSB-modem";
+  auto modem = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(map_.Assign(8, link));
+  ByteCollector received;
+  LostRecorder lost;
+  jcomport_c port(map_);
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  port.SetLostHook({&lost, &LostRecorder::Take});
+  ASSERT_TRUE(port.Open(8, 115200, 0)) << port.LastError();
+
+  const auto unplugged = std::chrono::steady_clock::now();
+  modem.reset();
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_TRUE(lost.WaitFor(1, 5000)) << "the loss was never reported";
+  EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(2));
+  EXPECT_FALSE(port.IsOpen());
+  std::string name = "unchanged";
+  EXPECT_FALSE(port.GetPortName(name));
+  EXPECT_EQ(port.GetBaud(), 0u);
+  const uint8_t ping[] = {1};
+  EXPECT_FALSE(port.Write(1, ping));
+  // Trying again while the device is away says nothing more.
+  EXPECT_FALSE(port.Reopen());
+  EXPECT_EQ(lost.Reports(), std::vector<std::string>{"COM8 " + link});
+
+  modem = std::make_unique<PtyPair>();  // plugged in again
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(port.Reopen()) << port.LastError();
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.GetBaud(), 115200u);
+  ASSERT_TRUE(modem->Send({0x5A}));
+  ASSERT_TRUE(received.WaitFor(1));
+  EXPECT_EQ(lost.Reports().size(), 1u);
+}
+
+// A command's re-open of an open port whose device is gone finds the loss
+// first: one report, from that re-open, and none later from the reader.
+TEST_F(SerialPortTest, FailedReopenOfAnOpenPortReportsTheLossOnce) {
+  const std::string link = dir_.path + "/ttyUSB-modem";
+  auto modem = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(map_.Assign(3, link));
+  LostRecorder lost;
+  jcomport_c port(map_);
+  port.SetLostHook({&lost, &LostRecorder::Take});
+  ASSERT_TRUE(port.Open(3, 921600, 0)) << port.LastError();
+  modem.reset();
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  EXPECT_FALSE(port.Reopen());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(lost.Reports(), std::vector<std::string>{"COM3 " + link});
+  // The owner's Close is no loss.
+  port.Close();
+  EXPECT_EQ(lost.Reports().size(), 1u);
 }
 
 TEST_F(SerialPortTest, ReopenKeepsPortRateAndParity) {

@@ -271,6 +271,19 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         EXPECT_TRUE(closed);
         break;
       }
+      case FaultMode::RemovedDevice: {
+        EXPECT_TRUE(now.empty());
+        // The port goes away and stays away until the device is plugged back.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const uint8_t probe = 0;
+        while (port_.Write(1, &probe) && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(port_.Write(1, &probe)) << "the device came back on its own";
+        modem_.PlugBack();
+        break;
+      }
       case FaultMode::ShortReply:
         EXPECT_EQ(now, ping) << "a reply without data goes out whole";
         EXPECT_EQ(Request(0x42, {6, 0, 0, 1, 0}).size(), ping.size() + 2) << "a word read keeps only its status";
