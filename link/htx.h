@@ -27,7 +27,7 @@
 //
 // Matching. A reply is taken for a request only when it echoes the
 // request's session id; a reply with another id answers an earlier try and
-// is dropped (the try counts as unanswered). A result counts once, for a
+// is dropped by the command layer while the wait goes on. A result counts once, for a
 // packet the modem accepted that has no result yet: the engine notes each
 // accepted packet under its session id, as a single packet (loops and
 // SendPacket) or a multisession row packet, and a result goes to the

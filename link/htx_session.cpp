@@ -334,26 +334,19 @@ HTx::Reply HTx::Exchange(const DataRequest& request, PacketKind kind, uint16_t s
   CmdResult result;
   Reply reply;
   const int slot = BeginTry(kind, sessionId);
+  // A reply that the modem took echoes the request's session id (data bytes
+  // 2, 3); one with another id is the late reply of an earlier request, and
+  // the wait goes on without it.
+  const uint8_t echo[2] = {static_cast<uint8_t>(sessionId), static_cast<uint8_t>(sessionId >> 8)};
   if (!cmd_->SendAndWait(kDataRequestType, kDataRequestOp, static_cast<uint16_t>(request.size),
-                         request.bytes.data(), &result, ms, kReplyDataBytes)) {
+                         request.bytes.data(), &result, ms, kReplyDataBytes, HCmd::ReplyEcho{2, echo})) {
     EndTry(slot, false);
     return reply;
   }
-  // data[0] is payload byte 1 (the reply marker), then status and id. A
-  // reply that the modem took always carries them (see kReplyDataBytes).
-  const uint8_t txStatus = result.length >= 2 ? result.data[1] : 0;
-  if (result.length >= 4) {
-    const auto echoed = static_cast<uint16_t>(result.data[2] | (result.data[3] << 8));
-    if (echoed != sessionId) {
-      // The late reply of an earlier request: not this request's answer.
-      DbgPrintf("Tx: reply for session id %u dropped (sent %u)\n", echoed, sessionId);
-      EndTry(slot, false);
-      return reply;
-    }
-  }
+  // data[0] is payload byte 1 (the reply marker), then status and id.
   reply.received = true;
   reply.commandStatus = result.status;
-  reply.txStatus = txStatus;
+  reply.txStatus = result.length >= 2 ? result.data[1] : 0;
   reply.sessionId = sessionId;
   if (reply.Accepted()) {
     reply.slot = slot;
