@@ -105,7 +105,9 @@ TEST_F(WindowSize, ASheetKeepsTheSizeOfItsLargestPageFromTabToTabAndAPageTallerT
       EXPECT_TRUE(window->rect().contains(QRect(ok->mapTo(window, QPoint(0, 0)), ok->size()))) << "page " << page;
     }
     // The middle page, the largest that fits, sets the height of the sheet that has no taller one.
-    if (!tall) EXPECT_EQ(PageAreas(*tabs)[1]->widget()->height(), PageAreas(*tabs)[1]->viewport()->height());
+    if (!tall) {
+      EXPECT_EQ(PageAreas(*tabs)[1]->widget()->height(), PageAreas(*tabs)[1]->viewport()->height());
+    }
     ui_.DestroyModeless(sheet);
   }
 }
