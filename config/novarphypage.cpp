@@ -405,13 +405,9 @@ void CDlg_PHYCfg_Novar::OnSet() {
   if (Busy()) return;
   failure_.clear();
   // Never refused without a word: the status line says why.
-  if (!stamp_.Complete()) {
-    Fail(kSetUnread);
-    return;
-  }
-  if (!stamp_.Current()) {
-    Fail(kSetOutdated);
-    ReadAgainIfOutdated();
+  if (const char* refusal = stamp_.SetRefusal()) {
+    Fail(refusal);
+    if (refusal == kSetOutdated) ReadAgainIfOutdated();
     return;
   }
   ParamImage out = image_;

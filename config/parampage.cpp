@@ -151,13 +151,9 @@ std::string CommitName(uint8_t selector) {
 void ParamPage::StartSend() {
   if (Busy()) return;
   // Never refused without a word: the status line says why.
-  if (!stamp_.Complete()) {
-    Fail(kSetUnread);
-    return;
-  }
-  if (!stamp_.Current()) {
-    Fail(kSetOutdated);
-    ReadAgainIfOutdated();
+  if (const char* refusal = stamp_.SetRefusal()) {
+    Fail(refusal);
+    if (refusal == kSetOutdated) ReadAgainIfOutdated();
     return;
   }
   ParamImage out = image_;

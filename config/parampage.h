@@ -165,6 +165,11 @@ class ReadStamp {
   bool Outdated() const { return outdated_ || stamp_ != Count(); }
   // The last read returned everything and is not outdated: a send may go.
   bool Current() const { return complete_ && !Outdated(); }
+  // Why a Set may not go (kSetUnread, kSetOutdated), or null when it may.
+  const char* SetRefusal() const {
+    if (!complete_) return kSetUnread;
+    return Outdated() ? kSetOutdated : nullptr;
+  }
   void WriteStarts(bool keepsImage = true) {
     keeps_image_ = keepsImage && Current();
     if (!keepsImage) outdated_ = true;
