@@ -159,7 +159,7 @@ TEST_F(Transfer, AcceptFromAnotherNodeStartsNoFragments) {
   EXPECT_TRUE(sender_.Logged("ERROR: Cannot start file transfer"));
 
   // Node 2's own accept starts the transfer.
-  toSender.drop = nullptr;
+  toSender.SetDrop(nullptr);
   EXPECT_TRUE(sender.SendFile(2, 100, data.data(), 0, 10, 50));
 }
 

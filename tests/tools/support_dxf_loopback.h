@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "tools/dxf.h"
@@ -18,17 +19,24 @@ struct Loopback : dxf::Transport {
     return true;
   }
   bool Send(uint16_t, uint16_t source, uint16_t, uint8_t, uint8_t, const std::vector<uint8_t>& frame) override {
+    std::function<bool(const std::vector<uint8_t>&)> dropNow;
     {
       std::lock_guard guard(lock);
       sent.push_back(frame);
+      dropNow = drop;
     }
     if (frame.size() > 1900) return false;  // a data packet carries at most 1900 bytes
-    if (drop && drop(frame)) return true;
+    if (dropNow && dropNow(frame)) return true;
     if (peer) {
       peer->OnData(2, 0, source, frame.data(), frame.size());
       if (duplicate) peer->OnData(2, 0, source, frame.data(), frame.size());
     }
     return true;
+  }
+  // For a drop rule changed while the other engine's responders may still send.
+  void SetDrop(std::function<bool(const std::vector<uint8_t>&)> rule) {
+    std::lock_guard guard(lock);
+    drop = std::move(rule);
   }
   std::vector<std::vector<uint8_t>> Sent() {
     std::lock_guard guard(lock);
