@@ -557,6 +557,10 @@ void CQelDlg::Shutdown() {
   indicators_.Stop();
   if (LoadShared(chip_generation_) == kChipNovar && noise_initialized_) noise_pattern_.FreeRows();
 
+  // The transmit engine calls its session-end hook under its own lock, and the
+  // hook asks whether the port is open under link_mutex_: the hooks go before
+  // that lock is taken here, or the two would wait on each other.
+  UnhookTransmitter();
   std::unique_ptr<jcomport_c> port;
   {
     std::lock_guard guard(link_mutex_);
@@ -571,7 +575,6 @@ void CQelDlg::Shutdown() {
     if (irec_) irec_->SetMainPacketHook(nullptr, nullptr);
     data_log_.DetachReceiver();
     console_.DetachReceiver(irec_.get());
-    UnhookTransmitter();
     // The transmit engine unregisters from the command layer as it goes, so
     // it goes first; the command layer then stops its threads before the
     // objects it feeds (the reception engine) and the counters it counts in.
