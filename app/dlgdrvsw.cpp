@@ -15,8 +15,8 @@ namespace {
 constexpr uint8_t kUndetectedCount = 40;  // COM1..COM40 when not looking for devices
 }
 
-DlgDrvSw::DlgDrvSw(SettingsStore& settings, const PortMap& ports)
-    : Form(resources::PortForm()), settings_(settings), ports_(ports) {
+DlgDrvSw::DlgDrvSw(ui::Ui& ui, SettingsStore& settings, const PortMap& ports)
+    : Form(resources::PortForm()), ui_(ui), settings_(settings), ports_(ports) {
   Bind<DlgDrvSw>({{"autodetect", ui::Event::Clicked, &DlgDrvSw::OnAutodetect},
                   {"noreset", ui::Event::Clicked, &DlgDrvSw::OnDoNotReset},
                   {"refresh", ui::Event::Clicked, &DlgDrvSw::OnRefresh}});
@@ -39,13 +39,17 @@ void DlgDrvSw::OnInitDialog() {
       SetCheck(box, value != 0);
     }
   }
-  if (store_usable_) settings_.Save();
+  if (store_usable_) SaveSettings();
   FillPortAndRateLists();
+}
+
+void DlgDrvSw::SaveSettings() {
+  if (!settings_.Save()) ui_.MessageBox(settings_.LastError(), "Error", ui::MsgIcon::Error);
 }
 
 void DlgDrvSw::StoreBox(const char* key, bool ticked) {
   if (!store_usable_) return;
-  if (settings_.SetU32(kSection, key, ticked ? 1 : 0)) settings_.Save();
+  if (settings_.SetU32(kSection, key, ticked ? 1 : 0)) SaveSettings();
 }
 
 void DlgDrvSw::OnAutodetect() { StoreBox(kAutodetectDis, IsChecked("autodetect")); }
@@ -101,11 +105,11 @@ uint8_t DlgDrvSw::ParsePortText(const std::string& text) {
 }
 
 void DlgDrvSw::OnOK() {
+  const auto baud = ui::CheckNumber(ui_, Text("rate"), {1, UINT32_MAX});
+  if (!baud) return;
   const uint8_t port = ParsePortText(Text("port"));
-  const auto typed = ui::ScanUnsigned(Text("rate"), 10);
-  const uint32_t baud = typed && *typed <= UINT32_MAX ? static_cast<uint32_t>(*typed) : 0;
   if (in_.port) *in_.port = port;
-  if (in_.baud) *in_.baud = baud;
+  if (in_.baud) *in_.baud = static_cast<uint32_t>(*baud);
   if (in_.resetOnStart) *in_.resetOnStart = IsChecked("noreset") ? 0 : 1;
   if (in_.enterMode) *in_.enterMode = IsChecked("entermode") ? 1 : 0;
   if (in_.parity) *in_.parity = IsChecked("parity") ? 1 : 0;

@@ -9,7 +9,13 @@
 //   section "Corvanta\Lintrova"
 //   "AutodetectDis"  1: list COM1 to COM40 without looking for devices
 //   "DoNotReset"     1: "Do not Reset on Startup" ticked
-// A value that is missing is written as 0 when the dialog opens.
+// A value that is missing is written as 0 when the dialog opens. A failed
+// write of the settings file is said in a message box naming the file and
+// the reason; the box stays ticked as the user left it.
+//
+// Apply takes the typed rate only when it is a whole number from 1 to
+// 4294967295 (the shared number check); otherwise the refusal is shown, the
+// dialog stays open and nothing of it is applied.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,7 @@
 #include <string>
 
 #include "ui/form.h"
+#include "ui/ui.h"
 
 class PortMap;
 class SettingsStore;
@@ -31,7 +38,7 @@ class DlgDrvSw : public ui::Form {
                                             51200,  57600,  64000,  76800,  115200, 128000, 153600, 230400,
                                             250000, 256000, 460800, 500000, 576000, 921600};
 
-  DlgDrvSw(SettingsStore& settings, const PortMap& ports);
+  DlgDrvSw(ui::Ui& ui, SettingsStore& settings, const PortMap& ports);
 
   // The caller's values; they change only when the dialog ends with OK.
   struct Inputs {
@@ -63,7 +70,10 @@ class DlgDrvSw : public ui::Form {
   void OnDoNotReset();
   void OnRefresh() { FillPortAndRateLists(); }
   void StoreBox(const char* key, bool ticked);
+  // Saves the settings file; a failure is said.
+  void SaveSettings();
 
+  ui::Ui& ui_;
   SettingsStore& settings_;
   const PortMap& ports_;
   Inputs in_;

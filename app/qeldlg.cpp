@@ -402,7 +402,7 @@ void CQelDlg::OnConnect() {
   host_cfg_.LoadPortSettings(port_number_, baud_);
   if (env_.preselectPort) port_number_ = *env_.preselectPort;
   uint32_t reset = reset_on_start_, parity = 0, enter = enter_mode_;
-  DlgDrvSw dialog(env_.settings, env_.ports);
+  DlgDrvSw dialog(ui_, env_.settings, env_.ports);
   dialog.SetInputs({&port_number_, &baud_, &reset, &parity, &enter, UserLevel()});
   bool opened = true;
   std::string error;

@@ -141,7 +141,7 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
   const int level = UserLevel();
   const auto result = ui_.RunOnGui(
       [&] {
-        DlgDrvSw dialog(env_.settings, env_.ports);
+        DlgDrvSw dialog(ui_, env_.settings, env_.ports);
         dialog.SetInputs({&port, &baud, &reset, &parity, &enter, level});
         return ShowStartupModal(dialog);
       },

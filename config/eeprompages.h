@@ -7,7 +7,9 @@
 //
 // Input is read strictly: a number field holds only digits of its base (at
 // most its width), so "1G" is refused rather than read as 1; sizes of 0 are
-// refused; every write and erase of EEPROM data asks first.
+// refused; every write and erase of EEPROM data asks first. A read's
+// destination that is a folder, a FIFO or a device is refused by name before
+// anything is read.
 //
 // Threads. StorageCtl runs one job at a time on its own thread and calls the
 // pages' progress and busy hooks from there. A hook only records the state

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "config/eeprompages.h"
+#include "platform/filereplace.h"
 
 namespace {
 
@@ -115,7 +116,12 @@ void DlgEEPROMRaw::OnRead() {
   if (!address) return;
   const auto size = Field("readsize", 10, 8, "Wrong File Size", false);
   if (!size) return;
-  if (Text("readpath").empty()) return Refuse("Open Destination File First");
+  const std::string path = Text("readpath");
+  if (path.empty()) return Refuse("Open Destination File First");
+  // A destination that can never be written is said before the modem is read.
+  if (const FileReplaceResult target = CheckWriteTarget(path); !target.ok()) {
+    return Refuse("Read Data Error\n" + FileWriteError(path, target));
+  }
   storage_.StartRead(*address, *size);
 }
 

@@ -263,6 +263,11 @@ void CDlg_CCP::OnGetDb() {
   if (commands_.Busy()) return;
   const auto path = AskStatsFile();
   if (!path) return;
+  // A folder, FIFO or device is said before the data base is read.
+  if (const FileReplaceResult target = CheckWriteTarget(*path); !target.ok()) {
+    SetStatus("Failed to add stats to output file " + FileWriteError(*path, target));
+    return;
+  }
   const auto node = GatherNodeId();
   if (!node) return;
   const uint8_t power = settings_->powerMask;

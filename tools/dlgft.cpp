@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "link/calendartime.h"
 #include "link/htx.h"
@@ -31,7 +32,7 @@ std::string SafeBaseName(const std::string& name) {
 }  // namespace
 
 DlgFT::DlgFT(ui::Ui& ui, dxf::Timing timing)
-    : Form(resources::FileTransferForm()), ui_(ui), poster_(ui), engine_(timing) {
+    : Form(resources::FileTransferForm()), ui_(ui), poster_(ui), worker_(ui), engine_(timing) {
   Bind<DlgFT>({{"browse", ui::Event::Clicked, &DlgFT::OnBrowse},
                {"send", ui::Event::Clicked, &DlgFT::OnSend},
                {"break", ui::Event::Clicked, &DlgFT::OnBreak},
@@ -43,6 +44,7 @@ DlgFT::DlgFT(ui::Ui& ui, dxf::Timing timing)
 DlgFT::~DlgFT() {
   engine_.Break();
   WaitSendDone();
+  worker_.Stop();  // a write under way ends first
 }
 
 void DlgFT::OnInitDialog() {
@@ -164,12 +166,25 @@ void DlgFT::OfferReceivedFiles() {
     request.overwritePrompt = true;
     const std::optional<std::string> path = ui_.FileDialog(request);
     if (!path) continue;
-    const std::string_view bytes(reinterpret_cast<const char*>(file.data.data()) + 1 + nameLength, size);
-    if (const FileReplaceResult written = ReplaceFile(*path, bytes); !written.ok()) {
-      ui_.MessageBox("Cannot write file\n" + FileWriteError(*path, written), "File", ui::MsgIcon::Error);
-    }
+    SaveReceivedFile(*path, std::move(file), 1 + nameLength);
   }
   offering_ = false;
+}
+
+// GUI thread: the file's bytes from `offset` on go to `path` on the worker.
+void DlgFT::SaveReceivedFile(std::string path, ReceivedFile file, std::size_t offset) {
+  auto data = std::make_shared<std::vector<uint8_t>>(std::move(file.data));
+  auto written = std::make_shared<FileReplaceResult>();
+  worker_.Start(
+      [path, data, offset, written](std::stop_token) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data->data()) + offset, data->size() - offset);
+        *written = ReplaceFile(path, bytes);
+      },
+      [this, path, written] {
+        if (!written->ok()) {
+          ui_.MessageBox("Cannot write file\n" + FileWriteError(path, *written), "File", ui::MsgIcon::Error);
+        }
+      });
 }
 
 // ---- Buttons (GUI thread)

@@ -9,8 +9,10 @@
 // Threads: a send runs on the window's send thread (one at a time; its
 // inputs are gathered on the GUI thread before it starts); received files
 // are queued (16 at most) by the data-indication thread and offered on the
-// GUI thread, so that a save question never holds reception. The engine's
-// log and progress reach the controls through posts.
+// GUI thread, so that a save question never holds reception. A file the user
+// chose to save (up to 64 MiB) is written on the window's worker, one after
+// the other, and a failed write is said on the GUI thread. The engine's log
+// and progress reach the controls through posts.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 
 #include "link/msgstorage.h"
 #include "tools/dxf.h"
+#include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 
@@ -54,6 +57,8 @@ class DlgFT : public ui::Form {
   void WaitSendDone();
   std::string LogText() const { return log_.GetLastLines(18); }
   std::size_t QueuedFiles() const;
+  // A received file is being written, or waits its turn to be.
+  bool Saving() const { return worker_.Busy(); }
 
  protected:
   void OnInitDialog() override;
@@ -70,6 +75,7 @@ class DlgFT : public ui::Form {
   static void EngineProgress(void* ctx, uint32_t total, uint32_t current);
   void AddLog(const std::string& text, bool stamped);
   void OfferReceivedFiles();
+  void SaveReceivedFile(std::string path, ReceivedFile file, std::size_t offset);
 
   void OnBrowse();
   void OnSend();
@@ -87,6 +93,7 @@ class DlgFT : public ui::Form {
   mutable std::mutex queue_lock_;
   std::deque<ReceivedFile> queue_;
   bool offering_ = false;
+  ui::DialogWorker worker_;  // writes the received files
   // Last, so that it goes first: its responder threads, joined as it goes,
   // still log into this window.
   dxf::DXF engine_;

@@ -388,8 +388,14 @@ void DlgNoisePattern::OnSaveAll() {
   auto failed = std::make_shared<std::vector<std::string>>();
   worker_.Start(
       [in, cmd, rec, failed](std::stop_token stop) {
+        // A folder that cannot be made (its parent a file, a FIFO, a device,
+        // or not writable) is said once, and nothing is read or written.
         std::error_code ec;
         fs::create_directories(in->folder, ec);
+        if (ec || !fs::is_directory(in->folder, ec)) {
+          failed->push_back(in->folder.string() + ": " + (ec ? ec.message() : std::string("it is not a folder")));
+          return;
+        }
         auto put = [&](const char* name, const std::string& text) {
           if (std::string error = WriteWhole(in->folder / name, text); !error.empty()) {
             failed->push_back(std::move(error));

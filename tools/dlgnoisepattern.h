@@ -10,7 +10,8 @@
 //
 // Save All writes into a folder named from the local time under the folder
 // of the setting [NoisePattern] SaveFolder, or the working directory when
-// it is not set.
+// it is not set. A folder that cannot be made is said at once, and nothing
+// is read or written.
 //
 // Threads: Initialize runs off the GUI thread (the main window's link
 // worker); the read and Save All run on the window's worker and hand their

@@ -6,7 +6,8 @@
 // one after a few seconds so that the test ends, and fails it), and an
 // earlier file of that name, the FIFO and the folder stay as they were with
 // nothing left beside them. Each command also saves an ordinary file, so a
-// refusal is the target's doing and not the command's.
+// refusal is the target's doing and not the command's. The commands that
+// save what a modem or a peer sent are in hostile_writes_modem.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "app/dlgtxsns.h"
 #include "app/hostcfg.h"
 #include "firmware/rdl_bench.h"
+#include "hostile_writes.h"
 #include "firmware/userremotedownload.h"
 #include "link/irec.h"
 #include "link/mstable.h"
@@ -48,46 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using medrana_test::WriteTarget;
-
-// Runs the command with `path` as the file it saves, as the user does;
-// returns what the user was told (boxes, status texts), empty when saved.
-using Save = std::function<std::string(const std::string& path)>;
-
-struct Saver {
-  const char* name;
-  const char* file;               // the target's name, for a command that fixes it
-  std::set<WriteTarget> targets;  // the targets its file can be
-  Save save;
-};
-
-const std::set<WriteTarget> kAny(std::begin(medrana_test::kAllWriteTargets), std::end(medrana_test::kAllWriteTargets));
-// A command that makes its folder, or whose file name is fixed in a folder
-// the user picks, cannot be pointed at a missing folder or a device.
-// A file dialog that adds its extension to a name without one: /dev/full
-// becomes a new file beside the device.
-const std::set<WriteTarget> kNamed = {WriteTarget::Fifo, WriteTarget::MissingFolder, WriteTarget::ReadOnlyFolder,
-                                      WriteTarget::Folder};
-const std::set<WriteTarget> kInAFolder = {WriteTarget::Fifo, WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
-
-std::string Said(const ui::TestUi& ui) {
-  std::string said;
-  for (const std::string& text : ui.MessageTexts()) said += text + "\n";
-  return said;
-}
-
-// How long the saving command itself took, where a saver sets up a window
-// or a simulated network first (negative: the whole saver is timed).
-std::chrono::steady_clock::duration g_command{-1};
-class CommandClock {
- public:
-  ~CommandClock() { g_command = std::chrono::steady_clock::now() - start_; }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// A box the test did not expect is what the user was told: the result.
-void Quiet(const std::string&) {}
+using namespace hostile_writes;
 
 // A remote download window on the simulated network; `click` saves.
 std::string RemoteDownloadSave(const std::string& path, const char* button) {
@@ -273,18 +236,21 @@ std::vector<Saver> Savers() {
                       HostCfg(path).SaveUserLevel(3, 1, 9600, &error);
                       return error;
                     }});
+  for (Saver& saver : ModemSavers()) savers.push_back(std::move(saver));
   return savers;
 }
 
 // The reason each target gives (a command that reads the file before it
 // writes it, to keep what it does not own, may say it as the reader does).
-bool GivesTheReason(const std::string& said, WriteTarget target) {
+bool GivesTheReason(const std::string& said, WriteTarget target, bool intoFolder) {
   const auto has = [&](const char* words) { return said.find(words) != std::string::npos; };
   switch (target) {
     case WriteTarget::Fifo:
-    case WriteTarget::DevFull: return has("it is not a regular file");
+    case WriteTarget::DevFull: return has(intoFolder ? "Not a directory" : "it is not a regular file");
     case WriteTarget::MissingFolder: return has("No such file or directory");
-    case WriteTarget::ReadOnlyFolder: return has("Permission denied");
+    // Root makes no folder in sysfs: "Operation not permitted".
+    case WriteTarget::ReadOnlyFolder:
+      return has("Permission denied") || (intoFolder && has("Operation not permitted"));
     case WriteTarget::Folder: return has("it is a folder") || has("it is not a regular file");
   }
   return false;
@@ -363,14 +329,18 @@ TEST_P(HostileWrite, IsRefusedAtOnceWithThePathAndTheReasonAndChangesNothing) {
     FifoWatchdog watchdog(c.target == WriteTarget::Fifo ? *path : targets.Dir() + "/none");
     const auto start = std::chrono::steady_clock::now();
     g_command = std::chrono::steady_clock::duration(-1);
-    said = saver.save(*path);
+    said = saver.save(saver.intoFolder && c.target == WriteTarget::ReadOnlyFolder
+                          ? fs::path(*path).parent_path().string()
+                          : *path);
     took = g_command.count() >= 0 ? g_command : std::chrono::steady_clock::now() - start;
     blocked = watchdog.Fired();
   }
   EXPECT_FALSE(blocked) << "the save waited on the FIFO";
   EXPECT_LT(took, std::chrono::seconds(1));
-  EXPECT_NE(said.find(*path), std::string::npos) << "the path is named: " << said;
-  EXPECT_TRUE(GivesTheReason(said, c.target)) << "the reason is given: " << said;
+  const std::string named =
+      saver.intoFolder && c.target == WriteTarget::ReadOnlyFolder ? fs::path(*path).parent_path().string() : *path;
+  EXPECT_NE(said.find(named), std::string::npos) << "the path is named: " << said;
+  EXPECT_TRUE(GivesTheReason(said, c.target, saver.intoFolder)) << "the reason is given: " << said;
   EXPECT_EQ(targets.Changed(), "");
 }
 
@@ -384,7 +354,7 @@ TEST_P(OrdinaryWrite, SavesTheFileWithoutAWord) {
   medrana_test::HostileTargets targets;
   const std::string path = targets.Dir() + "/" + saver.file;
   EXPECT_EQ(saver.save(path), "");
-  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_TRUE(saver.intoFolder ? fs::is_directory(path) : fs::is_regular_file(path));
   for (const auto& entry : fs::directory_iterator(targets.Dir())) {
     EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << "no temporary left";
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/accesscodes.h"
 #include "app/dlgaclv.h"
@@ -89,9 +90,11 @@ TEST_F(LoginDialog, WithoutAnyCodeTheDialogSaysWhyNothingIsAccepted) {
 class PortDialog : public ScratchDir {
  protected:
   // Runs the dialog with `script`; returns its result.
-  int Run(SettingsStore& settings, const PortMap& ports, const std::function<void(Form&)>& script) {
+  int Run(SettingsStore& settings, const PortMap& ports, const std::function<void(Form&)>& script,
+          const std::vector<BoxAnswer>& boxes = {}) {
     GTestUi ui;
-    DlgDrvSw dlg(settings, ports);
+    for (const BoxAnswer& box : boxes) ui.ExpectMessageBox(box);
+    DlgDrvSw dlg(ui, settings, ports);
     dlg.SetInputs({&port, &baud, &reset, &parity, &enter, level});
     ui.ScriptModal("Connect", script);
     return ui.RunModal(dlg);
@@ -216,12 +219,68 @@ TEST_F(PortDialog, ParityBoxOnlyForTheExpertLevel) {
     EXPECT_FALSE(f.IsChecked("parity"));
     f.UserChecks("parity", true);
     f.UserTypes("port", "SPI2");
-    f.UserTypes("rate", "abc");
+    f.UserTypes("rate", "4800");
     f.UserClicks("ok");
   });
   EXPECT_EQ(parity, 1u);
   EXPECT_EQ(port, 103);
-  EXPECT_EQ(baud, 0u);
+  EXPECT_EQ(baud, 4800u);
+}
+
+// A typed rate that is no whole number from 1 to 4294967295 is refused with
+// the standard message: the dialog stays open and the caller's values stay.
+TEST_F(PortDialog, ApplyRefusesARateThatIsNoNumberAndAppliesNothing) {
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  const std::string refusal = "Please Enter Number between 1 and 4294967295";
+  const char* const refused[] = {"abc", "", "0", "4294967296", "96x", "-9600", "9600.5"};
+  std::vector<BoxAnswer> boxes;
+  for (std::size_t i = 0; i < std::size(refused); ++i) boxes.push_back({refusal, IDOK, "Error", MsgIcon::Error});
+  const int result = Run(
+      settings, ports,
+      [&](Form& f) {
+        f.UserTypes("port", "COM12");
+        f.UserChecks("entermode", true);
+        for (const char* rate : refused) {
+          SCOPED_TRACE(rate);
+          f.UserTypes("rate", rate);
+          f.UserClicks("ok");
+          EXPECT_EQ(port, 7);
+          EXPECT_EQ(baud, 19200u);
+          EXPECT_EQ(enter, 5u);
+        }
+        f.UserClicks("cancel");
+      },
+      boxes);
+  EXPECT_EQ(result, IDCANCEL);
+  for (const char* rate : {"1", "4294967295"}) {
+    Run(settings, ports, [&](Form& f) {
+      f.UserTypes("rate", rate);
+      f.UserClicks("ok");
+    });
+    EXPECT_EQ(std::to_string(baud), rate);
+  }
+}
+
+// The settings file cannot be written (here its name is a folder): the
+// dialog says so, naming the file and the reason, at its start and for
+// each box the user clicks.
+TEST_F(PortDialog, AFailedSettingsSaveIsSaidWithTheFileAndTheReason) {
+  std::filesystem::create_directories(P("settings.ini"));
+  SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
+  PortMap ports(portStore, {P("dev"), P("sys")});
+  const std::string said =
+      "Cannot read the settings file " + P("settings.ini") + ": it is not a regular file (it is left as it is)";
+  const BoxAnswer box{said, IDOK, "Error", MsgIcon::Error};
+  const int result = Run(
+      settings, ports,
+      [&](Form& f) {
+        f.UserClicks("autodetect");
+        EXPECT_TRUE(f.IsChecked("autodetect"));
+        f.UserClicks("ok");
+      },
+      {box, box});
+  EXPECT_EQ(result, IDOK);
 }
 
 TEST(PortText, NamesTheLinkItSelects) {

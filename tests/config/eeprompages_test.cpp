@@ -154,6 +154,18 @@ const RefusalCase kRefusals[] = {
     {"TypedAddressWithLetter", 2, {{"text", "abc"}, {"address", "1G"}}, "write", "Wrong Start Address"},
     {"EraseSizeZero", 3, {{"address", "0"}, {"blocksize", "0"}}, "erase", "Wrong Size"},
     {"EraseAddressNegative", 3, {{"address", "-5"}, {"blocksize", "64"}}, "erase", "Wrong Start Address"},
+    // The top of each field taken: the next check is what refuses. A number
+    // past the top has more digits than the edit takes.
+    {"AplAddressTopTaken", 0, {{"address", "FFFFFFFF"}}, "verify", "Open Source File First"},
+    {"RawBlockSizeEmpty", 1, {{"address", "0"}, {"blocksize", ""}}, "write", "Wrong Block Size"},
+    {"RawEdgesTaken", 1, {{"address", "FFFFFFFF"}, {"blocksize", "FFFF"}, {"size", "99999999"}}, "write",
+     "Open Source File First"},
+    {"ReadAddressNotHex", 1, {{"readaddress", "xyz"}, {"readsize", "16"}}, "read", "Wrong Start Address"},
+    {"ReadSizeEmpty", 1, {{"readaddress", "0"}, {"readsize", ""}}, "read", "Wrong File Size"},
+    {"ReadEdgesTaken", 1, {{"readaddress", "FFFFFFFF"}, {"readsize", "99999999"}}, "read",
+     "Open Destination File First"},
+    {"TypedAddressEmpty", 2, {{"text", "abc"}, {"address", ""}}, "write", "Wrong Start Address"},
+    {"EraseSizeLetters", 3, {{"address", "0"}, {"blocksize", "6x"}}, "erase", "Wrong Size"},
 };
 
 class EepromRefusalTest : public EepromSheetTest, public ::testing::WithParamInterface<RefusalCase> {};

@@ -143,6 +143,33 @@ TEST(NovarAdvancedPage, RecordOfTheSpunRateTakesTheControls) {
   o.bench.ClearLog();
   EXPECT_TRUE(o.Click("set"));
   EXPECT_TRUE(o.bench.Requests().empty());
+  o.page->UserTypes("upRate", "3");
+
+  // Every field of the record: no number, empty and past its range refused
+  // with nothing sent; the ends taken.
+  const std::string kByte = "Please Enter Number between 0 and 255";
+  const std::string kFloat = "Please Enter Number between -3.40282e+38 and 3.40282e+38";
+  const struct {
+    const char* field;
+    const char* typed;
+    const std::string* box;  // null: taken
+  } kTyped[] = {
+      {"snr", "x", &kFloat},      {"snr", "", &kFloat},        {"snr", "1e39", &kFloat},
+      {"snr", "-1e39", &kFloat},  {"snr", "2.5dB", &kFloat},   {"snr", "-3.4e38", nullptr},
+      {"points", "", &kByte},     {"points", "2x", &kByte},    {"points", "-1", &kByte},
+      {"points", "256", &kByte},  {"points", "0", nullptr},    {"points", "255", nullptr},
+      {"downRate", "", &kByte},   {"downRate", "255", nullptr}, {"upRate", "0", nullptr},
+  };
+  for (const auto& c : kTyped) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.typed);
+    const std::string before = o.page->Text(c.field);
+    o.page->UserTypes(c.field, c.typed);
+    if (c.box != nullptr) o.bench.ui.ExpectMessageBox({*c.box, ui::IDOK, "Error"});
+    o.bench.ClearLog();
+    EXPECT_TRUE(o.Click("set"));
+    EXPECT_EQ(o.bench.Requests().empty(), c.box != nullptr);
+    o.page->UserTypes(c.field, before);
+  }
 
   // The spin stays within 0..25; the rate survives a new opening.
   o.page->UserMoves("rate", 30);

@@ -238,12 +238,14 @@ TEST_F(CcpDialog, StatusAsksTheNodeLastStartedAndDbBlocksAreAppended) {
     rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
     ASSERT_TRUE(Click(dlg, "getdb"));
 
-    // A folder by the file's name: the data base is not appended, and the status says where and why.
+    // A folder by the file's name: the data base is not read, and the status says where and why.
     const std::string folder = csv.path() + ".folder";
     std::filesystem::create_directory(folder);
     rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, folder);
+    const uint32_t requests = rig.modem().RequestCount();
     ASSERT_TRUE(Click(dlg, "getdb"));
     EXPECT_EQ(dlg.Text("status"), "Failed to add stats to output file " + folder + ": it is a folder");
+    EXPECT_EQ(rig.modem().RequestCount(), requests) << "the data base was read";
     std::filesystem::remove(folder);
 
     rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.shortDb = true; return 0; });

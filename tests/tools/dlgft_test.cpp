@@ -12,6 +12,7 @@
 #include "tools/dlgft.h"
 #include "ui/testui_gtest.h"
 #include "support/read_file.h"
+#include "support/run_until.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ TEST_F(FileTransferWindow, FileSentIsOfferedAndSavedAtTheOtherEnd) {
                         ui::IDYES});
   ui_.ExpectFileDialog(ui::FileDialogKind::Save, saved.string());
   ui_.DrainPosted();
+  ASSERT_TRUE(medrana_test::RunUntilSettled(ui_, [&] { return !b_.Saving(); }, 60000));
   EXPECT_EQ(ReadFile(saved), content);
   EXPECT_EQ(b_.QueuedFiles(), 0u);
 }
@@ -109,10 +111,19 @@ TEST_F(FileTransferWindow, SendChecksStopBeforeAnythingGoesOut) {
   }
   EXPECT_NE(a_.LogText().find("ERROR: Wrong Destination ID"), std::string::npos);
   a_.SetDestination(2, 0, 10);
-  for (const char* segment : {"3", "1901", "8x"}) {
+  for (const char* segment : {"3", "1901", "8x", "", "-80", "80.5"}) {
     a_.SetText("segment", segment);
     ui_.ExpectMessageBox({"Segment size is out of range (4..1900)", ui::IDOK, "Error"});
     ASSERT_TRUE(a_.UserClicks("send"));
+  }
+  EXPECT_TRUE(to_b_.Sent().empty());
+  // The ends are taken: the send goes on to read the file, which is missing.
+  for (const char* segment : {"4", "1900"}) {
+    a_.SetText("segment", segment);
+    a_.UserClicks("clear");
+    ASSERT_TRUE(a_.UserClicks("send"));
+    a_.WaitSendDone();
+    EXPECT_NE(a_.LogText().find("ERROR: Cannot open file"), std::string::npos) << segment;
   }
   a_.SetText("segment", "80");
   a_.SetText("name", std::string(255, 'n'));
@@ -132,6 +143,28 @@ TEST_F(FileTransferWindow, SeventeenthWaitingFileIsDroppedAndLogged) {
   }
   ui_.DrainPosted();
   EXPECT_EQ(b_.QueuedFiles(), 0u);
+}
+
+// The writes run on the window's worker one after the other; a failed one is
+// said with its path and reason and the next is still saved.
+TEST_F(FileTransferWindow, FailedSaveIsSaidAndTheNextFileIsStillSaved) {
+  SendFrom(11, Named("a", "first"));
+  SendFrom(12, Named("b", "second"));
+  const fs::path blocked = dir_ / "missing" / "b";
+  const fs::path saved = dir_ / "a";
+  for (unsigned peer : {12u, 11u}) {
+    ui_.ExpectMessageBox({"New file received\n\n Source:\t" + std::to_string(peer) + "\n Size:   \t" +
+                              (peer == 12 ? "6" : "5") + "\n Name:   \t" + (peer == 12 ? "b" : "a") +
+                              "\n\n Do you want to save the file?           ",
+                          ui::IDYES});
+    ui_.ExpectFileDialog(ui::FileDialogKind::Save, (peer == 12 ? blocked : saved).string());
+  }
+  ui_.ExpectMessageBox(
+      {"Cannot write file\n" + blocked.string() + ": No such file or directory", ui::IDOK, "File", ui::MsgIcon::Error});
+  ui_.DrainPosted();
+  ASSERT_TRUE(medrana_test::RunUntilSettled(ui_, [&] { return !b_.Saving(); }, 60000));
+  EXPECT_EQ(ReadFile(saved), "first");
+  EXPECT_FALSE(fs::exists(blocked.parent_path()));
 }
 
 TEST_F(FileTransferWindow, ReceivedNameIsOfferedAsAPlainFileName) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -413,6 +414,51 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCase{"SecondBlockOneByteShort", CommandByte(0, 17), 3, 247,
                               "Download DB status: Failure - 503 of 504 bytes read"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// The script's start time, typed field by field, goes into the schedule
+// files: a field that is no number, empty, or one past either end of its
+// range is refused before the script is asked for; the ends are taken.
+struct StartTimeCase {
+  const char* name;
+  const char* field;
+  const char* typed;
+  bool taken;
+};
+void PrintTo(const StartTimeCase& c, std::ostream* os) { *os << c.name; }
+
+const StartTimeCase kStartTimes[] = {
+    {"MinuteLetters", "startmin", "5x", false},     {"MinuteEmpty", "startmin", "", false},
+    {"MinuteNegative", "startmin", "-1", false},    {"MinutePastTop", "startmin", "60", false},
+    {"MinuteTop", "startmin", "59", true},          {"MinuteBottom", "startmin", "0", true},
+    {"HourPastTop", "starthour", "24", false},      {"HourTop", "starthour", "23", true},
+    {"HourPastAByte", "starthour", "256", false},   {"HourEmpty", "starthour", "", false},
+    {"DayBelowBottom", "startday", "0", false},     {"DayBottom", "startday", "1", true},
+    {"DayPastAprilsEnd", "startday", "31", false},  {"DayAprilsEnd", "startday", "30", true},
+    {"MonthBelowBottom", "startmonth", "0", false}, {"MonthBottom", "startmonth", "1", true},
+    {"MonthPastTop", "startmonth", "13", false},    {"MonthLetters", "startmonth", "IV", false},
+    {"YearPastTop", "startyear", "100", false},     {"YearTop", "startyear", "99", true},
+    {"YearBottom", "startyear", "0", true},         {"YearFraction", "startyear", "2.5", false},
+};
+
+class TestAccessStartTime : public TestAccessDialog, public testing::WithParamInterface<StartTimeCase> {};
+
+TEST_P(TestAccessStartTime, IsRefusedOrTaken) {
+  const StartTimeCase& c = GetParam();
+  if (c.taken) ui_.ExpectFileDialog(ui::FileDialogKind::Open, std::nullopt);  // the script is asked for
+  Run([&](CDlg_TestAccessNovar& d) {
+    d.UserTypes("startmin", "5");
+    d.UserTypes("starthour", "9");
+    d.UserTypes("startday", "3");
+    d.UserTypes("startmonth", "4");
+    d.UserTypes("startyear", "26");
+    d.UserTypes(c.field, c.typed);
+    Click(d, "addscript");
+    EXPECT_EQ(Status().rfind("Invalid start time", 0) == 0, !c.taken) << Status();
+    EXPECT_EQ(d.Get<ui::ListBox>("timings").Count(), 0);
+  });
+}
+INSTANTIATE_TEST_SUITE_P(Fields, TestAccessStartTime, testing::ValuesIn(kStartTimes),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TestAccessDialog, ScriptsListGeneratesBothScheduleFilesAndEmpties) {
   const auto script = dir_ / "script.bin";

@@ -1,0 +1,69 @@
+// The saving commands of the hostile-writes table (hostile_writes_test.cpp):
+// each runs as the user runs it with a target the test names, and returns
+// what the user was told.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/hostile_targets.h"
+#include "ui/testui.h"
+
+namespace hostile_writes {
+
+using medrana_test::WriteTarget;
+
+// Runs the command with `path` as the file it saves, as the user does;
+// returns what the user was told (boxes, status texts), empty when saved.
+using Save = std::function<std::string(const std::string& path)>;
+
+struct Saver {
+  const char* name;
+  const char* file;               // the target's name, for a command that fixes it
+  std::set<WriteTarget> targets;  // the targets its file can be
+  Save save;
+  // The command writes its files into a folder it makes inside `path` (a
+  // folder the user names): a FIFO or a device there is "Not a directory",
+  // and in a read-only folder `path` names that folder.
+  bool intoFolder = false;
+};
+
+inline const std::set<WriteTarget> kAny(std::begin(medrana_test::kAllWriteTargets),
+                                        std::end(medrana_test::kAllWriteTargets));
+// A command that makes its folder, or whose file name is fixed in a folder
+// the user picks, cannot be pointed at a missing folder or a device.
+// A file dialog that adds its extension to a name without one: /dev/full
+// becomes a new file beside the device.
+inline const std::set<WriteTarget> kNamed = {WriteTarget::Fifo, WriteTarget::MissingFolder,
+                                             WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
+inline const std::set<WriteTarget> kInAFolder = {WriteTarget::Fifo, WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
+
+inline std::string Said(const ui::TestUi& ui) {
+  std::string said;
+  for (const std::string& text : ui.MessageTexts()) said += text + "\n";
+  return said;
+}
+
+// How long the saving command itself took, where a saver sets up a window
+// or a simulated network first (negative: the whole saver is timed).
+inline std::chrono::steady_clock::duration g_command{-1};
+class CommandClock {
+ public:
+  ~CommandClock() { g_command = std::chrono::steady_clock::now() - start_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A box the test did not expect is what the user was told: the result.
+inline void Quiet(const std::string&) {}
+
+// The savers of the windows that read what they save from a modem
+// (hostile_writes_modem.cpp).
+std::vector<Saver> ModemSavers();
+
+}  // namespace hostile_writes
