@@ -333,6 +333,12 @@ TEST_P(RfLateAnswers, PollValueNeverShowsAfterClearCounter) {
   ASSERT_TRUE(window_.UserClicks("poll"));
   ASSERT_TRUE(window_.UserClicks("clearcounter"));
   const std::size_t sent = c.doubled ? 4 : 3;  // the Poll twice when doubled
+  if (c.doubled) {
+    // Only the Poll is doubled: Clear Counter, which waits the Poll's second
+    // answer out, is answered at once.
+    ASSERT_TRUE(Watch([&] { return rig_.rf->Received().size() == 3; }));
+    rig_.rf->SetAnswerDelay(1);
+  }
   ASSERT_TRUE(Watch([&] { return rig_.rf->Received().size() == sent; }));
   // Clear Counter's own answer (0) when it is in time, else long enough for
   // every late answer to have come.
