@@ -250,6 +250,11 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                        CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo) {
+  return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, echo, Repeat::SameAnswer);
+}
+
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat) {
   if (echo.bytes.size() > kMaxEcho) return false;
   if (dispatch_thread_.IsCurrent()) {
     // Replies are delivered by this very thread: the wait could never end.
@@ -271,7 +276,9 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   const uint64_t grace =
       scaled + std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
   const uint8_t command = hostframe::CommandByte(type, op);
-  const uint64_t print = RequestPrint(command, count, payload);
+  uint64_t print = RequestPrint(command, count, payload);
+  // A state of the moment: no earlier request's reply answers this one.
+  if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
   bool ok = false;
   {
     std::unique_lock exchange(command_lock_, std::defer_lock);

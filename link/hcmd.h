@@ -43,8 +43,10 @@
 //     before the time is over. A retry of the very same request is sent at
 //     once (a late reply answers it as well), and once it is answered the
 //     other try's reply is still expected: the byte stays remembered for
-//     the retry's time-out. A command sent with a time-out of 0 awaits no
-//     reply and leaves nothing to remember;
+//     the retry's time-out. A request whose reply tells a state of the
+//     moment (a status poll, Repeat::NewAnswer) is never such a retry: it
+//     waits the time out as another request does. A command sent with a
+//     time-out of 0 awaits no reply and leaves nothing to remember;
 //   - a caller that knows how much data an accepted reply must carry passes
 //     that minimum: a response with a non-zero status and less data is not
 //     taken as the reply, and the wait goes on;
@@ -196,6 +198,14 @@ class HCmd {
   // carry `echo` is not taken as the reply (a refusal need not echo).
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                    CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo);
+  // What a late reply to an earlier, identical request would tell.
+  //   SameAnswer: what this request asks (a read of the same words), so the
+  //     request goes at once and such a reply may answer it;
+  //   NewAnswer: a state as it was then (a status poll), so the request
+  //     waits that reply out as a request of another kind does.
+  enum class Repeat : uint8_t { SameAnswer, NewAnswer };
+  bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat);
 
   // Takes the port's byte stream again, sends the 15-byte enter-mode request
   // and waits up to 10000 ms for AA 55.
@@ -427,7 +437,8 @@ class HCmd {
   // op 16: second, first, the words; 5000 ms / divisor.
   bool RdlCommand16(const uint16_t* words, uint16_t count, uint8_t first, uint8_t second);
   bool RdlCommand17();  // op 17, 5000 ms / divisor
-  // op 19, 5000 ms / divisor: true when a reply came whose status and data
+  // op 19, 5000 ms / divisor (Repeat::NewAnswer: a late reply to an earlier
+  // poll answers nothing): true when a reply came whose status and data
   // fit in `record`: record[0] = status, then the reply data; the record's
   // bytes beyond them are set to 0. `dataBytes` (may be null) gets the
   // number of data bytes that came, so that a caller can refuse a reply too
@@ -659,6 +670,7 @@ class HCmd {
   };
   std::array<Stale, 256> stale_{};
   bool retry_of_stale_ = false;  // the exchange in progress retries it
+  std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;
 
   // Lifetime: calls in progress, and the stop that ends their waits.

@@ -289,7 +289,9 @@ bool HCmd::RdlCommand17() {
 bool HCmd::RdlGetStatus(std::span<uint8_t> record, uint32_t* dataBytes) {
   if (dataBytes != nullptr) *dataBytes = 0;
   CmdResult reply;
-  if (!SendAndWait(kConfig, kOpRdlStatus, 0, nullptr, &reply, DivideByBaud(kRdlMs)) ||
+  // The manager's state as it is now: a late reply to an earlier poll is stale.
+  if (!SendAndWait(kConfig, kOpRdlStatus, 0, nullptr, &reply, DivideByBaud(kRdlMs), 0, ReplyEcho{},
+                   Repeat::NewAnswer) ||
       record.empty() || reply.length > record.size() - 1) {
     return false;
   }

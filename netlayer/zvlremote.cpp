@@ -107,12 +107,29 @@ void ZvlRemoteConfig::RunChain(std::stop_token stop) {
   // Sends one frame and waits for its answer; false when none came.
   const auto exchange = [&](const std::vector<uint8_t>& frame, uint8_t answer,
                             std::vector<uint16_t>& words) {
+    const uint64_t key = StepKey(chain.node, answer);
+    // Every step is a request of its own, a resend of a frame included: the
+    // node's state may have changed since the earlier one (a commit after
+    // other writes saves other words).
+    const uint64_t print = ++steps_sent_;
+    // An earlier step of this kind may still be answered: its time is waited out.
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto left = tries_.WaitBefore(key, print, now);
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      if (now >= deadline) return false;
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::min(left, deadline - now)).count();
+      if (!jos_sleep(static_cast<uint32_t>(std::max<int64_t>(ms, 1)), stop)) return false;
+    }
     {
       std::lock_guard guard(mutex_);
       expect_node_ = chain.node;
       expect_command_ = answer;
       answer_came_ = false;
       answer_words_.clear();
+      const auto now = std::chrono::steady_clock::now();
+      const auto awaited = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      tries_.Sent(key, print, static_cast<uint32_t>(std::max<int64_t>(awaited, 0)), now);
     }
     if (!Send(frame, chain.node, chain.encrypted)) return false;
     std::unique_lock lock(mutex_);
@@ -168,6 +185,11 @@ void ZvlRemoteConfig::OnPacket(const RxPacketRecord& r) {
   std::lock_guard guard(mutex_);
   if (expect_command_ == 0 || p[4] != expect_command_ || r.originator != expect_node_) return;
   if (p[kStatusAt] == 0) return;  // refused: the chain does not advance
+  // Late for a step given up, or the second answer to one: never this step's.
+  if (tries_.Offer(StepKey(expect_node_, expect_command_), std::chrono::steady_clock::now()) !=
+      AbandonedTries::Answer::Taken) {
+    return;
+  }
   const std::size_t dataBytes = whole - 1 - kDataAt;
   answer_words_.clear();
   for (std::size_t i = 0; i + 1 < dataBytes && i / 2 < kWords; i += 2) {

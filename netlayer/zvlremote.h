@@ -24,6 +24,15 @@
 // the user window's chain). The whole chain has factor x 10000 ms; when that
 // runs out the chain ends Failed where it stands (nothing is resumed or
 // undone).
+// Late answers. The answers carry no echo: a step is tied to its answer by
+// the node and the command byte alone, by the rule of link/abandonedtries.h.
+// A step is awaited until the chain's limit; a step a chain gave up on (its
+// limit ran out, or it was stopped) is remembered per node and command byte
+// for the time it was awaited once more, plus a quarter: an answer from that
+// node with that byte in that time is dropped, and a later chain's step of
+// that kind waits the time out first (a resend of the same frame too: the
+// node's words may have changed in between), so that a late commit answer
+// never confirms the next chain's lost commit.
 //
 // Waits: the pauses run through Timing::pause and the chain's limit through
 // Timing::limit, so tests shorten them and read what was asked.
@@ -42,6 +51,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "link/abandonedtries.h"
 #include "netlayer/zvlfields.h"
 #include "platform/jos.h"
 
@@ -106,6 +116,7 @@ class ZvlRemoteConfig {
   static constexpr std::size_t kTailEnd = 110;
   static bool WrittenWordsMatch(const ZvlParamBlock& image, const std::vector<uint16_t>& words);
   bool Send(const std::vector<uint8_t>& frame, uint16_t node, bool encrypted);
+  static uint64_t StepKey(uint16_t node, uint8_t command) { return uint64_t{node} << 8 | command; }
 
   std::atomic<HTx*> tx_{nullptr};
   std::atomic<RemoteHCmd*> remote_{nullptr};
@@ -120,5 +131,7 @@ class ZvlRemoteConfig {
   uint8_t expect_command_ = 0;  // 0: nothing awaited
   bool answer_came_ = false;
   std::vector<uint16_t> answer_words_;
+  AbandonedTries tries_;  // the steps per node and command byte
+  uint64_t steps_sent_ = 0;  // the chain's worker only
   jos_thread_c worker_;
 };

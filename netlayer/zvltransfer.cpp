@@ -120,14 +120,18 @@ void ZvlParamTransfer::ReaderLoop(std::stop_token stop) {
       complete = ReadPass(stop);
     }
     if (stop.stop_requested()) return;
+    {
+      // Requests made during the pass were served by it; one made once its
+      // end is told (from the sink's call or after it) gives a new pass.
+      std::lock_guard guard(trigger_mutex_);
+      read_requested_ = false;
+    }
     if (complete) {
       sink_.OnStatusLine(kReadDoneText);
     } else {
       sink_.OnStatusLine(cmd_.IsConnected() ? kReadErrorText : kReadNotConnectedText);
     }
     sink_.OnReadDone(complete);
-    std::lock_guard guard(trigger_mutex_);
-    read_requested_ = false;  // requests made during the pass were served by it
   }
 }
 

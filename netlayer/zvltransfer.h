@@ -7,9 +7,10 @@
 // title when asked, then read in this order, each only when every earlier
 // read returned its full count (GetParam, 7000 ms, up to 5 tries):
 //   table 6 index 0 x 104, 104 x 84, 256 x 16, 512 x 16, 1024 x 16, table 7 index 0 x 14.
-// Requests that arrive during a pass are absorbed by it. The status line
-// reads kReadingText while a pass runs, then kReadDoneText, or a failure
-// text when any range was not read whole.
+// Requests that arrive during a pass are absorbed by it; one made once its
+// end is reported (also from the sink's OnReadDone) gives a new pass. The
+// status line reads kReadingText while a pass runs, then kReadDoneText, or a
+// failure text when any range was not read whole.
 // Writer pass (one thread): refresh the title, probe the write end E (the
 // largest E <= 188 such that indexes 105..E answer a one-word read), then
 // write table 6: 56 x 1, 35 x 21, 57 x 38, 104 x (E - 104), 256 x 16,

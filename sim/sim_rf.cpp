@@ -83,6 +83,11 @@ void SimRfNetwork::SendPayload(uint16_t plcNode, uint8_t port, std::vector<uint8
                    Indication(plcNode, port, std::move(payload), generation), delayMs);
 }
 
+void SimRfNetwork::SetAnswerDelay(uint32_t ms) {
+  std::lock_guard guard(mutex_);
+  answer_delay_ms_ = ms;
+}
+
 std::vector<SimRfPacket> SimRfNetwork::Received() const {
   std::lock_guard guard(mutex_);
   return received_;
@@ -111,8 +116,10 @@ void SimRfNetwork::Handle(SimCall& call) {
   packet.gain = p[4];
   packet.data.assign(request->data.begin(), request->data.end());
   std::vector<uint8_t> answer;
+  uint32_t delayMs = 1;
   {
     std::lock_guard guard(mutex_);
+    delayMs = answer_delay_ms_;
     const auto& d = packet.data;
     if (d.size() == 3 && d[1] == kRfCommandMarker) {
       for (SimRfRemote& r : remotes_) {
@@ -129,7 +136,7 @@ void SimRfNetwork::Handle(SimCall& call) {
   received_changed_.notify_all();
   if (!answer.empty()) {
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              Indication(destination, kRfPort, std::move(answer), call.state.generation), 1);
+              Indication(destination, kRfPort, std::move(answer), call.state.generation), delayMs);
   }
 }
 

@@ -71,6 +71,9 @@ class SimRfNetwork {
     SendPayload(plcNode, kRfPort, ReportPayload(kind, linkId, serial));
   }
 
+  // How long after a command its remote's answer goes out (ms; 1 until set).
+  void SetAnswerDelay(uint32_t ms);
+
   // Port-2 packets the host sent, in order.
   std::vector<SimRfPacket> Received() const;
   // Waits up to `ms` until at least `count` packets have come.
@@ -85,6 +88,7 @@ class SimRfNetwork {
   SimModem* modem_ = nullptr;
   std::vector<SimRfRemote> remotes_;
   std::vector<SimRfPacket> received_;
+  uint32_t answer_delay_ms_ = 1;
 };
 
 // Installs the RF network in `modem` on top of its current data-request

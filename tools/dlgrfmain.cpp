@@ -1,8 +1,11 @@
 #include "tools/dlgrfmain.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "link/hcfg.h"
+#include "link/hcmd.h"
 #include "link/htx.h"
 #include "link/irec.h"
 #include "link/nodesettings.h"
@@ -31,7 +34,8 @@ std::vector<std::string> Cells(const DlgRFMain::Row& row) {
 
 }  // namespace
 
-DlgRFMain::DlgRFMain(ui::Ui& ui) : Form(resources::RfMainForm()), ui_(ui), poster_(ui), sender_(ui) {
+DlgRFMain::DlgRFMain(ui::Ui& ui, uint32_t answerMs)
+    : Form(resources::RfMainForm()), ui_(ui), poster_(ui), answer_ms_(answerMs), sender_(ui) {
   On("poll", ui::Event::Clicked, [this] { CommandSelected(kRfPoll); });
   On("clearcounter", ui::Event::Clicked, [this] { CommandSelected(kRfClearCounter); });
   On("startperiodic", ui::Event::Clicked, [this] { CommandSelected(kRfStartPeriodic); });
@@ -151,6 +155,8 @@ void DlgRFMain::OnReportInvalid(uint16_t plcNode, uint8_t linkId, uint32_t seria
 }
 
 void DlgRFMain::OnResponse(uint8_t linkId, uint16_t plcNode, uint16_t value) {
+  // Late for its command, or its second answer: never the next command's.
+  if (tries_.Offer(RemoteKey(plcNode, linkId), AbandonedTries::Clock::now()) == AbandonedTries::Answer::Stale) return;
   {
     std::lock_guard guard(lock_);
     auto it = std::find_if(rows_.begin(), rows_.end(),
@@ -185,32 +191,63 @@ void DlgRFMain::SendReportAck(uint16_t plcNode, const uint8_t* payload, std::siz
 }
 
 void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command) {
-  Send(plcNode, {linkId, kCommandMarker, command});
+  Job job;
+  job.command = true;
+  job.key = RemoteKey(plcNode, linkId);
+  job.print = command;
+  job.send = [this, plcNode, key = job.key, command, linkId] {
+    HCmd* cmd;
+    {
+      std::lock_guard guard(lock_);
+      if (tx_ == nullptr) return;
+      cmd = cmd_;
+    }
+    // Awaited from before it leaves: the answer may come before the
+    // modem's reply to the data request.
+    tries_.Sent(key, command, answer_ms_, AbandonedTries::Clock::now());
+    const uint32_t unanswered = cmd != nullptr ? cmd->GetCounters().timedOut : 0;
+    SendNow(plcNode, {linkId, kCommandMarker, command});
+    // The link may have held the packet a while: the wait counts from here.
+    const auto now = AbandonedTries::Clock::now();
+    tries_.LeftNow(key, now);
+    // A try the local modem left unanswered may still have gone on the air,
+    // and then the next try put the command there again.
+    if (cmd != nullptr && cmd->GetCounters().timedOut != unanswered) tries_.MaybeTwice(key, now);
+  };
+  Enqueue(std::move(job));
 }
 
 void DlgRFMain::Send(uint16_t destination, std::vector<uint8_t> payload) {
-  Enqueue([this, destination, payload = std::move(payload)] {
-    HTx* tx;
-    {
-      std::lock_guard guard(lock_);
-      tx = tx_;
-    }
-    if (tx == nullptr) return;
-    TxSettings profile;
-    profile.SetDestinationId(destination);
-    profile.SetAddressing(kAddrIntraUnicast);
-    profile.SetService(kService);
-    profile.SetPriority(kPriority);
-    profile.SetGain(kGain);
-    profile.SetHops(kHops);
-    profile.SetPort(kPort);
-    profile.SetPayload(payload);
-    uint8_t status = 0;
-    tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber);  // a refused send is not reported
-  });
+  Enqueue([this, destination, payload = std::move(payload)] { SendNow(destination, payload); });
+}
+
+void DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payload) {
+  HTx* tx;
+  {
+    std::lock_guard guard(lock_);
+    tx = tx_;
+  }
+  if (tx == nullptr) return;
+  TxSettings profile;
+  profile.SetDestinationId(destination);
+  profile.SetAddressing(kAddrIntraUnicast);
+  profile.SetService(kService);
+  profile.SetPriority(kPriority);
+  profile.SetGain(kGain);
+  profile.SetHops(kHops);
+  profile.SetPort(kPort);
+  profile.SetPayload(payload);
+  uint8_t status = 0;
+  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber);  // a refused send is not reported
 }
 
 void DlgRFMain::Enqueue(std::function<void()> job) {
+  Job plain;
+  plain.send = std::move(job);
+  Enqueue(std::move(plain));
+}
+
+void DlgRFMain::Enqueue(Job job) {
   {
     std::lock_guard guard(jobs_lock_);
     if (stopping_) return;
@@ -219,15 +256,46 @@ void DlgRFMain::Enqueue(std::function<void()> job) {
   jobs_changed_.notify_all();
 }
 
-// Worker: the packets in the order they were queued, until the stop.
+// A command waits while its remote's last command may still be answered;
+// the packets behind it go on, but never a later command to that remote.
+std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AbandonedTries::Clock::duration* wait) {
+  const auto now = AbandonedTries::Clock::now();
+  std::vector<uint64_t> held;
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    const Job& job = jobs_[i];
+    if (!job.command) return i;
+    if (std::find(held.begin(), held.end(), job.key) != held.end()) continue;
+    const auto left = tries_.WaitBefore(job.key, job.print, now);
+    if (left <= AbandonedTries::Clock::duration::zero()) return i;
+    held.push_back(job.key);
+    *wait = std::min(*wait, left);
+  }
+  return std::nullopt;
+}
+
+// Worker: the packets in the order they were queued (a command to a remote
+// whose last command may still be answered waits), until the stop.
 void DlgRFMain::SenderLoop(std::stop_token stop) {
   std::unique_lock guard(jobs_lock_);
-  while (jobs_changed_.wait(guard, stop, [&] { return !jobs_.empty(); })) {
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
+  while (!stop.stop_requested()) {
+    auto wait = AbandonedTries::Clock::duration::max();
+    const std::optional<std::size_t> ready = ReadyJobLocked(&wait);
+    if (!ready) {
+      if (wait == AbandonedTries::Clock::duration::max()) {
+        jobs_changed_.wait(guard, stop, [&] { return !jobs_.empty(); });
+      } else {
+        // Woken early by a new job; the time of the held one is looked at again.
+        const std::size_t queued = jobs_.size();
+        jobs_changed_.wait_for(guard, stop, std::chrono::ceil<std::chrono::milliseconds>(wait),
+                               [&] { return jobs_.size() != queued; });
+      }
+      continue;
+    }
+    Job job = std::move(jobs_[*ready]);
+    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(*ready));
     busy_ = true;
     guard.unlock();
-    job();
+    job.send();
     guard.lock();
     busy_ = false;
     jobs_changed_.notify_all();

@@ -30,6 +30,19 @@
 //   4. Anything else, shorter payloads included, is ignored.
 // The list only grows: a remote keeps its row after "Invalid".
 //
+// Answers. A response carries no echo of its command: only its PLC node and
+// link id tie it to the command sent there. The commands to one remote
+// follow the rule of link/abandonedtries.h, keyed by PLC node and link id
+// (the four commands are one kind: their responses look alike): a command
+// is awaited for kAnswerMs (the constructor may pass another time) from
+// when the transmit engine has taken it, and the first response in that
+// time is its answer; a response later than that, or a second one to a
+// command the transmit engine may have put on the air twice, is dropped; a
+// further command to that remote waits in the queue (other packets go on)
+// until the answer came or the late one can no longer come, so that a late
+// Poll value never shows after Clear Counter. A response from a remote with
+// nothing sent to it is shown as it comes.
+//
 // Threads: the hook runs on the reception engine's indication thread; it
 // changes the rows under the window's lock and posts the list's update to
 // the GUI thread. Acknowledgements, commands and the title's address refresh
@@ -46,10 +59,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "link/abandonedtries.h"
 #include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
@@ -82,7 +97,10 @@ class DlgRFMain : public ui::Form {
     uint16_t value = 0;
   };
 
-  explicit DlgRFMain(ui::Ui& ui);
+  // How long a command's response is awaited (ms).
+  static constexpr uint32_t kAnswerMs = 10000;
+
+  explicit DlgRFMain(ui::Ui& ui, uint32_t answerMs = kAnswerMs);
   ~DlgRFMain() override;
 
   // GUI thread: stores the link objects, starts the sender and installs the
@@ -98,6 +116,8 @@ class DlgRFMain : public ui::Form {
   static uint32_t ReportSerial(const uint8_t* payload);
 
   std::vector<Row> Rows() const;
+  // Responses dropped as late or doubled.
+  uint32_t DroppedAnswers() const { return tries_.StaleCount(); }
   // Waits until every packet queued so far has been handed to the transmit
   // engine (or the sender stopped, or never started).
   void WaitSent();
@@ -113,10 +133,26 @@ class DlgRFMain : public ui::Form {
   void SendReportAck(uint16_t plcNode, const uint8_t* payload, std::size_t size);
   void SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command);
   void Send(uint16_t destination, std::vector<uint8_t> payload);
+  // Sender thread: one packet to the transmit engine.
+  void SendNow(uint16_t destination, const std::vector<uint8_t>& payload);
   void CommandSelected(uint8_t command);
   void UpdateTitle();
   void ShowRows();
+  // A packet to send; a command names its remote (key) and command (print),
+  // and waits in the queue while the remote's last command may still be
+  // answered.
+  struct Job {
+    std::function<void()> send;
+    bool command = false;
+    uint64_t key = 0;
+    uint64_t print = 0;
+  };
+  static uint64_t RemoteKey(uint16_t plcNode, uint8_t linkId) { return uint64_t{plcNode} << 8 | linkId; }
   void Enqueue(std::function<void()> job);
+  void Enqueue(Job job);
+  // Under jobs_lock_: the first job that may go now, or none and how long
+  // until one may.
+  std::optional<std::size_t> ReadyJobLocked(AbandonedTries::Clock::duration* wait);
   void SenderLoop(std::stop_token stop);
 
   ui::Ui& ui_;
@@ -127,11 +163,13 @@ class DlgRFMain : public ui::Form {
   IRec* rec_ = nullptr;
   HTx* tx_ = nullptr;
   HCfg* cfg_ = nullptr;
-  HCmd* cmd_ = nullptr;  // kept for the owner; not used
+  HCmd* cmd_ = nullptr;  // its time-out count tells a packet that may have gone twice
+  const uint32_t answer_ms_;
+  AbandonedTries tries_;  // commands per remote
 
   mutable std::mutex jobs_lock_;
   std::condition_variable_any jobs_changed_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
   bool busy_ = false;      // a job runs
   bool sending_ = false;   // the sender loop runs
   bool stopping_ = false;  // Stop was called: nothing is queued any more

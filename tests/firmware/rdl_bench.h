@@ -67,6 +67,11 @@ class Recorder : public firmware::RdlObserver {
     return n;
   }
   bool Saw(const std::string& text) const { return Count(text) > 0; }
+  // Every colour given, in order.
+  std::vector<std::pair<uint16_t, RdlColour>> Colours() const {
+    std::lock_guard guard(mutex_);
+    return colours_;
+  }
   // The last colour a node was given, -1 when none.
   int LastColour(uint16_t node) const {
     std::lock_guard guard(mutex_);
@@ -111,10 +116,13 @@ class RdlBench {
                                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 
   // Son-report waits run at waitScale of their length (15000 ms -> 75 ms).
+  // `baud`: the local link's rate (at 921600 the command layer's waits
+  // marked so are a sixth).
   explicit RdlBench(uint32_t remoteTimeoutMs = 150, double pauseScale = 0.0, uint16_t serialLength = 4,
-                    double waitScale = 0.005)
+                    double waitScale = 0.005, uint32_t baud = 115200)
       : dir_(std::filesystem::temp_directory_path() / ("medrana-rdl-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(counter_++))) {
+                                                      std::to_string(counter_++))),
+        link_(sim::SimOptions{}, baud) {
     std::filesystem::create_directories(dir_);
     EXPECT_TRUE(link_.Ok()) << link_.Error();
     network_ = sim::SimDownloadNetwork::Attach(link_.modem(), kModemSerial, serialLength);

@@ -5,7 +5,11 @@
 // after the activation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "rdl_bench.h"
@@ -33,8 +37,9 @@ RdlSettings Manager(RdlStage stage) {
 
 // A bench whose indication waits run at a thousandth of their length.
 struct ManagerBench : RdlBench {
-  explicit ManagerBench(RdlStage stage, std::vector<uint16_t> devices = {5, 6, 7}, double waitScale = 0.001)
-      : RdlBench(150, 0.0, 4, waitScale) {
+  explicit ManagerBench(RdlStage stage, std::vector<uint16_t> devices = {5, 6, 7}, double waitScale = 0.001,
+                        uint32_t baud = 115200)
+      : RdlBench(150, 0.0, 4, waitScale, baud) {
     manager();
     Ready(Manager(stage));
     for (uint16_t id : devices) engine().AddToList(RdlList::Device, id);
@@ -201,5 +206,103 @@ TEST(EmbeddedManager, AbortEndsALongWaitAtOnce) {
   EXPECT_EQ(bench.recorder().Statuses().back(), "Operation Aborted");
   EXPECT_EQ(bench.manager().Record().opens, 1u) << "the stop";
 }
+
+// The manager's state, polled while the download runs, carries no echo of
+// its request. Here the manager answers the nth poll with n retries left
+// and node 5, 6 or 7 (n modulo 3). The third poll's answer comes late (1.3x
+// or 2x the poll's time-out), or every answer comes twice. Every node
+// coloured and every state shown is its own poll's, in the order of the
+// polls (never one poll behind); a run whose poll got no answer in time
+// stops; the run once the manager is fast again shows every poll's own
+// state and finishes.
+struct PollCase {
+  const char* name;
+  sim::FaultMode mode;
+  uint32_t nth;         // the poll the fault hits, 0: every one
+  uint32_t lateTenths;  // how late, in tenths of the poll's time-out
+};
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class EmbeddedPollAnswers : public ::testing::TestWithParam<PollCase> {};
+
+// The polls a run showed (their numbers), checking each line against the
+// colour given with it.
+std::vector<uint32_t> ShownPolls(const Recorder& recorder, std::size_t fromStatus, std::size_t fromColour) {
+  std::vector<uint32_t> polls;
+  const std::vector<std::string> statuses = recorder.Statuses();
+  const auto colours = recorder.Colours();
+  std::vector<uint16_t> coloured;
+  for (std::size_t i = fromColour; i < colours.size(); ++i) {
+    if (colours[i].first != 1 && colours[i].second == RdlColour::Uploading) coloured.push_back(colours[i].first);
+  }
+  std::vector<uint16_t> named;
+  for (std::size_t i = fromStatus; i < statuses.size(); ++i) {
+    unsigned node = 0, retries = 0;
+    if (std::sscanf(statuses[i].c_str(), "Uploading - node ID :%u - retries left : %u", &node, &retries) == 2) {
+      EXPECT_EQ(node, 5 + retries % 3) << "a line mixes two answers: " << statuses[i];
+      named.push_back(static_cast<uint16_t>(node));
+      polls.push_back(retries);
+    }
+  }
+  EXPECT_EQ(coloured, named) << "the colours follow the states shown";
+  return polls;
+}
+
+TEST_P(EmbeddedPollAnswers, EveryShownStateIsItsOwnPolls) {
+  const PollCase& c = GetParam();
+  constexpr uint32_t kBaud = 921600;
+  ManagerBench bench(kTransfer, {5, 6, 7}, 0.001, kBaud);  // waits of 30 ms, each followed by a poll
+  ASSERT_EQ(bench.engine().SetImage(MakeImageBytes(100)), firmware::ImageError::None);
+  bench.engine().RunStart();  // the manager holds the image
+  ASSERT_TRUE(bench.recorder().Saw("Process Finished"));
+  bench.engine().SetSettings(Manager(kStart));
+  bench.manager().SetNodeMs(100);
+  const uint8_t poll = hostframe::CommandByte(2, 19);
+  std::atomic<uint32_t> polls{0};
+  bench.modem().SetHandler(poll, [&polls](sim::SimCall&) {
+    const uint32_t n = ++polls;
+    return sim::SimReply{true, 4, {0, static_cast<uint8_t>(5 + n % 3), 0, static_cast<uint8_t>(n), 0}};
+  });
+  const uint32_t pollMs = bench.hcmd()->DivideByBaud(5000);
+  bench.modem().SetFault({c.mode, c.nth, poll, pollMs * c.lateTenths / 10});
+  const std::size_t transferStatuses = bench.recorder().Statuses().size();
+  const std::size_t transferColours = bench.recorder().Colours().size();
+  const auto finished = [&] { return bench.recorder().Count("Process Finished"); };
+  bench.engine().RunStart();
+
+  const std::vector<uint32_t> first = ShownPolls(bench.recorder(), transferStatuses, transferColours);
+  for (std::size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i - 1], first[i]) << "a state shown twice or late";
+  if (c.mode == sim::FaultMode::LateReply) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), c.nth), 0) << "the late answer was shown";
+    EXPECT_EQ(first, (std::vector<uint32_t>{1, 2})) << "the run stops at the poll that got no answer";
+    EXPECT_EQ(finished(), 1) << "only the transfer's";
+    EXPECT_TRUE(bench.recorder().Saw("Process Stopped"));
+  } else {
+    EXPECT_EQ(finished(), 2);
+  }
+
+  bench.modem().SetFault({});
+  // A stop opens a new transfer, which drops the image: it goes again.
+  bench.engine().SetSettings(Manager(kTransfer));
+  bench.engine().RunStart();
+  bench.engine().SetSettings(Manager(kStart));
+  const std::size_t statuses = bench.recorder().Statuses().size();
+  const std::size_t colours = bench.recorder().Colours().size();
+  const uint32_t before = polls.load();
+  const int finishedBefore = finished();
+  bench.engine().RunStart();
+  const std::vector<uint32_t> second = ShownPolls(bench.recorder(), statuses, colours);
+  ASSERT_FALSE(second.empty());
+  EXPECT_GT(second.front(), before) << "an answer from the run before";
+  for (std::size_t i = 1; i < second.size(); ++i) EXPECT_EQ(second[i - 1] + 1, second[i]);
+  EXPECT_EQ(second.back(), polls.load());
+  EXPECT_EQ(finished(), finishedBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EmbeddedPollAnswers,
+                         ::testing::Values(PollCase{"LateBy1_3", sim::FaultMode::LateReply, 3, 13},
+                                           PollCase{"LateBy2", sim::FaultMode::LateReply, 3, 20},
+                                           PollCase{"Doubled", sim::FaultMode::DuplicatedReply, 0, 0}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 // frame with their pauses, and chains that must not advance.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "netlayer/config_fixture.h"
 
 namespace netlayer_test {
@@ -124,6 +126,53 @@ TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheC
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames.back(), zvlframe::Read(0, 188)) << "the check reads the node, and nothing is committed";
   EXPECT_EQ(f.NodeImage().t6[90], 90 * 7 % 250) << "the lost write stays lost";
+}
+
+// The commit's answer carries no echo. The node loses the answer to a
+// chain's commit (the chain fails at its limit) and sends it late, while the
+// next chain, whose commit the node never gets, is at its end: the late
+// answer must not confirm that chain's commit. Once the node is fast again a
+// chain saves.
+TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
+  ConfigFixture<DlgZVLConfig> f;
+  ASSERT_TRUE(f.Ok());
+  FillNode(f);
+  ASSERT_TRUE(f.ShowAndSettle());
+  ASSERT_TRUE(f.window().UserTypes("target", "12"));
+  ASSERT_TRUE(f.window().UserClicks("get"));
+  ASSERT_TRUE(f.Status("Status: OK"));
+  std::atomic<bool> lose{true};
+  std::atomic<int> saved{0};
+  f.network().SetHandler(0xCA, zvlframe::kCommit, [&](sim::RemoteCall&) {
+    if (lose.load()) return sim::SimReply::Silent();
+    ++saved;
+    return sim::SimReply::Status(1);
+  });
+  f.timing().limitMs = 400;
+
+  ASSERT_TRUE(f.window().UserTypes("slotsize", "40"));
+  ASSERT_TRUE(f.window().UserClicks("set"));
+  ASSERT_TRUE(f.Status("Status: Failed"));
+  const std::size_t first = f.NodeFrames().size();
+  EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
+
+  ASSERT_TRUE(f.window().UserTypes("slotsize", "41"));
+  ASSERT_TRUE(f.window().UserClicks("set"));
+  // The first chain's commit answer comes as the second chain's check is answered.
+  ASSERT_TRUE(f.RunUntil([&] { return f.NodeFrames().size() == first + 5; }));
+  EXPECT_EQ(f.NodeFrames().back(), zvlframe::Read(0, 188));
+  f.network().SendFrame(kNode, 0xCA, zvlframe::kCommit, 1, std::vector<uint8_t>{}, false, 20);
+  ASSERT_TRUE(f.Status("Status: Failed")) << "a late answer confirmed a commit the node never got";
+  EXPECT_EQ(saved.load(), 0);
+
+  lose.store(false);
+  f.timing().limitMs = 8000;
+  ASSERT_TRUE(f.window().UserTypes("slotsize", "42"));
+  ASSERT_TRUE(f.window().UserClicks("set"));
+  ASSERT_TRUE(f.Status("Status: OK"));
+  EXPECT_EQ(saved.load(), 1);
+  EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
+  EXPECT_EQ(f.NodeImage().t6[52], 42);
 }
 
 // What reaches the window while the chain waits for the answer to its first frame.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ class RecordingSink final : public ZvlTransferSink {
  public:
   void OnStatusLine(const std::string& text) override { Note([&] { lines.push_back(text); }); }
   void RefreshTitle() override { Note([&] { ++titles; }); }
-  void OnReadDone(bool complete) override { Note([&] { reads.push_back(complete); }); }
+  void OnReadDone(bool complete) override {
+    Note([&] { reads.push_back(complete); });
+    if (onReadDone) onReadDone();
+  }
   void OnWriteDone(bool ok) override { Note([&] { writes.push_back(ok); }); }
   void OnSnTableDone(bool complete) override { Note([&] { snTables.push_back(complete); }); }
   void OnNndDone() override { Note([&] { ++nnds; }); }
@@ -38,6 +42,7 @@ class RecordingSink final : public ZvlTransferSink {
   std::condition_variable changed;
   std::vector<std::string> lines;
   std::vector<bool> reads, writes, snTables;
+  std::function<void()> onReadDone;  // called after each read's end is noted, unlocked
   int titles = 0, nnds = 0;
 
  private:

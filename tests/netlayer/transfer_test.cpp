@@ -2,6 +2,7 @@
 // the simulated modem over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "link/lebytes.h"
@@ -48,6 +49,21 @@ TEST(ZvlReader, ReadsTheSixRangesInOrderAndFillsTheBlock) {
   EXPECT_EQ(b.t6[187], 0xBEEF);
   EXPECT_EQ(b.f1024[12], 1);
   EXPECT_EQ(b.t7[13], 77);
+}
+
+// A read asked for as the last one's end is told (here from the sink's own
+// call) is a new pass, never taken as served by the pass that just ended.
+TEST(ZvlReader, ReadAskedForAtTheEndOfAPassGetsAPassOfItsOwn) {
+  TransferFixture f(188);
+  ASSERT_TRUE(f.Ok());
+  std::atomic<bool> again{true};
+  f.sink().onReadDone = [&] {
+    if (again.exchange(false)) f.transfer().RequestRead();
+  };
+  f.transfer().Start();
+  f.transfer().RequestRead();
+  ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().reads.size() == 2; }));
+  EXPECT_EQ(Only(ParamRequests(f.modem()), 2).size(), 12u);
 }
 
 // The three 16-word ranges look alike: a reply to the read of words 256-271
@@ -102,6 +118,7 @@ TEST_P(ZvlLateRange, NoRangeTakesAnotherRangesWords) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, ZvlLateRange,
                          ::testing::Values(LateRangeCase{"LateBy1_3", sim::FaultMode::LateReply, 13},
+                                           LateRangeCase{"LateBy2", sim::FaultMode::LateReply, 20},
                                            LateRangeCase{"Doubled", sim::FaultMode::DuplicatedReply, 0}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 

@@ -3,11 +3,15 @@
 // the selected remotes and shows what they answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "link/hostframe.h"
+#include "link/htx.h"
 #include "tools/dlgrfmain.h"
 #include "tools/support_monitor_rig.h"
 #include "ui/testui_gtest.h"
@@ -250,5 +254,119 @@ TEST_F(RfWindow, TitleKeepsTheKnownAddressWhenItsReadIsCut) {
   }
   EXPECT_GE(reads, 2u);  // both halves of the address were asked for again
 }
+
+// ---- Late and doubled answers
+
+// A response carries no echo of its command. The remote answers late (1.3x
+// and 2x the window's wait) or, when the local modem's reply to the data
+// request is lost so that the transmit engine sends the Poll again, twice.
+// The user presses Poll and at once Clear Counter: the Poll's value (11)
+// never shows after Clear Counter's (0), and when the remote is slow it
+// never shows at all; the Poll made once the remote is fast again shows 0.
+constexpr uint32_t kRfAnswerMs = 200;
+constexpr uint32_t kRfSendPacketMs = 100;
+
+struct RfLateCase {
+  const char* name;
+  uint32_t answerDelayMs;
+  bool doubled;
+};
+void PrintTo(const RfLateCase& c, std::ostream* os) { *os << c.name; }
+
+HTxTimeouts ShortSendPacket() {
+  HTxTimeouts t;
+  t.sendPacketMs = kRfSendPacketMs;
+  return t;
+}
+
+class RfLateAnswers : public ::testing::TestWithParam<RfLateCase> {
+ protected:
+  RfLateAnswers() : rig_(5000, ShortSendPacket()) {
+    // While `lose_replies_` is above 0 the local modem's reply to a data
+    // request is lost: the transmit engine's second try sends it again.
+    const uint8_t dataRequest = hostframe::CommandByte(3, 0);
+    const sim::SimHandler below = rig_.link.modem().GetHandler(dataRequest);
+    rig_.link.modem().SetHandler(dataRequest, [this, below](sim::SimCall& call) {
+      const sim::SimReply reply = below(call);
+      if (lose_replies_.load() > 0) {
+        lose_replies_.fetch_sub(1);
+        return sim::SimReply::Silent();
+      }
+      return reply;
+    });
+    ui_.CreateModeless(window_);
+    window_.Initialize(rig_.irec.get(), rig_.htx.get(), rig_.cfg.get(), rig_.hcmd.get());
+  }
+  ~RfLateAnswers() override {
+    window_.Stop();
+    ui_.DestroyModeless(window_);
+  }
+  ui::ListView& List() { return window_.Get<ui::ListView>("remotes"); }
+  // Runs until `done`, noting every value the remote's row shows meanwhile.
+  bool Watch(const std::function<bool()>& done) {
+    return RunUntil(ui_, [&] {
+      const std::vector<DlgRFMain::Row> rows = window_.Rows();
+      if (!rows.empty() && rows[0].hasValue && (shown_.empty() || shown_.back() != rows[0].value)) {
+        shown_.push_back(rows[0].value);
+      }
+      return done();
+    });
+  }
+
+  ui::GTestUi ui_;
+  MonitorRig rig_;
+  std::atomic<int> lose_replies_{0};
+  std::vector<uint16_t> shown_;  // the row's values in the order they showed
+  DlgRFMain window_{ui_, kRfAnswerMs};
+};
+
+TEST_P(RfLateAnswers, PollValueNeverShowsAfterClearCounter) {
+  const RfLateCase& c = GetParam();
+  rig_.rf->AddRemote({9, 7, 0x100, 11});
+  rig_.rf->SendReport(9, kValid, 7, 0x100);
+  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemCount() == 1; }));
+  ASSERT_TRUE(rig_.rf->WaitReceived(1, 10000));  // the acknowledgement
+
+  rig_.rf->SetAnswerDelay(c.answerDelayMs);
+  if (c.doubled) lose_replies_.store(1);
+  ASSERT_TRUE(window_.UserSelectsMany("remotes", {0}));
+  ASSERT_TRUE(window_.UserClicks("poll"));
+  ASSERT_TRUE(window_.UserClicks("clearcounter"));
+  const std::size_t sent = c.doubled ? 4 : 3;  // the Poll twice when doubled
+  if (c.doubled) {
+    // Only the Poll is doubled: Clear Counter, which waits the Poll's second
+    // answer out, is answered at once.
+    ASSERT_TRUE(Watch([&] { return rig_.rf->Received().size() == 3; }));
+    rig_.rf->SetAnswerDelay(1);
+  }
+  ASSERT_TRUE(Watch([&] { return rig_.rf->Received().size() == sent; }));
+  // Clear Counter's own answer (0) when it is in time, else long enough for
+  // every late answer to have come.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * c.answerDelayMs);
+  Watch([&] {
+    return (!shown_.empty() && shown_.back() == 0) || std::chrono::steady_clock::now() > settled;
+  });
+
+  rig_.rf->SetAnswerDelay(1);
+  ASSERT_TRUE(window_.UserClicks("poll"));
+  ASSERT_TRUE(Watch([&] { return rig_.rf->Received().size() == sent + 1 && !shown_.empty() && shown_.back() == 0; }));
+  window_.WaitSent();
+
+  const auto cleared = std::find(shown_.begin(), shown_.end(), uint16_t{0});
+  ASSERT_NE(cleared, shown_.end());
+  EXPECT_EQ(std::find(cleared, shown_.end(), uint16_t{11}), shown_.end()) << "the Poll's value came after the clear";
+  if (c.doubled) {
+    EXPECT_EQ(window_.DroppedAnswers(), 1u) << "the Poll's second answer";
+  } else {
+    EXPECT_EQ(std::count(shown_.begin(), shown_.end(), uint16_t{11}), 0) << "a late answer showed";
+    EXPECT_GE(window_.DroppedAnswers(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RfLateAnswers,
+                         ::testing::Values(RfLateCase{"LateBy1_3", kRfAnswerMs * 13 / 10, false},
+                                           RfLateCase{"LateBy2", kRfAnswerMs * 2, false},
+                                           RfLateCase{"Doubled", kRfAnswerMs * 3 / 4, true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

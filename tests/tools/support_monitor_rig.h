@@ -23,15 +23,16 @@
 #include "support/run_until.h"
 
 struct MonitorRig {
-  // `remoteMs`: the remote counter reads and clearing wait this long.
-  explicit MonitorRig(uint32_t remoteMs = 5000) {
+  // `remoteMs`: the remote counter reads and clearing wait this long;
+  // `txTimeouts`: the transmit engine's waits.
+  explicit MonitorRig(uint32_t remoteMs = 5000, HTxTimeouts txTimeouts = {}) {
     network = sim::AttachRemoteNetwork(link.modem());
     rf = sim::AttachRfNetwork(link.modem());
     counters = sim::AttachCounters(link.modem());
     hcmd = std::make_unique<HCmd>(&link.port(), &sendAck, &generation);
     irec = std::make_unique<IRec>(hcmd.get(), &trailer, &generation);
     cfg = std::make_unique<HCfg>(hcmd.get(), &generation, &dll, &rvd);
-    htx = std::make_unique<HTx>(hcmd.get(), cfg.get(), &generation);
+    htx = std::make_unique<HTx>(hcmd.get(), cfg.get(), &generation, txTimeouts);
     RemoteHCmdTimeouts timeouts;
     timeouts.getParamMs = timeouts.clearCountersMs = remoteMs;
     remote = std::make_unique<RemoteHCmd>(hcmd.get(), cfg.get(), irec.get(), htx.get(), timeouts);
