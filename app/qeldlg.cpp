@@ -246,6 +246,7 @@ void CQelDlg::CreateToolWindows() {
   // A log that stops writing by itself is said in the status log too.
   data_log_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   zvl_main_.Logger().SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
+  zvl_main_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   file_transfer_ = std::make_unique<DlgFT>(ui_);
   ui_.CreateModeless(*file_transfer_);
   for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,

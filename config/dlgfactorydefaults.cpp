@@ -2,6 +2,7 @@
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace {
@@ -76,8 +77,10 @@ std::optional<uint16_t> DlgFactoryDefaults::FlagId() {
   return cfg::FlagId(static_cast<uint8_t>(*word), static_cast<uint8_t>(*bit));
 }
 
-void DlgFactoryDefaults::Read(uint8_t table, uint16_t index, std::function<void(uint16_t value)> show) {
+void DlgFactoryDefaults::Read(uint8_t table, uint16_t index, const char* field,
+                              std::function<void(uint16_t value)> show) {
   HCmd* link = link_;
+  if (field != nullptr) ui::ShowUnread(Ctl(field));
   RunCommand([this, link, table, index, show = std::move(show)](std::stop_token) -> std::function<void()> {
     uint16_t value = 0;
     if (link == nullptr || link->GetParam(table, index, &value, 1, kReadMs, 0, kTries) != 1) {
@@ -113,7 +116,7 @@ void DlgFactoryDefaults::Write(uint16_t index, uint16_t value) {
 }
 
 void DlgFactoryDefaults::Validate(uint16_t index, bool flag) {
-  Read(cfg::kTableDefaultSet, index, [this, flag](uint16_t marker) {
+  Read(cfg::kTableDefaultSet, index, nullptr, [this, flag](uint16_t marker) {
     const bool set = flag ? marker != 0 : marker != 0xFF;
     ui_.MessageBox(set ? fdd::kWasSet : fdd::kWasNotSet, fdd::kVerifyCaption,
                    set ? ui::MsgIcon::Warning : ui::MsgIcon::Error);
@@ -134,13 +137,13 @@ void DlgFactoryDefaults::OnParamValidate() {
 void DlgFactoryDefaults::OnParamReadCur() {
   const auto index = ParamIndex();
   if (!index) return;
-  Read(cfg::kTableMain, *index, [this](uint16_t v) { SetTextF("value", "%u", v); });
+  Read(cfg::kTableMain, *index, "value", [this](uint16_t v) { SetTextF("value", "%u", v); });
 }
 
 void DlgFactoryDefaults::OnParamReadFactory() {
   const auto index = ParamIndex();
   if (!index) return;
-  Read(cfg::kTableDefaults, *index, [this](uint16_t v) { SetTextF("value", "%u", v); });
+  Read(cfg::kTableDefaults, *index, "value", [this](uint16_t v) { SetTextF("value", "%u", v); });
 }
 
 void DlgFactoryDefaults::OnFlagSet() {
@@ -154,11 +157,11 @@ void DlgFactoryDefaults::OnFlagValidate() {
 void DlgFactoryDefaults::OnFlagReadCur() {
   const auto id = FlagId();
   if (!id) return;
-  Read(cfg::kTableMain, *id, [this](uint16_t v) { SetCheck("fvalue", v != 0); });
+  Read(cfg::kTableMain, *id, "fvalue", [this](uint16_t v) { SetCheck("fvalue", v != 0); });
 }
 
 void DlgFactoryDefaults::OnFlagReadFactory() {
   const auto id = FlagId();
   if (!id) return;
-  Read(cfg::kTableDefaults, *id, [this](uint16_t v) { SetCheck("fvalue", v != 0); });
+  Read(cfg::kTableDefaults, *id, "fvalue", [this](uint16_t v) { SetCheck("fvalue", v != 0); });
 }

@@ -73,7 +73,9 @@ class DlgFactoryDefaults : public ui::Form {
   void RunCommand(ui::DialogWorker::Command command);
   // Reads one word of `table` at `index` on the worker; `show` gets it on
   // the GUI thread, or the "Error" box comes.
-  void Read(uint8_t table, uint16_t index, std::function<void(uint16_t value)> show);
+  // Reads one item; `field` (may be null) is empty while the read runs and
+  // after it failed, never showing an earlier value.
+  void Read(uint8_t table, uint16_t index, const char* field, std::function<void(uint16_t value)> show);
   void Write(uint16_t index, uint16_t value);
   void Validate(uint16_t index, bool flag);
 

@@ -86,6 +86,8 @@ std::string ReadClock(HCmd* link) {
 }  // namespace
 
 void CDlg_RTC::OnGetRtc() {
+  if (worker_.Busy()) return;
+  SetText("clock", rtc::kReading);
   worker_.RunCommand(*this, {"setrtc", "getrtc"}, [this, link = link_](std::stop_token) {
     return std::function<void()>([this, text = ReadClock(link)] { SetText("clock", text); });
   });

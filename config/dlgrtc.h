@@ -16,7 +16,9 @@
 //   7     pad, 0
 //
 // Both operations run on the dialog's worker ("Set RTC" and "Get RTC"
-// unavailable meanwhile); the text is shown when the command has ended.
+// unavailable meanwhile); the text is shown when the command has ended. While
+// "Get RTC" reads, the edit says so (kReading): no earlier clock stays beside
+// a read that runs or failed.
 // Closing the dialog stops a read that still waits. The clock write is one
 // command and is never cut: closing while it is on its way hands it to the
 // opener's keeper (ui/workkeeper.h); it runs to its end, the read-back is
@@ -60,6 +62,7 @@ std::string Format(const Record& record, int items);
 
 // Texts of the dialog.
 inline constexpr const char* kReadError = "Error ";
+inline constexpr const char* kReading = "Reading RTC ...";  // while a Get runs
 inline constexpr const char* kSetError = "Error Setting RTC ...";
 inline constexpr const char* kSetDone = "Done Setting RTC ...";
 inline constexpr const char* kShortReply = "Error: incomplete clock reply";

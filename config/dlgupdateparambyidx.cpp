@@ -141,6 +141,10 @@ void CDlgUpdateParamByIdx::OnRead() {
   if (Busy()) return;
   const auto a = ReadAddress();
   if (!a) return;
+  // The value shown is the one this read returns, or none: never an earlier
+  // one beside a failure.
+  SetText("status", bypidx::kReading);
+  SetText("value", "");
   RunCommand([this, a = *a, link = link_, remote = remote_](std::stop_token) -> std::function<void()> {
     const bool wide = bypidx::IsWide(a.table);
     uint32_t item = 0;
@@ -157,9 +161,10 @@ void CDlgUpdateParamByIdx::OnRead() {
            link->GetParam(a.table, a.index, wide ? static_cast<void*>(&item) : &word, 1, bypidx::kReadMs, 0, bypidx::kTries) == 1;
       if (!wide) item = word;
     }
-    return [this, ok, table = a.table, item] {
-      SetText("status", ok ? bypidx::kDone : bypidx::kReadError);
-      if (ok) SetText("value", bypidx::ShowItem(table, item));
+    const bool connected = link != nullptr && link->IsConnected();
+    return [this, ok, connected, table = a.table, item] {
+      SetText("status", ok ? bypidx::kDone : connected ? bypidx::kReadError : bypidx::kReadNotConnected);
+      SetText("value", ok ? bypidx::ShowItem(table, item) : std::string());
     };
   });
 }

@@ -15,6 +15,9 @@
 //
 // The commands run on the dialog's worker ("Set", "Read" and "Save and
 // Exit" unavailable meanwhile); the status is shown when a command has ended.
+// A read says "Reading" and empties "Value" as it starts: the value shown is
+// the one this read returned, and a failed read ("Read Error", or "Read
+// Error: not connected" when the port is closed) leaves it empty.
 // When the dialog opens, the worker first reads table 6 index 773 of the
 // local modem and marks the remote commands' packets encrypted by its value
 // (left as it was when the read fails). "Save and Exit" closes once its
@@ -41,6 +44,9 @@ namespace bypidx {
 
 inline constexpr const char* kDone = "Done";
 inline constexpr const char* kReadError = "Read Error";
+inline constexpr const char* kReading = "Reading";
+// A read that failed because the port is closed.
+inline constexpr const char* kReadNotConnected = "Read Error: not connected";
 inline constexpr const char* kWriteError = "Write Error";
 inline constexpr const char* kSaveError = "Save Error";
 inline constexpr const char* kSaving = "Saving";

@@ -12,6 +12,7 @@
 #include "link/hcmd.h"
 #include "platform/jos.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace v2user {
@@ -290,13 +291,31 @@ void DlgV2DPar_User::OnSendSave() {
 // ---- Controls
 
 void DlgV2DPar_User::ShowParams() {
-  for (const Bound& e : kEdits) SetTextF(e.name, "%u", image_.Get(cfg::kTableMain, e.index));
-  SetTextF("uartrate", "%u", image_.Get(cfg::kTableMain, cfg::word::kUartRate) * 100);
-  for (const Bound& c : kChecks) SetCheck(c.name, image_.Get(cfg::kTableMain, c.index) != 0);
-  SetCheck("otherdevice", image_.Get(cfg::kTableMain, kOtherDevice[0]) != 0 &&
-                              image_.Get(cfg::kTableMain, kOtherDevice[1]) != 0);
-  for (int b = 0; b < 16; ++b) SetText(SerialBox(b), Hex2(image_.serial[b]));
-  if (generation_ == 2) SetCheck("zcrx", (image_.Get(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem) & 1) != 0);
+  // A word the last read did not return is shown empty (ui/readfields.h).
+  const auto read = [this](uint16_t index) { return image_.Filled(cfg::kTableMain, index); };
+  const auto word = [this](uint16_t index) { return image_.Get(cfg::kTableMain, index); };
+  for (const Bound& e : kEdits) {
+    if (read(e.index)) {
+      SetTextF(e.name, "%u", word(e.index));
+    } else {
+      ui::ShowUnread(Ctl(e.name));
+    }
+  }
+  if (read(cfg::word::kUartRate)) {
+    SetTextF("uartrate", "%u", word(cfg::word::kUartRate) * 100);
+  } else {
+    ui::ShowUnread(Ctl("uartrate"));
+  }
+  for (const Bound& c : kChecks) SetCheck(c.name, read(c.index) && word(c.index) != 0);
+  SetCheck("otherdevice",
+           read(kOtherDevice[0]) && read(kOtherDevice[1]) && word(kOtherDevice[0]) != 0 && word(kOtherDevice[1]) != 0);
+  for (int b = 0; b < 16; ++b) {
+    SetText(SerialBox(b), image_.SerialFilled() ? Hex2(image_.Serial()[static_cast<std::size_t>(b)]) : "");
+  }
+  if (generation_ == 2) {
+    SetCheck("zcrx", image_.Filled(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem) &&
+                         (image_.Get(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem) & 1) != 0);
+  }
   if (!bands_filled_) {
     bands_filled_ = true;
     if (generation_ <= 2) {
@@ -319,14 +338,16 @@ bool DlgV2DPar_User::GatherParams(cfg::ParamImage& image) {
       image.Set(cfg::kTableMain, e.index, static_cast<uint32_t>(*v));
     }
   }
+  std::array<uint8_t, 16> serial{};
   for (int b = 0; b < 16; ++b) {
     const auto v = ui::ReadNumber(Text(SerialBox(b)), {0, 0xFF, 16});
     if (!v) {
       refused.push_back("Serial Number byte " + std::to_string(b) + ": \"" + Text(SerialBox(b)) + "\"");
     } else {
-      image.serial[b] = static_cast<uint8_t>(*v);
+      serial[static_cast<std::size_t>(b)] = static_cast<uint8_t>(*v);
     }
   }
+  image.SetSerial(serial);
   if (!refused.empty()) {
     std::string text = "Nothing was sent. These boxes need a number (0 to 65535; serial bytes 00 to FF):";
     for (const std::string& r : refused) text += "\n" + r;

@@ -7,6 +7,7 @@
 #include "config/bandimage.h"
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -161,6 +162,14 @@ void CDlg_AdvCfg_Novar::AfterShow() {
 
 void CDlg_AdvCfg_Novar::ShowRecord() {
   const ParamImage& image = Image();
+  for (int w = 0; w < kToneMaskWords; ++w) {
+    if (image.Filled(kTableToneMask, RecordIndex(*rate_, w))) continue;
+    // The record was not read: nothing of it is shown.
+    for (const RecordBox& b : kRecordBoxes) ui::ShowUnread(Ctl(b.name));
+    ui::ShowUnread(Ctl("snr"));
+    for (const RecordByte& r : kRecordBytes) ui::ShowUnread(Ctl(r.name));
+    return;
+  }
   const uint8_t flags = RecordByteOf(image, *rate_, 0);
   for (const RecordBox& b : kRecordBoxes) SetCheck(b.name, (flags >> b.bit & 1) != 0);
   uint32_t bits = 0;
@@ -176,6 +185,10 @@ void CDlg_AdvCfg_Novar::ShowMonitor() {
   }
   const int marked = MarkedMonitorBox(values);
   for (int k = 0; k < kMonitorBoxes; ++k) {
+    if (!Image().Filled(kTableNovarInt, static_cast<uint16_t>(kMonitorFirst + k / 2))) {
+      SetText(MonitorName(k), "");
+      continue;
+    }
     const uint32_t value = values[static_cast<std::size_t>(k / 2)];
     char text[16];
     std::snprintf(text, sizeof text, "%x", k % 2 == 0 ? value & 0xFFFF : value >> 16);

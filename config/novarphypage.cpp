@@ -14,6 +14,7 @@
 #include "link/hcmd.h"
 #include "link/htx.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -375,17 +376,19 @@ void CDlg_PHYCfg_Novar::Read() {
   }
   Run("Reading parameters", false, image_,
       [this, link](ParamImage& image, const ChainHooks& hooks) {
-        if (!ReadRanges(*link, ReadChain(), image, hooks)) return false;
+        if (!ReadRanges(*link, ReadChain(), image, hooks)) {
+          band_.reset();  // not read in this read
+          region_.reset();
+          return false;
+        }
         ReadStartup(*link, band_, region_);
         return true;
       },
       [this](ParamImage& image, bool ok) {
-        // A failed read leaves the controls as they were, and "Set" waits.
+        // A failed read shows what it read, the rest empty, and "Set" waits.
         stamp_.ReadEnded(ok);
-        if (ok) {
-          image_ = std::move(image);
-          ShowParams();
-        }
+        image_ = std::move(image);
+        ShowParams();
         SetStatus(ok ? "Success" : "Failure");
       });
 }
@@ -461,25 +464,43 @@ void CDlg_PHYCfg_Novar::OnSet() {
 
 void CDlg_PHYCfg_Novar::ShowParams() {
   auto intOf = [this](uint16_t k) { return image_.Get(kInt, k); };
-  for (const IntEdit& e : kIntEdits) SetTextF(e.name, "%u", intOf(e.index));
-  for (const IntEdit& e : kSamplingEdits) SetTextF(e.name, "%u", intOf(e.index));
+  auto intRead = [this](uint16_t k) { return image_.Filled(kInt, k); };
+  // A value the last read did not return is shown empty (ui/readfields.h).
+  auto unread = [this](const char* name) { ui::ShowUnread(Ctl(name)); };
+  for (const IntEdit& e : kIntEdits) {
+    intRead(e.index) ? SetTextF(e.name, "%u", intOf(e.index)) : unread(e.name);
+  }
+  for (const IntEdit& e : kSamplingEdits) {
+    intRead(e.index) ? SetTextF(e.name, "%u", intOf(e.index)) : unread(e.name);
+  }
   for (const IntBox& b : kIntBoxes) {
     const uint32_t v = intOf(b.index);
-    SetCheck(b.name, b.bit >= 0 ? ((v >> b.bit) & 1) != 0 : b.exactlyOne ? v == 1 : v != 0);
+    SetCheck(b.name, intRead(b.index) && (b.bit >= 0 ? ((v >> b.bit) & 1) != 0 : b.exactlyOne ? v == 1 : v != 0));
   }
   const auto degrees = ZcDelayDegrees(intOf(novar::kZcDelay), intOf(novar::kNoisePeriod));
-  if (degrees) {
+  if (!intRead(novar::kZcDelay) || !intRead(novar::kNoisePeriod)) {
+    unread("zcDelay");
+  } else if (degrees) {
     SetTextF("zcDelay", "%u", *degrees);
   } else {
     SetText("zcDelay", "N/A");
   }
-  SetTextF("zcRaw", "(%u)", intOf(novar::kZcDelay));
-  SetTextF("toneMap", "%04X", intOf(novar::kToneMap));
-  const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
-  Get<ui::ListBox>("hdrModulation").SetCurSel(header.modulation);
-  Get<ui::ListBox>("hdrRepetition").SetCurSel(header.repetition);
-  Enable("hdrRepetition", header.modulation != kDefault);
+  intRead(novar::kZcDelay) ? SetTextF("zcRaw", "(%u)", intOf(novar::kZcDelay)) : unread("zcRaw");
+  intRead(novar::kToneMap) ? SetTextF("toneMap", "%04X", intOf(novar::kToneMap)) : unread("toneMap");
+  if (intRead(novar::kHeaderTx)) {
+    const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
+    Get<ui::ListBox>("hdrModulation").SetCurSel(header.modulation);
+    Get<ui::ListBox>("hdrRepetition").SetCurSel(header.repetition);
+    Enable("hdrRepetition", header.modulation != kDefault);
+  } else {
+    unread("hdrModulation");
+    unread("hdrRepetition");
+  }
   for (const FloatEdit& f : kFloatEdits) {
+    if (!image_.Filled(kFloat, f.index)) {
+      unread(f.name);
+      continue;
+    }
     const float v = FloatOf(image_.Get(kFloat, f.index));
     switch (f.form) {
       case FloatForm::Plain:
@@ -492,6 +513,14 @@ void CDlg_PHYCfg_Novar::ShowParams() {
         SetTextF(f.name, "%1.3f", v / kPpm);
         break;
     }
+  }
+  if (!image_.Filled(kFloat, novar::kCwRatio)) {
+    unread("cwCurrent");
+    unread("cwNew");
+    Get<ui::RangeControl>("cwSlider").SetPos(0);
+    cw_as_read_ = false;
+    ShowStartup();
+    return;
   }
   const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
   const bool finite = std::isfinite(cw);
@@ -514,9 +543,16 @@ void CDlg_PHYCfg_Novar::ShowStartup() {
   } else {
     SetText("band", *band_ == novar::kCaBand ? "CA" : "FCC");
   }
-  Get<ui::ListBox>("interleaver").SetCurSel(image_.Get(kTableMain, flag::kNovarInterleaver) != 0 ? 1 : 0);
-  Get<ui::ListBox>("startModulation").SetCurSel(image_.Get(kTableMain, flag::kNovarCoherent) != 0 ? 1 : 0);
-  Get<ui::ListBox>("mains").SetCurSel(image_.Get(kInt, novar::kMains) != 0 ? 1 : 0);
+  const auto choose = [this](const char* name, uint8_t table, uint16_t index) {
+    if (!image_.Filled(table, index)) {
+      ui::ShowUnread(Ctl(name));
+      return;
+    }
+    Get<ui::ListBox>(name).SetCurSel(image_.Get(table, index) != 0 ? 1 : 0);
+  };
+  choose("interleaver", kTableMain, flag::kNovarInterleaver);
+  choose("startModulation", kTableMain, flag::kNovarCoherent);
+  choose("mains", kInt, novar::kMains);
 }
 
 void CDlg_PHYCfg_Novar::OnSlider() {

@@ -1,6 +1,6 @@
 #include "config/paramchain.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
@@ -28,7 +28,48 @@ uint32_t ParamImage::Get(uint8_t table, uint16_t index) const {
 }
 
 void ParamImage::Set(uint8_t table, uint16_t index, uint32_t value) {
-  items_[uint32_t{table} << 16 | index] = ItemWidth(table) == 4 ? value : (value & 0xFFFF);
+  const uint32_t key = uint32_t{table} << 16 | index;
+  items_[key] = ItemWidth(table) == 4 ? value : (value & 0xFFFF);
+  unfilled_.erase(key);
+}
+
+bool ParamImage::Filled(uint8_t table, uint16_t index) const {
+  return !unfilled_.contains(uint32_t{table} << 16 | index);
+}
+
+void ParamImage::Forget(const std::vector<ParamRange>& ranges, uint16_t length) {
+  for (const ParamRange& r : ranges) {
+    if (r.table == kTableSerial) {
+      serial_ = {};
+      serial_filled_ = false;
+      continue;
+    }
+    const uint32_t read = uint32_t{r.index} + r.Items(length);
+    const uint32_t end = r.extent == ParamRange::Extent::ToMain ? std::max<uint32_t>(read, kMainWordsMax) : read;
+    for (uint32_t i = r.index; i < end && i <= 0xFFFF; ++i) {
+      const uint32_t key = uint32_t{r.table} << 16 | i;
+      items_.erase(key);
+      if (i < read) {
+        unfilled_.insert(key);
+      } else {
+        unfilled_.erase(key);
+      }
+    }
+  }
+}
+
+bool ParamImage::Holds(const std::vector<ParamRange>& ranges) const {
+  for (const ParamRange& r : ranges) {
+    if (r.table == kTableSerial) {
+      if (!serial_filled_) return false;
+      continue;
+    }
+    const uint16_t items = r.Items(mainLength);
+    for (uint32_t i = r.index; i < uint32_t{r.index} + items; ++i) {
+      if (!Filled(r.table, static_cast<uint16_t>(i))) return false;
+    }
+  }
+  return true;
 }
 
 uint16_t ParamRange::Items(uint16_t mainLength) const {
@@ -50,6 +91,7 @@ uint16_t ProbeMainLength(HCmd& link, uint32_t timeoutMs, uint8_t tries) {
 
 bool ReadRanges(HCmd& link, const std::vector<ParamRange>& ranges, ParamImage& image,
                 const ChainHooks& hooks) {
+  image.Forget(ranges, image.mainLength);
   for (const ParamRange& r : ranges) {
     if (hooks.stop.stop_requested()) return false;
     const uint16_t items = r.Items(image.mainLength);
@@ -57,7 +99,7 @@ bool ReadRanges(HCmd& link, const std::vector<ParamRange>& ranges, ParamImage& i
     if (r.table == kTableSerial) {
       std::array<uint8_t, kSerialBytes> bytes{};
       const int16_t got = link.GetParam(r.table, r.index, bytes.data(), items, r.timeoutMs, 0, r.tries);
-      if (got > 0) std::memcpy(image.serial.data(), bytes.data(), static_cast<std::size_t>(got));
+      if (got == static_cast<int16_t>(kSerialBytes)) image.SetSerial(bytes);
       if (got != static_cast<int16_t>(kSerialBytes)) {
         if (r.failureText != nullptr) Say(hooks, r.failureText);
         return false;
@@ -89,7 +131,7 @@ bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamI
     if (items == 0) continue;
     bool ok = false;
     if (r.table == kTableSerial) {
-      ok = link.SetParam(r.table, r.index, image.serial.data(), items, 0, r.tries);
+      ok = link.SetParam(r.table, r.index, image.Serial().data(), items, 0, r.tries);
     } else if (ItemWidth(r.table) == 4) {
       std::vector<uint32_t> values(items);
       for (uint16_t i = 0; i < items; ++i) values[i] = image.Get(r.table, static_cast<uint16_t>(r.index + i));

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,17 +27,6 @@
 class HCmd;
 
 namespace cfg {
-
-class ParamImage {
- public:
-  uint32_t Get(uint8_t table, uint16_t index) const;
-  void Set(uint8_t table, uint16_t index, uint32_t value);
-  std::array<uint8_t, 16> serial{};
-  uint16_t mainLength = 0;  // N, 0 until probed
-
- private:
-  std::map<uint32_t, uint32_t> items_;  // key: table << 16 | index
-};
 
 struct ParamRange {
   enum class Extent : uint8_t { Fixed, ToMain };
@@ -69,6 +59,44 @@ inline ParamRange RangeToMain(uint16_t index) {
   return r;
 }
 
+// What a read filled: a read first forgets every item its ranges name, then
+// each item it returns is filled again. An item a read asked for and did not
+// get stays unfilled: the page shows it empty (never 0, never an earlier read's
+// value) and no write sends it. Items no read names (written only, or typed)
+// are filled once set. Get gives 0 for an unfilled item.
+class ParamImage {
+ public:
+  uint32_t Get(uint8_t table, uint16_t index) const;
+  // Sets the item and counts it filled.
+  void Set(uint8_t table, uint16_t index, uint32_t value);
+  // False for an item the last read asked for and did not get.
+  bool Filled(uint8_t table, uint16_t index) const;
+  // The 16 serial-number bytes, byte 0 first (zeros while unfilled).
+  const std::array<uint8_t, 16>& Serial() const { return serial_; }
+  // The serial bytes came whole from the modem (or were typed).
+  bool SerialFilled() const { return serial_filled_; }
+  void SetSerial(const std::array<uint8_t, 16>& bytes) {
+    serial_ = bytes;
+    serial_filled_ = true;
+  }
+  // A read of `ranges` for a main table of `mainLength` words starts: their
+  // items (and the serial bytes) go and count unfilled until read. Words of
+  // a range to the end of the main table at or beyond `mainLength` go too,
+  // and hold nothing (the modem has no such word): no earlier, longer read's
+  // word stays.
+  void Forget(const std::vector<ParamRange>& ranges, uint16_t mainLength);
+  // Every item the ranges write (for a main table of mainLength words) is
+  // filled: a write from this image sends nothing it never held.
+  bool Holds(const std::vector<ParamRange>& ranges) const;
+  uint16_t mainLength = 0;  // N, 0 until probed
+
+ private:
+  std::array<uint8_t, 16> serial_{};
+  std::map<uint32_t, uint32_t> items_;  // key: table << 16 | index
+  std::set<uint32_t> unfilled_;         // asked for by the last read, not returned
+  bool serial_filled_ = true;
+};
+
 // What a chain tells its page while it runs, and how it waits.
 struct ChainHooks {
   std::function<void(const std::string& status)> status;
@@ -78,7 +106,8 @@ struct ChainHooks {
 
 uint16_t ProbeMainLength(HCmd& link, uint32_t timeoutMs = 7000, uint8_t tries = 5);
 
-// Reads the ranges into `image` (values read before a failing step stay).
+// Reads the ranges into `image`: their items are forgotten first, and what
+// a failing step did not return stays unfilled (ParamImage::Filled).
 bool ReadRanges(HCmd& link, const std::vector<ParamRange>& ranges, ParamImage& image,
                 const ChainHooks& hooks);
 bool WriteRanges(HCmd& link, const std::vector<ParamRange>& ranges, const ParamImage& image,

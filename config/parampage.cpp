@@ -5,6 +5,7 @@
 
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -48,6 +49,7 @@ ParamPage::~ParamPage() { JoinWorker(); }
 
 void ParamPage::OnInitDialog() {
   image_ = ParamImage{};
+  image_.Forget(spec_.reads, kMainWordsMax);  // nothing read yet: the fields stay empty
   stamp_.ReadEnded(false);
   lists_filled_.assign(spec_.fields.size(), false);
   Enable(spec_.sendButton, false);
@@ -118,6 +120,7 @@ void ParamPage::StartRead() {
   if (context_.link == nullptr) {
     SetStatus("Failure");
     if (!spec_.getButton.empty()) Enable(spec_.getButton, true);
+    image_.Forget(spec_.reads, image_.mainLength != 0 ? image_.mainLength : kMainWordsMax);
     ShowParams();
     return;
   }
@@ -158,6 +161,11 @@ void ParamPage::StartSend() {
   }
   ParamImage out = image_;
   if (!GatherParams(out)) return;
+  // A word the page writes but does not show goes back as read, never as 0.
+  if (!out.Holds(spec_.writes)) {
+    Fail(kSetUnread);
+    return;
+  }
   if (context_.link == nullptr) {
     if (context_.restartNeeded != nullptr) *context_.restartNeeded = 1;
     SetStatus("Failure");
@@ -292,10 +300,44 @@ bool ParamPage::RunOwnJob(OwnJob job) {
   return jobs_.Ask(std::move(pageJob));
 }
 
+bool ParamPage::Filled(const FieldSpec& f) const {
+  switch (f.kind) {
+    case FieldKind::Serial:
+      return image_.SerialFilled();
+    case FieldKind::Hex32:
+      return image_.Filled(f.table, f.index) && image_.Filled(f.table, static_cast<uint16_t>(f.index + 1));
+    case FieldKind::PhyBytes:
+      for (uint16_t i = 0; i < word::kPhyByteWords; ++i) {
+        if (!image_.Filled(kTableMain, static_cast<uint16_t>(word::kPhyBytes + i))) return false;
+      }
+      return true;
+    default:
+      return image_.Filled(f.table, f.index);
+  }
+}
+
+void ParamPage::ShowUnfilled(const FieldSpec& f) {
+  switch (f.kind) {
+    case FieldKind::PhyBytes:
+      for (int i = 0; i < kPhyByteCount; ++i) ui::ShowUnread(Ctl(Indexed(f.control, i + 1)));
+      break;
+    case FieldKind::Serial:
+      for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) ui::ShowUnread(Ctl(Indexed(f.control, i)));
+      break;
+    default:
+      ui::ShowUnread(Ctl(f.control));
+      break;
+  }
+}
+
 void ParamPage::ShowParams() {
   for (std::size_t n = 0; n < spec_.fields.size(); ++n) {
     const FieldSpec& f = spec_.fields[n];
     const uint32_t value = image_.Get(f.table, f.index);
+    if (!Filled(f)) {
+      ShowUnfilled(f);
+      continue;
+    }
     switch (f.kind) {
       case FieldKind::Decimal:
         SetTextF(f.control, "%u", value);
@@ -341,7 +383,7 @@ void ParamPage::ShowParams() {
       }
       case FieldKind::Serial:
         for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) {
-          SetTextF(Indexed(f.control, i), "%02X", image_.serial[static_cast<std::size_t>(i)]);
+          SetTextF(Indexed(f.control, i), "%02X", image_.Serial()[static_cast<std::size_t>(i)]);
         }
         break;
     }
@@ -390,13 +432,16 @@ bool ParamPage::GatherParams(ParamImage& out) {
         if (combo.CurSel() >= 0) out.Set(f.table, f.index, combo.ItemData(combo.CurSel()));
         break;
       }
-      case FieldKind::Serial:
+      case FieldKind::Serial: {
+        std::array<uint8_t, kSerialBytes> bytes{};
         for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) {
           const auto v = ui::GatherHex(ui_, *this, Indexed(f.control, i), 0, kByteMax, {}, kSerialTextChars);
           if (!v) return false;
-          out.serial[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*v);
+          bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(*v);
         }
+        out.SetSerial(bytes);
         break;
+      }
     }
   }
   return GatherExtra(out);

@@ -8,7 +8,8 @@
 //
 //   read  ("Get", and when the page opens): busy; "Receiving parameters ...";
 //         [probe N]; each read range in order; "Success" or "Failure";
-//         the image is shown in both cases; idle.
+//         the image is shown in both cases, a field this read did not
+//         fill empty (ParamImage::Filled); idle.
 //   send  ("Set" / "Send and Save to NVM"): the controls are gathered on the
 //         GUI thread first, and a typed value out of its range is refused
 //         with "Please Enter Number between a and b" before anything is sent;
@@ -257,6 +258,7 @@ class ParamPage : public ui::PropertyPage {
   // The user started a job by a button: an earlier failure may go.
   void ClearFailure() { failure_.clear(); }
   // Image to controls, and controls to a copy of the image (false: refused).
+  // A field the last read did not fill is shown empty (no tick, no choice).
   void ShowParams();
   bool GatherParams(ParamImage& out);
   void SetStatus(const std::string& text);
@@ -285,6 +287,8 @@ class ParamPage : public ui::PropertyPage {
   void Pause(uint32_t ms, std::stop_token stop);
   void EnableSerial(bool enabled);
   void EnableButtons(bool enabled);
+  bool Filled(const FieldSpec& f) const;
+  void ShowUnfilled(const FieldSpec& f);
 
   ui::Ui& ui_;
   PageSpec spec_;

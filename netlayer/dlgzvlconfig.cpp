@@ -120,6 +120,15 @@ DlgZVLConfig::DlgZVLConfig(ui::Ui& ui, ZvlRemoteConfig::Timing timing)
 
 void DlgZVLConfig::OnInitDialog() { ApplyMode(0, Shown()); }
 
+std::vector<std::string> DlgZVLConfig::ReadFields() const {
+  std::vector<std::string> names = {"debug",  "ledstk", "ledpim", "nodekey",  "parentmode",    "warmstart", "legacy",
+                                    "opmode", "netid",  "nodeid", "parentid", "admissionmode", "netidmode"};
+  for (const ZvlField& f : kCommonFields) names.emplace_back(f.control);
+  for (const ZvlField& f : kNodeShown) names.emplace_back(f.control);
+  for (const ZvlField& f : kBaseShown) names.emplace_back(f.control);
+  return names;
+}
+
 void DlgZVLConfig::Fill(const ZvlParamBlock& b) {
   auto& debug = Get<ui::ListBox>("debug");
   const uint32_t mask = IndicationMask(b);

@@ -28,6 +28,7 @@ class DlgZVLConfig : public ZvlConfigWindow {
   uint8_t RemoteWriteFactor() const override { return 5; }
   bool ReadBackInChain() const override { return false; }
   const char* TitleText() const override { return "NL Mng Configuration"; }
+  std::vector<std::string> ReadFields() const override;
 
  private:
   void ApplyMode(uint8_t mode, const ZvlParamBlock& b);

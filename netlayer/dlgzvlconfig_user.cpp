@@ -35,6 +35,11 @@ DlgZVLConfig_User::DlgZVLConfig_User(ui::Ui& ui, ZvlRemoteConfig::Timing timing)
                            {"netidmode", ui::Event::SelChanged, &DlgZVLConfig_User::OnNetIdModeChange}});
 }
 
+std::vector<std::string> DlgZVLConfig_User::ReadFields() const {
+  return {"netsize", "ncdbsize", "depth",         "warmstart", "parentmode", "longsrc",    "opmode",
+          "snbytes", "entryttl", "admissionmode", "netidmode", "netid",      "findparent", "disconnect"};
+}
+
 void DlgZVLConfig_User::Fill(const ZvlParamBlock& b) {
   ShowWord(b, "netsize", kNetSize.index);
   ShowWord(b, "ncdbsize", kDbSize.index);

@@ -21,6 +21,7 @@ class DlgZVLConfig_User : public ZvlConfigWindow {
   uint8_t RemoteWriteFactor() const override { return 6; }
   bool ReadBackInChain() const override { return true; }
   const char* TitleText() const override { return "NL Mng Configuration"; }
+  std::vector<std::string> ReadFields() const override;
   ZvlEdits BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) override;
 
  private:

@@ -208,6 +208,8 @@ void DlgZVLMain::OnNndDone() {
 
 void DlgZVLMain::OnReadDone(bool complete) {
   if (!complete) {
+    config_.ShowReadFailure();
+    config_user_.ShowReadFailure();
     refresh_requested_.store(false);
     Post([this] {
       SetCheck("autorefresh", false);
@@ -494,15 +496,23 @@ void DlgZVLMain::OpenFromMenu(ui::Point corner) {
   RunCommand([this, cmd] {
     uint16_t enabled = 0;
     // One read: a silent modem keeps the question waiting for its time-out only once.
-    if (cmd->GetParam(3, kInterfaceEnableItem, &enabled, 1, ZvlParamTransfer::kReadMs, 0, 1) != 1) {
-      enabled = 0;
-    }
-    Post([this, enabled] {
-      if (enabled == 0 && ui_.MessageBox("NLMng Interface is Disabled\nContinue Anyway?", "Error", ui::MsgIcon::Error,
-                                         ui::MsgButtons::YesNo) != ui::IDYES) {
+    const bool read = cmd->GetParam(3, kInterfaceEnableItem, &enabled, 1, ZvlParamTransfer::kReadMs, 0, 1) == 1;
+    const bool connected = cmd->IsConnected();
+    Post([this, read, connected, enabled] {
+      const auto say = [this](const std::string& text) {
+        if (status_sink_) status_sink_(text);
+      };
+      if (!read) say(std::string(kEnableUnreadText) + (connected ? "" : ": not connected"));
+      if ((!read || enabled == 0) && ui_.MessageBox("NLMng Interface is Disabled\nContinue Anyway?", "Error",
+                                                    ui::MsgIcon::Error, ui::MsgButtons::YesNo) != ui::IDYES) {
+        say(read ? kNotOpenedText : kNotOpenedUnreadText);
         return;
       }
       Show();
+      // Shown before and left minimised or behind: in front again, over the
+      // window the question returned to.
+      if (Minimized()) Restore();
+      BringToFront();
     });
   });
 }

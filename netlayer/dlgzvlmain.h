@@ -72,9 +72,19 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   // GUI thread, at shut-down before the link objects are deleted.
   void Stop();
   // GUI thread: the main window's ZVL Manager command. Moves the console to
-  // `corner` and shows it once the modem's network-layer interface (table 3
-  // item 8) reads enabled, or the user chooses to go on without it.
+  // `corner` and shows it (in front) once the modem's network-layer
+  // interface (table 3 item 8) reads enabled, or the user chooses to go on
+  // without it. A read that failed asks the same question; the status sink
+  // says that the state was not read and why (kEnableUnreadText, with ":
+  // not connected" when the port is closed). When the console does not
+  // open, the status sink says why (kNotOpenedText).
   void OpenFromMenu(ui::Point corner);
+  static constexpr const char* kEnableUnreadText = "ZVL Manager: NLMng interface state not read";
+  static constexpr const char* kNotOpenedText = "ZVL Manager not opened: NLMng Interface is Disabled";
+  static constexpr const char* kNotOpenedUnreadText = "ZVL Manager not opened: NLMng interface state not read";
+  // GUI thread: where the console tells the owner's status log what the
+  // user would not see in the console itself (null: nowhere).
+  void SetStatusSink(std::function<void(const std::string&)> sink) { status_sink_ = std::move(sink); }
 
   // The network-layer hook.
   static void IndicationCallback(void* ctx, const uint8_t* frame, uint16_t count, uint32_t extra);
@@ -140,6 +150,7 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   void AnswerAdmissionRequest(HCmd* cmd, const uint8_t* frame, uint16_t count);
   void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
   void SetStatusLine(const std::string& text);
+  std::function<void(const std::string&)> status_sink_;  // GUI thread
 
   // ZvlTransferSink (transfer threads).
   void OnStatusLine(const std::string& text) override { SetStatusLine(text); }

@@ -4,6 +4,7 @@
 #include "link/hcmd.h"
 #include "link/irec.h"
 #include "link/remotehcmd.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace {
@@ -118,6 +119,9 @@ void ZvlConfigWindow::OnGet() {
           images_[node] = *image;
           shown_ = *image;
           Fill(*image);
+        } else {
+          images_.erase(node);
+          ui::ShowUnread(*this, ReadFields());
         }
         SetStatus(image ? "Status: OK" : "Status: Failed");
         SetBusy(false);
@@ -135,6 +139,7 @@ void ZvlConfigWindow::OnGet() {
     std::lock_guard guard(wait_mutex_);
     local_read_pending_ = true;
     local_read_came_ = false;
+    local_read_failed_ = false;
   }
   StartLocalWait(kLocalWaitMs * kDefaultFactor);
   access_.read(own_.nodeId);
@@ -148,10 +153,16 @@ void ZvlConfigWindow::StartLocalWait(uint32_t ms) {
         bool came = false;
         {
           std::unique_lock lock(wait_mutex_);
-          came = wait_cv_.wait_for(lock, stop, std::chrono::milliseconds(real), [this] { return local_read_came_; });
+          wait_cv_.wait_for(lock, stop, std::chrono::milliseconds(real),
+                            [this] { return local_read_came_ || local_read_failed_; });
+          came = local_read_came_;
           local_read_pending_ = false;
         }
-        if (!stop.stop_requested()) Post([this, came] { EndRequest(came); });
+        if (stop.stop_requested()) return;
+        Post([this, came] {
+          if (!came) ui::ShowUnread(*this, ReadFields());
+          EndRequest(came);
+        });
       },
       JosPriority::BelowNormal, "zvl-config-wait");
 }
@@ -159,6 +170,15 @@ void ZvlConfigWindow::StartLocalWait(uint32_t ms) {
 void ZvlConfigWindow::EndRequest(bool ok) {
   SetStatus(ok ? "Status: OK" : "Status: Failed");
   SetBusy(false);
+}
+
+void ZvlConfigWindow::ShowReadFailure() {
+  {
+    std::lock_guard guard(wait_mutex_);
+    if (!local_read_pending_) return;
+    local_read_failed_ = true;
+  }
+  wait_cv_.notify_all();
 }
 
 void ZvlConfigWindow::ShowParams(uint16_t sender) {

@@ -15,9 +15,12 @@
 // never see a remote image.
 //
 // Local Get: the console's read callback, then ShowParams(0) from its reader
-// fills the window; without it within 10 s (x the wait factor) "Status:
-// Failed". Local Set: the edits go into the console's block, then the write
-// callback; the console's ShowStatus ends it.
+// fills the window; a failed read (ShowReadFailure), or none within 10 s (x
+// the wait factor), ends in "Status: Failed". A Get says "Reading..." (or
+// "Remote Reading...") while it runs; one that failed shows the fields it
+// fills empty (ReadFields), and a remote node's image goes with it, so that
+// a later remote Set reads the node first. Local Set: the edits go into the
+// console's block, then the write callback; the console's ShowStatus ends it.
 //
 // One request at a time: the buttons are disabled while one runs.
 //
@@ -37,6 +40,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/nodesettings.h"
 #include "netlayer/dlgnlmngdistparams.h"
@@ -72,6 +76,9 @@ class ZvlConfigWindow : public ui::Form {
   void Stop();
   // Console's reader, after a complete read (any thread).
   void ShowParams(uint16_t sender);
+  // Console's reader, after a read that failed (any thread): a local Get
+  // waiting for it fails at once.
+  void ShowReadFailure();
   // Console's writer, after each write pass (any thread).
   void ShowStatus(bool ok);
 
@@ -88,6 +95,9 @@ class ZvlConfigWindow : public ui::Form {
   virtual uint8_t RemoteWriteFactor() const = 0;
   virtual bool ReadBackInChain() const = 0;
   virtual const char* TitleText() const = 0;
+  // The controls a Get fills: a Get that failed shows them empty
+  // (ui/readfields.h), never with an earlier read's values.
+  virtual std::vector<std::string> ReadFields() const = 0;
   // Local Set: runs on the worker before the write callback; the words it
   // returns go into the console's block, which the write callback writes.
   virtual ZvlEdits BeforeLocalWrite(HCmd& cmd, const ZvlParamBlock& block) {
@@ -147,6 +157,7 @@ class ZvlConfigWindow : public ui::Form {
   std::condition_variable_any wait_cv_;
   bool local_read_pending_ = false;  // a local Get waits for the console's read
   bool local_read_came_ = false;
+  bool local_read_failed_ = false;  // the console's read for it failed
   bool local_write_pending_ = false;
 
   ZvlRemoteConfig::Timing timing_;

@@ -516,7 +516,13 @@ TEST_F(SingleFactoryTest, AFailedCommandShowsError) {
     Click(f, "pset");
     ui_.ExpectMessageBox({"Error", ui::IDOK, "Error", ui::MsgIcon::Error});
     Click(f, "preadfac");
-    EXPECT_EQ(f.Text("value"), "9") << "a failed read changes nothing";
+    EXPECT_EQ(f.Text("value"), "") << "no value beside a failed read, not even the typed one";
+    f.UserTypes("findex", "1");
+    f.UserTypes("foffset", "7");
+    f.UserChecks("fvalue", true);
+    ui_.ExpectMessageBox({"Error", ui::IDOK, "Error", ui::MsgIcon::Error});
+    Click(f, "freadcur");
+    EXPECT_FALSE(f.IsChecked("fvalue"));
   });
 }
 

@@ -127,6 +127,63 @@ TEST(GeneralPageRead, RefusalAtEachStepStopsTheReadAndKeepsSetUnavailable) {
   }
 }
 
+// ---- A read that fails shows what it read, and empty what it did not.
+
+struct FailedReadCase {
+  const char* name;
+  sim::FaultMode mode;
+  ParamRequest failing;  // the request the modem spoils
+  bool mainWords;        // words 0..103 came before it
+  bool firstFlags;       // the flag block 256..271 came before it
+};
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneralPageFailedRead : public ::testing::TestWithParam<FailedReadCase> {};
+
+// A whole read first (values the modem holds), then a Get that fails: no
+// field shows a value this Get did not read, neither 0 nor the first read's.
+TEST_P(GeneralPageFailedRead, ShowsNoValueItDidNotRead) {
+  const FailedReadCase& c = GetParam();
+  Opened o({sim::Generation::Kavel, 0, 6, 104});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  o.bench.modem.WithState([](sim::SimState& s) {
+    s.tables.Set(6, cfg::word::kUartRxBuffer, 321);
+    s.tables.Set(6, cfg::word::kNetworkId, 77);
+    s.tables.Set(6, 263, 1);  // "Mine", in the block 256..271
+    return 0;
+  });
+  ASSERT_TRUE(o.Open());
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  ASSERT_EQ(o.page.Text("uartRxBuffer"), "321");
+  ASSERT_TRUE(o.page.IsChecked("rxMine"));
+  const std::string serial = o.page.Text("sn0");
+  ASSERT_NE(serial, "");
+
+  const std::vector<ParamRequest> raw = Reads(104, false, 5);
+  const auto nth = static_cast<uint32_t>(std::find(raw.begin(), raw.end(), c.failing) - raw.begin()) + 1;
+  o.bench.modem.SetFault({c.mode, nth, hostframe::CommandByte(2, 2), 0, 1});
+  ASSERT_TRUE(o.page.UserClicks("get"));
+  ASSERT_TRUE(o.bench.Idle(o.page));
+  EXPECT_EQ(o.page.Text("status"), "Failure");
+  EXPECT_EQ(o.page.Text("uartRxBuffer"), c.mainWords ? "321" : "");
+  EXPECT_EQ(o.page.Text("networkId"), c.mainWords ? "77" : "");
+  EXPECT_EQ(o.page.Get<ui::ListBox>("txMode").CurSel() >= 0, c.mainWords);
+  EXPECT_EQ(o.page.IsChecked("rxMine"), c.firstFlags);
+  EXPECT_EQ(o.page.Text("sn0"), "") << "the serial number is read last";
+  EXPECT_EQ(o.page.Text("sn15"), "");
+  EXPECT_FALSE(o.page.Ctl("set").Enabled());
+  o.bench.modem.PlugBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GeneralPageFailedRead,
+    ::testing::Values(
+        FailedReadCase{"ShortMainWords", sim::FaultMode::ShortReply, ParamRequest::Read(6, 0, 104), false, false},
+        FailedReadCase{"ShortFlagBlock", sim::FaultMode::ShortReply, ParamRequest::Read(6, 256, 16), true, false},
+        FailedReadCase{"PulledAtMainWords", sim::FaultMode::RemovedDevice, ParamRequest::Read(6, 0, 104), false, false},
+        FailedReadCase{"PulledAtSerial", sim::FaultMode::RemovedDevice, ParamRequest::Read(5, 0, 1), true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
   const uint16_t n = 187;
   const std::vector<ParamRequest> all = Writes(n);

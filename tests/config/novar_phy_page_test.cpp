@@ -132,19 +132,26 @@ TEST(NovarPhyPage, RefusedReadShowsNothingOfItAndKeepsSetUnavailable) {
     sim::RefuseParamRequestsFrom(o.bench.modem, static_cast<uint32_t>(step + 1));
     ASSERT_TRUE(o.Open());
     EXPECT_EQ(o.page->Text("status"), "Failure");
-    EXPECT_EQ(Steps(o.Requests()), std::vector<R>(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(step) + 1));
-    EXPECT_EQ(o.page->Text("subCarriers"), "");  // nothing of the partial read
+    EXPECT_EQ(Steps(o.Requests()),
+              std::vector<R>(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(step) + 1));
+    // What the read returned is shown, the rest empty: item 2 is the third read.
+    EXPECT_EQ(o.page->Text("subCarriers"), step > 2 ? "36" : "");
+    EXPECT_EQ(o.page->Text("toneMap") == "", step <= 29) << "no value this read did not return";
     EXPECT_FALSE(o.page->UserClicks("set"));
   }
-  // After a good read, a failed "Get" leaves the controls as they were.
+  // After a good read, a failed "Get" shows what it read, and empty what it
+  // did not: never the earlier read's values.
   Opened o;
   ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
   ASSERT_TRUE(o.Open());
+  ASSERT_NE(o.page->Text("toneMap"), "");
   o.bench.modem.WithState([](sim::SimState& s) { s.tables.Set(13, 2, 99); });
   sim::RefuseParamRequestsFrom(o.bench.modem, 5);
   ASSERT_TRUE(o.Click("get"));
   EXPECT_EQ(o.page->Text("status"), "Failure");
-  EXPECT_EQ(o.page->Text("subCarriers"), "36");
+  EXPECT_EQ(o.page->Text("subCarriers"), "99");
+  EXPECT_EQ(o.page->Text("toneMap"), "");
+  EXPECT_EQ(o.page->Text("band"), "N/A");
 }
 
 // ---- Conversions between the controls and the parameters.

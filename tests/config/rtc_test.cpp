@@ -90,6 +90,9 @@ class RtcDialogTest : public CfgSimFixture {
       EXPECT_EQ(f.Text("clock"), "") << "nothing is read when the dialog opens";
       EXPECT_FALSE(f.Ctl("clock").Enabled());
       f.UserClicks(button);
+      if (std::string(button) == "getrtc") {
+        EXPECT_EQ(f.Text("clock"), rtc::kReading);
+      }
       EXPECT_FALSE(f.Ctl("setrtc").Enabled());
       EXPECT_FALSE(f.Ctl("getrtc").Enabled());
       ASSERT_TRUE(RunUntil([&] { return !dlg.Busy(); }));

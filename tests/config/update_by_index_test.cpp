@@ -250,7 +250,8 @@ TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {
     f.UserTypes("value", "3");
     Click(f, "read");
     EXPECT_EQ(f.Text("status"), bypidx::kReadError);
-    EXPECT_EQ(f.Text("value"), "3");
+    EXPECT_EQ(f.Text("value"), "") << "a value beside Read Error that this read did not return";
+    f.UserTypes("value", "3");
     Click(f, "set");
     EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
     f.UserChecks("remote", true);
@@ -258,6 +259,36 @@ TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {
     Click(f, "set");
     EXPECT_EQ(f.Text("status"), bypidx::kWriteError);
   });
+}
+
+// A value read, then a read that fails: a short reply, or the device
+// pulled. The earlier value goes as the read starts ("Reading"), and the
+// failure says why.
+TEST_F(ByIndexTest, FailedReadShowsNoValueAndSaysWhy) {
+  struct Case {
+    sim::FaultMode mode;
+    const char* status;
+  };
+  for (const Case c : {Case{sim::FaultMode::ShortReply, bypidx::kReadError},
+                       Case{sim::FaultMode::RemovedDevice, bypidx::kReadNotConnected}}) {
+    SCOPED_TRACE(std::string(sim::FaultModeName(c.mode)));
+    Store(false, 6, 24, 1234);
+    Run([&](ui::Form& f) {
+      Address(f, false, "6", "24");
+      Click(f, "read");
+      ASSERT_EQ(f.Text("status"), bypidx::kDone);
+      ASSERT_EQ(f.Text("value"), bypidx::ShowItem(6, 1234));
+      modem().SetFault({c.mode, 1, hostframe::CommandByte(2, 2), 0, 1});
+      ASSERT_TRUE(f.UserClicks("read"));
+      EXPECT_EQ(f.Text("status"), bypidx::kReading);
+      EXPECT_EQ(f.Text("value"), "");
+      ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
+      EXPECT_EQ(f.Text("status"), c.status);
+      EXPECT_EQ(f.Text("value"), "");
+    });
+    modem().SetFault({});
+    modem().PlugBack();
+  }
 }
 
 TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {

@@ -106,6 +106,36 @@ TEST(ExpertWindow, AReadNobodyAskedForIsNotShown) {
   EXPECT_EQ(f.window().Text("slotsize"), "11");
 }
 
+// A local Get whose console read fails ends at once in "Status: Failed",
+// with the fields a Get fills empty: neither 0 nor the earlier read's.
+template <class Window>
+void LocalGetFails(const char* field) {
+  ConfigFixture<Window> f;
+  ASSERT_TRUE(f.Ok());
+  ZvlParamBlock b;
+  for (auto& w : b.t6) w = 11;
+  b.t6[zvlword::kOperationMode] = 1;
+  b.f512[2] = 1;  // warm start
+  f.SetBlock(b);
+  ASSERT_TRUE(f.ShowAndSettle());
+  ASSERT_EQ(f.window().Text(field), "11");
+  ASSERT_TRUE(f.window().IsChecked("warmstart"));
+  f.FailReads(true);
+  ASSERT_TRUE(f.window().UserClicks("get"));
+  ASSERT_TRUE(f.Status("Status: Failed", 2000)) << "without the 10 s wait";
+  EXPECT_EQ(f.window().Text(field), "");
+  EXPECT_EQ(f.window().Text("netid"), "");
+  EXPECT_FALSE(f.window().IsChecked("warmstart"));
+  EXPECT_EQ(f.window().template Get<ui::ListBox>("opmode").CurSel(), -1);
+  f.FailReads(false);
+  ASSERT_TRUE(f.window().UserClicks("get"));
+  ASSERT_TRUE(f.Status("Status: OK"));
+  EXPECT_EQ(f.window().Text(field), "11");
+}
+
+TEST(ExpertWindow, LocalGetThatFailsShowsTheFieldsEmpty) { LocalGetFails<DlgZVLConfig>("slotsize"); }
+TEST(UserWindow, LocalGetThatFailsShowsTheFieldsEmpty) { LocalGetFails<DlgZVLConfig_User>("netsize"); }
+
 TEST(ExpertWindow, BaseFillShowsItsFieldsAndTheTableCount) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());

@@ -81,7 +81,11 @@ class ConfigFixture {
     };
     access.read = [this](uint16_t) {
       ++reads_;
-      window_.ShowParams(0);
+      if (fail_reads_.load()) {
+        window_.ShowReadFailure();
+      } else {
+        window_.ShowParams(0);
+      }
     };
     access.write = [this](uint16_t) {
       ++writes_;
@@ -147,6 +151,9 @@ class ConfigFixture {
     return block_;
   }
 
+  // The console's reads fail from now on (true) or succeed.
+  void FailReads(bool fail) { fail_reads_.store(fail); }
+
   ui::GTestUi& ui() { return ui_; }
   Window& window() { return window_; }
   TimingLog& timing() { return timing_; }
@@ -177,6 +184,7 @@ class ConfigFixture {
   std::mutex block_mutex_;
   ZvlParamBlock block_;
   std::atomic<int> reads_{0}, writes_{0}, defaults_{0};
+  std::atomic<bool> fail_reads_{false};
   Window window_;  // stopped before the link objects go
 };
 

@@ -197,6 +197,60 @@ TEST(ZvlConsoleMenu, UnansweredEnableReadIsTriedOnceBeforeTheQuestion) {
   EXPECT_EQ(reads, 1u);
 }
 
+// The console's answer to the menu, by how the enable read ends and what
+// the user answers: it opens, or the status log says why it did not; a read
+// that failed is said as such, never taken silently for "disabled".
+struct OpenCase {
+  const char* name;
+  enum class Read : uint8_t { Enabled, Disabled, Refused, Pulled } read;
+  int answer;                     // to the question; 0: no question
+  std::vector<std::string> said;  // the status sink's lines
+  bool opens;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class ZvlConsoleOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(ZvlConsoleOpen, OpensOrSaysWhyNot) {
+  const OpenCase& c = GetParam();
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.Init();
+  std::vector<std::string> said;
+  f.console().SetStatusSink([&](const std::string& text) { said.push_back(text); });
+  f.SetWord(3, 8, c.read == OpenCase::Read::Enabled ? 1 : 0);
+  if (c.read == OpenCase::Read::Refused) {
+    f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  }
+  if (c.read == OpenCase::Read::Pulled) f.modem().SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand});
+  if (c.answer != 0) f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", c.answer, "Error"});
+  f.console().OpenFromMenu({0, 0});
+  ASSERT_TRUE(f.RunUntil(
+      [&] { return f.console().Visible() || (!said.empty() && said.back().starts_with("ZVL Manager not")); }));
+  EXPECT_EQ(f.console().Visible(), c.opens);
+  EXPECT_EQ(said, c.said);
+  if (c.read == OpenCase::Read::Pulled) f.modem().PlugBack();
+}
+
+using R = OpenCase::Read;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ZvlConsoleOpen,
+    ::testing::Values(
+        OpenCase{"Enabled", R::Enabled, 0, {}, true}, OpenCase{"DisabledYes", R::Disabled, ui::IDYES, {}, true},
+        OpenCase{"DisabledNo", R::Disabled, ui::IDNO, {DlgZVLMain::kNotOpenedText}, false},
+        OpenCase{"RefusedYes", R::Refused, ui::IDYES, {DlgZVLMain::kEnableUnreadText}, true},
+        OpenCase{"RefusedNo",
+                 R::Refused,
+                 ui::IDNO,
+                 {DlgZVLMain::kEnableUnreadText, DlgZVLMain::kNotOpenedUnreadText},
+                 false},
+        OpenCase{"PulledNo",
+                 R::Pulled,
+                 ui::IDNO,
+                 {std::string(DlgZVLMain::kEnableUnreadText) + ": not connected", DlgZVLMain::kNotOpenedUnreadText},
+                 false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());

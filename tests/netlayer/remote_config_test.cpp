@@ -215,17 +215,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, ZvlConfigChainStall,
                          ::testing::Values(Interloper::Nothing, Interloper::OtherNodesAnswer,
                                            Interloper::RefusalFromTheNode, Interloper::AnswerWithoutStatus));
 
-TEST(ZvlConfigRemote, ShortOrMissingReadFailsAndChangesNothing) {
+// A short or missing read fails, and shows no value it did not read: not
+// what the node said before, not what was typed.
+TEST(ZvlConfigRemote, ShortOrMissingReadFailsAndShowsNothingItDidNotRead) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());
+  FillNode(f);
   f.network().AddNode(14, {0x0E, 0x01}, sim::Generation::Kavel);  // 126 words of table 6
   ASSERT_TRUE(f.ShowAndSettle());
-  ASSERT_TRUE(f.window().UserTypes("slotsize", "77"));
   for (const char* node : {"14", "15"}) {
+    ASSERT_TRUE(f.window().UserTypes("target", "12"));
+    ASSERT_TRUE(f.window().UserClicks("get"));
+    ASSERT_TRUE(f.Status("Status: OK"));
+    ASSERT_EQ(f.window().Text("slotsize"), std::to_string(52 * 7 % 250));
+    ASSERT_TRUE(f.window().IsChecked("parentmode"));
+    ASSERT_TRUE(f.window().UserTypes("slotsize", "77"));
     ASSERT_TRUE(f.window().UserTypes("target", node));
     ASSERT_TRUE(f.window().UserClicks("get"));
+    EXPECT_EQ(f.window().Text("status"), "Remote Reading...");
     ASSERT_TRUE(f.Status("Status: Failed")) << node;
-    EXPECT_EQ(f.window().Text("slotsize"), "77") << node;
+    EXPECT_EQ(f.window().Text("slotsize"), "") << node;
+    EXPECT_EQ(f.window().Text("findparent"), "") << node;
+    EXPECT_FALSE(f.window().IsChecked("parentmode")) << node;
+    EXPECT_EQ(f.window().Get<ui::ListBox>("opmode").CurSel(), -1) << node;
   }
 }
 
