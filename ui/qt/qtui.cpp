@@ -175,7 +175,13 @@ QPoint FitInto(QWidget& top, const Room& room, QPoint where) {
 void PlaceOnScreen(QWidget& top) {
   const Room room = RoomOf(top);
   if (room.area.isNull()) return;
-  if (!top.testAttribute(Qt::WA_Resized)) top.adjustSize();
+  // A window takes the size it asks for, up to the free area (FitInto), not
+  // Qt's first size of at most two thirds of the screen: a sheet shows its
+  // largest page whole wherever the screen has room for it.
+  if (!top.testAttribute(Qt::WA_Resized)) {
+    if (QLayout* layout = top.layout()) layout->activate();
+    top.resize(top.sizeHint().expandedTo(top.minimumSizeHint()));
+  }
   QPoint where = top.pos();
   if (!top.testAttribute(Qt::WA_Moved)) {
     const QSize size = top.size().boundedTo(room.area.size().shrunkBy(room.frame)).grownBy(room.frame);
