@@ -1,5 +1,8 @@
 #include "netlayer/zvlconfigforms.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace netlayer {
 
 using namespace ui::lay;
@@ -28,16 +31,28 @@ namespace {
 // A number edit of the parameter grids.
 ui::LayoutNode Num(const char* name) { return Edit(name).Width(11).FixedPitch(); }
 
-// The remote target, the requests and the status line of both windows.
+// The characters of the longest "Debug Options" name.
+int LongestDebugOption() {
+  std::size_t longest = 0;
+  for (const char* option : kDebugOptions) longest = std::max(longest, std::strlen(option));
+  return static_cast<int>(longest);
+}
+
+// The remote target, the requests and the status line of both windows: one
+// row of target and buttons in the user's window, two in the expert's, whose
+// group sits in a column of its own.
 ui::LayoutNode RequestRows(bool expert) {
-  ui::LayoutNode buttons = Row({Text("Node ID"), Edit("target").Width(6).FixedPitch().Disabled(), Check("encrypted", "Encrypted")});
-  if (expert) buttons.children.push_back(Check("direct", "Direct Interface"));
-  buttons.children.push_back(Stretch());
+  ui::LayoutNode target =
+      Row({Text("Node ID"), Edit("target").Width(6).FixedPitch().Disabled(), Check("encrypted", "Encrypted")});
+  if (expert) target.children.push_back(Check("direct", "Direct Interface"));
+  target.children.push_back(Stretch());
+  ui::LayoutNode buttons = expert ? Row({Stretch()}) : target;
   buttons.children.push_back(Button("get", "Get"));
   buttons.children.push_back(Button("set", "Set"));
   if (expert) buttons.children.push_back(Button("setnetsize", "Set Network Size"));
   buttons.children.push_back(Button("setdefault", "Set Default Config"));
-  return Group("Configuration", Col({buttons, Edit("status").ReadOnly()}));
+  if (!expert) return Group("Configuration", Col({buttons, Edit("status").ReadOnly()}));
+  return Group("Configuration", Col({target, buttons, Edit("status").ReadOnly()}));
 }
 
 }  // namespace
@@ -81,14 +96,18 @@ ui::FormSpec ZvlConfigForm() {
                     Text("# of Events"), Num("events"), Text("SR DB Save [Sec]"), Num("srdbsave")}),
            Row({Check("eepromsave", "Enable EEPROM Entry Save"),
                 Button("distparams", "Distributable Params Table").Disabled()})}));
-  const auto debug = Group("Debug Options", Row({List("debug").Styled(ui::kMultiSelect).Lines(2).FixedPitch().Grow(1),
-                                                 Col({Button("selectall", "Select All"), Stretch()})}));
-  // Three columns of about fifteen rows each; the debug options take the
-  // height the base settings leave, below the shortest column, so the
-  // window fits a laptop screen, title bar and panel included.
+  // The list is as wide as its longest name, so that every name shows whole.
+  const auto debug = Group(
+      "Debug Options",
+      Row({List("debug").Styled(ui::kMultiSelect).Lines(2).Width(LongestDebugOption()).FixedPitch().Grow(1),
+           Col({Button("selectall", "Select All"), Stretch()})}));
+  // Three columns of about fifteen rows each; below them the debug options,
+  // as wide as the general and node settings, and the requests under the
+  // base settings, so that the window fits a laptop screen, title bar and
+  // panel included.
   return {"NL Mng Configuration",
-          Col({Row({Col({general, Stretch()}), Col({node, Stretch()}), Col({base, debug.Grow(1)})}).Grow(1),
-               RequestRows(true)})};
+          Col({Row({Col({general, Stretch()}), Col({node, Stretch()}), Col({base, Stretch()})}),
+               Row({debug.Grow(2), RequestRows(true).Grow(1)}).Grow(1)})};
 }
 
 ui::FormSpec ZvlConfigUserForm() {

@@ -3,7 +3,7 @@
 // (<build>/screenshots/<set>/ with another font set than the default, see
 // MEDRANA_TEST_FONTS), after checking that the window, as drawn, shows whole
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
-// edit, no column of a list and no byte box is cut (ExpectNoTextCut).
+// edit, no row or column of a list and no byte box is cut (ExpectNoTextCut).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -128,9 +129,9 @@ inline int TextRoom(const QLineEdit& edit) {
 
 // No shown text of the window is cut in the font it is drawn with: an
 // edit's value (with the cursor's pixel), the digits an empty box for a
-// few characters takes (a byte box), a report list's cells and titles in
-// their columns, and the columns in the list (unless the window is as wide
-// as the screen: the list scrolls then).
+// few characters takes (a byte box), a list box's rows, a report list's
+// cells and titles in their columns, and the columns in the list (unless
+// the window is as wide as the screen: the list scrolls then).
 inline void ExpectNoTextCut(const QWidget& window, const std::string& className) {
   for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) {
     if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
@@ -144,6 +145,15 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
     EXPECT_LE(fm.horizontalAdvance(text) + 1, TextRoom(*edit))
         << className << ": the edit " << edit->objectName().toStdString() << " cuts \"" << text.toStdString()
         << "\" (" << edit->width() << " px wide)";
+  }
+  for (const QListWidget* list : window.findChildren<QListWidget*>()) {
+    if (!list->isVisibleTo(&window)) continue;
+    for (int row = 0; row < list->count(); ++row) {
+      const int needs = list->sizeHintForIndex(list->model()->index(row, 0)).width();
+      EXPECT_LE(needs, list->viewport()->width())
+          << className << ": the list " << list->objectName().toStdString() << " cuts its row \""
+          << list->item(row)->text().toStdString() << "\" (" << list->viewport()->width() << " px wide)";
+    }
   }
   for (const QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
     if (!list->isVisibleTo(&window) || list->isHeaderHidden()) continue;

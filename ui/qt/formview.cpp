@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "ui/qt/treeview.h"
@@ -72,10 +73,15 @@ int LinesHeight(const QAbstractItemView& view, int lines) {
   return h;
 }
 
-// The width of one character of a control's content in its own font: a
-// fixed-pitch font's advance, and in a proportional font at least a digit's
-// (a field of numbers holds its digits whatever the font).
-int CharWidth(const QFontMetrics& fm) { return std::max(fm.averageCharWidth(), fm.horizontalAdvance(u'0')); }
+// The width of `n` characters of a control's content in its own font: a
+// fixed-pitch font's advances, and in a proportional font at least a digit's
+// (a field of numbers holds its digits whatever the font). Measured as one
+// run and rounded up, so that an advance of a fraction of a pixel adds up
+// as it is drawn.
+int CharsWidth(const QFontMetrics& fm, int n) {
+  const auto digits = static_cast<int>(std::ceil(QFontMetricsF(fm).horizontalAdvance(QString(n, u'0'))));
+  return std::max(fm.averageCharWidth() * n, digits);
+}
 
 // The width of a list view that shows all its columns whole: the header's
 // length, the frame and room for the vertical scroll bar.
@@ -110,7 +116,7 @@ class Sized : public Base {
 
  private:
   QSize Reserve(QSize hint, bool natural) const {
-    if (chars_ > 0) hint.setWidth(std::max(hint.width(), CharWidth(this->fontMetrics()) * chars_));
+    if (chars_ > 0) hint.setWidth(std::max(hint.width(), CharsWidth(this->fontMetrics(), chars_)));
     // A report list asks for the width of its columns, as fitted to their texts.
     if constexpr (std::is_base_of_v<QTreeView, Base>) {
       if (natural && !this->isHeaderHidden()) hint.setWidth(std::max(hint.width(), ColumnsWidth(*this)));
@@ -134,7 +140,7 @@ class FieldEdit : public QLineEdit {
   explicit FieldEdit(int chars) : chars_(chars) {}
   QSize sizeHint() const override {
     QSize hint = QLineEdit::sizeHint();
-    if (chars_ > 0) hint.setWidth(WidthFor(CharWidth(fontMetrics()) * chars_));
+    if (chars_ > 0) hint.setWidth(WidthFor(CharsWidth(fontMetrics(), chars_)));
     if (!text().isEmpty() && echoMode() == QLineEdit::Normal) {
       hint.setWidth(std::max(hint.width(), WidthFor(fontMetrics().horizontalAdvance(text()))));
     }
@@ -601,7 +607,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   // an edit's or a list's width holds its frame, margins and scroll bar
   // besides the characters.
   if (spec.minWidth > 0 && c.Kind() != ControlKind::Label) {
-    const int chars = CharWidth(w->fontMetrics()) * spec.minWidth;
+    const int chars = CharsWidth(w->fontMetrics(), spec.minWidth);
     int width = chars;
     if (auto* field = dynamic_cast<FieldEdit*>(w)) {
       width = field->WidthFor(chars);

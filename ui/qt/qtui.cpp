@@ -175,7 +175,13 @@ QPoint FitInto(QWidget& top, const Room& room, QPoint where) {
 void PlaceOnScreen(QWidget& top) {
   const Room room = RoomOf(top);
   if (room.area.isNull()) return;
-  if (!top.testAttribute(Qt::WA_Resized)) top.adjustSize();
+  // A window takes the size it asks for, up to the free area (FitInto), not
+  // Qt's first size of at most two thirds of the screen: a sheet shows its
+  // largest page whole wherever the screen has room for it.
+  if (!top.testAttribute(Qt::WA_Resized)) {
+    if (QLayout* layout = top.layout()) layout->activate();
+    top.resize(top.sizeHint().expandedTo(top.minimumSizeHint()));
+  }
   QPoint where = top.pos();
   if (!top.testAttribute(Qt::WA_Moved)) {
     const QSize size = top.size().boundedTo(room.area.size().shrunkBy(room.frame)).grownBy(room.frame);
@@ -414,7 +420,8 @@ QtUi::~QtUi() {
 
 int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
   Placed<QMessageBox> box(ToIcon(icon), Q(caption), Q(text));
-  SetOpener(box, Opener());
+  const QPointer<QWidget> opener = Opener();
+  SetOpener(box, opener);
   switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -423,7 +430,9 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
-  switch (box.exec()) {
+  const int answer = box.exec();
+  HandBack(opener);
+  switch (answer) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -433,7 +442,8 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
 
 std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
   Placed<QFileDialog> dialog(nullptr, Q(request.title), Q(request.initialDir));
-  SetOpener(dialog, Opener());
+  const QPointer<QWidget> opener = Opener();
+  SetOpener(dialog, opener);
   if (request.kind == FileDialogKind::Folder) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -457,7 +467,9 @@ std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
       dialog.selectFile(Q(request.defaultName));
     }
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const int answer = dialog.exec();
+  HandBack(opener);
+  if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
 }
 
@@ -468,7 +480,8 @@ int QtUi::RunMain(Form& form) { return Run(form, false); }
 int QtUi::Run(Form& form, bool modal) {
   FormObserver* previous = form.Observer();
   DialogWindow dialog(form, nullptr, modal ? Qt::Dialog : Qt::Window);
-  if (modal) SetOpener(dialog, Opener());
+  const QPointer<QWidget> opener = modal ? Opener() : nullptr;
+  if (modal) SetOpener(dialog, opener);
   QPointer<QWidget> outer_main = main_;
   if (!modal) main_ = &dialog;
   form.BeginModal();
@@ -490,6 +503,7 @@ int QtUi::Run(Form& form, bool modal) {
   form.Show();
   if (!form.Ended()) loop.exec(QEventLoop::DialogExec);
   if (!form.Ended()) form.EndDialog(IDCANCEL);
+  if (modal) HandBack(opener);
   chrome.DropMenu();
   if (!modal) {
     // The modeless windows outlive their owner: they go back to being
@@ -513,6 +527,10 @@ void QtUi::CreateModeless(Form& form) {
   form.Initialize();
   chrome.Equip();
   if (form.Visible()) windows_[&form]->top->show();
+}
+
+void QtUi::HandBack(const QPointer<QWidget>& opener) {
+  if (opener != nullptr && opener->isVisible()) last_input_ = opener;
 }
 
 QWidget* QtUi::Opener() const {

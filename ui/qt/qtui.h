@@ -65,6 +65,9 @@ class QtUi : public Ui {
   // user's last click or key, else the active window, else the main window
   // while it is on screen (else none: the box is centred on the screen).
   QWidget* Opener() const;
+  // A box or modal window that has ended hands the input back to the window
+  // that opened it: what that action opens next belongs to the same window.
+  void HandBack(const QPointer<QWidget>& opener);
 
   QPointer<QWidget> main_;
   QPointer<QWidget> last_input_;  // the window of the user's last click or key

@@ -97,9 +97,10 @@ TEST_F(WindowOwner, AToolWindowComesAndGoesWithTheMainWindowAndOnlyAModalDialogB
   EXPECT_EQ(user.Failure(), "");
 }
 
-// A tool window whose button opens a question box, then a file dialog: each
-// opens above the tool window, belongs to it, and when it ends the tool
-// window is in front again, above the main window.
+// A tool window whose button opens a question box, then a file dialog, then
+// a question and a box with its outcome: each opens above the tool window,
+// belongs to it, and when it ends the tool window is in front again, above
+// the main window.
 TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWindowAfterItCloses) {
   ui::qt::QtUi ui;
   Counting main, tool;
@@ -112,6 +113,10 @@ TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWind
   tool.On("send", ui::Event::Clicked, [&] {
     if (++opened == 1) {
       ui.MessageBox("Stop recording?", "Data Logger", ui::MsgIcon::Question, ui::MsgButtons::YesNo);
+    } else if (opened == 3) {
+      // A question and then a box with its outcome, as a refused start gives.
+      ui.MessageBox("Start?", "Confirm Start Operation", ui::MsgIcon::Question, ui::MsgButtons::YesNo);
+      ui.MessageBox("No firmware loaded", "Firmware Error", ui::MsgIcon::Error);
     } else {
       ui.FileDialog({ui::FileDialogKind::Save, "log", ".txt", "Text files(*.txt)|*.txt||", true, "Save Log", "/tmp"});
     }
@@ -127,10 +132,22 @@ TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWind
   user.Then("the tool window painted and in front", [&] {
     return medrana_test::PaintedOnScreen(window) && QApplication::activeWindow() == window;
   });
-  for (const char* what : {"a question box", "a file dialog"}) {
+  for (const char* what : {"a question box", "a file dialog", "a question and its outcome"}) {
     auto modal = std::make_shared<QPointer<QWidget>>();
     user.Then(std::string("the tool window opens ") + what, [] { return true; },
               [&] { medrana_test::Click(ui.ViewOf(tool)->WidgetFor("send")); });
+    const bool twoBoxes = std::string(what) == "a question and its outcome";
+    if (twoBoxes) {
+      user.Then("the question shows and has the focus", [] {
+                  QWidget* box = QApplication::activeModalWidget();
+                  return box != nullptr && QApplication::activeWindow() == box;
+                },
+                [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });  // a key in the box
+      user.Then("the question ends", [] {
+        QWidget* box = QApplication::activeModalWidget();
+        return box == nullptr || box->windowTitle() != "Confirm Start Operation";
+      });
+    }
     user.Then(std::string(what) + " shows, painted", [modal] {
       *modal = QApplication::activeModalWidget();
       return *modal && medrana_test::PaintedOnScreen(*modal);
@@ -153,7 +170,7 @@ TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWind
   ui.RunMain(main);
   ui.DestroyModeless(tool);
   EXPECT_EQ(user.Failure(), "");
-  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(opened, 3);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace {
 using medrana_test::UserScript;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
+// The tallest frame a window takes: the screen less a panel.
+constexpr int kTallestFrame = medrana_test::XvfbDisplay::kHeight - 32;
+// The most tabs a sheet of the program has.
+constexpr int kMostTabs = 6;
 
 QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
@@ -72,8 +76,9 @@ std::string HiddenButtons(QScrollArea& page) {
 }
 
 // Every tab of the sheet that `item` opens, chosen with the mouse: the frame
-// stays where it is and as large as it is, and a page that fits the sheet
-// shows its own buttons without scrolling.
+// stays where it is and as large as it is, a page that fits the sheet shows
+// its own buttons without scrolling, and a page scrolls only in a sheet as
+// tall as the screen allows.
 void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item) {
   ChooseFromMenu(user, window, menu, item);
   struct Sheet {
@@ -93,12 +98,12 @@ void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string&
       [sheet, item] {
         sheet->frame = sheet->window->frameGeometry();
         EXPECT_TRUE(medrana_test::FrameOnScreen(sheet->window)) << item << medrana_test::Geometry(sheet->window);
-        EXPECT_LE(sheet->frame.height(), medrana_test::XvfbDisplay::kHeight - 32)
-            << item << medrana_test::Geometry(sheet->window);
+        EXPECT_LE(sheet->frame.height(), kTallestFrame) << item << medrana_test::Geometry(sheet->window);
+        EXPECT_LE(sheet->tabs->count(), kMostTabs) << item << ": the steps below visit the first " << kMostTabs;
       });
   // Each tab twice over: the first visit reads the page from the modem.
   for (int round = 0; round < 2; ++round) {
-    for (int tab = 0; tab < 4; ++tab) {
+    for (int tab = 0; tab < kMostTabs; ++tab) {
       const std::string what = item + " tab " + std::to_string(tab);
       user.Then(
           "the user clicks " + what, [sheet] { return sheet->tabs != nullptr; },
@@ -112,13 +117,16 @@ void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string&
           [sheet, tab] {
             return sheet->tabs == nullptr || tab >= sheet->tabs->count() || sheet->tabs->currentIndex() == tab;
           },
-          [sheet, what] {
-            if (sheet->tabs == nullptr || sheet->tabs->currentIndex() < 0) return;
+          [sheet, tab, what] {
+            if (sheet->tabs == nullptr || tab >= sheet->tabs->count()) return;
             EXPECT_EQ(sheet->window->frameGeometry(), sheet->frame) << what << medrana_test::Geometry(sheet->window);
             auto* page = qobject_cast<QScrollArea*>(sheet->tabs->currentWidget());
             ASSERT_NE(page, nullptr);
             if (page->widget()->sizeHint().height() <= page->viewport()->height()) {
               EXPECT_EQ(HiddenButtons(*page), "") << what;
+            } else {
+              // Only a sheet as tall as the screen lets it scrolls a page.
+              EXPECT_GE(sheet->frame.height(), kTallestFrame - 16) << what << medrana_test::Geometry(sheet->window);
             }
           });
     }
@@ -137,6 +145,8 @@ TEST_F(NovarPlacesOnXDisplay, EverySheetKeepsItsFrameFromTabToTab) {
   UserScript user(window, kStepBound);
   LogInAndConnect(user, window, 3);
   EveryTabKeepsTheFrame(user, window, "Node Configuration", "System Parameters");
+  EveryTabKeepsTheFrame(user, window, "More Functions", "EEPROM");
+  EveryTabKeepsTheFrame(user, window, "More Functions", "Embedded Applications");
   user.Then(
       "the end", [] { return true; }, [&window] { window.UserCloses(); });
   user.Start();

@@ -37,7 +37,8 @@ class FieldsPage : public PropertyPage {
   FieldsPage(const std::string& title, int rows) : PropertyPage(FormSpec{title, Fields(rows)}) {}
 };
 
-// Short and middle pages, and one taller than the screen when asked.
+// Short and middle pages (the middle one taller than two thirds of the
+// screen, but within it), and one taller than the screen when asked.
 class FieldsSheet : public PropertySheet {
  public:
   explicit FieldsSheet(bool tall) : PropertySheet("Sheet") {
@@ -48,7 +49,7 @@ class FieldsSheet : public PropertySheet {
 
  private:
   FieldsPage short_{"Short", 2};
-  FieldsPage middle_{"Middle", 8};
+  FieldsPage middle_{"Middle", 14};
   FieldsPage tall_{"Tall", 60};
 };
 
