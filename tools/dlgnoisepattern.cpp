@@ -466,7 +466,9 @@ void DlgNoisePattern::OnSaveAll() {
       [this, failed] {
         Enable("read", IsInitialized());
         EnableSaving(drawn_ && snr_drawn_);
-        SetStatus("Statistics were Saved....");
+        // A file that could not be written is no saved statistic: the
+        // status says so beside the box that names the files.
+        SetStatus(failed->empty() ? "Statistics were Saved...." : "Saving Statistics...Error");
         if (!failed->empty()) {
           std::string text = "These files could not be written:";
           for (const auto& f : *failed) text += "\n" + f;

@@ -91,6 +91,9 @@ std::string NoiseSaveAll(const std::string& folder) {
     if (said.empty()) {
       ClickAndWait(ui, dialog, "saveall", [&] { return dialog.Busy(); });
       said = Said(ui);
+      if (!said.empty() && dialog.Text("status") == "Statistics were Saved....") {
+        said = "a save that failed still says Statistics were Saved....";
+      }
     }
     dialog.FreeRows();
     ui.DestroyModeless(dialog);
