@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfg_sim_fixture.h"
@@ -332,8 +333,12 @@ TEST_P(RoutingCloseTest, ClosingDuringAnAutomaticRefreshJoinsTheWorker) {
     closing = std::chrono::steady_clock::now() - start;
   });
   dlg.DoModal(hcmd());
+  // The request that was on its way when the worker stopped may reach the
+  // simulated modem after the join; a worker still running would send dozens
+  // more in the pause.
   const uint32_t after = modem().RequestCount();
-  EXPECT_FALSE(modem().WaitForRequests(after + 1, 100)) << "the worker still sends after closing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(modem().RequestCount(), after + 1) << "the worker still sends after closing";
   EXPECT_LT(closing, std::chrono::milliseconds(route::kAutoRefreshMs));
   ui_.DrainPosted();  // posts of the closed dialog are dropped
 }
