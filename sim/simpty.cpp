@@ -117,14 +117,15 @@ void SimPty::CloseLocked() {
     (void)!::read(wake_fd_, &drained, sizeof drained);
   }
   std::lock_guard fds(fd_mutex_);
+  // The kernel soon gives the closed terminal's number to another
+  // pseudo-terminal (another test's modem); a host that re-opens the link
+  // once it sees the hang-up must find nothing there. So the link goes
+  // first, and only while it is ours.
+  if (!link_path_.empty() && master_ >= 0) UnlinkIfPointsTo(link_path_, slave_path_);
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   master_ = -1;
   slave_ = -1;
-  // The kernel soon gives the closed terminal's number to another
-  // pseudo-terminal (another test's modem); a host that re-opens the link
-  // meanwhile must find nothing there. The link goes only while it is ours.
-  if (!link_path_.empty()) UnlinkIfPointsTo(link_path_, slave_path_);
 }
 
 void SimPty::Close() {

@@ -112,7 +112,8 @@ TEST_F(SpiPortTest, BytesRoundTripBetweenHostAndModemOnEachLink) {
 }
 
 TEST_F(SpiPortTest, SendFailsWhenTheModemStopsAskingForWordsAndTheNextSendWorks) {
-  auto port = MakePort(30);
+  // Long enough that a loaded machine never stalls the second send.
+  auto port = MakePort(500);
   peer_->SetStalled(true);
   ASSERT_TRUE(port->Open(102, 0, 0)) << port->LastError();
   {

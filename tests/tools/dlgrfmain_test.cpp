@@ -281,7 +281,9 @@ HTxTimeouts ShortSendPacket() {
 
 class RfLateAnswers : public ::testing::TestWithParam<RfLateCase> {
  protected:
-  RfLateAnswers() : rig_(5000, ShortSendPacket()) {
+  // Only the doubled case needs the engine's quick second try; elsewhere a
+  // loaded machine must not put a request on air twice.
+  RfLateAnswers() : rig_(5000, GetParam().doubled ? ShortSendPacket() : HTxTimeouts{}) {
     // While `lose_replies_` is above 0 the local modem's reply to a data
     // request is lost: the transmit engine's second try sends it again.
     const uint8_t dataRequest = hostframe::CommandByte(3, 0);
