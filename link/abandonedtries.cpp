@@ -10,7 +10,7 @@ AbandonedTries::Try* AbandonedTries::FindLocked(uint64_t key, Clock::time_point 
     it->awaited = false;
     it->until = std::max(it->until, it->deadline + Grace(it->ms));
   }
-  if (!it->awaited && now >= it->until) {
+  if (!it->awaited && !it->leaving && now >= it->until) {
     tries_.erase(it);
     return nullptr;
   }
@@ -39,22 +39,24 @@ void AbandonedTries::Sent(uint64_t key, uint64_t print, uint32_t ms, Clock::time
   t->ms = ms;
   t->awaited = true;
   t->twice = false;
+  t->leaving = true;
   t->deadline = now + std::chrono::milliseconds(ms);
 }
 
-void AbandonedTries::LeftNow(uint64_t key, Clock::time_point now) {
-  std::lock_guard guard(mutex_);
-  Try* t = FindLocked(key, now);
-  if (t != nullptr && t->awaited) t->deadline = std::max(t->deadline, now + std::chrono::milliseconds(t->ms));
-}
-
-void AbandonedTries::MaybeTwice(uint64_t key, Clock::time_point now) {
+void AbandonedTries::LeftNow(uint64_t key, Clock::time_point now, bool maybeTwice) {
   std::lock_guard guard(mutex_);
   Try* t = FindLocked(key, now);
   if (t == nullptr) return;
-  t->twice = true;
-  // Already answered: the second answer may follow for the time-out once more.
-  if (!t->awaited) t->until = std::max(t->until, now + Grace(t->ms));
+  t->leaving = false;
+  if (t->awaited) {
+    t->deadline = std::max(t->deadline, now + std::chrono::milliseconds(t->ms));
+    t->twice = t->twice || maybeTwice;
+  } else if (maybeTwice && !t->twice) {
+    // Answered while it was leaving: the second answer may follow for the
+    // time-out once more.
+    t->twice = true;
+    t->until = std::max(t->until, now + Grace(t->ms));
+  }
 }
 
 AbandonedTries::Answer AbandonedTries::Offer(uint64_t key, Clock::time_point now) {

@@ -10,9 +10,10 @@
 //   - a request not answered in its time is abandoned: it is remembered
 //     until its time-out has passed once more, plus a quarter of it; an
 //     answer in that time is late (Stale) and must be dropped;
-//   - a request that may have gone on the air twice (MaybeTwice) is
-//     remembered in the same way after its answer, since a second answer may
-//     follow;
+//   - a request that may have gone on the air twice (said when it has left,
+//     LeftNow) is remembered in the same way after its answer, since a
+//     second answer may follow; an answer that comes while the request is
+//     still leaving is its own, and a second one in that time is Stale;
 //   - a new request of that key waits (WaitBefore) while one is awaited and
 //     while an abandoned one is remembered; a retry of the very request that
 //     was abandoned (the same print) goes at once, since a late answer
@@ -44,10 +45,10 @@ class AbandonedTries {
   // A request with `print` goes to `key` now; its answer is awaited for `ms`.
   void Sent(uint64_t key, uint64_t print, uint32_t ms, Clock::time_point now);
   // The request last sent to `key` left only now (the link held it): its
-  // time-out runs from now, unless it was answered already.
-  void LeftNow(uint64_t key, Clock::time_point now);
-  // The request last sent to `key` may have gone on the air twice.
-  void MaybeTwice(uint64_t key, Clock::time_point now);
+  // time-out runs from now, unless it was answered already. `maybeTwice`:
+  // it may have gone on the air twice, so a second answer may follow its
+  // first, also when the first came while it was leaving.
+  void LeftNow(uint64_t key, Clock::time_point now, bool maybeTwice = false);
   // An answer from `key` came now.
   Answer Offer(uint64_t key, Clock::time_point now);
   // Answers dropped as stale so far.
@@ -60,6 +61,8 @@ class AbandonedTries {
     uint32_t ms = 0;
     bool awaited = false;          // sent, not answered, in its time
     bool twice = false;            // may have gone on the air twice
+    bool leaving = false;          // sent, LeftNow not called yet (a caller that never
+                                   // calls it keeps the entry until its next Sent)
     Clock::time_point deadline{};  // awaited: the end of its time-out
     Clock::time_point until{};     // remembered: a late answer may come until then
   };

@@ -208,11 +208,10 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
     const uint32_t unanswered = cmd != nullptr ? cmd->GetCounters().timedOut : 0;
     SendNow(plcNode, {linkId, kCommandMarker, command});
     // The link may have held the packet a while: the wait counts from here.
-    const auto now = AbandonedTries::Clock::now();
-    tries_.LeftNow(key, now);
     // A try the local modem left unanswered may still have gone on the air,
     // and then the next try put the command there again.
-    if (cmd != nullptr && cmd->GetCounters().timedOut != unanswered) tries_.MaybeTwice(key, now);
+    const bool maybeTwice = cmd != nullptr && cmd->GetCounters().timedOut != unanswered;
+    tries_.LeftNow(key, AbandonedTries::Clock::now(), maybeTwice);
   };
   Enqueue(std::move(job));
 }

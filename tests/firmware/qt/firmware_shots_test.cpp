@@ -86,6 +86,11 @@ TEST_F(FirmwareShots, LoadRomDuringAnUpload) {
           dlg.UserClicks("quit");
           return true;
         }
+        // A starved GUI thread may miss the whole upload: it runs once more.
+        if (status == "Upload Completed Successfully") {
+          started = dlg.UserClicks("start");
+          return false;
+        }
         // Any moment of the write or read-back phase shows the dialog at work.
         const bool working = status.rfind("Writing", 0) == 0 || status.rfind("Verifying", 0) == 0;
         if (!working || dlg.Get<ui::RangeControl>("progress").Pos() < 10) return false;
