@@ -1,6 +1,12 @@
 // The download modes that work over the whole tree: Network (the attached
 // modem written by the host, every other node by its parent in parts of 30
 // sons), Multicast and the retry of the Not Completed lists.
+//
+// Son reports carry no part or request number. A part that was sent again
+// may bring a report for each send: the first answers it, and the next
+// request of that operation to that parent waits until the others came or a
+// cycle and a quarter after the last send passed. A report with more results
+// than the part has sons is never taken for it.
 #include <algorithm>
 
 #include "firmware/rdlengine.h"
