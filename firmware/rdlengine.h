@@ -270,12 +270,18 @@ class RemoteDownload {
   bool TakeSkip();
   // Network, Multicast and Embedded Manager runs (rdlnetwork.cpp).
   bool RunTreeModes(const RdlSettings& settings);
-  bool WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address, CmdResult& report);
+  // Waits `ms` (times timing.waitScale) for the report of a part of `sons`.
+  bool WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address, std::size_t sons,
+                  CmdResult& report);
   // A part whose request went out `sends` times (resends) may bring as
-  // many son reports; the first answers it. The others are owed: each that
-  // comes from the parent for the operation within `ms` (times
-  // timing.waitScale) is dropped, so it never answers a later part or son.
-  void OweReports(ParentOp op, uint16_t parent, int sends, uint32_t ms);
+  // many son reports; the first answers it. The others are owed until
+  // `until`: each that comes from the parent for the operation is dropped,
+  // and the next request of the operation to the parent waits until they
+  // all came or `until` passed (WaitOutOwedReports), so that none of them
+  // answers a later part or son.
+  void OweReports(ParentOp op, uint16_t parent, int sends, std::chrono::steady_clock::time_point until);
+  // Returns once no report of `parent` for `op` is owed (or on abort or skip).
+  void WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address);
   // True (and one fewer owed) when a report of `parent` for `op` is owed.
   bool TakeOwedReport(ParentOp op, uint16_t parent);
   bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,

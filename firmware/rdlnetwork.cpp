@@ -1,6 +1,12 @@
 // The download modes that work over the whole tree: Network (the attached
 // modem written by the host, every other node by its parent in parts of 30
 // sons), Multicast and the retry of the Not Completed lists.
+//
+// Son reports carry no part or request number. A part that was sent again
+// may bring a report for each send: the first answers it, and the next
+// request of that operation to that parent waits until the others came or a
+// cycle and a quarter after the last send passed. A report with more results
+// than the part has sons is never taken for it.
 #include <algorithm>
 
 #include "firmware/rdlengine.h"
@@ -197,16 +203,19 @@ void RemoteDownload::SwapAllThroughParents() {
 }
 
 // Only the parent's own report of the operation asked for answers it, and
-// not one it still owes for an earlier part.
+// not one it still owes for an earlier request. A report with more results
+// than the part has sons is not this part's: a parent reports one result per
+// son.
 bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address,
-                                CmdResult& report) {
+                                std::size_t sons, CmdResult& report) {
   const auto real = static_cast<uint32_t>(ms * timing_.waitScale);
   for (uint32_t waited = 0; waited <= real && !abort_.load(); waited += kReportSliceMs) {
     const uint32_t slice = std::min<uint32_t>(kReportSliceMs, real - waited);
     if (remote_ != nullptr && remote_->WaitIndicationFrom(&report, static_cast<uint16_t>(std::max<uint32_t>(slice, 1)),
                                                           parent, address.data())) {
       if ((report.command & 31) == static_cast<uint32_t>(op)) {
-        if (!TakeOwedReport(op, parent)) return true;
+        const bool owed = TakeOwedReport(op, parent);
+        if (!owed && report.length <= sons) return true;
         LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
       }
     }
@@ -215,10 +224,8 @@ bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const
   return false;
 }
 
-void RemoteDownload::OweReports(ParentOp op, uint16_t parent, int sends, uint32_t ms) {
+void RemoteDownload::OweReports(ParentOp op, uint16_t parent, int sends, std::chrono::steady_clock::time_point until) {
   if (sends <= 1) return;
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int64_t>(ms * timing_.waitScale));
   std::lock_guard guard(owed_mutex_);
   for (OwedReports& o : owed_) {
     if (o.op == op && o.parent == parent) {
@@ -228,6 +235,28 @@ void RemoteDownload::OweReports(ParentOp op, uint16_t parent, int sends, uint32_
     }
   }
   owed_.push_back({op, parent, sends - 1, until});
+}
+
+void RemoteDownload::WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address) {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point until{};
+    {
+      std::lock_guard guard(owed_mutex_);
+      std::erase_if(owed_, [now](const OwedReports& o) { return o.count <= 0 || now >= o.until; });
+      for (const OwedReports& o : owed_) {
+        if (o.op == op && o.parent == parent) until = o.until;
+      }
+    }
+    if (until <= now || abort_.load() || skip_.load() || remote_ == nullptr) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    CmdResult report;
+    const auto slice = static_cast<uint16_t>(std::clamp<int64_t>(left, 1, kReportSliceMs));
+    if (remote_->WaitIndicationFrom(&report, slice, parent, address.data()) &&
+        (report.command & 31) == static_cast<uint32_t>(op) && TakeOwedReport(op, parent)) {
+      LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
+    }
+  }
 }
 
 bool RemoteDownload::TakeOwedReport(ParentOp op, uint16_t parent) {
@@ -349,6 +378,11 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
                           : op == ParentOp::Upload ? static_cast<uint32_t>(30000 * band)
                                                    : 15000;
   const int waits = op == ParentOp::Upload ? 30 : 6;
+  // How long after the last send of a part the reports of its other sends
+  // may still come: a cycle and a quarter, so that the report to a send
+  // given up comes up to its own cycle once more plus a quarter late.
+  const auto owedFor = std::chrono::milliseconds(
+      static_cast<int64_t>(waitMs * timing_.waitScale * waits * 5 / 4));
   if (op == ParentOp::Swap && (abort_.load() || skip_.load())) {
     TakeSkip();
     return false;
@@ -365,11 +399,14 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
       ShowLog(StrPrintf("Uploading device childs parent id %u, part %d,,retry %u,", parent, partNo, son + 1u));
     }
     if (op == ParentOp::Swap) ShowLog(StrPrintf("Swapping device children, parent id %u part %d ", parent, partNo));
+    // A report still owed for an earlier request would answer this one.
+    WaitOutOwedReports(op, parent, address);
     if (!SendPart(op, parent, part, delayMs, address.data(), attempts, false)) {
       FileRest(op, sons, first, single);
       return false;
     }
     int sends = 1;  // requests of this part the parent took
+    auto lastSend = std::chrono::steady_clock::now();
     for (int cycles = 0;;) {
       attempts = 0;
       bool reported = false;
@@ -389,11 +426,11 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
         {
           std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
           if (op != ParentOp::Erase) lock.lock();
-          got = WaitReport(waitMs, op, parent, address, report);
+          got = WaitReport(waitMs, op, parent, address, part.size(), report);
         }
         if (got) {
           // The other sends of this part may still bring their reports.
-          OweReports(op, parent, sends, waitMs * static_cast<uint32_t>(waits));
+          OweReports(op, parent, sends, lastSend + owedFor);
           if (op == ParentOp::Erase) {
             ShowLog(StrPrintf("Erase from parent: second response from paranet id %u, retry %d, length %u", parent,
                               static_cast<unsigned>(cycles), static_cast<unsigned>(part.size())));
@@ -445,11 +482,12 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
       if (op == ParentOp::Swap) ShowLog(StrPrintf("Swap Parent Response Retry %u", static_cast<unsigned>(cycles)));
       if (cycles >= r || !SendPart(op, parent, part, delayMs, address.data(), attempts, true)) {
         // Every send of this part may still bring its report.
-        OweReports(op, parent, sends + 1, waitMs * static_cast<uint32_t>(waits));
+        OweReports(op, parent, sends + 1, lastSend + owedFor);
         FileRest(op, sons, first, single);
         return false;
       }
       ++sends;
+      lastSend = std::chrono::steady_clock::now();
     }
   }
   return op == ParentOp::Upload ? success : true;

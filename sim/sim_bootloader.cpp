@@ -31,6 +31,8 @@ std::string_view BootFaultModeName(BootFaultMode mode) {
     case BootFaultMode::NoHelloAfterReset: return "no-hello-after-reset";
     case BootFaultMode::WriteDropped: return "write-dropped";
     case BootFaultMode::ShortReply: return "short-reply";
+    case BootFaultMode::LateReply: return "late-reply";
+    case BootFaultMode::DuplicatedReply: return "duplicated-reply";
   }
   return "?";
 }
@@ -261,7 +263,12 @@ void SimBootLoader::Serve(uint8_t cmd, std::span<const uint8_t> payload) {
       if (!FaultHitsLocked(BootFaultMode::WriteDropped)) {
         for (std::size_t i = 0; i < data.size(); ++i) at[i] = flash ? (at[i] & data[i]) : data[i];
       }
+      if (FaultHitsLocked(BootFaultMode::LateReply)) {
+        ReplyLocked(cmd, 1, {}, fault_.delayMs);
+        return;
+      }
       ReplyLocked(cmd, 1);
+      if (FaultHitsLocked(BootFaultMode::DuplicatedReply)) ReplyLocked(cmd, 1, {}, fault_.delayMs);
       return;
     }
     case kCmdRead: {
@@ -290,7 +297,7 @@ void SimBootLoader::Serve(uint8_t cmd, std::span<const uint8_t> payload) {
   }
 }
 
-void SimBootLoader::ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uint8_t> data) {
+void SimBootLoader::ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uint8_t> data, uint32_t delayMs) {
   const auto length = static_cast<uint16_t>(3 + data.size());
   std::vector<uint8_t> frame{kStart, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8), 0,
                              cmd, status};
@@ -299,7 +306,7 @@ void SimBootLoader::ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uin
   for (std::size_t i = 1; i < frame.size(); ++i) sum = static_cast<uint8_t>(sum + frame[i]);
   if (cmd != kCmdHello && FaultHitsLocked(BootFaultMode::BadSum)) ++sum;
   frame.push_back(sum);
-  modem_.SendRaw(frame);
+  modem_.SendRaw(frame, delayMs);
 }
 
 }  // namespace sim

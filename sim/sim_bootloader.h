@@ -59,24 +59,31 @@ enum class BootFaultMode : uint8_t {
                       // as it was
   ShortReply,         // a read is answered as done with only keepBytes of its data (always
                       // fewer than asked) -> the read fails
+  LateReply,          // a write is done, but its reply goes out delayMs late -> the try times
+                      // out; the late reply confirms nothing else
+  DuplicatedReply,    // a write is done and answered twice, the copy delayMs after the reply
+                      // -> the write succeeds; the copy confirms nothing else
 };
 
 inline constexpr BootFaultMode kAllBootFaultModes[] = {
     BootFaultMode::NoAnswer,          BootFaultMode::BadSum,       BootFaultMode::RefuseErase,
     BootFaultMode::RefuseWrite,       BootFaultMode::EraseIgnored, BootFaultMode::NoHelloAfterReset,
-    BootFaultMode::WriteDropped,      BootFaultMode::ShortReply,
+    BootFaultMode::WriteDropped,      BootFaultMode::ShortReply,   BootFaultMode::LateReply,
+    BootFaultMode::DuplicatedReply,
 };
 
 std::string_view BootFaultModeName(BootFaultMode mode);
 
 // Which requests a fault hits: the nth matching one after the fault was set
 // (1 = the next), or every one when nth is 0. NoAnswer and BadSum match every
-// request, RefuseErase and EraseIgnored erases, RefuseWrite and WriteDropped
-// writes, ShortReply reads and NoHelloAfterReset resets.
+// request, RefuseErase and EraseIgnored erases, RefuseWrite, WriteDropped,
+// LateReply and DuplicatedReply writes, ShortReply reads and
+// NoHelloAfterReset resets.
 struct BootFault {
   BootFaultMode mode = BootFaultMode::None;
   uint32_t nth = 0;
   uint32_t keepBytes = 0;  // ShortReply: data bytes the reply keeps
+  uint32_t delayMs = 0;    // LateReply: how late; DuplicatedReply: the copy after the reply
 };
 
 struct FlashGeometry {
@@ -141,7 +148,7 @@ class SimBootLoader {
   void OnFrameLocked();
   void Serve(uint8_t cmd, std::span<const uint8_t> payload);
   bool FaultHitsLocked(BootFaultMode mode);
-  void ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uint8_t> data = {});
+  void ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uint8_t> data = {}, uint32_t delayMs = 0);
   void RestartLocked();
   void SetModeLocked(BootMode mode, uint32_t afterMs);
   void Loop(std::stop_token stop);

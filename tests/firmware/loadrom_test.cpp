@@ -222,6 +222,80 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"reads_without_data", {BootFaultMode::ShortReply, 0}},
                       VerifyCase{"third_read_one_byte_short", {BootFaultMode::ShortReply, 3, 127}}));
 
+// One block's reply comes late (1.3x and 2x its try's wait) or twice. The
+// reply carries no address, so only the channel can keep it from confirming
+// another block: the upload either ends verified with the flash equal to the
+// image, or with a failure text, never "Upload Completed" over other
+// contents. The upload after it, with the loader answering in time, writes
+// another image and completes.
+struct BlockReplyCase {
+  const char* name;
+  sim::BootFault fault;
+  uint32_t resends;  // block writes sent again (the late reply's try times out)
+};
+void PrintTo(const BlockReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockReply : public ::testing::TestWithParam<BlockReplyCase> {};
+
+TEST_P(BlockReply, VerifiedOrFailedNeverAShiftedImage) {
+  constexpr uint32_t kSize = 1500, kBase = 0x10000;  // 12 blocks of the Novar stack area
+  BootBench bench(sim::Generation::Novar);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  const std::string first = bench.WriteImage("first.bin", kSize, 21);
+  const std::string second = bench.WriteImage("second.bin", kSize, 22);
+  bench.loader().SetFault(GetParam().fault);
+  ui::GTestUi ui;
+  DlgLoadRom dlg(ui, kFastTimes);
+  dlg.SetChipGeneration(2);
+  uint32_t done = 0;
+  ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+    const auto ended = [&] { return Finished(f.Text("status")) && !dlg.Busy() && ui.PendingPosted() == 0; };
+    ui.ExpectFileDialog(ui::FileDialogKind::Open, first);
+    f.UserClicks("browse");
+    f.UserClicks("start");
+    ASSERT_TRUE(PumpUntil(ui, ended)) << f.Text("status");
+    const std::string status = f.Text("status");
+    const bool completed = status.rfind("Upload Completed", 0) == 0;
+    EXPECT_EQ(bench.loader().GetCounters().writes.size(), (kSize + 127) / 128 + GetParam().resends);
+    if (completed) {
+      EXPECT_EQ(bench.loader().Flash(kBase, kSize), BootBench::Image(kSize, 21)) << status;
+      EXPECT_EQ(done, 1u);
+    } else {
+      EXPECT_EQ(status.rfind("Error", 0), 0u) << status;
+      EXPECT_EQ(done, 0u);
+    }
+
+    bench.loader().SetFault({});
+    done = 0;
+    ui.ExpectFileDialog(ui::FileDialogKind::Open, second);
+    f.UserClicks("browse");
+    // A failed upload is repeated in the loader that still runs; a completed
+    // one left the modem in its new program, which Start resets.
+    if (completed) {
+      ASSERT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 2000));
+    }
+    f.UserClicks(completed ? "start" : "restart");
+    ASSERT_TRUE(PumpUntil(ui, ended)) << f.Text("status");
+    EXPECT_EQ(f.Text("status"), "Upload Completed Successfully");
+    EXPECT_EQ(bench.loader().Flash(kBase, kSize), BootBench::Image(kSize, 22));
+    f.UserClicks("quit");
+  });
+  dlg.DoModal(&bench.bsp(), bench.hcmd(), 0, 1, &done);
+  ui.DrainPosted();
+  EXPECT_EQ(done, 1u);
+}
+
+// The fourth block's reply; a try waits HBSPCmd::kWriteMs (factor 1).
+INSTANTIATE_TEST_SUITE_P(
+    LateOrDoubled, BlockReply,
+    ::testing::Values(
+        BlockReplyCase{"LateBy1_3", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 13 / 10}, 1},
+        BlockReplyCase{"LateBy2", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 2}, 1},
+        BlockReplyCase{"Doubled", {BootFaultMode::DuplicatedReply, 4, 0, 0}, 0},
+        BlockReplyCase{"DoubledAfterAShareOfTheWait", {BootFaultMode::DuplicatedReply, 4, 0, HBSPCmd::kWriteMs / 10},
+                       0}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST(LoadRomWorker, AHelloDuringTheUploadStartsNothing) {
   BootBench bench(sim::Generation::Novar);
   ASSERT_TRUE(bench.Ok()) << bench.Error();

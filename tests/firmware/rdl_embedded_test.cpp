@@ -56,7 +56,9 @@ class EmbeddedTransfer : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(EmbeddedTransfer, ImageGoesInBlocksOf128PaddedWithZeros) {
   const TransferCase& c = GetParam();
-  ManagerBench bench(kTransfer);
+  // Waits of a hundredth: the open's indication and the one after the last
+  // block come within them on a loaded machine too.
+  ManagerBench bench(kTransfer, {5, 6, 7}, 0.01);
   const std::vector<uint8_t> image = MakeImageBytes(c.imageBytes);
   ASSERT_EQ(bench.engine().SetImage(image), firmware::ImageError::None);
   bench.engine().RunStart();

@@ -4,8 +4,13 @@
 // swap order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "link/lebytes.h"
@@ -41,13 +46,16 @@ std::vector<std::vector<uint16_t>> Requests(RdlBench& bench, uint16_t id, uint8_
   return out;
 }
 
-// The erase agent answers with these result bytes (all 1 when empty).
+// The erase agent answers with these result bytes, at most one per son of
+// the part (all 1 when empty).
 void EraseResults(RdlBench& bench, std::vector<uint8_t> results) {
   bench.network().remote().SetHandler(kAgent, CommandByte(0, 1), [results](sim::RemoteCall& call) {
     call.node.agentState = 1;
     call.report = true;
     const std::size_t sons = (call.request.payload.size() - 6) / 2;
-    call.reportData = results.empty() ? std::vector<uint8_t>(sons, 1) : results;
+    call.reportData = results.empty() ? std::vector<uint8_t>(sons, 1)
+                                      : std::vector<uint8_t>(results.begin(),
+                                                             results.begin() + std::min(sons, results.size()));
     return sim::SimReply::Status(2);
   });
 }
@@ -143,43 +151,101 @@ TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
   EXPECT_NE(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Erased));
 }
 
-// Parent 7's first part is sent twice: the report of the first send comes
-// late, during the wait for the second part (son 130), which the parent
-// reports as not erased. The late report answers nothing.
-TEST(RdlNetwork, ResentPartsLateReportNeverAnswersTheNextPart) {
+// Parent 7 serves sons 100-129 (part 0) and 130 (part 1); son 130 cannot be
+// erased. The parent's report to part 0 comes late, by a share of the wait
+// cycle after which the part is sent again, or comes twice; part 1's report
+// comes soon after its request, so the reports may arrive out of order.
+// Sons 100-129 are Erased on part 0's report, and son 130 never is (part 0's
+// report never answers part 1): it is the one node not completed. The run
+// after it, with the parent answering in time and son 130 erasable, erases
+// every son.
+struct ResentPartCase {
+  const char* name;
+  uint32_t firstMs;  // report to part 0's first request
+  uint32_t copyMs;   // 0: none; else each report to part 0 comes again this long after it
+};
+void PrintTo(const ResentPartCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t kCycleMs = 900;  // six report waits of 150 ms, then the part goes again
+
+class ResentPart : public ::testing::TestWithParam<ResentPartCase> {};
+
+TEST_P(ResentPart, EachSonGetsItsOwnPartsResult) {
+  const ResentPartCase& c = GetParam();
   RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
   for (uint16_t id = 100; id < 131; ++id) {
     bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
   }
-  auto calls = std::make_shared<int>(0);
-  bench.network().remote().SetHandler(kAgent, CommandByte(0, 1), [calls](sim::RemoteCall& call) {
+  struct Slow {
+    std::atomic<bool> on{true};
+    std::atomic<int> firstSends{0};
+    std::mutex mutex;
+    std::vector<std::thread> copies;
+  };
+  auto slow = std::make_shared<Slow>();
+  sim::SimRemoteNetwork* network = &bench.network().remote();
+  network->SetHandler(kAgent, CommandByte(0, 1), [slow, c, network](sim::RemoteCall& call) {
     const std::size_t sons = (call.request.payload.size() - 6) / 2;
     call.node.agentState = 1;
     call.report = true;
     call.reportData.assign(sons, 1);
     call.node.reportDelayMs = 5;
-    if (call.node.id == 7) {
-      switch ((*calls)++) {
-        case 0: call.node.reportDelayMs = 1200; break;  // after the resend's report
-        case 1: break;                                  // the resend: at once
-        default:
-          call.reportData.assign(sons, 0);  // son 130 cannot be erased
-          call.node.reportDelayMs = 600;
-          break;
-      }
+    if (call.node.id != 7 || !slow->on.load()) return sim::SimReply::Status(2);
+    if (sons == 1) {
+      call.reportData.assign(1, 0);  // son 130 cannot be erased
+      call.node.reportDelayMs = 100;
+      return sim::SimReply::Status(2);
+    }
+    if (slow->firstSends++ == 0) call.node.reportDelayMs = c.firstMs;
+    if (c.copyMs != 0) {
+      // The copy goes out from another thread: the network is locked during the call.
+      const uint32_t after = call.node.answerDelayMs + call.node.reportDelayMs + c.copyMs;
+      std::lock_guard guard(slow->mutex);
+      slow->copies.emplace_back([network, data = call.reportData, after] {
+        const auto requests = network->DataRequests();
+        const bool bySerial = !requests.empty() && (requests.back()[0] & 7) != 1;
+        network->SendFrame(7, kAgent, CommandByte(0, 1), 1, data, bySerial, after);
+      });
     }
     return sim::SimReply::Status(2);
   });
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
   e.RunStart();
+  {
+    std::lock_guard guard(slow->mutex);
+    for (std::thread& t : slow->copies) t.join();
+    slow->copies.clear();
+  }
   const auto requests = Requests(bench, 7, 1);
-  ASSERT_GE(requests.size(), 3u) << "part 1 twice, then part 2";
-  EXPECT_EQ(requests[2], std::vector<uint16_t>{130});
-  EXPECT_EQ(bench.recorder().LastColour(100), static_cast<int>(RdlColour::Erased));
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back(), std::vector<uint16_t>{130});
+  for (uint16_t son = 100; son < 130; ++son) {
+    EXPECT_EQ(bench.recorder().LastColour(son), static_cast<int>(RdlColour::Erased)) << son;
+  }
+  for (const auto& [node, colour] : bench.recorder().Colours()) {
+    EXPECT_FALSE(node == 130 && colour == RdlColour::Erased) << "son 130 coloured on another part's report";
+  }
   EXPECT_EQ(e.List(RdlList::Erase), std::vector<uint16_t>{130});
-  EXPECT_NE(bench.recorder().LastColour(130), static_cast<int>(RdlColour::Erased));
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished - 1 node(s) not completed");
+
+  // The parent is fast again; whatever it still owed has come or is past.
+  slow->on.store(false);
+  e.RunStart();
+  EXPECT_EQ(bench.recorder().LastColour(130), static_cast<int>(RdlColour::Erased));
+  EXPECT_TRUE(e.List(RdlList::Erase).empty());
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished");
+  std::lock_guard guard(slow->mutex);
+  for (std::thread& t : slow->copies) t.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LateOrDoubled, ResentPart,
+    ::testing::Values(ResentPartCase{"LateBy1_3", kCycleMs * 13 / 10, 0},
+                      ResentPartCase{"LateBy2", kCycleMs * 2, 0},
+                      ResentPartCase{"Doubled", 5, 50},
+                      ResentPartCase{"LateBy1_3AndDoubled", kCycleMs * 13 / 10, 50}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {
   RdlBench bench(150, 0.0, 4, 0.001);
