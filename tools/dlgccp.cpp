@@ -244,6 +244,7 @@ void CDlg_CCP::OnGetCcpStatus() {
   if (status_.Busy()) return;
   const uint16_t node = settings_->testedNode;
   auto state = std::make_shared<ccp::CcpState>();
+  SetStatus("Please wait...");
   status_.Start([this, node, state](std::stop_token) { return link_.Status(node, *state); },
                 [this, node, state](bool ok) {
                   if (!ok) {

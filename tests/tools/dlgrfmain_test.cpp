@@ -189,8 +189,12 @@ TEST_P(RfButtons, TwoSelectedRowsGetTheCommandInRowOrder) {
 
   // The remotes answer; Clear Counter answers 0.
   const bool cleared = GetParam().command == kRfClearCounter;
-  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(2, 4) != "N/A"; }));
-  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(0, 4) != "N/A"; }));
+  auto answered = [&](int row) {
+    const std::string value = List().ItemText(row, 4);
+    return value != "N/A" && value != "Waiting...";
+  };
+  ASSERT_TRUE(RunUntil(ui_, [&] { return answered(2); }));
+  ASSERT_TRUE(RunUntil(ui_, [&] { return answered(0); }));
   EXPECT_EQ(List().ItemText(0, 4), cleared ? "0" : "11");
   EXPECT_EQ(List().ItemText(1, 4), "N/A");
   EXPECT_EQ(List().ItemText(2, 4), cleared ? "0" : "33");
