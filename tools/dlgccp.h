@@ -61,6 +61,7 @@ uint64_t FinishTimeoutMs(const CcpSettings& settings, const CcpWaits& waits);
 
 class CDlg_CCP : public ui::Form {
  public:
+  static constexpr const char* kNodesUnreadText = "Failure - the nodes in use could not all be read";
   CDlg_CCP(ui::Ui& ui, HCmd* local, RemoteHCmd* remote, CcpSettings* settings,
            ccp::CcpWaits waits = {});
   ~CDlg_CCP() override;

@@ -305,6 +305,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"RemoteStatusWithoutData", 5, "ccpstatus", 0, "Failed to get status"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// The nodes in use are read as the dialog opens: a pulled adapter leaves the
+// list at node 1 and says that it could not be read.
+TEST_F(CcpDialog, NodesInUseThatCannotBeReadAreSaid) {
+  rig.modem().SetFault({sim::FaultMode::RemovedDevice, 1});
+  Open([&](CDlg_CCP& dlg) {
+    EXPECT_EQ(dlg.Tested(), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(dlg.Text("status"), CDlg_CCP::kNodesUnreadText);
+  });
+  rig.modem().PlugBack();
+}
+
 // A CCP read against a failing modem or node (no answer, a pulled adapter,
 // a short answer): while it reads the status says so, it ends in its failure
 // text, and the statistics file keeps what it held. Node 1 is the local
