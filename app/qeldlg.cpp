@@ -248,6 +248,7 @@ void CQelDlg::CreateToolWindows() {
   zvl_main_.Logger().SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   zvl_main_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   file_transfer_ = std::make_unique<DlgFT>(ui_);
+  file_transfer_->SetKeeper(&keeper_);  // received files still to save when it goes: told in the status log
   ui_.CreateModeless(*file_transfer_);
   for (ui::Form* f : std::initializer_list<ui::Form*>{&zvl_main_, &remote_download_, &test_remote_download_, &rf_,
                                                         &noise_pattern_}) {

@@ -185,18 +185,22 @@ void CDlg_CCP::FillNodeLists() {
         if (local->QueryRoutingPair(kSourceRouting, &capacity, &entries) != CmdStatus::Done) {
           return false;
         }
+        bool all = true;
         for (uint16_t i = 0; i < entries && !stop.stop_requested(); ++i) {
           uint16_t node = 0;
           uint8_t state = 0;
-          if (local->QueryNode(static_cast<uint8_t>(NodeKey::ByIndex), i, &node, nullptr, nullptr,
-                               &state, nullptr) &&
-              state != 0) {
+          if (!local->QueryNode(static_cast<uint8_t>(NodeKey::ByIndex), i, &node, nullptr, nullptr, &state,
+                                nullptr)) {
+            all = false;  // the nodes read are listed; the list may lack some
+          } else if (state != 0) {
             found->push_back(node);
           }
         }
-        return true;
+        return all;
       },
-      [this, found](bool) {
+      [this, found](bool ok) {
+        // A list that could not be read whole is said, never shown as if complete.
+        if (!ok) SetStatus(kNodesUnreadText);
         auto& list = Get<ui::ListBox>("tested");
         for (uint16_t node : *found) {
           if (tested_.size() >= ccp::kMaxListedNodes) break;
@@ -244,6 +248,7 @@ void CDlg_CCP::OnGetCcpStatus() {
   if (status_.Busy()) return;
   const uint16_t node = settings_->testedNode;
   auto state = std::make_shared<ccp::CcpState>();
+  SetStatus("Please wait...");
   status_.Start([this, node, state](std::stop_token) { return link_.Status(node, *state); },
                 [this, node, state](bool ok) {
                   if (!ok) {

@@ -61,6 +61,7 @@ uint64_t FinishTimeoutMs(const CcpSettings& settings, const CcpWaits& waits);
 
 class CDlg_CCP : public ui::Form {
  public:
+  static constexpr const char* kNodesUnreadText = "Failure - the nodes in use could not all be read";
   CDlg_CCP(ui::Ui& ui, HCmd* local, RemoteHCmd* remote, CcpSettings* settings,
            ccp::CcpWaits waits = {});
   ~CDlg_CCP() override;
@@ -111,7 +112,9 @@ class CDlg_CCP : public ui::Form {
   void OnGetNetDb();
   std::optional<std::string> AskStatsFile();
   // Worker; `fileError` says why the statistics file could not be opened
-  // or written ("Failed to open file <path>: <reason>").
+  // or written ("Failed to open file <path>: <reason>"), else which nodes'
+  // data bases did not come ("Failure - no DB from node(s) 3, 5": their
+  // cells are empty).
   bool RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t>& nodes,
                  const std::string& path, std::stop_token stop, std::string& fileError);
   bool GatherNetDb(const CcpSettings& settings, const std::vector<uint16_t>& tested,

@@ -8,6 +8,7 @@
 //   data base was not obtained or names another transmitter.
 // "Get Net. DB" appends the same shape without the first line, over "Nodes
 // Tested" then "Not Tested", for the tested node of the settings.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -32,6 +33,13 @@ class StatsFile {
  private:
   GrowingFile file_;
 };
+
+// The end of a run whose data bases did not all come: their cells are empty.
+std::string UnreadText(const std::vector<uint16_t>& nodes) {
+  std::string text = "Failure - no DB from node(s)";
+  for (std::size_t i = 0; i < nodes.size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(nodes[i]);
+  return text;
+}
 
 std::string Numbered(const char* format, unsigned value) {
   char text[96];
@@ -115,6 +123,7 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
   PostStatus("Clearing network DB...");
   file.Write("Nodes: ,");
   bool failed = false;
+  std::vector<uint16_t> unread;
   for (uint16_t node : nodes) {
     if (!ccp::CcpLink::Tries([&] { return link_.Clear(node); })) {
       PostStatus(Numbered("Failed to clear DB - Node ID %d", node));
@@ -159,11 +168,12 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
       } else {
         PostStatus(Numbered("Gathering link stats - ID %d", receiver));
         ccp::NodeDb db;
-        if (ccp::CcpLink::Tries([&] { return link_.ReadDb(receiver, db); }) &&
-            db.transmitter == tested) {
+        const bool read = ccp::CcpLink::Tries([&] { return link_.ReadDb(receiver, db); });
+        if (read && db.transmitter == tested) {
           file.Write(ccp::FsrCells(db, power, rates));
         } else {
           PostStatus(Numbered("Failed to get test DB - Node ID %d", receiver));
+          if (!read && std::find(unread.begin(), unread.end(), receiver) == unread.end()) unread.push_back(receiver);
           Pause(waits_.failurePauseMs, stop);
           file.Write(ccp::EmptyCells(cells));
         }
@@ -173,6 +183,7 @@ bool CDlg_CCP::RunNetCcp(const CcpSettings& settings, const std::vector<uint16_t
     file.Write("\n");
   }
   if (!file.Close()) fileError = "Failed to write file " + file.Error();
+  if (fileError.empty() && !failed && !unread.empty()) fileError = UnreadText(unread);
   return fileError.empty() && !failed;
 }
 
@@ -224,6 +235,7 @@ bool CDlg_CCP::GatherNetDb(const CcpSettings& settings, const std::vector<uint16
   for (uint16_t node : nodes) file.Write(ccp::HeaderCells(node, power, rates));
   file.Write("\n");
   file.Write(Numbered("Tx = %d, ", settings.testedNode));
+  std::vector<uint16_t> unread;
   for (uint16_t node : nodes) {
     if (stop.stop_requested()) break;
     if (node == settings.testedNode) {
@@ -237,11 +249,13 @@ bool CDlg_CCP::GatherNetDb(const CcpSettings& settings, const std::vector<uint16
                                                        : ccp::EmptyCells(cells));
     } else {
       PostStatus(Numbered("Failed to get DB - Node ID %d", node));
+      unread.push_back(node);
       Pause(waits_.failurePauseMs, stop);
       file.Write(ccp::EmptyCells(cells));
     }
   }
   file.Write("\n");
   if (!file.Close()) fileError = "Failed to write file " + file.Error();
+  if (fileError.empty() && !unread.empty()) fileError = UnreadText(unread);
   return fileError.empty();
 }

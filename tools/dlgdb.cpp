@@ -115,8 +115,10 @@ bool DlgDb::GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount) 
 
 // One table, one counter at a time from index 0: a counter that cannot be
 // read uses one of the spare failures and is read again; the table ends at
-// the failure that finds none left.
-void DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine,
+// the failure that finds none left. A read that failed for want of a port
+// (the adapter was pulled) is no end of the table: the scan ends there with
+// "error - not connected" (false).
+bool DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine,
                            std::stop_token stop) {
   int spare = kSpareFailures;
   for (uint32_t index = 0; index <= UINT16_MAX && !stop.stop_requested();) {
@@ -127,20 +129,23 @@ void DlgDb::ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const c
       AddLogLine(line);
       spare = kSpareFailures;
       ++index;
+    } else if (!cmd.IsConnected()) {
+      AddLogLine(kNotConnectedLine);
+      return false;
     } else if (spare > 0) {
       --spare;
     } else {
       AddLogLine(endLine);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 void DlgDb::ScanLocal(std::stop_token stop) {
   std::lock_guard guard(command_lock_);
   if (cmd_ == nullptr) return;
-  ScanLocalTable(*cmd_, kRamTable, "RamCnt[%02i] = %u", "end - RAM", stop);
-  if (stop.stop_requested()) return;
+  if (!ScanLocalTable(*cmd_, kRamTable, "RamCnt[%02i] = %u", "end - RAM", stop) || stop.stop_requested()) return;
   ScanLocalTable(*cmd_, kNvTable, "NVCnt[%02i] = %u", "end - NV", stop);
 }
 

@@ -54,6 +54,7 @@ class DlgDb : public ui::Form {
   static constexpr int kSpareFailures = 5;          // failed reads a table may have before the one that ends it
   static constexpr uint32_t kMaxRemoteCount = 128;  // counters of one remote read
   static constexpr int kShownLines = 199;
+  static constexpr const char* kNotConnectedLine = "error - not connected";
 
   explicit DlgDb(ui::Ui& ui);
 
@@ -81,7 +82,7 @@ class DlgDb : public ui::Form {
   // Reads the remote node id and counts; false (and the box) when one is not
   // a number or a count is above 128.
   bool GatherRemote(uint16_t& node, uint32_t& ramCount, uint32_t& nvCount);
-  void ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine, std::stop_token stop);
+  bool ScanLocalTable(HCmd& cmd, uint8_t table, const char* format, const char* endLine, std::stop_token stop);
   void ScanLocal(std::stop_token stop);
   bool ScanRemoteTable(uint8_t table, uint16_t node, uint32_t count, const char* format);
   void ScanRemote(uint16_t node, uint32_t ramCount, uint32_t nvCount);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 #include "link/calendartime.h"
 #include "link/htx.h"
@@ -32,7 +33,7 @@ std::string SafeBaseName(const std::string& name) {
 }  // namespace
 
 DlgFT::DlgFT(ui::Ui& ui, dxf::Timing timing)
-    : Form(resources::FileTransferForm()), ui_(ui), poster_(ui), worker_(ui), engine_(timing) {
+    : Form(resources::FileTransferForm()), ui_(ui), poster_(ui), sender_(ui), worker_(ui), engine_(timing) {
   Bind<DlgFT>({{"browse", ui::Event::Clicked, &DlgFT::OnBrowse},
                {"send", ui::Event::Clicked, &DlgFT::OnSend},
                {"break", ui::Event::Clicked, &DlgFT::OnBreak},
@@ -43,8 +44,9 @@ DlgFT::DlgFT(ui::Ui& ui, dxf::Timing timing)
 
 DlgFT::~DlgFT() {
   engine_.Break();
-  WaitSendDone();
-  worker_.Stop();  // a write under way ends first
+  sender_.Stop();  // the send ends at the stop
+  worker_.Stop();  // a write under way ends first; the saves left are finished here
+  FinishSaves();
 }
 
 void DlgFT::OnInitDialog() {
@@ -72,7 +74,8 @@ void DlgFT::SetDestination(uint16_t destination, uint8_t priority, uint8_t servi
 }
 
 void DlgFT::WaitSendDone() {
-  if (send_.joinable()) send_.join();
+  std::unique_lock guard(send_lock_);
+  send_done_.wait(guard, [this] { return !sending_.load(); });
 }
 
 std::size_t DlgFT::QueuedFiles() const {
@@ -172,19 +175,90 @@ void DlgFT::OfferReceivedFiles() {
 }
 
 // GUI thread: the file's bytes from `offset` on go to `path` on the worker.
+// The save waits in the shared list, not in the worker's queue: a save the
+// worker's stop drops is still there for FinishSaves.
 void DlgFT::SaveReceivedFile(std::string path, ReceivedFile file, std::size_t offset) {
-  auto data = std::make_shared<std::vector<uint8_t>>(std::move(file.data));
-  auto written = std::make_shared<FileReplaceResult>();
+  {
+    std::lock_guard guard(saves_->lock);
+    saves_->waiting.push_back({std::move(path), std::move(file.data), offset});
+  }
   worker_.Start(
-      [path, data, offset, written](std::stop_token) {
-        const std::string_view bytes(reinterpret_cast<const char*>(data->data()) + offset, data->size() - offset);
-        *written = ReplaceFile(path, bytes);
+      [saves = saves_](std::stop_token) {
+        const std::optional<SaveOutcome> outcome = WriteNextSave(*saves);
+        if (!outcome || outcome->error.empty()) return;
+        std::lock_guard guard(saves->lock);
+        saves->unsaid.push_back(outcome->error);
       },
-      [this, path, written] {
-        if (!written->ok()) {
-          ui_.MessageBox("Cannot write file\n" + FileWriteError(path, *written), "File", ui::MsgIcon::Error);
-        }
-      });
+      [this] { SayUnsaid(); });
+}
+
+std::optional<DlgFT::SaveOutcome> DlgFT::WriteNextSave(Saves& saves) {
+  PendingSave save;
+  {
+    std::lock_guard guard(saves.lock);
+    if (saves.waiting.empty()) return std::nullopt;
+    save = std::move(saves.waiting.front());
+    saves.waiting.pop_front();
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(save.data.data()) + save.offset,
+                               save.data.size() - save.offset);
+  const FileReplaceResult written = ReplaceFile(save.path, bytes);
+  return SaveOutcome{save.path, written.ok() ? std::string() : FileWriteError(save.path, written)};
+}
+
+void DlgFT::SayUnsaid() {
+  std::vector<std::string> unsaid;
+  {
+    std::lock_guard guard(saves_->lock);
+    unsaid.swap(saves_->unsaid);
+  }
+  for (const std::string& error : unsaid) {
+    ui_.MessageBox("Cannot write file\n" + error, "File", ui::MsgIcon::Error);
+  }
+}
+
+// At the window's end, after the save worker stopped: the saves it did not
+// get to are written, and every failed write not yet said is said. With the
+// opener's keeper the writes go on there and each outcome is a line of its
+// status log (files never offered for saving too); without one they are
+// written now and a failure gets its box.
+void DlgFT::FinishSaves() {
+  auto left = std::make_shared<Saves>();
+  std::vector<std::string> unsaid;
+  {
+    std::lock_guard guard(saves_->lock);
+    left->waiting.swap(saves_->waiting);
+    unsaid.swap(saves_->unsaid);
+  }
+  std::size_t unoffered;
+  {
+    std::lock_guard guard(queue_lock_);
+    unoffered = queue_.size();
+    queue_.clear();
+  }
+  if (keeper_ == nullptr) {
+    while (const std::optional<SaveOutcome> outcome = WriteNextSave(*left)) {
+      if (!outcome->error.empty()) unsaid.push_back(outcome->error);
+    }
+    for (const std::string& error : unsaid) {
+      ui_.MessageBox("Cannot write file\n" + error, "File", ui::MsgIcon::Error);
+    }
+    return;
+  }
+  for (const std::string& error : unsaid) keeper_->Report("File Transfer: received file not saved: " + error);
+  if (unoffered > 0) {
+    keeper_->Report("File Transfer: " + std::to_string(unoffered) +
+                    " received file(s) closed unsaved before they were offered");
+  }
+  if (left->waiting.empty()) return;
+  auto worker = std::make_unique<ui::DialogWorker>(ui_);
+  worker->Start([left, keeper = keeper_](std::stop_token) {
+    while (const std::optional<SaveOutcome> outcome = WriteNextSave(*left)) {
+      keeper->Report(outcome->error.empty() ? "File Transfer: received file saved to " + outcome->path
+                                            : "File Transfer: received file not saved: " + outcome->error);
+    }
+  });
+  keeper_->Keep(std::move(worker), std::stop_source{});
 }
 
 // ---- Buttons (GUI thread)
@@ -206,7 +280,6 @@ void DlgFT::OnBrowse() {
 
 void DlgFT::OnSend() {
   if (sending_) return;
-  WaitSendDone();
   const auto typedSegment = ui::CheckNumber(
       ui_, Text("segment"), {kMinSegment, kMaxSegmentTyped, 10, "Segment size is out of range (4..1900)"});
   const bool segmentOk = typedSegment.has_value();
@@ -225,8 +298,13 @@ void DlgFT::OnSend() {
     AddLog("ERROR: bad file name or path", true);
     return;
   }
+  // The last send's work has returned (sending_ is clear): its thread is
+  // joined now, so that this send starts at once rather than waiting for
+  // the GUI thread to see the last one end (a send has no end to run).
+  sender_.Stop();
   sending_ = true;
-  send_ = std::thread([this, path, name, destination, priority, service, segment] {
+  sender_.Start([this, path, name, destination, priority, service, segment](std::stop_token stop) {
+    const std::stop_callback breakAtStop(stop, [this] { engine_.Break(); });
     char line[MsgStorage::kLineSize];
     std::snprintf(line, sizeof line, "Sending: destID=%u, file='%s', path='%s'", destination, name.c_str(),
                   path.c_str());
@@ -237,6 +315,8 @@ void DlgFT::OnSend() {
     if (!read.ok()) {
       AddLog(read.status == FileRead::kTooLarge ? "  ERROR: file too large" : "  ERROR: Cannot open file", false);
       AddLog("  " + FileReadError(path, read, cap), false);
+    } else if (stop.stop_requested()) {
+      AddLog("  User break", false);  // the window goes before the send began
     } else if (bytes.empty()) {
       AddLog("  ERROR: no data in file", false);
     } else {
@@ -248,7 +328,11 @@ void DlgFT::OnSend() {
       engine_.SendFile(destination, static_cast<uint32_t>(object.size()), object.data(), priority, service,
                        static_cast<uint16_t>(segment));
     }
-    sending_ = false;
+    {
+      std::lock_guard guard(send_lock_);
+      sending_ = false;
+    }
+    send_done_.notify_all();
   });
 }
 

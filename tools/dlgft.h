@@ -6,21 +6,31 @@
 // The object sent is one byte n (1 to 254), the n bytes of the file name,
 // then the file's bytes.
 //
-// Threads: a send runs on the window's send thread (one at a time; its
-// inputs are gathered on the GUI thread before it starts); received files
-// are queued (16 at most) by the data-indication thread and offered on the
-// GUI thread, so that a save question never holds reception. A file the user
-// chose to save (up to 64 MiB) is written on the window's worker, one after
-// the other, and a failed write is said on the GUI thread. The engine's log
-// and progress reach the controls through posts.
+// Threads: a send runs on the window's send worker (a ui::DialogWorker; one
+// send at a time, its inputs gathered on the GUI thread before it starts; it
+// ends at the worker's stop); received files are queued (16 at most) by the
+// data-indication thread and offered on the GUI thread, so that a save
+// question never holds reception. A file the user chose to save (up to
+// 64 MiB) is written on the window's save worker, one after the other, and a
+// failed write is said on the GUI thread. The engine's log and progress reach
+// the controls through posts.
+//
+// The window goes (at shut-down) without dropping a file the user chose to
+// save: a write under way ends first, and the files still waiting are
+// written then, on the opener's work keeper when it gave one (each outcome a
+// line in its status log), else at once (a failure in the usual box). A
+// write that failed and was not yet said, and received files never offered,
+// are said the same way.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/msgstorage.h"
@@ -28,6 +38,7 @@
 #include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
+#include "ui/workkeeper.h"
 
 class HCmd;
 class HTx;
@@ -45,6 +56,9 @@ class DlgFT : public ui::Form {
   // The engine on another transport (a loopback in tests).
   void AttachTransport(dxf::Transport* transport);
   void SetTxSettings(HTx* tx) { tx_ = tx; }
+  // GUI thread: where the files still to save at the window's end are
+  // written and their outcome told (the opener's status log).
+  void SetKeeper(ui::WorkKeeper* keeper) { keeper_ = keeper; }
   // The main window's per-packet transmit indicator.
   void OnLinkData(void* ctx, LinkDataFn fn) { engine_.SetTxLedHook(ctx, fn); }
   // The destination, priority and service a send uses when no transmit
@@ -54,6 +68,7 @@ class DlgFT : public ui::Form {
   // The window's transfer engine.
   dxf::DXF& Engine() { return engine_; }
   bool Sending() const { return sending_.load(); }
+  // Waits until the send under way (if any) has ended.
   void WaitSendDone();
   std::string LogText() const { return log_.GetLastLines(18); }
   std::size_t QueuedFiles() const;
@@ -69,6 +84,29 @@ class DlgFT : public ui::Form {
     uint16_t peer = 0;
     std::vector<uint8_t> data;
   };
+  // A file the user chose to save: its bytes from `offset` on go to `path`.
+  struct PendingSave {
+    std::string path;
+    std::vector<uint8_t> data;
+    std::size_t offset = 0;
+  };
+  // The saves the user asked for and not yet written, and the failed
+  // writes not yet said; shared with the save worker's jobs.
+  struct Saves {
+    std::mutex lock;
+    std::deque<PendingSave> waiting;
+    std::vector<std::string> unsaid;  // "<path>: <reason>"
+  };
+  struct SaveOutcome {
+    std::string path;
+    std::string error;  // "<path>: <reason>"; empty: written
+  };
+  // Any thread: writes the oldest waiting save; nullopt when none waited.
+  static std::optional<SaveOutcome> WriteNextSave(Saves& saves);
+  // GUI thread: the failed writes not yet said, each in its box.
+  void SayUnsaid();
+  // GUI thread, at the window's end: what is left of the saves.
+  void FinishSaves();
   static void EngineLog(void* ctx, const char* text);
   static void EngineFile(void* ctx, uint16_t peer, uint32_t size, const uint8_t* data);
   static void EngineMissing(void* ctx, uint16_t peer, uint32_t fileId);
@@ -88,11 +126,15 @@ class DlgFT : public ui::Form {
   uint16_t destination_ = 0;
   uint8_t priority_ = 0, service_ = 0;
   MsgStorage log_{28, 14336};
-  std::thread send_;
+  ui::WorkKeeper* keeper_ = nullptr;
   std::atomic<bool> sending_{false};
+  std::mutex send_lock_;
+  std::condition_variable send_done_;
   mutable std::mutex queue_lock_;
   std::deque<ReceivedFile> queue_;
   bool offering_ = false;
+  std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();
+  ui::DialogWorker sender_;  // sends
   ui::DialogWorker worker_;  // writes the received files
   // Last, so that it goes first: its responder threads, joined as it goes,
   // still log into this window.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -82,8 +83,8 @@ struct DlgNoisePattern::SaveInput {
   uint8_t band = 0, region = 0;
 };
 
-DlgNoisePattern::DlgNoisePattern(ui::Ui& ui, SettingsStore* settings)
-    : Form(tools::NoisePatternForm()), ui_(ui), settings_(settings), worker_(ui) {
+DlgNoisePattern::DlgNoisePattern(ui::Ui& ui, SettingsStore* settings, uint32_t paramMs)
+    : Form(tools::NoisePatternForm()), ui_(ui), settings_(settings), param_ms_(paramMs), worker_(ui) {
   Bind<DlgNoisePattern>({{"read", ui::Event::Clicked, &DlgNoisePattern::OnRead},
                          {"update", ui::Event::Clicked, &DlgNoisePattern::OnUpdate},
                          {"noisemap", ui::Event::MouseMove, &DlgNoisePattern::OnMouseNoise},
@@ -98,8 +99,8 @@ DlgNoisePattern::~DlgNoisePattern() { worker_.Stop(); }
 void DlgNoisePattern::Initialize(HCmd* cmd, HCfg* cfg, IRec* rec) {
   (void)cfg;
   uint32_t band = 0, region = 0;
-  const bool read = cmd != nullptr && cmd->GetParam(kTable13, kBandItem, &band, 1, kParamMs, 0, kParamTries) == 1 &&
-                    cmd->GetParam(kTable13, kRegionItem, &region, 1, kParamMs, 0, kParamTries) == 1;
+  const bool read = cmd != nullptr && cmd->GetParam(kTable13, kBandItem, &band, 1, param_ms_, 0, kParamTries) == 1 &&
+                    cmd->GetParam(kTable13, kRegionItem, &region, 1, param_ms_, 0, kParamTries) == 1;
   if (!read) band = region = 0;  // read again by the next Read Pattern
   band_.store(static_cast<uint8_t>(band));
   region_.store(static_cast<uint8_t>(region));
@@ -173,7 +174,7 @@ void DlgNoisePattern::OnRead() {
                        {kFirstCarrierItem, &r.params.firstCarrier}};
           r.paramsOk = true;
           for (const Item& item : std::span(items).subspan(bandRead ? 2 : 0)) {
-            if (cmd->GetParam(kTable13, item.index, item.out, 1, kParamMs, 0, kParamTries) != 1) {
+            if (cmd->GetParam(kTable13, item.index, item.out, 1, param_ms_, 0, kParamTries) != 1) {
               r.error = "table 13 item " + std::to_string(item.index) + " could not be read";
               r.paramsOk = false;
               break;
@@ -197,7 +198,8 @@ void DlgNoisePattern::OnRead() {
         if (r.paramsOk) {
           const noise::Geometry& g = r.geometry;
           const float scale = noise::NoiseScale(r.params.band);
-          r.noise.assign(static_cast<std::size_t>(g.timeSlots) * g.carriers, 0.0f);
+          // A slot that is not read stays "not a number": grey, never 0.
+          r.noise.assign(static_cast<std::size_t>(g.timeSlots) * g.carriers, std::numeric_limits<float>::quiet_NaN());
           std::vector<uint8_t> row(kRowBytes);
           r.allSlots = true;
           for (int s = 0; s < g.timeSlots && !stop.stop_requested(); ++s) {
@@ -235,12 +237,29 @@ void DlgNoisePattern::OnRead() {
       [this, result] { OnReadDone(*result); });
 }
 
+// GUI thread: nothing of an earlier read stays beside a read that failed.
+void DlgNoisePattern::ClearPattern() {
+  pattern_ = {};
+  snr_ = {};
+  noise_pixels_.clear();
+  snr_pixels_.clear();
+  drawn_ = snr_drawn_ = false;
+  Enable("update", false);
+  for (const char* map : {"noisemap", "snrmap"}) {
+    auto& image = Get<ui::ImageControl>(map);
+    image.Resize(image.Width(), image.Height(), noise::kGrey);
+  }
+  for (const char* label : {"noisemax", "noisemin", "snrmax", "snrmin", "freqtop", "freqbottom"}) SetText(label, "");
+  Get<ui::ListView>("vrms").DeleteAllItems();
+}
+
 void DlgNoisePattern::OnReadDone(const ReadResult& r) {
   Enable("read", IsInitialized());
   const std::string online = OnlineText(r.online);
   if (!r.offline || !r.paramsOk) {
     const std::string why = r.offline ? r.error : "the modem did not go offline";
     SetStatus("Reading Pattern...Error (" + why + "; " + online + ")");
+    ClearPattern();
     return;
   }
   params_ = r.params;
@@ -281,7 +300,9 @@ void DlgNoisePattern::OnReadDone(const ReadResult& r) {
     char text[32];
     std::snprintf(text, sizeof text, "%d", s);
     const int row = list.InsertItem(-1, text);
-    std::snprintf(text, sizeof text, "%1.3f", noise::SlotVrms(pattern_, s));
+    const double vrms = noise::SlotVrms(pattern_, s);
+    if (std::isnan(vrms)) continue;  // the slot was not read
+    std::snprintf(text, sizeof text, "%1.3f", vrms);
     list.SetItemText(row, 1, text);
   }
 
@@ -387,7 +408,7 @@ void DlgNoisePattern::OnSaveAll() {
   EnableAll({"read", "savenoise", "savechannel", "saveall"}, false);
   auto failed = std::make_shared<std::vector<std::string>>();
   worker_.Start(
-      [in, cmd, rec, failed](std::stop_token stop) {
+      [in, cmd, rec, failed, paramMs = param_ms_](std::stop_token stop) {
         // A folder that cannot be made (its parent a file, a FIFO, a device,
         // or not writable) is said once, and nothing is read or written.
         std::error_code ec;
@@ -418,7 +439,7 @@ void DlgNoisePattern::OnSaveAll() {
         char line[160];
         for (uint16_t i = 0; i < noise::kDwordParams && cmd != nullptr && !stop.stop_requested(); ++i) {
           uint32_t v = 0;
-          if (cmd->GetParam(kTable13, i, &v, 1, kParamMs, 0, kParamTries) != 1) {
+          if (cmd->GetParam(kTable13, i, &v, 1, paramMs, 0, kParamTries) != 1) {
             dwordsOk = false;
             break;
           }
@@ -428,7 +449,7 @@ void DlgNoisePattern::OnSaveAll() {
         params += "\nfloat Params: \n";
         for (uint16_t i = 0; dwordsOk && i < noise::kFloatParams && cmd != nullptr && !stop.stop_requested(); ++i) {
           uint32_t bits = 0;
-          if (cmd->GetParam(kTable14, i, &bits, 1, kParamMs, 0, kParamTries) != 1) break;
+          if (cmd->GetParam(kTable14, i, &bits, 1, paramMs, 0, kParamTries) != 1) break;
           float v;
           std::memcpy(&v, &bits, sizeof v);
           std::snprintf(line, sizeof line, "%s: %f\n", noise::ParamName(true, i).c_str(), static_cast<double>(v));

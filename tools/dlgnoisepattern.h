@@ -43,8 +43,9 @@ class DlgNoisePattern : public ui::Form {
   static constexpr uint32_t kParamMs = 7000;
   static constexpr uint8_t kParamTries = 5;
 
-  // `settings` (may be null) holds the save folder.
-  DlgNoisePattern(ui::Ui& ui, SettingsStore* settings);
+  // `settings` (may be null) holds the save folder; `paramMs` is a
+  // parameter read's time-out per try.
+  DlgNoisePattern(ui::Ui& ui, SettingsStore* settings, uint32_t paramMs = kParamMs);
   ~DlgNoisePattern() override;
 
   // Stores the link objects (the configuration is not used), reads the band
@@ -74,6 +75,7 @@ class DlgNoisePattern : public ui::Form {
   static void PacketHook(void* ctx, const RxPacketRecord* record);
   void OnRead();
   void OnReadDone(const ReadResult& r);
+  void ClearPattern();
   void OnUpdate();
   bool Update(bool reportErrors);
   void OnMouseNoise();
@@ -88,6 +90,7 @@ class DlgNoisePattern : public ui::Form {
 
   ui::Ui& ui_;
   SettingsStore* settings_;
+  const uint32_t param_ms_;
   std::atomic<HCmd*> cmd_{nullptr};
   std::atomic<IRec*> rec_{nullptr};
   std::atomic<bool> initialized_{false};

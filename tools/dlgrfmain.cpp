@@ -28,8 +28,11 @@ constexpr uint8_t kHops = 8;
 std::vector<std::string> Cells(const DlgRFMain::Row& row) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "0x%08X", row.serial);
-  return {std::to_string(row.plcNode), std::to_string(row.linkId), serial, row.valid ? "Valid" : "Invalid",
-          row.hasValue ? std::to_string(row.value) : "N/A"};
+  const std::string value = row.hasValue ? std::to_string(row.value)
+                            : row.waiting  ? "Waiting..."
+                            : row.noAnswer ? "No answer"
+                                           : "N/A";
+  return {std::to_string(row.plcNode), std::to_string(row.linkId), serial, row.valid ? "Valid" : "Invalid", value};
 }
 
 }  // namespace
@@ -43,6 +46,7 @@ DlgRFMain::DlgRFMain(ui::Ui& ui, uint32_t answerMs)
   // The title follows the node's address each time the window is shown or hidden.
   On("", ui::Event::Show, [this] { UpdateTitle(); });
   On("", ui::Event::Close, [this] { UpdateTitle(); });
+  BindTimer(kAnswerTimer, [this] { OnAnswerTick(); });
 }
 
 // The hook is the owner's to remove (Stop), while the reception engine exists.
@@ -55,7 +59,10 @@ DlgRFMain::~DlgRFMain() {
   sender_.Stop();
 }
 
-void DlgRFMain::OnInitDialog() { ShowRows(); }
+void DlgRFMain::OnInitDialog() {
+  SetTimer(kAnswerTimer, kAnswerTickMs);
+  ShowRows();
+}
 
 void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {
   {
@@ -164,8 +171,46 @@ void DlgRFMain::OnResponse(uint8_t linkId, uint16_t plcNode, uint16_t value) {
     if (it == rows_.end()) return;
     it->hasValue = true;
     it->value = value;
+    it->waiting = it->noAnswer = false;
+    it->answerBy.reset();
   }
   ShowRows();
+}
+
+void DlgRFMain::Awaiting(uint64_t key) {
+  {
+    std::lock_guard guard(lock_);
+    for (Row& row : rows_) {
+      if (RemoteKey(row.plcNode, row.linkId) != key) continue;
+      row.hasValue = row.noAnswer = false;
+      row.waiting = true;
+      row.answerBy.reset();
+    }
+  }
+  ShowRows();
+}
+
+void DlgRFMain::AnswerBy(uint64_t key, AbandonedTries::Clock::time_point answerBy) {
+  std::lock_guard guard(lock_);
+  for (Row& row : rows_) {
+    if (RemoteKey(row.plcNode, row.linkId) == key && row.waiting) row.answerBy = answerBy;
+  }
+}
+
+void DlgRFMain::OnAnswerTick() {
+  const auto now = AbandonedTries::Clock::now();
+  bool changed = false;
+  {
+    std::lock_guard guard(lock_);
+    for (Row& row : rows_) {
+      if (!row.waiting || !row.answerBy || *row.answerBy > now) continue;
+      row.waiting = false;
+      row.noAnswer = true;
+      row.answerBy.reset();
+      changed = true;
+    }
+  }
+  if (changed) ShowRows();
 }
 
 // Any thread: the list control follows the rows on the GUI thread.
@@ -197,10 +242,15 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
   job.print = command;
   job.send = [this, plcNode, key = job.key, command, linkId] {
     HCmd* cmd;
+    bool linked;
     {
       std::lock_guard guard(lock_);
-      if (tx_ == nullptr) return;
       cmd = cmd_;
+      linked = tx_ != nullptr;
+    }
+    if (!linked) {
+      AnswerBy(key, AbandonedTries::Clock::now());  // nothing went out
+      return;
     }
     // Awaited from before it leaves: the answer may come before the
     // modem's reply to the data request.
@@ -210,8 +260,10 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
     // The link may have held the packet a while: the wait counts from here.
     // A try the local modem left unanswered may still have gone on the air,
     // and then the next try put the command there again.
+    const auto now = AbandonedTries::Clock::now();
     const bool maybeTwice = cmd != nullptr && cmd->GetCounters().timedOut != unanswered;
-    tries_.LeftNow(key, AbandonedTries::Clock::now(), maybeTwice);
+    tries_.LeftNow(key, now, maybeTwice);
+    AnswerBy(key, now + std::chrono::milliseconds(answer_ms_));
   };
   Enqueue(std::move(job));
 }
@@ -319,6 +371,7 @@ void DlgRFMain::CommandSelected(uint8_t command) {
   const std::vector<Row> rows = Rows();
   for (int i : selected) {
     if (i < static_cast<int>(rows.size())) {
+      Awaiting(RemoteKey(rows[static_cast<std::size_t>(i)].plcNode, rows[static_cast<std::size_t>(i)].linkId));
       SendRfCommand(rows[static_cast<std::size_t>(i)].linkId, rows[static_cast<std::size_t>(i)].plcNode, command);
     }
   }

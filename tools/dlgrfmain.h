@@ -30,6 +30,11 @@
 //   4. Anything else, shorter payloads included, is ignored.
 // The list only grows: a remote keeps its row after "Invalid".
 //
+// A command asks its remote for a value: from the click the row's value
+// reads "Waiting..." (an earlier value is not shown beside it), then the
+// answer's value, or "No answer" once its answer time has passed without
+// one (the window's answer timer looks every kAnswerTickMs).
+//
 // Answers. A response carries no echo of its command: only its PLC node and
 // link id tie it to the command sent there. The commands to one remote
 // follow the rule of link/abandonedtries.h, keyed by PLC node and link id
@@ -93,12 +98,19 @@ class DlgRFMain : public ui::Form {
     uint8_t linkId = 0;
     uint32_t serial = 0;
     bool valid = true;
-    bool hasValue = false;  // false: "N/A"
+    bool hasValue = false;  // false: "N/A", "Waiting..." or "No answer"
     uint16_t value = 0;
+    bool waiting = false;   // a command to it awaits its answer
+    bool noAnswer = false;  // the last command's answer did not come
+    // When the awaited answer can no longer come; unset while the command
+    // waits its turn to go.
+    std::optional<AbandonedTries::Clock::time_point> answerBy;
   };
 
   // How long a command's response is awaited (ms).
   static constexpr uint32_t kAnswerMs = 10000;
+  static constexpr int kAnswerTimer = 1;
+  static constexpr uint32_t kAnswerTickMs = 250;
 
   explicit DlgRFMain(ui::Ui& ui, uint32_t answerMs = kAnswerMs);
   ~DlgRFMain() override;
@@ -138,6 +150,12 @@ class DlgRFMain : public ui::Form {
   void CommandSelected(uint8_t command);
   void UpdateTitle();
   void ShowRows();
+  // The rows of `key` await a command's answer (from the click); once it
+  // went out, until `answerBy` (any thread).
+  void Awaiting(uint64_t key);
+  void AnswerBy(uint64_t key, AbandonedTries::Clock::time_point answerBy);
+  // GUI thread (the answer timer): rows whose answer time has passed.
+  void OnAnswerTick();
   // A packet to send; a command names its remote (key) and command (print),
   // and waits in the queue while the remote's last command may still be
   // answered.

@@ -103,6 +103,10 @@ void CDlg_SubBand::ShowParams() {
   }
 }
 
+void CDlg_SubBand::ClearParams() {
+  for (const Edit& e : kEdits) SetText(e.name, "");
+}
+
 bool CDlg_SubBand::GatherParams(Snapshot& out) {
   for (const Edit& e : kEdits) {
     const auto value = e.hex ? GatherHexWord(e.name) : GatherDecimal(e.name);
@@ -155,7 +159,7 @@ void CDlg_SubBand::OnGetConfig() {
   HCmd* link = Link();
   auto block = std::make_shared<std::vector<uint8_t>>(kConfigReplyMax);
   RunCommand(
-      nullptr,
+      "Please wait...",
       [link, block](std::stop_token) {
         uint16_t length = 0;
         if (!link->SubBandRead(*block, &length)) return false;

@@ -42,6 +42,7 @@ class CDlg_SubBand : public EmbPage {
   void OnInitDialog() override;
   void OnCancel() override;
   void ShowParams() override;
+  void ClearParams() override;
   bool GatherParams(Snapshot& out) override;
 
  private:

@@ -33,6 +33,11 @@ void CDlg_SubBandDB::ShowParams() {
   ShowDecimal("dbsize", Snap().words[kSectors]);
 }
 
+void CDlg_SubBandDB::ClearParams() {
+  SetText("startsector", "");
+  SetText("dbsize", "");
+}
+
 bool CDlg_SubBandDB::GatherParams(Snapshot& out) {
   const auto start = GatherDecimal("startsector");
   if (!start) return false;
@@ -53,6 +58,12 @@ void CDlg_SubBandDB::OnReadDb() {
 }
 
 void CDlg_SubBandDB::OnDownloadEntireDb() {
+  if (Busy()) return;
+  if (!ReadComplete()) {
+    // Where the data base lies is known only from a whole Get (or a Set).
+    SetStatus("Failure - the data-base range could not be read");
+    return;
+  }
   HCmd* link = Link();
   auto free = std::make_shared<uint32_t>(0);
   // The snapshot of the last Get or Set, not what the edits show now.
@@ -97,7 +108,7 @@ void CDlg_SubBandDB::ReadDb(uint32_t address, uint32_t size) {
   JobRunner& runner = Runner();
   auto error = std::make_shared<std::string>();
   RunCommand(
-      nullptr,
+      "Please wait...",
       [this, link, &runner, path = *path, address, size, error](std::stop_token stop) {
         const DbProgress progress = [this, &runner](const std::string& line) {
           runner.PostCoalesced("dbprogress", [this, line] { SetStatus(line); });

@@ -32,6 +32,7 @@ class CDlg_SubBandDB : public EmbPage {
 
  protected:
   void ShowParams() override;
+  void ClearParams() override;
   bool GatherParams(Snapshot& out) override;
 
  private:

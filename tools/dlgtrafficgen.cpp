@@ -83,6 +83,13 @@ void CDlg_TrafficGen::ShowParams() {
   SetCheck("autostart", (mode & kAutoStart) != 0);
 }
 
+void CDlg_TrafficGen::ClearParams() {
+  for (const char* name : {"lenupper", "lenlower", "tonemask", "dstnode", "dstport", "delay"}) SetText(name, "");
+  SetCheck("autolen", false);
+  SetCheck("autostart", false);
+  for (const char* name : {"rate", "packettype", "service"}) Get<ui::ListBox>(name).SetCurSel(ui::ListBox::kNone);
+}
+
 bool CDlg_TrafficGen::GatherParams(Snapshot& out) {
   const auto upper = GatherDecimal("lenupper", kLengthMax);
   if (!upper) return false;
@@ -132,6 +139,10 @@ void CDlg_StatsCollect::ShowParams() {
   ShowDecimal("noise", Snap().words[19]);
   ShowDecimal("channel", Snap().words[20]);
   ShowDecimal("load", Snap().words[21]);
+}
+
+void CDlg_StatsCollect::ClearParams() {
+  for (const char* name : {"noise", "channel", "load"}) SetText(name, "");
 }
 
 bool CDlg_StatsCollect::GatherParams(Snapshot& out) {

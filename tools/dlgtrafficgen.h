@@ -40,6 +40,7 @@ class CDlg_TrafficGen : public EmbPage {
  protected:
   void Prepare() override;
   void ShowParams() override;
+  void ClearParams() override;
   bool GatherParams(Snapshot& out) override;
 
  private:
@@ -54,6 +55,7 @@ class CDlg_StatsCollect : public EmbPage {
 
  protected:
   void ShowParams() override;
+  void ClearParams() override;
   bool GatherParams(Snapshot& out) override;
 
  private:

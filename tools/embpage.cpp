@@ -14,19 +14,19 @@ constexpr std::size_t kEditChars = 15;  // characters read from an edit
 
 }  // namespace
 
-bool ReadSnapshot(HCmd& link, AppRange range, Snapshot& snapshot) {
+SnapshotRead ReadSnapshot(HCmd& link, AppRange range, Snapshot& snapshot, uint32_t readMs) {
   const uint16_t count = range.Count();
-  if (link.GetParam(kAppTable, range.first, &snapshot.words[range.first], count, kParamReadMs, 0,
-                    kParamTries) != count) {
-    return false;
+  if (link.GetParam(kAppTable, range.first, &snapshot.words[range.first], count, readMs, 0, kParamTries) !=
+      count) {
+    return SnapshotRead::None;
   }
   for (std::size_t b = 0; b < std::size(kFlagBlocks); ++b) {
-    if (link.GetParam(kFlagTable, kFlagBlocks[b], snapshot.blocks[b].data(), kFlagBlockWords,
-                      kParamReadMs, 0, kParamTries) != kFlagBlockWords) {
-      return false;
+    if (link.GetParam(kFlagTable, kFlagBlocks[b], snapshot.blocks[b].data(), kFlagBlockWords, readMs, 0,
+                      kParamTries) != kFlagBlockWords) {
+      return SnapshotRead::Range;
     }
   }
-  return true;
+  return SnapshotRead::All;
 }
 
 bool WriteSnapshot(HCmd& link, AppRange range, const Snapshot& snapshot) {
@@ -89,24 +89,36 @@ std::optional<uint16_t> EmbPage::GatherHexWord(const char* name) {
 void EmbPage::StartGet() {
   if (Busy()) return;
   if (context_.link == nullptr) {
+    read_complete_ = false;
     ShowOutcome(false);
-    ShowParams();
+    ClearParams();
     EnableButtons(true);
     return;
   }
   SetStatus("Receiving parameters ...");
+  read_complete_ = false;  // Set waits for this Get
   EnableButtons(false);
   auto result = std::make_shared<Snapshot>(snapshot_);
+  auto read = std::make_shared<SnapshotRead>(SnapshotRead::None);
   HCmd* link = context_.link;
   const AppRange range = range_;
-  runner_.Start([link, range, result](std::stop_token) { return ReadSnapshot(*link, range, *result); },
-                [this, result](bool ok) {
-                  snapshot_ = *result;
-                  read_complete_ = read_complete_ || ok;
-                  ShowOutcome(ok);
-                  ShowParams();
-                  EnableButtons(true);
-                });
+  const uint32_t readMs = context_.paramReadMs;
+  runner_.Start(
+      [link, range, result, read, readMs](std::stop_token) {
+        *read = ReadSnapshot(*link, range, *result, readMs);
+        return *read == SnapshotRead::All;
+      },
+      [this, result, read](bool ok) {
+        snapshot_ = *result;
+        read_complete_ = ok;
+        ShowOutcome(ok);
+        if (*read == SnapshotRead::None) {
+          ClearParams();
+        } else {
+          ShowParams();
+        }
+        EnableButtons(true);
+      });
 }
 
 void EmbPage::StartSet() {

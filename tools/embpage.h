@@ -9,8 +9,11 @@
 //   Get  (when the page is first shown, and its "Get" button):
 //        "Receiving parameters ..."; the table-18 range, then the four
 //        blocks, each read with 5 tries of 7000 ms and good only when every
-//        word came; the first failure ends the reads (the words that did
-//        come are kept); "Success" or "Failure"; the snapshot is shown.
+//        word came; the first failure ends the reads; "Success" or
+//        "Failure". The page's fields show what this Get read: after a
+//        failed read of the page's own range they are empty (never 0 or
+//        an earlier value), and a Get that failed anywhere leaves "Set"
+//        unavailable until a Get returns every word again.
 //   Set  (its "Set" button): the controls are gathered on the GUI thread
 //        (a typed value out of range is refused with "Please Enter Number
 //        between a and b" and nothing is sent); the sheet's
@@ -20,7 +23,9 @@
 //        the commit with selector 0xFF, 1500 ms, and when it took,
 //        "NOT Reseting" and 250 ms; "Success" or "Failure".
 // "Set" stays unavailable until a Get has returned every word: values never
-// read are never written back.
+// read are never written back. Reads of a page's own buttons say that they
+// read while they run ("Please wait...") and end in "Failure" when the
+// modem did not answer, answered short or refused, or the port is gone.
 //
 // One operation runs at a time per page (its JobRunner): Get, Set and every
 // modem command of the page's own buttons run on the page's worker, the
@@ -57,6 +62,7 @@ struct EmbContext {
   HCmd* link = nullptr;                 // null: no modem connected
   uint32_t* paramsWritten = nullptr;    // raised by every Set
   PauseFn pause;                        // null: the real clock
+  uint32_t paramReadMs = kParamReadMs;  // a parameter read's time-out, per try
 };
 
 struct Snapshot {
@@ -70,8 +76,15 @@ struct AppRange {
   uint16_t Count() const { return static_cast<uint16_t>(last - first + 1); }
 };
 
+// What a Get read.
+enum class SnapshotRead : uint8_t {
+  None,   // not even the page's range: its fields are unknown
+  Range,  // the page's range, not every flag block
+  All,    // every word
+};
+
 // The reads and writes of Get and Set (worker threads).
-bool ReadSnapshot(HCmd& link, AppRange range, Snapshot& snapshot);
+SnapshotRead ReadSnapshot(HCmd& link, AppRange range, Snapshot& snapshot, uint32_t readMs = kParamReadMs);
 bool WriteSnapshot(HCmd& link, AppRange range, const Snapshot& snapshot);
 
 class EmbPage : public ui::PropertyPage {
@@ -93,6 +106,8 @@ class EmbPage : public ui::PropertyPage {
   // Page-specific set-up before the first Get.
   virtual void Prepare() {}
   virtual void ShowParams() = 0;
+  // The page's fields shown empty: what they would show was not read.
+  virtual void ClearParams() = 0;
   // Controls into `out` (a copy of the snapshot); false when a value was
   // refused (the message has been shown).
   virtual bool GatherParams(Snapshot& out) = 0;

@@ -154,7 +154,9 @@ std::vector<ui::COLORREF> DrawNoiseMap(const Pattern& p, Range range) {
   std::vector<ui::COLORREF> pixels(static_cast<std::size_t>(g.Width()) * g.Height());
   for (int s = 0; s < g.timeSlots; ++s) {
     for (int j = 0; j < g.carriers; ++j) {
-      FillCell(pixels, g, s, j, LevelColour(LevelOf(NoiseDb(p.At(s, j)), range.min, range.max)));
+      const float value = p.At(s, j);  // not a number: not read
+      FillCell(pixels, g, s, j,
+               std::isnan(value) ? kGrey : LevelColour(LevelOf(NoiseDb(value), range.min, range.max)));
     }
   }
   return pixels;
@@ -196,12 +198,18 @@ std::string CellTip(const Pattern& p, const Params& params, const SnrMap& snr, i
   } else {
     std::snprintf(snrText, sizeof snrText, "SNR: N/A");
   }
+  char noiseText[48];
+  if (std::isnan(p.At(slot, carrier))) {
+    std::snprintf(noiseText, sizeof noiseText, "Noise: N/A");  // the slot was not read
+  } else {
+    std::snprintf(noiseText, sizeof noiseText, "Noise: %1.3f dB", NoiseDb(p.At(slot, carrier)));
+  }
   char text[256];
   std::snprintf(text, sizeof text,
-                "Frequency: %1.3f KHz (%d)\nTone Map Group: %d\nTime Position: %1.0f Degrees (%d)\n%s\nNoise: %1.3f dB",
+                "Frequency: %1.3f KHz (%d)\nTone Map Group: %d\nTime Position: %1.0f Degrees (%d)\n%s\n%s",
                 (carrier + params.firstCarrier) * 15625.0 / (params.band != 0 ? 10 : 5) / 1000, carrier,
                 GroupOf(carrier, g.carriers, static_cast<int>(params.subBands)),
-                static_cast<double>(slot) / g.timeSlots * 360, slot, snrText, NoiseDb(p.At(slot, carrier)));
+                static_cast<double>(slot) / g.timeSlots * 360, slot, snrText, noiseText);
   return text;
 }
 

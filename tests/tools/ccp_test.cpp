@@ -305,6 +305,81 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"RemoteStatusWithoutData", 5, "ccpstatus", 0, "Failed to get status"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// The nodes in use are read as the dialog opens: a pulled adapter leaves the
+// list at node 1 and says that it could not be read.
+TEST_F(CcpDialog, NodesInUseThatCannotBeReadAreSaid) {
+  rig.modem().SetFault({sim::FaultMode::RemovedDevice, 1});
+  Open([&](CDlg_CCP& dlg) {
+    EXPECT_EQ(dlg.Tested(), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(dlg.Text("status"), CDlg_CCP::kNodesUnreadText);
+  });
+  rig.modem().PlugBack();
+}
+
+// A CCP read against a failing modem or node (no answer, a pulled adapter,
+// a short answer): while it reads the status says so, it ends in its failure
+// text, and the statistics file keeps what it held. Node 1 is the local
+// modem (its commands wait 5 s, so it is pulled or cut rather than silent);
+// 5 and 6 answer through it. "Get Net. DB" names the nodes whose data base
+// did not come, never "Done".
+struct FailedReadCase {
+  const char* name;
+  uint16_t node;
+  const char* button;
+  enum class Fault : uint8_t { Pulled, Silent, Short } fault;
+  const char* status;
+};
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class CcpFailedRead : public CcpDialog, public ::testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(CcpFailedRead, SaysItReadsAndEndsInItsFailure) {
+  const FailedReadCase& c = GetParam();
+  constexpr uint8_t kCcpCommand = hostframe::CommandByte(0, 16);
+  using F = FailedReadCase::Fault;
+  const uint16_t faulty = std::string(c.button) == "getnetdb" ? 6 : c.node;
+  ScratchFile csv("ccpfailed");
+  { std::ofstream(csv.path()) << "earlier\n"; }
+  settings.testedNode = c.node;
+  Open([&](CDlg_CCP& dlg) {
+    ASSERT_TRUE(dlg.UserTypes("nodeid", std::to_string(c.node)));
+    if (faulty == 1) {
+      rig.modem().SetFault({c.fault == F::Pulled ? sim::FaultMode::RemovedDevice : sim::FaultMode::ShortReply, 0,
+                            kCcpCommand, 0, 2});
+    } else {
+      rig.network->WithNode(faulty, [&](sim::RemoteNodeState& s) {
+        s.fault = c.fault == F::Silent ? sim::RemoteFault::Silent : sim::RemoteFault::ShortReply;
+        s.faultCommand = kCcpCommand;
+        s.shortKeep = 2;
+      });
+    }
+    if (std::string(c.button) != "ccpstatus") rig.ui.ExpectFileDialog(ui::FileDialogKind::Save, csv.path());
+    ASSERT_TRUE(dlg.UserClicks(c.button));
+    EXPECT_EQ(dlg.Text("status"), "Please wait...");
+    ASSERT_TRUE(rig.RunUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Text("status"), c.status);
+  });
+  if (c.fault == F::Pulled) rig.modem().PlugBack();
+  const std::string kept = ReadAll(csv.path());
+  if (std::string(c.button) == "getnetdb") {
+    EXPECT_TRUE(kept.starts_with("earlier\n")) << "the run appends its block";
+  } else {
+    EXPECT_EQ(kept, "earlier\n");
+  }
+}
+
+using FR = FailedReadCase;
+INSTANTIATE_TEST_SUITE_P(
+    Reads, CcpFailedRead,
+    ::testing::Values(FR{"LocalDataBasePulled", 1, "getdb", FR::Fault::Pulled, "Failure"},
+                      FR{"RemoteDataBaseSilent", 5, "getdb", FR::Fault::Silent, "Failure"},
+                      FR{"LocalStatusPulled", 1, "ccpstatus", FR::Fault::Pulled, "Failed to get status"},
+                      FR{"RemoteStatusSilent", 5, "ccpstatus", FR::Fault::Silent, "Failed to get status"},
+                      FR{"NetDataBaseSilentNode", 5, "getnetdb", FR::Fault::Silent,
+                         "Failure - no DB from node(s) 6"},
+                      FR{"NetDataBaseShortNode", 5, "getnetdb", FR::Fault::Short, "Failure - no DB from node(s) 6"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST_F(CcpDialog, NetworkRunWritesOneRowPerTestedNodeAndSkipsAWrongTransmitter) {
   ScratchFile csv("ccpnet");
   rig.ccp->WithNode(6, [](sim::CcpNodeState& s) { s.reportTransmitter = 99; return 0; });

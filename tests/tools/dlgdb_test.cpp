@@ -193,6 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
         ShortCase{"RemoteNodeHoldsFewerCountersThanAsked", [](MonitorRig&) {}, "40", Lines{"0001 error"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// The adapter pulled during a local scan: the reads fail for want of a port,
+// which is said, never taken for the end of the table.
+TEST_F(DebugMonitor, LocalScanWithThePortPulledSaysSoInsteadOfATableEnd) {
+  rig_.counters->SetCounters(kRam, Values(100, 5));
+  rig_.link.modem().SetFault({sim::FaultMode::RemovedDevice, 3, kGetParam});
+  ASSERT_TRUE(window_.UserClicks("read"));
+  EXPECT_EQ(Shown(), (Lines{"0001 RamCnt[00] = 100", "0002 RamCnt[01] = 101", "0003 error - not connected"}));
+  rig_.link.modem().PlugBack();
+}
+
 struct WrongInput {
   const char* name;
   const char* node;

@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support_dxf_loopback.h"
 #include "tools/dlgft.h"
 #include "ui/testui_gtest.h"
+#include "ui/workkeeper.h"
 #include "support/read_file.h"
 #include "support/run_until.h"
 
@@ -177,6 +184,105 @@ TEST_F(FileTransferWindow, ReceivedNameIsOfferedAsAPlainFileName) {
   const auto dialogs = ui_.Shown(ui::ShownKind::FileDialog);
   ASSERT_FALSE(dialogs.empty());
   EXPECT_EQ(dialogs.back()->file.defaultName, "abc");
+}
+
+// The window goes (at shut-down) right after the user chose where to save two
+// received files: the first write may be under way, the second still waits
+// its turn. Neither is dropped: the one that waited is written, and the
+// failed one is said: in its box without a keeper, else in the opener's
+// status log, where a save written after the window went is told too.
+struct CloseCase {
+  const char* name;
+  bool keeper;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTransferClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(FileTransferClose, SavesLeftAreWrittenAndAFailedOneIsSaid) {
+  const fs::path dir = fs::temp_directory_path() / ("dlgft_close_" + std::to_string(::getpid()) + "_" +
+                                                    GetParam().name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path blocked = dir / "missing" / "b";
+  const fs::path saved = dir / "a";
+  std::mutex lock;
+  std::vector<std::string> said;
+  ui::WorkKeeper keeper([&](const std::string& line) {
+    std::lock_guard guard(lock);
+    said.push_back(line);
+  });
+  ui::GTestUi ui;
+  Loopback toWindow(5);
+  Loopback toSender(2);
+  dxf::DXF sender(dxf::Timing{5000, 1});
+  auto window = std::make_unique<DlgFT>(ui, dxf::Timing{5000, 1});
+  toWindow.peer = &window->Engine();
+  toSender.peer = &sender;
+  sender.AttachTransport(&toWindow);
+  window->AttachTransport(&toSender);
+  ui.CreateModeless(*window);
+  if (GetParam().keeper) window->SetKeeper(&keeper);
+
+  for (const auto& object : {Named("a", "first"), Named("b", "second")}) {
+    ASSERT_TRUE(sender.SendFile(2, static_cast<uint32_t>(object.size()), object.data(), 0, 10, 16));
+  }
+  for (const char* name : {"b", "a"}) {  // newest first
+    const bool first = std::string(name) == "a";
+    ui.ExpectMessageBox({std::string("New file received\n\n Source:\t5\n Size:   \t") + (first ? "5" : "6") +
+                             "\n Name:   \t" + name + "\n\n Do you want to save the file?           ",
+                         ui::IDYES});
+    ui.ExpectFileDialog(ui::FileDialogKind::Save, (first ? saved : blocked).string());
+  }
+  // Posted after the offer: the window goes before the first write's end runs.
+  ui.Post([&] {
+    ui.DestroyModeless(*window);
+    window.reset();
+  });
+  if (!GetParam().keeper) {
+    ui.ExpectMessageBox({"Cannot write file\n" + blocked.string() + ": No such file or directory", ui::IDOK, "File",
+                         ui::MsgIcon::Error});
+  }
+  ui.DrainPosted();
+  ASSERT_EQ(window, nullptr);
+  keeper.Join();
+  EXPECT_EQ(ReadFile(saved), "first");
+  if (GetParam().keeper) {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "File Transfer: received file not saved: " + blocked.string() + ": No such file or directory",
+                        "File Transfer: received file saved to " + saved.string()}));
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, FileTransferClose,
+                         testing::Values(CloseCase{"WithoutAKeeper", false}, CloseCase{"WithTheOpenersKeeper", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A send runs on the window's worker: the window that goes while the send
+// waits for its handshake's answer does not wait that answer out.
+TEST(FileTransferSend, WindowGoesAtOnceWhileASendWaitsForItsHandshake) {
+  const fs::path source = fs::temp_directory_path() / ("dlgft_send_" + std::to_string(::getpid()));
+  std::ofstream(source, std::ios::binary) << "payload";
+  ui::GTestUi ui;
+  Loopback nowhere(1);  // nobody answers
+  auto window = std::make_unique<DlgFT>(ui, dxf::Timing{20000, 1});
+  window->AttachTransport(&nowhere);
+  window->SetDestination(2, 0, 10);
+  ui.CreateModeless(*window);
+  window->SetText("path", source.string());
+  window->SetText("name", "payload");
+  ASSERT_TRUE(window->UserClicks("send"));
+  ASSERT_TRUE(medrana_test::RunUntil(ui, [&] { return !nowhere.Sent().empty(); }, 10000));
+  EXPECT_TRUE(window->Sending());
+  EXPECT_TRUE(window->Ctl("send").Enabled()) << "the GUI thread is free";
+  const auto start = std::chrono::steady_clock::now();
+  ui.DestroyModeless(*window);
+  window.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(nowhere.Sent().size(), 1u) << "no second handshake after the window went";
+  fs::remove(source);
 }
 
 }  // namespace

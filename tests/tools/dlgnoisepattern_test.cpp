@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -28,6 +29,10 @@ using hostframe::CommandByte;
 
 using medrana_test::ReadFile;
 
+// A parameter read's time-out: 150 ms a try at the link's 115200 bit/s, so
+// that a read the modem leaves unanswered fails within a second.
+constexpr uint32_t kFastParamMs = 150;
+
 class NoiseWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +45,7 @@ class NoiseWindow : public testing::Test {
     settings_->SetString(DlgNoisePattern::kSettingsSection, DlgNoisePattern::kSaveFolderKey, dir_.string());
     hcmd_ = std::make_unique<HCmd>(&link_.port(), &ack_, &generation_);
     irec_ = std::make_unique<IRec>(hcmd_.get(), &trailer_, &generation_);
-    dlg_ = std::make_unique<DlgNoisePattern>(ui_, settings_.get());
+    dlg_ = std::make_unique<DlgNoisePattern>(ui_, settings_.get(), kFastParamMs);
     ui_.CreateModeless(*dlg_);
   }
   void TearDown() override {
@@ -57,6 +62,10 @@ class NoiseWindow : public testing::Test {
   }
   void Click(const std::string& button) {
     ASSERT_TRUE(dlg_->UserClicks(button)) << button;
+    Finish();
+  }
+  // Runs posted work until the window's job has ended.
+  void Finish() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (dlg_->Busy() && std::chrono::steady_clock::now() < deadline) {
       ui_.DrainPosted();
@@ -131,25 +140,62 @@ struct FailCase {
   const char* status;
   bool drawn;
   bool beforeSetUp = false;  // arranged before Initialize reads the band
-  int firstUnreadSlot = -1;  // this slot and the later ones list no noise
+  int firstUnreadSlot = -1;  // this slot and the later ones show no noise
+  bool pulled = false;       // the adapter was pulled: the modem is not back online
 };
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class NoiseReadFailure : public NoiseWindow, public testing::WithParamInterface<FailCase> {};
 
-TEST_P(NoiseReadFailure, EndsBackOnlineAndSaysSo) {
-  if (GetParam().beforeSetUp) GetParam().arrange(*this, link_);
+// A read that fails after a whole one: it says that it reads, ends in its
+// error, and nothing the earlier read showed stays beside it; the slots it
+// did not read are grey and list no noise, never 0.
+TEST_P(NoiseReadFailure, EndsInItsErrorAndShowsNothingItDidNotRead) {
+  const FailCase& c = GetParam();
+  if (c.beforeSetUp) c.arrange(*this, link_);
   Initialize();
-  if (!GetParam().beforeSetUp) GetParam().arrange(*this, link_);
-  Click("read");
-  EXPECT_EQ(Status(), GetParam().status);
-  EXPECT_TRUE(Online());
+  if (!c.beforeSetUp) {
+    Click("read");
+    ASSERT_EQ(Status(), "Reading Pattern...Done");
+    c.arrange(*this, link_);
+  }
+  ASSERT_TRUE(dlg_->UserClicks("read"));
+  EXPECT_EQ(Status(), "Reading Pattern...");
+  Finish();
+  EXPECT_EQ(Status(), c.status);
+  if (c.pulled) {
+    link_.modem().PlugBack();
+  } else {
+    EXPECT_TRUE(Online());
+  }
   EXPECT_FALSE(SavingEnabled());
-  EXPECT_EQ(dlg_->Get<ui::ImageControl>("noisemap").Width() > 0, GetParam().drawn);
   EXPECT_TRUE(dlg_->Ctl("read").Enabled());
+  const auto& map = dlg_->Get<ui::ImageControl>("noisemap");
   const auto& list = dlg_->Get<ui::ListView>("vrms");
-  for (int s = std::max(GetParam().firstUnreadSlot, 0); GetParam().firstUnreadSlot >= 0 && s < list.ItemCount(); ++s) {
-    EXPECT_EQ(list.ItemText(s, 1), "0.000") << "slot " << s;
+  auto grey = [](const ui::ImageControl& image) {
+    return std::all_of(image.Pixels().begin(), image.Pixels().end(), [](auto p) { return p == noise::kGrey; });
+  };
+  if (!c.drawn) {
+    EXPECT_TRUE(grey(map));
+    EXPECT_TRUE(grey(dlg_->Get<ui::ImageControl>("snrmap")));
+    EXPECT_EQ(list.ItemCount(), 0);
+    for (const char* label : {"noisemax", "noisemin", "snrmax", "snrmin", "freqtop", "freqbottom"}) {
+      EXPECT_EQ(dlg_->Text(label), "") << label;
+    }
+    EXPECT_FALSE(dlg_->Ctl("update").Enabled());
+    return;
+  }
+  ASSERT_GT(list.ItemCount(), 0);
+  EXPECT_GT(map.Width(), 0);
+  const int cellWidth = map.Width() / list.ItemCount();
+  for (int s = 0; s < list.ItemCount(); ++s) {
+    const bool unread = c.firstUnreadSlot >= 0 && s >= c.firstUnreadSlot;
+    EXPECT_EQ(list.ItemText(s, 1).empty(), unread) << "slot " << s;
+    EXPECT_EQ(map.Pixel(s * cellWidth, 0) == noise::kGrey, unread) << "slot " << s;
+  }
+  if (c.firstUnreadSlot >= 0) {
+    EXPECT_TRUE(grey(dlg_->Get<ui::ImageControl>("snrmap")));
+    EXPECT_EQ(dlg_->Text("snrmax"), "");
   }
 }
 
@@ -171,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, NoiseReadFailure,
     testing::Values(
         FailCase{"SlotRefused", [](NoiseWindow&, SimLink& l) { RefuseSlot(l, 3); },
-                 "Reading Pattern...Error (time slot 3 could not be read; modem back online)", true},
+                 "Reading Pattern...Error (time slot 3 could not be read; modem back online)", true, false, 3},
         FailCase{"TooManyCarriers",
                  [](NoiseWindow&, SimLink& l) {
                    l.modem().WithState([](sim::SimState& s) { return s.tables.Set(13, 2, 131); });
@@ -214,7 +260,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ChannelCutShort", CutReply(CommandByte(0, 15), 21, 200),
                  "Reading Pattern...Error (the channel estimate could not be read; modem back online)", true},
         FailCase{"BandCutAtSetUpAndAtRead", CutReply(CommandByte(2, 2), 0, 3),
-                 "Reading Pattern...Error (table 13 item 20 could not be read; modem back online)", false, true}),
+                 "Reading Pattern...Error (table 13 item 20 could not be read; modem back online)", false, true},
+        // Unanswered and pulled: the parameter reads wait kFastParamMs a try (a late
+        // answer to a try is the same item's answer to the next); a slot read's own
+        // time-out is the command layer's, so a slot is cut or pulled.
+        FailCase{"ParameterUnanswered",
+                 [](NoiseWindow&, SimLink& l) { l.modem().SetFault({sim::FaultMode::NoReply, 0, CommandByte(2, 2)}); },
+                 "Reading Pattern...Error (table 13 item 2 could not be read; modem back online)", false},
+        FailCase{"PulledAtAParameter",
+                 [](NoiseWindow&, SimLink& l) {
+                   l.modem().SetFault({sim::FaultMode::RemovedDevice, 1, CommandByte(2, 2)});
+                 },
+                 "Reading Pattern...Error (table 13 item 2 could not be read; modem not back online: no response)",
+                 false, false, -1, true},
+        FailCase{"PulledAtASlot",
+                 [](NoiseWindow&, SimLink& l) {
+                   l.modem().SetFault({sim::FaultMode::RemovedDevice, 6, CommandByte(0, 15)});
+                 },
+                 "Reading Pattern...Error (time slot 5 could not be read; modem not back online: no response)", true,
+                 false, 5, true}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(NoiseWindow, ABandTheSetUpCouldNotReadIsReadBeforeThePattern) {

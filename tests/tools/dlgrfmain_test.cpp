@@ -189,8 +189,12 @@ TEST_P(RfButtons, TwoSelectedRowsGetTheCommandInRowOrder) {
 
   // The remotes answer; Clear Counter answers 0.
   const bool cleared = GetParam().command == kRfClearCounter;
-  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(2, 4) != "N/A"; }));
-  ASSERT_TRUE(RunUntil(ui_, [&] { return List().ItemText(0, 4) != "N/A"; }));
+  auto answered = [&](int row) {
+    const std::string value = List().ItemText(row, 4);
+    return value != "N/A" && value != "Waiting...";
+  };
+  ASSERT_TRUE(RunUntil(ui_, [&] { return answered(2); }));
+  ASSERT_TRUE(RunUntil(ui_, [&] { return answered(0); }));
   EXPECT_EQ(List().ItemText(0, 4), cleared ? "0" : "11");
   EXPECT_EQ(List().ItemText(1, 4), "N/A");
   EXPECT_EQ(List().ItemText(2, 4), cleared ? "0" : "33");
@@ -372,5 +376,56 @@ INSTANTIATE_TEST_SUITE_P(Answers, RfLateAnswers,
                                            RfLateCase{"LateBy2", kRfAnswerMs * 2, false},
                                            RfLateCase{"Doubled", kRfAnswerMs * 3 / 4, true}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A command is a read of the remote's value: from the click its row reads
+// "Waiting..." (the earlier value is gone), then the answer's value, or "No
+// answer" once the answer time has passed; a late answer shows nothing.
+TEST(RfWindowAnswer, RowWaitsThenShowsTheValueOrNoAnswerNeverTheEarlierValue) {
+  ui::GTestUi ui;
+  MonitorRig rig(5000, ShortSendPacket());
+  DlgRFMain window(ui, kRfAnswerMs);
+  ui.CreateModeless(window);
+  window.Initialize(rig.irec.get(), rig.htx.get(), rig.cfg.get(), rig.hcmd.get());
+  auto& list = window.Get<ui::ListView>("remotes");
+  auto value = [&] { return list.ItemCount() > 0 ? list.ItemText(0, 4) : std::string(); };
+  rig.rf->AddRemote({9, 7, 0x100, 11});
+  rig.rf->SendReport(9, kValid, 7, 0x100);
+  ASSERT_TRUE(RunUntil(ui, [&] { return list.ItemCount() == 1; }));
+  ASSERT_TRUE(window.UserSelectsMany("remotes", {0}));
+
+  auto waiting = [&] { return window.Rows().at(0).waiting && !window.Rows().at(0).hasValue; };
+  ASSERT_TRUE(window.UserClicks("poll"));
+  EXPECT_TRUE(waiting());
+  ASSERT_TRUE(RunUntil(ui, [&] { return value() == "11"; }));
+
+  // The remote now answers after the answer time (and before a late answer
+  // could pass for a periodic one): the row waits, then says so.
+  rig.rf->SetAnswerDelay(kRfAnswerMs * 3 / 2);
+  ASSERT_TRUE(window.UserClicks("poll"));
+  EXPECT_TRUE(waiting()) << "the earlier value is gone";
+  ui.DrainPosted();
+  EXPECT_EQ(value(), "Waiting...");
+  ASSERT_TRUE(RunUntil(ui, [&] {
+    window.TimerElapses(DlgRFMain::kAnswerTimer);
+    return value() == "No answer";
+  }));
+  const std::size_t sent = rig.rf->Received().size();
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRfAnswerMs * 4);
+  RunUntil(ui, [&] { return std::chrono::steady_clock::now() > settled; });
+  EXPECT_EQ(value(), "No answer") << "the late answer showed";
+  EXPECT_GE(window.DroppedAnswers(), 1u);
+
+  // Answered in time again: its value.
+  rig.rf->SetAnswerDelay(1);
+  ASSERT_TRUE(window.UserClicks("poll"));
+  ASSERT_TRUE(rig.rf->WaitReceived(sent + 1, 10000));
+  ASSERT_TRUE(RunUntil(ui, [&] { return value() == "11"; }));
+  window.Stop();
+  ui.DestroyModeless(window);
+}
 
 }  // namespace

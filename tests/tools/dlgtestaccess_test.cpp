@@ -375,14 +375,16 @@ TEST_F(TestAccessDialog, DownloadDbOfAMalformedDumpFailsNamingTheRecord) {
 }
 
 // A modem that answers one request of the download with fewer data bytes
-// than its reply holds: the download fails (saying how much came when it was
-// the data base), writes no dump and no table, and an earlier dump stays.
+// than its reply holds, or whose adapter is pulled at it: the download fails
+// (saying how much came when it was the data base), writes no dump and no
+// table, and an earlier dump stays.
 struct ShortCase {
   const char* name;
   uint8_t command;  // the request that answers short: op 17 (data base) or the parameter read
   uint32_t nth;
   uint32_t keepBytes;
   const char* status;
+  sim::FaultMode mode = sim::FaultMode::ShortReply;
 };
 void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
@@ -394,12 +396,13 @@ TEST_P(TestAccessShortReply, DownloadFailsAndWritesNothing) {
   ServeDatabase(link_, dump);
   const std::string base = (dir_ / "db").string();
   WriteFile(base + ".bin", {1, 2, 3});
-  link_.modem().SetFault({sim::FaultMode::ShortReply, c.nth, c.command, 0, c.keepBytes});
+  link_.modem().SetFault({c.mode, c.nth, c.command, 0, c.keepBytes});
   if (c.command == CommandByte(0, 17) && c.nth > 1) ui_.ExpectFileDialog(ui::FileDialogKind::Save, base);
   Run([&](CDlg_TestAccessNovar& d) {
     Click(d, "downloaddb");
     EXPECT_EQ(Status(), c.status);
   });
+  if (c.mode == sim::FaultMode::RemovedDevice) link_.modem().PlugBack();
   EXPECT_EQ(ReadFile(base + ".bin"), std::string("\x01\x02\x03"));
   EXPECT_FALSE(fs::exists(base + "_SyncCnt.csv"));
 }
@@ -412,7 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCase{"FirstBlock", CommandByte(0, 17), 2, 0,
                               "Download DB status: Failure - 0 of 504 bytes read"},
                     ShortCase{"SecondBlockOneByteShort", CommandByte(0, 17), 3, 247,
-                              "Download DB status: Failure - 503 of 504 bytes read"}),
+                              "Download DB status: Failure - 503 of 504 bytes read"},
+                    ShortCase{"PulledAtTheFreeSpace", CommandByte(0, 17), 1, 0, "Download DB status: Failure",
+                              sim::FaultMode::RemovedDevice},
+                    ShortCase{"PulledAtTheFirstBlock", CommandByte(0, 17), 2, 0,
+                              "Download DB status: Failure - 0 of 504 bytes read", sim::FaultMode::RemovedDevice}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // The script's start time, typed field by field, goes into the schedule

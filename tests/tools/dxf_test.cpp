@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,12 +59,16 @@ class Transfer : public testing::Test {
     b_.SetMissingCallback(&receiver_, &Received::Missing);
     b_.SetLogCallback(&receiver_, &Received::Log);
   }
+
+ public:
   static std::vector<uint8_t> Object(std::size_t size) {
     std::vector<uint8_t> data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     return data;
   }
 
+
+ protected:
   Received sender_, receiver_;  // before the engines: their threads log here until they go
   Loopback to_b_{1};            // a is node 1
   Loopback to_a_{2};            // b is node 2
@@ -124,44 +129,101 @@ TEST_F(Transfer, NoResponseGivesUpAfterTwoAttempts) {
   EXPECT_TRUE(sender_.Logged("ERROR: Failed to send file"));
 }
 
-// The same file went to node 3 a moment ago: node 3's late accept carries
-// the same file id, but only node 2 answers a handshake sent to node 2.
-TEST_F(Transfer, AcceptFromAnotherNodeStartsNoFragments) {
-  Loopback toB(1);
-  Loopback toSender(2);
-  DXF sender(dxf::Timing{200, 1});
-  DXF receiver(dxf::Timing{200, 1});  // goes first: its answering threads use both
+// The handshake's answer by how it comes: late by 1.3 and 2 times a try's
+// time-out, doubled, or from another node (the same file went to node 3 a
+// moment ago: its late accept carries the same file id). Whatever the
+// outcome, no fragment goes to a node but the one the handshake went to,
+// "File sent successfully" comes only with the whole file at that node, and
+// the next transfer, answered at once while the late answers still come,
+// succeeds.
+struct HandshakeCase {
+  const char* name;
+  uint32_t answerDelayMs;  // the receiver's delay before it answers
+  bool doubled;            // the receiver's answer reaches the sender twice
+  bool otherNode;          // node 2 stays silent; node 3 accepts each handshake
+  bool starts;             // the first transfer must start (else it may or may not)
+};
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t kTryMs = 200;  // a handshake try's time-out
+
+class HandshakeAnswer : public testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(HandshakeAnswer, StartsOnlyTheTransferToItsOwnNode) {
+  const HandshakeCase& c = GetParam();
+  Received log, first, next;
+  Loopback toB(1);           // the sender is node 1
+  Loopback toSender(2);      // node 2 as the first receiver
+  Loopback toSenderNext(2);  // node 2 as the prompt receiver of the next transfer
+  DXF sender(dxf::Timing{kTryMs, 1});
+  DXF receiver(dxf::Timing{kTryMs, c.answerDelayMs});  // go first: their answering threads use the sender
+  DXF prompt(dxf::Timing{kTryMs, 1});
   toB.peer = &receiver;
   toSender.peer = &sender;
+  toSender.duplicate = c.doubled;
+  toSenderNext.peer = &sender;
   sender.AttachTransport(&toB);
   receiver.AttachTransport(&toSender);
-  sender.SetLogCallback(&sender_, &Received::Log);
-  const std::vector<uint8_t> data = Object(100);
-  const uint32_t fileId = dxf::FileId(data.data(), data.size());
-  std::vector<uint8_t> lateAccept(dxf::kResponseSize);
-  lateAccept[0] = dxf::kMagic;
-  lateAccept[1] = dxf::kKindResponse;
-  lateAccept[2] = static_cast<uint8_t>(fileId);
-  lateAccept[3] = static_cast<uint8_t>(fileId >> 8);
-  lateAccept[4] = static_cast<uint8_t>(fileId >> 16);
-  lateAccept[5] = static_cast<uint8_t>(fileId >> 24);
-  lateAccept[6] = 1;
-  // Node 2 stays silent; node 3's accept comes in place of its answer.
-  toSender.drop = [](const std::vector<uint8_t>& f) { return f[1] == dxf::kKindResponse; };
-  toB.drop = [&](const std::vector<uint8_t>& f) {
-    if (f[1] == dxf::kKindHandshake) sender.OnData(2, 0, 3, lateAccept.data(), lateAccept.size());
-    return false;
-  };
-  EXPECT_FALSE(sender.SendFile(2, 100, data.data(), 0, 10, 50));
-  const auto sent = toB.Sent();
-  EXPECT_EQ(sent.size(), 2u) << "two handshakes, no fragment";
-  EXPECT_FALSE(sender_.Logged("File sent successfully"));
-  EXPECT_TRUE(sender_.Logged("ERROR: Cannot start file transfer"));
+  prompt.AttachTransport(&toSenderNext);
+  sender.SetLogCallback(&log, &Received::Log);
+  receiver.SetFileCallback(&first, &Received::File);
+  prompt.SetFileCallback(&next, &Received::File);
 
-  // Node 2's own accept starts the transfer.
-  toSender.SetDrop(nullptr);
-  EXPECT_TRUE(sender.SendFile(2, 100, data.data(), 0, 10, 50));
+  const std::vector<uint8_t> data = Transfer::Object(300);
+  const uint32_t fileId = dxf::FileId(data.data(), data.size());
+  if (c.otherNode) {
+    std::vector<uint8_t> accept = {dxf::kMagic, dxf::kKindResponse, static_cast<uint8_t>(fileId),
+                                   static_cast<uint8_t>(fileId >> 8), static_cast<uint8_t>(fileId >> 16),
+                                   static_cast<uint8_t>(fileId >> 24), 1};
+    toSender.SetDrop([](const std::vector<uint8_t>& f) { return f[1] == dxf::kKindResponse; });
+    toB.SetDrop([&sender, accept](const std::vector<uint8_t>& f) {
+      if (f[1] == dxf::kKindHandshake) sender.OnData(2, 0, 3, accept.data(), accept.size());
+      return false;
+    });
+  }
+
+  const bool sent = sender.SendFile(2, 300, data.data(), 0, 10, 50);
+  const auto destinations = toB.Destinations();
+  EXPECT_TRUE(std::all_of(destinations.begin(), destinations.end(), [](uint16_t d) { return d == 2; }))
+      << "a frame went to another node";
+  const auto frames = toB.Sent();
+  const auto fragments = std::count_if(frames.begin(), frames.end(),
+                                       [](const std::vector<uint8_t>& f) { return f[1] == dxf::kKindFragment; });
+  EXPECT_EQ(log.Logged("File sent successfully"), sent);
+  if (sent) {
+    EXPECT_EQ(fragments, 6);
+    std::lock_guard guard(first.lock);
+    ASSERT_EQ(first.files.size(), 1u);
+    EXPECT_EQ(first.files[0], data);
+  } else {
+    EXPECT_EQ(fragments, 0) << "fragments went out without an accept";
+    EXPECT_TRUE(log.Logged("ERROR: Cannot start file transfer"));
+  }
+  if (c.otherNode) {
+    EXPECT_FALSE(sent);
+  }
+  if (c.starts) {
+    EXPECT_TRUE(sent);
+  }
+
+  // The next file to node 2, answered at once; the first receiver's late
+  // answers may still come meanwhile.
+  toB.SetDrop(nullptr);
+  toB.peer = &prompt;
+  const std::vector<uint8_t> other = Transfer::Object(120);
+  EXPECT_TRUE(sender.SendFile(2, 120, other.data(), 0, 10, 40));
+  std::lock_guard guard(next.lock);
+  ASSERT_EQ(next.files.size(), 1u);
+  EXPECT_EQ(next.files[0], other);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HandshakeAnswer,
+    testing::Values(HandshakeCase{"LateBy1_3", kTryMs * 13 / 10, false, false, false},
+                    HandshakeCase{"LateBy2", kTryMs * 2, false, false, false},
+                    HandshakeCase{"Doubled", 1, true, false, true},
+                    HandshakeCase{"FromAnotherNode", 1, false, true, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Transfer, OversizedSegmentIsRefusedUnsent) {
   const std::vector<uint8_t> data = Object(4000);

@@ -202,7 +202,7 @@ TEST(EmbeddedPage, WithoutAModemGetFailsAndSetStaysUnavailable) {
   emb::CDlg_StatsCollect page(ui, emb::EmbContext{nullptr, &written, {}});
   page.Initialize();
   EXPECT_EQ(page.Text("status"), "Failure");
-  EXPECT_EQ(page.Text("noise"), "0");
+  EXPECT_EQ(page.Text("noise"), "") << "nothing was read";
   EXPECT_FALSE(page.UserClicks("set"));
   EXPECT_TRUE(page.Ctl("get").Enabled());
   EXPECT_EQ(written, 0u);

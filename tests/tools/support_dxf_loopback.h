@@ -18,11 +18,13 @@ struct Loopback : dxf::Transport {
     *nodeId = node;
     return true;
   }
-  bool Send(uint16_t, uint16_t source, uint16_t, uint8_t, uint8_t, const std::vector<uint8_t>& frame) override {
+  bool Send(uint16_t, uint16_t source, uint16_t destination, uint8_t, uint8_t,
+            const std::vector<uint8_t>& frame) override {
     std::function<bool(const std::vector<uint8_t>&)> dropNow;
     {
       std::lock_guard guard(lock);
       sent.push_back(frame);
+      destinations.push_back(destination);
       dropNow = drop;
     }
     if (frame.size() > 1900) return false;  // a data packet carries at most 1900 bytes
@@ -42,11 +44,17 @@ struct Loopback : dxf::Transport {
     std::lock_guard guard(lock);
     return sent;
   }
+  // The destination of each frame of Sent, in order.
+  std::vector<uint16_t> Destinations() {
+    std::lock_guard guard(lock);
+    return destinations;
+  }
   uint16_t node;
   dxf::DXF* peer = nullptr;
   bool duplicate = false;
   std::function<bool(const std::vector<uint8_t>&)> drop;
   std::mutex lock;
   std::vector<std::vector<uint8_t>> sent;
+  std::vector<uint16_t> destinations;
 };
 

@@ -32,7 +32,8 @@ inline constexpr uint8_t kDataBaseCommand = 0x11;  // type 0 op 17
 class EmbRig {
  public:
   // Mirot: its table 6 is long enough to carry table 18 (words 161..182).
-  EmbRig() : link_(sim::SimOptions{sim::Generation::Mirot}) {
+  // At 921600 bit/s the command layer divides the time-outs so marked by 6.
+  explicit EmbRig(uint32_t baud = 115200) : link_(sim::SimOptions{sim::Generation::Mirot}, baud) {
     if (!link_.Ok()) return;
     apps = sim::AttachEmbeddedApps(link_.modem());
     hcmd = std::make_unique<HCmd>(&link_.port(), &send_rx_ack_, &generation_);
