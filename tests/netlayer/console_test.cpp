@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "netlayer/console_fixture.h"
 #include "netlayer/zvlparams.h"
@@ -254,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(DlgZVLMain::kEnableUnreadText) + ": not connected", DlgZVLMain::kNotOpenedUnreadText},
                  false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Every reply 1.5 s late (on the scaled clock of the failing-modem tables
+// below): the enable read is not answered in its time, the status log says
+// so, and "Yes" opens the console, whose own read says that it runs and
+// then how it ended, with no field an earlier read filled.
+TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
+  constexpr uint32_t kScaledBaud = 921600;
+  constexpr uint32_t kDivisor = 8;
+  ConsoleFixture f(3, 188, kScaledBaud);
+  ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(kDivisor);
+  f.SetWord(3, 8, 1);
+  f.SetWord(6, zvlword::kParentAddress, 9);
+  f.Init();
+  std::vector<std::string> said;
+  f.console().SetStatusSink([&](const std::string& text) { said.push_back(text); });
+  f.modem().SetFault({sim::FaultMode::LateReply, 0, std::nullopt, 1500 / kDivisor});
+  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDYES, "Error"});
+  f.console().OpenFromMenu({0, 0});
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Visible(); }, 30000)) << ::testing::PrintToString(said);
+  EXPECT_EQ(said, std::vector<std::string>{DlgZVLMain::kEnableUnreadText});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != "Reading Parameters..."; }, 60000));
+  if (f.Text("status") == "Done Reading Parameters...") {
+    EXPECT_EQ(f.Text("parentaddress"), "9");
+  } else {
+    EXPECT_EQ(f.Text("status"), "Error Reading Parameters");
+    EXPECT_EQ(f.Text("parentaddress"), "");
+  }
+  f.modem().SetFault({});
+}
 
 TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
   ConsoleFixture f;
