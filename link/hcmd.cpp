@@ -85,6 +85,12 @@ uint32_t HCmd::SetTimeoutFactor(uint32_t factor) {
   return 1;
 }
 
+uint32_t HCmd::SetTestTimeoutDivisor(uint32_t divisor) {
+  const uint32_t kept = std::clamp(divisor, uint32_t{1}, kMaxTestTimeoutDivisor);
+  test_timeout_divisor_.store(kept);
+  return kept;
+}
+
 // The receive machine's frame deadline follows the port's rate; a slow link
 // (a larger time-out factor) gets a longer margin.
 void HCmd::SetReceiverTiming(uint32_t factor) {
@@ -270,11 +276,12 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   if (!EnterCall()) return false;
 
   const uint64_t factor = timeout_factor_.load();
-  const uint64_t scaled = static_cast<uint64_t>(ms) * factor;
+  const uint64_t divisor = test_timeout_divisor_.load();
+  const uint64_t scaled = ms == 0 ? 0 : std::max<uint64_t>(static_cast<uint64_t>(ms) * factor / divisor, 1);
   // A try that times out is remembered until its own time-out has passed
   // once more, plus the margin.
   const uint64_t grace =
-      scaled + std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs);
+      scaled + std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs) / divisor;
   const uint8_t command = hostframe::CommandByte(type, op);
   uint64_t print = RequestPrint(command, count, payload);
   // A state of the moment: no earlier request's reply answers this one.

@@ -218,6 +218,13 @@ class HCmd {
   // Always returns 1.
   uint32_t SetTimeoutFactor(uint32_t factor);
   uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
+  // For tests only; the program never calls it. Every command time-out
+  // (after the factor) and the wait for a late reply after it are divided
+  // by `divisor` (clamped to 1..1000; a time-out never drops below 1 ms), so
+  // that a test of a silent or slow modem runs on a scaled clock. Returns
+  // the divisor kept.
+  static constexpr uint32_t kMaxTestTimeoutDivisor = 1000;
+  uint32_t SetTestTimeoutDivisor(uint32_t divisor);
   // The port's baud rate / 153600 when that is at least 2, else 1 (921600
   // gives 6); wrappers divide the time-outs marked so by it.
   uint8_t GetBaudDivisor() const { return baud_divisor_; }
@@ -625,6 +632,7 @@ class HCmd {
   const uint8_t* const chip_generation_;
   uint8_t baud_divisor_ = 1;
   std::atomic<uint32_t> timeout_factor_{1};
+  std::atomic<uint32_t> test_timeout_divisor_{1};
   std::atomic<uint8_t> simple_statistics_{1};
   std::atomic<HDebug*> owner_counters_{nullptr};
 

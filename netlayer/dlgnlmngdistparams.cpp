@@ -82,6 +82,8 @@ void DlgNLMngDistParams::OnShowChange() {
 
 void DlgNLMngDistParams::OnGetTable() {
   if (cmd_ == nullptr) return;
+  SetText("status", kReadingText);
+  ShowUnread();
   commands_.Run([this] {
     uint8_t count = 0;
     std::array<uint8_t, 3 * DistParamTable::kMaxEntries> entries{};
@@ -89,6 +91,7 @@ void DlgNLMngDistParams::OnGetTable() {
     std::vector<DistParam> read = ok ? DistParamTable::FromWire(entries.data(), count) : std::vector<DistParam>{};
     Post([this, ok, read = std::move(read)] {
       if (!ok) {
+        ShowUnread();
         SetText("status", "Can't Read Table");
         return;
       }
@@ -109,6 +112,12 @@ void DlgNLMngDistParams::ShowTable() {
     ++row;
   }
   SetTextF("count", "%u", static_cast<unsigned>(table_.Entries().size()));
+}
+
+void DlgNLMngDistParams::ShowUnread() {
+  table_.Replace({});
+  ShowTable();
+  SetText("count", "");  // no count of a table that was not read
 }
 
 // A typed number, or nullopt after the status line says why (not a number:

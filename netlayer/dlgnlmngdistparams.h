@@ -5,8 +5,11 @@
 //   entry (3 bytes, packed, the same on the wire): u8 index, u16 value LE
 //
 // Every show-state change refreshes the title and reads the table (type 5
-// op 9, at most 30 entries: a reply with more is refused and the table
-// kept). Indexes take 0..255 and values 0..65535; other numbers are refused
+// op 9, at most 30 entries: a reply with more is refused). A read says
+// kReadingText and empties the list and its count as it starts; one that
+// failed leaves them empty beside "Can't Read Table", so the list never
+// shows entries this read did not return (nor "Set Table" send them).
+// Indexes take 0..255 and values 0..65535; other numbers are refused
 // with their range. Add/Update changes the entry with the typed index, else
 // appends (a 31st is refused: "Too Many Parameters"); Remove moves the last
 // entry into the removed one's place.
@@ -53,6 +56,8 @@ class DistParamTable {
 
 class DlgNLMngDistParams : public ui::Form {
  public:
+  static constexpr const char* kReadingText = "Reading Table...";
+
   explicit DlgNLMngDistParams(ui::Ui& ui);
   ~DlgNLMngDistParams() override;
 
@@ -67,6 +72,7 @@ class DlgNLMngDistParams : public ui::Form {
   void OnRemove();
   void OnSetTable();
   void ShowTable();
+  void ShowUnread();
   std::optional<uint32_t> Number(const char* control, uint32_t max, const char* message);
   void Post(std::function<void()> fn) { poster_.Post(std::move(fn)); }
 

@@ -1,6 +1,7 @@
 #include "netlayer/dlgnodeinfolist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "link/hcmd.h"
 #include "netlayer/zvlcodecs.h"
@@ -15,6 +16,7 @@ constexpr uint16_t kSnLengthWord = 47;
 constexpr uint8_t kDeleteByIndex = 0;
 constexpr uint8_t kDeleteAll = 3;
 constexpr const char* kConfirmCaption = "Confirm Delete Operation";
+constexpr std::size_t kSerialColumn = 3;
 
 }  // namespace
 
@@ -44,31 +46,37 @@ void DlgNodeInfoList::RefreshList() {
     return;
   }
   refreshing_ = true;
+  SetText("status", kReadingText);
   run_([this, cmd = cmd_] {
     uint16_t count = 0, length = 0;
     std::vector<std::vector<std::string>> rows;
-    if (cmd->GetParam(6, zvlword::kNetworkSize, &count, 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries) ==
-        1) {
-      if (cmd->GetParam(kSnLengthTable, kSnLengthWord, &length, 1, ZvlParamTransfer::kReadMs, 0,
-                        ZvlParamTransfer::kTries) == 1) {
-        serial_length_.store(std::min<uint16_t>(length, 16));
-      }
+    bool read = cmd->GetParam(6, zvlword::kNetworkSize, &count, 1, ZvlParamTransfer::kReadMs, 0,
+                              ZvlParamTransfer::kTries) == 1;
+    if (read) {
+      const bool lengthRead = cmd->GetParam(kSnLengthTable, kSnLengthWord, &length, 1, ZvlParamTransfer::kReadMs, 0,
+                                            ZvlParamTransfer::kTries) == 1;
       for (uint16_t index = 0; index < count && !stopping_.load(); ++index) {
         NodeTableEntry e;
         if (!cmd->QueryNode(static_cast<uint8_t>(NodeKey::ByIndex), index, &e.nodeId, &e.parentId, e.serial, &e.state,
                             &e.extra)) {
           continue;
         }
-        rows.push_back(zvlcodec::NodeInfoRow(index, e, serial_length_.load()));
+        rows.push_back(zvlcodec::NodeInfoRow(index, e, std::min<uint16_t>(length, 16)));
+        if (!lengthRead) rows.back()[kSerialColumn] = "";  // no serial shown in a length not read
       }
+      // Queries that failed for want of the port were not refusals.
+      read = lengthRead && cmd->IsConnected();
     }
-    poster_.Post([this, rows = std::move(rows)] {
+    const bool connected = cmd->IsConnected();
+    poster_.Post([this, read, connected, rows = std::move(rows)] {
       auto& list = Get<ui::ListView>("list");
       list.DeleteAllItems();
       for (const auto& row : rows) {
         const int at = list.InsertItem(-1, row[0]);
         for (std::size_t c = 1; c < row.size(); ++c) list.SetItemText(at, static_cast<int>(c), row[c]);
       }
+      const std::string deleted = std::exchange(after_read_, std::string());
+      SetText("status", read ? deleted : std::string(kReadFailText) + (connected ? "" : ": not connected"));
       refreshing_ = false;
       if (std::exchange(refresh_again_, false)) RefreshList();
     });
@@ -102,8 +110,13 @@ void DlgNodeInfoList::Delete(uint8_t kind, uint16_t index) {
   run_([this, cmd = cmd_, kind, index] {
     const bool deleted = cmd->DeleteNodeInfo(kind, index, nullptr);
     poster_.Post([this, deleted] {
-      SetText("status", deleted ? "Node Info Deleted" : "Can't Delete Node Info!");
-      if (deleted) RefreshList();
+      if (!deleted) {
+        SetText("status", "Can't Delete Node Info!");
+        return;
+      }
+      // Said once the list shows the table without the entry.
+      after_read_ = "Node Info Deleted";
+      RefreshList();
     });
   });
 }

@@ -2,10 +2,16 @@
 // table, one row per entry that answers its query by index.
 //
 // Refresh ("Refresh", after each delete, every 5000 ms with "Auto
-// Refresh"): the count (table 6 word 91) and the S/N length (table 4 word 47,
-// at most 16; a failed read keeps the last one) are read, then entries
-// 0 .. count - 1 are queried; a failed query leaves no row. The rows go to
-// the list when the whole pass has ended. "Delete Item" deletes the entry
+// Refresh"): the status line says kReadingText; the count (table 6 word 91)
+// and the S/N length (table 4 word 47, at most 16) are read, then entries
+// 0 .. count - 1 are queried; a refused query leaves no row. The rows go to
+// the list when the whole pass has ended (meanwhile the last pass's rows
+// stay beside kReadingText). A pass whose count was not read
+// shows no rows; one whose S/N length was not read shows the serial numbers
+// empty; either, or a port lost during the pass, ends in kReadFailText (with
+// ": not connected" when the port is closed). A pass that read everything
+// clears the status line, or shows the result of the delete it follows.
+// "Delete Item" deletes the entry
 // whose index is typed (decimal, as the list shows it), "Delete All" every
 // entry; both ask first.
 //
@@ -30,6 +36,8 @@ class HCmd;
 class DlgNodeInfoList : public ui::Form {
  public:
   static constexpr uint32_t kAutoRefreshMs = 5000;
+  static constexpr const char* kReadingText = "Reading Node Info...";
+  static constexpr const char* kReadFailText = "Can't Read Node Info";
 
   explicit DlgNodeInfoList(ui::Ui& ui);
   ~DlgNodeInfoList() override;
@@ -53,7 +61,7 @@ class DlgNodeInfoList : public ui::Form {
   ZvlRunner run_;
   bool refreshing_ = false;        // GUI thread
   bool refresh_again_ = false;     // asked for while one ran
-  std::atomic<uint16_t> serial_length_{0};
+  std::string after_read_;         // the delete's result, shown once the list is read again
   std::atomic<bool> stopping_{false};  // ends a refresh pass between queries
   jos_thread_c auto_thread_;
 };

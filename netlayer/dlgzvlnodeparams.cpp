@@ -7,6 +7,7 @@
 #include "netlayer/zvlparams.h"
 #include "netlayer/zvltoolforms.h"
 #include "netlayer/zvltransfer.h"
+#include "ui/readfields.h"
 
 using netlayer::Cell;
 using netlayer::V3Field;
@@ -39,13 +40,22 @@ void DlgNLMngVirtualDistance::Init(HCmd* cmd, ZvlRunner run) {
   run_ = std::move(run);
 }
 
+void DlgNLMngVirtualDistance::ShowUnread() {
+  for (int k = 0; k < 16; ++k) {
+    for (const char* field : {"dist", "altgain", "userm", "sq"}) ui::ShowUnread(Ctl(Cell(field, k)));
+  }
+}
+
 void DlgNLMngVirtualDistance::OnGet() {
   if (cmd_ == nullptr || !run_) return;
+  SetText("status", kReadingText);
+  ShowUnread();
   run_([this, cmd = cmd_] {
     std::array<uint16_t, 16> words{};
     const bool read = cmd->GetParam(6, kFirstWord, words.data(), 16, kReadMs, 0, kTries) == 16;
     poster_.Post([this, read, words] {
       if (!read) {
+        ShowUnread();
         SetText("status", "Can't Read Virtual Distance Table");
         return;
       }
@@ -113,14 +123,26 @@ void DlgZVLNodeID::OnShowChange() {
   });
 }
 
+void DlgZVLNodeID::ShowUnread() {
+  for (int k = 0; k < 8; ++k) ui::ShowUnread(Ctl(Cell("key", k)));
+}
+
 void DlgZVLNodeID::OnGet() {
   if (cmd_ == nullptr || !run_ || !zvlcodec::ParseDecimal(Text("nodeid"), kMaxWord)) return;
+  SetText("status", kReadingText);
+  ShowUnread();
   run_([this, cmd = cmd_] {
     std::array<uint16_t, 8> words{};
-    if (cmd->GetParam(6, kFirstWord, words.data(), 8, kReadMs, 0, kTries) != 8) return;
-    poster_.Post([this, words] {
+    const bool read = cmd->GetParam(6, kFirstWord, words.data(), 8, kReadMs, 0, kTries) == 8;
+    poster_.Post([this, read, words] {
+      if (!read) {
+        ShowUnread();
+        SetText("status", kReadFailText);
+        return;
+      }
       words_ = words;
       for (int k = 0; k < 8; ++k) SetText(Cell("key", k), zvlcodec::KeyByteText(words_[static_cast<std::size_t>(k)]));
+      SetText("status", kReadText);
     });
   });
 }
@@ -164,8 +186,17 @@ void CDlg_ZVLv3Params::Init(HCmd* cmd, ZvlRunner run) {
   }
 }
 
+void CDlg_ZVLv3Params::ShowUnread() {
+  for (int r = 0; r < 16; ++r) {
+    for (const char* field : {"down", "up", "sqth", "margin", "rankth", "distth"}) ui::ShowUnread(Ctl(Cell(field, r)));
+  }
+  for (const V3Field& f : netlayer::V3Fields()) ui::ShowUnread(Ctl(f.name));
+}
+
 void CDlg_ZVLv3Params::OnGet() {
   if (cmd_ == nullptr || !run_) return;
+  SetText("status", kReadingText);
+  ShowUnread();
   run_([this, cmd = cmd_] {
     Words w;
     uint8_t rank[2] = {};
@@ -176,6 +207,7 @@ void CDlg_ZVLv3Params::OnGet() {
     w.myRank = le::Get16(rank);
     poster_.Post([this, read, w] {
       if (!read) {
+        ShowUnread();
         SetText("status", "Can't Read Parameters");
         return;
       }

@@ -4,7 +4,10 @@
 //   DlgZVLNodeID             "NLMng Node Key": table 6 words 78..85, one key byte each
 //   CDlg_ZVLv3Params         "ZVL v.3 Parameters": table 6 words 62..77 (the virtual
 //                            rank table), 153..187 and the rank word in memory
-// Get runs on every show and on "Get"; "Set" gathers every control first
+// Get runs on every show and on "Get". It empties the controls it fills and
+// says that it reads as it starts; a read that failed leaves them empty
+// beside its failure text, so no value is shown that this read did not
+// return (and a Set refuses the empty fields). "Set" gathers every control first
 // (a text that is not a number, or a number its field cannot hold, stops
 // the gather and nothing is written), writes, and commits only after every
 // write succeeded; a failed commit is a failed save.
@@ -29,6 +32,7 @@ using ZvlRunner = std::function<void(std::function<void()>)>;
 
 class DlgNLMngVirtualDistance : public ui::Form {
  public:
+  static constexpr const char* kReadingText = "Reading Virtual Distance Table...";
   static constexpr uint16_t kFirstWord = 62;
   static constexpr uint8_t kCommitSelector = 4;
 
@@ -39,6 +43,7 @@ class DlgNLMngVirtualDistance : public ui::Form {
   void OnGet();
   void OnSet();
   void OnCancel() override { Hide(); }
+  void ShowUnread();
 
   GuiPoster poster_;
   HCmd* cmd_ = nullptr;
@@ -46,8 +51,13 @@ class DlgNLMngVirtualDistance : public ui::Form {
   std::array<uint16_t, 16> words_{};
 };
 
+// Its status line says "Reading Node Key...", then "Got Node Key" or "Can't
+// Read Node Key".
 class DlgZVLNodeID : public ui::Form {
  public:
+  static constexpr const char* kReadingText = "Reading Node Key...";
+  static constexpr const char* kReadText = "Got Node Key";
+  static constexpr const char* kReadFailText = "Can't Read Node Key";
   static constexpr uint16_t kFirstWord = 78;
   static constexpr uint8_t kCommitSelector = 4;
 
@@ -59,6 +69,7 @@ class DlgZVLNodeID : public ui::Form {
   void OnGet();
   void OnSet();
   void OnCancel() override { Hide(); }
+  void ShowUnread();
 
   ui::Ui& ui_;
   GuiPoster poster_;
@@ -70,6 +81,7 @@ class DlgZVLNodeID : public ui::Form {
 
 class CDlg_ZVLv3Params : public ui::Form {
  public:
+  static constexpr const char* kReadingText = "Reading Parameters...";
   static constexpr uint32_t kRankAddress = 0xC0000000;
   static constexpr uint16_t kRankTableWord = 62;
   static constexpr uint16_t kFirstNonVolatile = 153;
@@ -91,6 +103,7 @@ class CDlg_ZVLv3Params : public ui::Form {
   void OnSet();
   void OnCancel() override { Hide(); }
   void Fill(const Words& w);
+  void ShowUnread();
   bool Gather(Words& w);
 
   GuiPoster poster_;

@@ -54,6 +54,7 @@ uint64_t DlgZVLTopology::BuildsEnded() const {
 void DlgZVLTopology::Refresh() {
   if (cmd_ == nullptr || cfg_ == nullptr || busy_.exchange(true)) return;
   Enable("refresh", false);
+  SetText("status", kReadingText);
   build_thread_.Stop();  // the last build has ended: only its return is left
   build_thread_.Start(
       [this](std::stop_token stop) {
@@ -76,14 +77,18 @@ void DlgZVLTopology::Refresh() {
 DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
   Build b;
   uint16_t maxSize = 0, slots = 0;
-  if (cmd_->QueryRoutingPair(kSourceRouting, &maxSize, &slots) != CmdStatus::Done) return b;
-  b.routeTableRead = true;
+  // A build that ends early says why: the port gone, or the read that failed.
+  const auto fail = [this, &b](const char* text) {
+    b.failure = cmd_->IsConnected() ? text : kNotConnectedText;
+    return b;
+  };
+  if (cmd_->QueryRoutingPair(kSourceRouting, &maxSize, &slots) != CmdStatus::Done) return fail(kRouteSizeFailText);
   uint16_t networkSize = 0, length = 0;
   if (cmd_->GetParam(6, zvlword::kNetworkSize, &networkSize, 1, ZvlParamTransfer::kReadMs, 0,
                      ZvlParamTransfer::kTries) != 1 ||
       cmd_->GetParam(6, zvlword::kSerialBytes, &length, 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries) !=
           1) {
-    return b;
+    return fail(kNetSizeFailText);
   }
   b.snapshot.serialLength = std::min<uint16_t>(length & 0xFF, 16);
   cmd_->GetParam(5, 0, b.ownSerial.data(), 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries);
@@ -103,6 +108,7 @@ DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
     }
     r.erm = r.state == kErmState ? 1 : 0;
   }
+  if (!cmd_->IsConnected()) return fail(kNotConnectedText);
   cfg_->RefreshAddress();
   NodeSettings node;
   cfg_->GetNodeSettings(&node);
@@ -114,10 +120,12 @@ DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
 }
 
 void DlgZVLTopology::ShowBuild(const Build& b) {
-  if (!b.routeTableRead) SetText("status", "Status: Can't Read Source Route Table Size");
-  if (b.complete) {
-    auto& tree = Get<ui::CTreeCtrlX>("tree");
-    tree.DeleteAllItems();
+  auto& tree = Get<ui::CTreeCtrlX>("tree");
+  tree.DeleteAllItems();
+  if (!b.complete) {
+    SetText("statistics", "");
+    if (b.failure != nullptr) SetText("status", b.failure);
+  } else {
     SetTitle("Network  Topology (Net ID: " + std::to_string(b.netId) + ")");
     std::vector<ui::HTREEITEM> items(kMaxNodeId, ui::kNoItem);
     const uint16_t length = b.snapshot.serialLength;

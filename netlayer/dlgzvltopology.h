@@ -5,14 +5,20 @@
 //
 // Build (Refresh: "Refresh", every show, the auto refresh), on its own
 // thread, one at a time:
+//   0. the status line says kReadingText while the build runs
 //   1. slot count = current size of the source-routing table (type 3 op 5);
-//      failure: "Status: Can't Read Source Route Table Size", nothing rebuilt
+//      failure: "Status: Can't Read Source Route Table Size"
 //   2. network size (table 6 word 91) and S/N length (word 58, low byte, at
-//      most 16); failure: nothing rebuilt
+//      most 16); failure: kNetSizeFailText
 //   3. own serial (table 5); per slot the node-information entry by index and
 //      the S/N entry of its node id (age, serial); a failed query zeroes it
 //   4. own address, placement (topology.h), then the tree is filled on the
-//      GUI thread: "Status: OK"
+//      GUI thread: "Status: OK"; a port lost meanwhile fails the build
+//      (kNotConnectedText): its zeroed slots were never read
+// While a build runs the last build's tree stays (the auto refresh would
+// otherwise blank it every few seconds) beside kReadingText; a build that
+// did not complete shows no tree and no statistics: the window never shows
+// an earlier build beside a failure.
 // The records of the last complete build are kept as a snapshot: Save
 // Topology and the auto save write from it, never from a build in progress.
 //
@@ -46,6 +52,10 @@ class DlgZVLTopology : public ui::Form {
   static constexpr uint32_t kAutoSaveTicks = 360;    // ticks of kAutoRefreshMs between auto saves
   static constexpr uint32_t kBuildWaitMs = 600000;  // an auto save gives up on a build after this
   static constexpr const char* kAutoSaveFile = "AutoSave.tpg";  // in the working directory
+  static constexpr const char* kReadingText = "Status: Reading...";
+  static constexpr const char* kRouteSizeFailText = "Status: Can't Read Source Route Table Size";
+  static constexpr const char* kNetSizeFailText = "Status: Fail - Can't Read Net Size";
+  static constexpr const char* kNotConnectedText = "Status: Fail - not connected";
 
   explicit DlgZVLTopology(ui::Ui& ui);
   ~DlgZVLTopology() override;
@@ -67,7 +77,7 @@ class DlgZVLTopology : public ui::Form {
   };
   struct Build {
     bool complete = false;
-    bool routeTableRead = false;
+    const char* failure = nullptr;  // the status of a build that did not complete
     Snapshot snapshot;
     TopologyPlan plan;
     uint16_t netId = 0, nodeId = 0;

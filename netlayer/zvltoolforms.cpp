@@ -84,7 +84,8 @@ ui::FormSpec ZvlNodeKeyForm() {
   keys.children.push_back(Stretch());
   return {"NLMng Node Key",
           Col({Group("Node Key", keys), Edit("nodeid", 1480).Hidden(),
-               Row({Stretch(), Button("get", "Get", 1472), Button("set", "Set", 1473)})})};
+               Row({Stretch(), Button("get", "Get", 1472), Button("set", "Set", 1473)}),
+               Edit("status").ReadOnly()})};
 }
 
 ui::FormSpec ZvlV3ParamsForm() {

@@ -18,8 +18,10 @@
 
 class CfgSimFixture : public ::testing::Test {
  protected:
-  explicit CfgSimFixture(sim::Generation generation = sim::Generation::Novar)
-      : link_(sim::SimOptions{generation}) {}
+  // `baud`: the port's rate (921600, the workbench's usual one, divides the
+  // parameter reads' time-outs by 6).
+  explicit CfgSimFixture(sim::Generation generation = sim::Generation::Novar, uint32_t baud = 115200)
+      : link_(sim::SimOptions{generation}, baud) {}
 
   void SetUp() override {
     ASSERT_TRUE(link_.Ok()) << link_.Error();

@@ -24,6 +24,7 @@ constexpr uint16_t kNode = 5;
 
 class ByIndexTest : public CfgSimFixture {
  protected:
+  explicit ByIndexTest(uint32_t baud = 115200) : CfgSimFixture(sim::Generation::Novar, baud) {}
   void SetUp() override {
     CfgSimFixture::SetUp();
     remote_network_ = sim::AttachRemoteNetwork(modem());
@@ -290,6 +291,82 @@ TEST_F(ByIndexTest, FailedReadShowsNoValueAndSaysWhy) {
     modem().PlugBack();
   }
 }
+
+// ---- Against a failing modem, on a scaled clock: the workbench's rate
+// (each read try 7000 ms / 6) with every command time-out divided by
+// kClockDivisor more; a late reply comes 1.5 s late on the same clock.
+constexpr uint32_t kBaud = 921600;
+constexpr uint32_t kClockDivisor = 8;
+constexpr uint32_t kLateMs = 1500 / kClockDivisor;
+const uint8_t kReadCommand = hostframe::CommandByte(2, 2);
+
+enum class Failing : uint8_t { Silent, Late, Pulled };
+struct FailingCase {
+  const char* name;
+  Failing modem;
+  const char* failure;
+  bool mayAnswer;  // a late reply may still answer a retry of the read
+};
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
+
+class ByIndexFailingModem : public ByIndexTest, public ::testing::WithParamInterface<FailingCase> {
+ protected:
+  ByIndexFailingModem() : ByIndexTest(kBaud) {}
+  void SetUp() override {
+    ByIndexTest::SetUp();
+    hcmd()->SetTestTimeoutDivisor(kClockDivisor);
+  }
+  void Fail(Failing how) {
+    switch (how) {
+      case Failing::Silent: modem().SetFault({sim::FaultMode::NoReply, 0, kReadCommand}); break;
+      case Failing::Late: modem().SetFault({sim::FaultMode::LateReply, 0, kReadCommand, kLateMs}); break;
+      case Failing::Pulled: modem().SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand}); break;
+    }
+  }
+  void Heal(Failing how) {
+    modem().SetFault({});
+    if (how == Failing::Pulled) modem().PlugBack();
+  }
+};
+
+// A value read, then a read against the failing modem, which would find
+// another value: "Reading" with the value empty while it runs, then the
+// failure with the value still empty (or, a late reply having answered,
+// the value this read returned); with the modem answering again, the next
+// read shows the value.
+TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
+  const FailingCase& c = GetParam();
+  Store(false, 6, 24, 1234);
+  Run([&](ui::Form& f) {
+    Address(f, false, "6", "24");
+    Click(f, "read");
+    ASSERT_EQ(f.Text("status"), bypidx::kDone);
+    ASSERT_EQ(f.Text("value"), bypidx::ShowItem(6, 1234));
+    Store(false, 6, 24, 4321);
+    Fail(c.modem);
+    ASSERT_TRUE(f.UserClicks("read"));
+    EXPECT_EQ(f.Text("status"), bypidx::kReading);
+    EXPECT_EQ(f.Text("value"), "");
+    ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
+    if (c.mayAnswer && f.Text("status") == bypidx::kDone) {
+      EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 4321));
+    } else {
+      EXPECT_EQ(f.Text("status"), c.failure);
+      EXPECT_EQ(f.Text("value"), "");
+    }
+    Heal(c.modem);
+    Click(f, "read");
+    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+    EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 4321));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ByIndexFailingModem,
+                         ::testing::Values(FailingCase{"NoReply", Failing::Silent, bypidx::kReadError, false},
+                                           FailingCase{"LateReply", Failing::Late, bypidx::kReadError, true},
+                                           FailingCase{"PulledPort", Failing::Pulled, bypidx::kReadNotConnected,
+                                                       false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {
   // Nothing written: no command, the dialog closes.

@@ -21,8 +21,10 @@ namespace netlayer_test {
 
 class ConsoleFixture {
  public:
-  explicit ConsoleFixture(int userLevel = 3, uint16_t table6Length = 188)
-      : link_(sim::SimOptions{sim::Generation::Mirot, 0, 6, table6Length}),
+  // `baud`: the port's rate (921600, the workbench's usual one, divides the
+  // parameter reads' time-outs by 6).
+  explicit ConsoleFixture(int userLevel = 3, uint16_t table6Length = 188, uint32_t baud = 115200)
+      : link_(sim::SimOptions{sim::Generation::Mirot, 0, 6, table6Length}, baud),
         hcmd_(&link_.port(), &send_rx_ack_, &chip_),
         cfg_(&hcmd_, &chip_, &dll_, &rvd_),
         remote_(&hcmd_, &cfg_, nullptr, nullptr),
@@ -37,6 +39,7 @@ class ConsoleFixture {
   }
 
   bool Ok() const { return link_.Ok(); }
+  HCmd& hcmd() { return hcmd_; }
   // The user's Disconnect: the port closes, the link objects stay.
   void Disconnect() { link_.port().Close(); }
   bool PortOpen() { return link_.port().IsOpen(); }

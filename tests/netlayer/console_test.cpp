@@ -3,6 +3,11 @@
 // the buttons that send commands, and auto refresh stopping.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "netlayer/console_fixture.h"
 #include "netlayer/zvlparams.h"
 
@@ -251,6 +256,37 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Every reply 1.5 s late (on the scaled clock of the failing-modem tables
+// below): the enable read is not answered in its time, the status log says
+// so, and "Yes" opens the console, whose own read says that it runs and
+// then how it ended, with no field an earlier read filled.
+TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
+  constexpr uint32_t kScaledBaud = 921600;
+  constexpr uint32_t kDivisor = 8;
+  ConsoleFixture f(3, 188, kScaledBaud);
+  ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(kDivisor);
+  f.SetWord(3, 8, 1);
+  f.SetWord(6, zvlword::kParentAddress, 9);
+  f.Init();
+  std::vector<std::string> said;
+  f.console().SetStatusSink([&](const std::string& text) { said.push_back(text); });
+  f.modem().SetFault({sim::FaultMode::LateReply, 0, std::nullopt, 1500 / kDivisor});
+  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDYES, "Error"});
+  f.console().OpenFromMenu({0, 0});
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Visible(); }, 30000)) << ::testing::PrintToString(said);
+  EXPECT_EQ(said, std::vector<std::string>{DlgZVLMain::kEnableUnreadText});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != "Reading Parameters..."; }, 60000));
+  if (f.Text("status") == "Done Reading Parameters...") {
+    EXPECT_EQ(f.Text("parentaddress"), "9");
+  } else {
+    EXPECT_EQ(f.Text("status"), "Error Reading Parameters");
+    EXPECT_EQ(f.Text("parentaddress"), "");
+  }
+  f.modem().SetFault({});
+}
+
 TEST(ZvlConsoleAutoRefresh, StopDuringAutoRefreshReturnsPromptlyWithNoThreadLeft) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());
@@ -307,51 +343,97 @@ TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
   EXPECT_EQ(f.console().StationStatusShown().text, "");  // nothing was filled
 }
 
+// The failing-modem tables run on a scaled clock: the workbench's rate
+// (each parameter read try 7000 ms / 6) with every command time-out divided
+// by kClockDivisor more; a late reply comes 1.5 s late on the same clock.
+constexpr uint32_t kBaud = 921600;
+constexpr uint32_t kClockDivisor = 8;
+constexpr uint32_t kLateMs = 1500 / kClockDivisor;
+constexpr const char* kReadingText = "Reading Parameters...";
+constexpr const char* kDoneText = "Done Reading Parameters...";
+
+enum class Failing : uint8_t { Refuses, Silent, Late, Pulled };
+
+// Makes the modem's reads fail as `how` until the returned call ends it.
+std::function<void()> FailReads(sim::SimModem& modem, Failing how) {
+  switch (how) {
+    case Failing::Refuses: {
+      sim::SimHandler normal = modem.GetHandler(kReadCommand);
+      modem.SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
+      return [&modem, normal] { modem.SetHandler(kReadCommand, normal); };
+    }
+    case Failing::Silent: modem.SetFault({sim::FaultMode::NoReply, 0, kReadCommand}); break;
+    case Failing::Late: modem.SetFault({sim::FaultMode::LateReply, 0, kReadCommand, kLateMs}); break;
+    case Failing::Pulled: modem.SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand}); break;
+  }
+  return [&modem, how] {
+    modem.SetFault({});
+    if (how == Failing::Pulled) modem.PlugBack();
+  };
+}
+
 // A refresh after a good read fails: the status line says a read runs, then
 // that it failed (and why when the port is gone), and the fields of the
-// earlier read go empty.
+// earlier read go empty. A late reply may still answer each try's retry:
+// then the fields show what this read returned. Once the modem answers
+// again, the next refresh reads and fills.
 struct FailedReadCase {
   const char* name;
-  bool pulled;  // the modem's device goes away; else the modem refuses the reads
+  Failing modem;
   const char* failure;
+  bool mayAnswer;  // the read may still end well, late
 };
 void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ZvlConsoleFailedRead : public ::testing::TestWithParam<FailedReadCase> {};
 
-TEST_P(ZvlConsoleFailedRead, SaysSoAndShowsNoValueOfAnEarlierRead) {
+TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFills) {
   const FailedReadCase& c = GetParam();
-  ConsoleFixture f;
+  ConsoleFixture f(3, 188, kBaud);
   ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(kClockDivisor);
   f.SetWord(6, zvlword::kNcAddress, 1);
   f.SetWord(6, zvlword::kParentAddress, 9);
   f.SetWord(7, zvlword::kStationState, 3);
   f.Init();
   ASSERT_TRUE(f.ShowAndFill());
-  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Done Reading Parameters..."; })) << f.Text("status");
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText; })) << f.Text("status");
   EXPECT_EQ(f.Text("parentaddress"), "9");
-  if (c.pulled) {
-    f.modem().SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand});
-  } else {
-    f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
-  }
+  // What this read finds, if it reads at all.
+  f.SetWord(6, zvlword::kParentAddress, 7);
+  const std::function<void()> heal = FailReads(f.modem(), c.modem);
   ASSERT_TRUE(f.console().UserClicks("refresh"));
-  if (c.pulled) {
-    // The loss takes a moment to show: meanwhile the line says a read runs.
-    EXPECT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
+  if (c.modem != Failing::Refuses) {
+    // A slow failure: meanwhile the line says a read runs.
+    ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kReadingText; })) << f.Text("status");
+    ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != kReadingText; }, 30000));
+  } else {
+    ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == c.failure; })) << f.Text("status");
   }
-  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == c.failure; })) << f.Text("status");
-  for (const char* field : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) {
-    EXPECT_EQ(f.Text(field), "") << field;
+  const std::string said = f.Text("status");
+  if (c.mayAnswer && said == kDoneText) {
+    EXPECT_EQ(f.Text("parentaddress"), "7");
+  } else {
+    EXPECT_EQ(said, c.failure);
+    for (const char* field : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) {
+      EXPECT_EQ(f.Text(field), "") << field;
+    }
+    EXPECT_EQ(f.console().StationStatusShown().text, "");
   }
-  EXPECT_EQ(f.console().StationStatusShown().text, "");
-  if (c.pulled) f.modem().PlugBack();
+
+  heal();
+  ASSERT_TRUE(f.console().UserClicks("refresh"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText && f.Text("parentaddress") == "7"; }, 30000))
+      << f.Text("status");
+  EXPECT_NE(f.console().StationStatusShown().text, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZvlConsoleFailedRead,
-                         ::testing::Values(FailedReadCase{"Refused", false, "Error Reading Parameters"},
-                                           FailedReadCase{"PulledPort", true,
-                                                          "Error Reading Parameters: not connected"}),
+                         ::testing::Values(FailedReadCase{"Refused", Failing::Refuses, "Error Reading Parameters", false},
+                                           FailedReadCase{"NoReply", Failing::Silent, "Error Reading Parameters", false},
+                                           FailedReadCase{"LateReply", Failing::Late, "Error Reading Parameters", true},
+                                           FailedReadCase{"PulledPort", Failing::Pulled,
+                                                          "Error Reading Parameters: not connected", false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(TopologyWindow, SavedFileHoldsEveryRecordWithANodeId) {
                                              "500B 11 10 0 3 110 0 "}));
 }
 
-TEST_F(TopologyWindow, AFailedRouteTableReadKeepsTheTree) {
+// A build that fails shows no tree of an earlier build beside its failure.
+TEST_F(TopologyWindow, AFailedRouteTableReadShowsNoTreeAndLeavesNothingToSave) {
   Window().Show();
   ASSERT_TRUE(WaitForBuild(1));
   ASSERT_EQ(Tree().GetCount(), 3u);
@@ -145,7 +146,8 @@ TEST_F(TopologyWindow, AFailedRouteTableReadKeepsTheTree) {
   ASSERT_TRUE(Window().UserClicks("refresh"));
   ASSERT_TRUE(WaitForBuild(2));
   EXPECT_EQ(Window().Text("status"), "Status: Can't Read Source Route Table Size");
-  EXPECT_EQ(Tree().GetCount(), 3u);
+  EXPECT_EQ(Tree().GetCount(), 0u);
+  EXPECT_EQ(Window().Text("statistics"), "");
   // Nothing complete to save any more.
   const std::filesystem::path file = TempDir() / "after.tpg";
   f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
