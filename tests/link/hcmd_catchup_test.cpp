@@ -89,8 +89,10 @@ TEST_F(HCmdCatchUp, CopyOfAnAnswerTheReaderTakesLateDoesNotAnswerTheNextRequest)
   nextAsker.join();
   EXPECT_TRUE(answered);
   EXPECT_EQ(next.data[0], 9);
-  // The copy came when nothing was awaited.
-  EXPECT_EQ(hcmd_->GetCounters().unmatchedReleased, 1u);
+  // The copy was dropped: as unmatched when the dispatcher saw it before the
+  // request was written, else as stamped before it.
+  const HCmd::Counters counters = hcmd_->GetCounters();
+  EXPECT_EQ(counters.unmatchedReleased + counters.staleReleased, 1u);
 }
 
 // The stop of the caller's worker ends a request that waits for the held
