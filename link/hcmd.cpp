@@ -303,6 +303,17 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       }
       exchange.unlock();  // another request with this byte timed out meanwhile
     }
+    // Every byte that came before this request is stamped before it is
+    // written: a reply the reader thread has not yet taken (a second copy,
+    // or one just late) then counts as earlier than the request, not after
+    // it. The wait is bounded by the try's time-out and ends at the stop.
+    if (exchange.owns_lock() && scaled > 0 &&
+        !port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(scaled, kJosForever - 1)),
+                                lockStop.Token()) &&
+        !lockStop.Token().stop_requested() && port_->IsOpen()) {
+      DbgPrintf("HCmd: the received bytes were not all taken before command type %u op %u\n", type & 7u,
+                op & 31u);
+    }
     // tx_frame_ is the lock holder's; a stopped wait for the lock sends nothing.
     const std::size_t length =
         exchange.owns_lock() ? hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_) : 0;

@@ -57,7 +57,10 @@
 //   - a response whose first byte came before the request was written is
 //     never its reply (a reply sent twice in a row, the second copy right
 //     behind the first): each frame carries the count of requests written
-//     when it began;
+//     when the reader took its first byte, and before a request is written
+//     the port's reader catches up with every byte received so far
+//     (BytePort::CatchUpReceived), so that a reader thread that runs late
+//     does not stamp an earlier reply as a later one;
 //   - a response with another command byte is never taken.
 // A modem slower than the time-out therefore gives a failure, not another
 // request's value. A reply later than twice its time-out plus the margin
@@ -331,7 +334,8 @@ class HCmd {
   // {sub-command, argument} for sub-commands 3, 6 and 10, else the
   // sub-command alone.
   bool TestCommand(uint8_t subCommand, uint8_t argument);
-  // True when a reply came; `status` gets its status byte.
+  // True when a reply came; `status` gets its status byte (Repeat::NewAnswer:
+  // a late reply to an earlier poll answers nothing).
   bool GetSubBandStatus(uint8_t* status);
   // `buffer` holds 5 head bytes then the `length` data bytes; the head is
   // filled here: 12 when `flag` is above 0, else 18; u16 id; u16 length.
@@ -348,7 +352,8 @@ class HCmd {
   // 5000 ms: `head` = reply data bytes 0 and 1, `db` the rest (length - 2
   // bytes, at most db.size()), `length` (may be null) how many.
   bool GetCcpDb(uint16_t* head, std::span<uint8_t> db, uint16_t* length = nullptr);
-  // 5000 ms: power = data byte 0, rate = data byte 1, sent = bytes 2 and 3.
+  // 5000 ms: power = data byte 0, rate = data byte 1, sent = bytes 2 and 3
+  // (Repeat::NewAnswer, as GetSubBandStatus).
   bool GetCcpStatus(uint16_t* sent, uint8_t* power, uint8_t* rate);
 
   // Type 0 op 17: the sub-band database in the modem's flash.

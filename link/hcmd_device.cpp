@@ -224,7 +224,11 @@ bool HCmd::TestCommand(uint8_t subCommand, uint8_t argument) {
 bool HCmd::GetSubBandStatus(uint8_t* status) {
   const uint8_t request = kSubStatus;
   CmdResult reply;
-  if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, DivideByBaud(kTestMs))) return false;
+  // The controller's state now: a late reply to an earlier poll is stale.
+  if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, DivideByBaud(kTestMs), 0, ReplyEcho{},
+                   Repeat::NewAnswer)) {
+    return false;
+  }
   if (status != nullptr) *status = reply.status;
   return true;
 }
@@ -303,8 +307,9 @@ bool HCmd::GetCcpDb(uint16_t* head, std::span<uint8_t> db, uint16_t* length) {
 bool HCmd::GetCcpStatus(uint16_t* sent, uint8_t* power, uint8_t* rate) {
   const uint8_t request = kSubCcpStatus;
   CmdResult reply;
-  if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, kTestMs) || reply.status == 0 ||
-      reply.length < 4) {
+  // The test's progress now: a late reply to an earlier poll is stale.
+  if (!SendAndWait(kDevice, kOpSubBand, 1, &request, &reply, kTestMs, 0, ReplyEcho{}, Repeat::NewAnswer) ||
+      reply.status == 0 || reply.length < 4) {
     return false;
   }
   if (power != nullptr) *power = reply.data[0];

@@ -191,7 +191,7 @@ bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uin
 
 bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                           CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
-                          uint8_t start, const Echo& echo) {
+                          uint8_t start, const Echo& echo, Repeat repeat) {
   if (count > kMaxPayload || (count > 0 && payload == nullptr) || tx_ == nullptr) return false;
   if (!EnterCall()) return false;
 
@@ -199,7 +199,9 @@ bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_
   const uint8_t command = hostframe::CommandByte(type, op);
   const std::size_t size = hostframe::Encode(start, 0, command, {payload, count}, frame.data(),
                                              frame.size(), hostframe::kMaxHostL);
-  const uint64_t print = RequestPrint(start, command, count, payload);
+  uint64_t print = RequestPrint(start, command, count, payload);
+  // A state of the moment: no earlier request's answer answers this one.
+  if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
   const bool wait = ms != 0;
   // A request sent by serial number is answered by that node only.
   const uint8_t* peerSerial = node == 0 ? serial : nullptr;

@@ -51,7 +51,9 @@
 //     from that node with that byte are dropped (and counted as stale) in
 //     that time, and a request of that kind to that node with other bytes
 //     waits the time out before it is sent. A retry of the very same request
-//     is sent at once (a late answer answers it as well);
+//     is sent at once (a late answer answers it as well), unless it asks for
+//     a state of the moment (a status poll, the agent's state, a chunk map
+//     that the writes fill in): such a request waits as one of another kind;
 //   - when a try of the local link timed out while the request was being
 //     sent (the local modem may have left the data request unanswered and
 //     still put it on the air), the transmit engine's second try may have put
@@ -197,7 +199,8 @@ class RemoteHCmd {
   // non-zero; true when the reply repeats the chunk number.
   bool RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t chunk, uint16_t node,
                      uint8_t versionByte, uint8_t ack, const uint8_t* serial);
-  // op 7: {u16 first, u16 end}; true when the data are exactly `expected` bytes.
+  // op 7: {u16 first, u16 end}; true when the data are exactly `expected` bytes
+  // (a state of the moment, see "Late and doubled answers").
   bool RdlReadChunkMap(uint8_t* out, uint16_t expected, uint16_t node, uint16_t end,
                        uint16_t first, const uint8_t* serial);
   // op 8: {version (3), checksum, five zero bytes}.
@@ -218,7 +221,8 @@ class RemoteHCmd {
                     CmdResult* reply, const uint8_t* serial);
   bool SwapParent(uint16_t node, uint32_t delayMs, uint16_t count, const uint16_t* sonIds,
                   uint8_t retry, CmdResult* reply, const uint8_t* serial);
-  // op 4: true when a reply came; its status is the agent's state.
+  // op 4: true when a reply came; its status is the agent's state (a state
+  // of the moment).
   bool RequestAgent4(uint16_t node, CmdResult* reply, const uint8_t* serial);
   bool Abort(uint16_t node, const uint8_t* serial);  // op 5
 
@@ -231,7 +235,8 @@ class RemoteHCmd {
   // else false and nothing copied), `length` (may be null) how many.
   bool GetCcpDb(uint16_t node, uint8_t* head, std::span<uint8_t> db, const uint8_t* serial,
                 uint16_t* length = nullptr);
-  // power = data byte 0, rate = data byte 1, sent = data bytes 2 and 3.
+  // power = data byte 0, rate = data byte 1, sent = data bytes 2 and 3 (a
+  // state of the moment).
   bool GetCcpStatus(uint16_t node, uint16_t* sent, uint8_t* power, uint8_t* rate,
                     const uint8_t* serial);
 
@@ -287,9 +292,14 @@ class RemoteHCmd {
   static void CopyFrame(const uint8_t* frame, CmdResult* out);
   // False when the request may have gone on the air twice.
   bool SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial);
+  // What a late answer to an earlier, identical request would tell:
+  // SameAnswer what this one asks (a retry goes at once and such an answer
+  // answers it), NewAnswer a state as it was then (a poll: the request waits
+  // that answer out as a request of another kind does).
+  enum class Repeat : uint8_t { SameAnswer, NewAnswer };
   bool Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                 CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
-                const Echo& echo);
+                const Echo& echo, Repeat repeat = Repeat::SameAnswer);
   static bool Accepts(const Echo& echo, const uint8_t* frame);
   // Under state_lock_: the abandoned try of this kind to this peer, if any
   // (expired ones are dropped first).
@@ -300,7 +310,8 @@ class RemoteHCmd {
                       uint16_t compareLength, uint64_t print, uint32_t ms);
   bool ParentRequest(uint8_t op, const uint8_t* payload, uint16_t count, uint32_t ms,
                      uint8_t ownState, uint16_t node, CmdResult* reply, const uint8_t* serial);
-  bool CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial, CmdResult* reply);
+  bool CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial, CmdResult* reply,
+                     Repeat repeat = Repeat::SameAnswer);
   bool EnterCall();
   void LeaveCall();
 
@@ -312,6 +323,7 @@ class RemoteHCmd {
 
   std::atomic<uint8_t> hops_{7}, gain_{7}, priority_{1}, encrypted_{0};
   std::atomic<uint16_t> compare_length_{kMaxCompareLength};
+  std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
 
   jos_lock_c command_lock_;  // building and sending, one caller at a time
 

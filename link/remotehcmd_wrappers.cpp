@@ -186,8 +186,10 @@ bool RemoteHCmd::RdlReadChunkMap(uint8_t* out, uint16_t expected, uint16_t node,
   Request r;
   r.U16(first).U16(end);
   CmdResult reply;
-  if (!SendAndWait(kConfig, kOpRdlReadChunkMap, r.Size(), r.Data(), &reply, node,
-                   timeouts_.rdlChunkMs, serial) ||
+  // The map fills in as chunks are written (and empties at an erase): an
+  // answer to an earlier read tells an older map.
+  if (!Exchange(kConfig, kOpRdlReadChunkMap, r.Size(), r.Data(), &reply, node, timeouts_.rdlChunkMs,
+                serial, kStart, Echo{}, Repeat::NewAnswer) ||
       reply.status == 0 || reply.length != expected) {
     return false;
   }
@@ -268,8 +270,9 @@ bool RemoteHCmd::SwapParent(uint16_t node, uint32_t delayMs, uint16_t count,
 }
 
 bool RemoteHCmd::RequestAgent4(uint16_t node, CmdResult* reply, const uint8_t* serial) {
-  return SendAndWait(kAgent, kOpAgentState, 0, nullptr, reply, node, timeouts_.agentMs, serial,
-                     kAgentStart);
+  // The agent's state now: an answer to an earlier poll is stale.
+  return Exchange(kAgent, kOpAgentState, 0, nullptr, reply, node, timeouts_.agentMs, serial, kAgentStart,
+                  Echo{}, Repeat::NewAnswer);
 }
 
 bool RemoteHCmd::Abort(uint16_t node, const uint8_t* serial) {
@@ -281,8 +284,8 @@ bool RemoteHCmd::Abort(uint16_t node, const uint8_t* serial) {
 // ------------------------------------------------------------------- CCP
 
 bool RemoteHCmd::CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial,
-                               CmdResult* reply) {
-  return SendAndWait(kDevice, kOpCcp, 1, &sub, reply, node, timeouts_.ccpMs, serial) &&
+                               CmdResult* reply, Repeat repeat) {
+  return Exchange(kDevice, kOpCcp, 1, &sub, reply, node, timeouts_.ccpMs, serial, kStart, Echo{}, repeat) &&
          reply->status != 0;
 }
 
@@ -323,7 +326,8 @@ bool RemoteHCmd::GetCcpDb(uint16_t node, uint8_t* head, std::span<uint8_t> db,
 bool RemoteHCmd::GetCcpStatus(uint16_t node, uint16_t* sent, uint8_t* power, uint8_t* rate,
                               const uint8_t* serial) {
   CmdResult reply;
-  if (!CcpSubCommand(kCcpStatus, node, serial, &reply) || reply.length < 4) return false;
+  // The test's progress now: an answer to an earlier poll is stale.
+  if (!CcpSubCommand(kCcpStatus, node, serial, &reply, Repeat::NewAnswer) || reply.length < 4) return false;
   if (power != nullptr) *power = reply.data[0];
   if (rate != nullptr) *rate = reply.data[1];
   if (sent != nullptr) *sent = Get16(reply.data + 2);

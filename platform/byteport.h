@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 // Called for every received byte, on the port's reader thread, under the
@@ -41,6 +42,13 @@ class BytePort {
   // True while the port is open: false after Close, a failed open, or the
   // loss of its device.
   virtual bool IsOpen() const { return true; }
+  // Returns true once every byte that reached the port before the call has
+  // been handed to the consumer (the reader thread may lag behind the
+  // device), false when `ms` ran out, `stop` was requested or the port
+  // closed first. Bytes that arrive meanwhile are not waited for. A port that
+  // delivers as bytes arrive, or cannot tell what is pending, returns true at
+  // once. Never call it from a consumer.
+  virtual bool CatchUpReceived(uint32_t /*ms*/, std::stop_token /*stop*/) { return true; }
 
   // Installs (fn, ctx) as the one lost-port hook (null fn: none) and returns
   // the one it replaces, so that an owner that leaves can put it back

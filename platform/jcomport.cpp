@@ -105,6 +105,7 @@ bool jcomport_c::OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity) {
       return false;
     }
     std::lock_guard write_guard(write_mutex_);
+    std::lock_guard catch_up_guard(catch_up_mutex_);
     serial_ = std::move(link);
   } else if (IsSpiPort(port)) {
     const std::string name = "SPI" + std::to_string(port - PortMap::kFirstSpi + 1);
@@ -142,11 +143,13 @@ void jcomport_c::Close() {
 }
 
 void jcomport_c::CloseLocked() {
-  // Stopping first wakes a writer that waits, so the write lock comes free.
+  // Stopping first wakes a writer (and a caller catching up) that waits, so
+  // their locks come free.
   if (serial_) serial_->Close();
   if (spi_) spi_->Stop();
   {
     std::lock_guard write_guard(write_mutex_);
+    std::lock_guard catch_up_guard(catch_up_mutex_);
     serial_.reset();
     spi_.reset();
   }
@@ -181,6 +184,11 @@ bool jcomport_c::Write(uint16_t count, const uint8_t* data) {
   if (serial_) return serial_->Write(data, count);
   if (spi_) return spi_->Send(data, count);
   return false;
+}
+
+bool jcomport_c::CatchUpReceived(uint32_t ms, std::stop_token stop) {
+  std::lock_guard guard(catch_up_mutex_);
+  return serial_ ? serial_->CatchUpReceived(ms, std::move(stop)) : true;
 }
 
 void jcomport_c::ResetModem() {

@@ -62,6 +62,9 @@ class jcomport_c : public BytePort {
   // them to the link and waits until the modem has taken all of them. False
   // when no port is open or the write failed.
   bool Write(uint16_t count, const uint8_t* data) override;
+  // Serial: see SerialLink::CatchUpReceived; a Close ends the wait (false).
+  // SPI: true at once (the link delivers each byte as it clocks it in).
+  bool CatchUpReceived(uint32_t ms, std::stop_token stop) override;
   bool PushCallback(void* ctx, ByteCallback fn) override { return PushConsumer(ctx, fn); }
   bool PopCallback() override { return PopConsumer(); }
   // "COM<n>" for ports 1..101, "SPI1".."SPI3" for 102..104; false otherwise
@@ -99,6 +102,7 @@ class jcomport_c : public BytePort {
   mutable std::mutex lifecycle_mutex_;  // Open, Close, Reopen, ResetModem
   bool closed_ = false;                 // by Close, until Open; under lifecycle_mutex_
   std::mutex write_mutex_;              // one write at a time
+  std::mutex catch_up_mutex_;           // keeps the serial link while a caller waits on it
   std::unique_ptr<SerialLink> serial_;
   std::unique_ptr<SpiLink> spi_;
   std::atomic<uint8_t> port_{0};

@@ -124,6 +124,10 @@ bool SerialLink::Open(std::string& error) {
   const int fd = OpenDevice(error);
   if (fd < 0) return false;
   {
+    std::lock_guard guard(rx_mutex_);
+    closing_ = false;
+  }
+  {
     std::lock_guard guard(fd_mutex_);
     fd_ = fd;
   }
@@ -143,6 +147,11 @@ void SerialLink::Close() {
     const uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
   }
+  {
+    std::lock_guard guard(rx_mutex_);
+    closing_ = true;
+  }
+  rx_changed_.notify_all();
   reader_.Stop();
   std::lock_guard guard(fd_mutex_);
   if (fd_ >= 0) ::close(fd_);
@@ -168,14 +177,26 @@ void SerialLink::ReaderLoop(std::stop_token stop) {
     if (revents == 0) continue;
     bool failed = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (revents & POLLIN) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      ssize_t n = 0;
+      int err = 0;
+      {
+        std::lock_guard guard(rx_mutex_);
+        n = ::read(fd_, buffer, sizeof buffer);
+        err = errno;
+        if (n > 0) read_ += static_cast<uint64_t>(n);
+      }
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) sink_(sink_ctx_, buffer[i]);
+        {
+          std::lock_guard guard(rx_mutex_);
+          delivered_ += static_cast<uint64_t>(n);
+        }
+        rx_changed_.notify_all();
         continue;
       }
       // 0 is end of file: the device went away. EAGAIN/EINTR are harmless
       // unless the device also reported a hang-up.
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) failed = true;
+      if (n == 0 || (err != EAGAIN && err != EINTR)) failed = true;
     }
     if (failed && !ReopenFromReader(stop)) return;
   }
@@ -187,6 +208,12 @@ bool SerialLink::ReopenFromReader(std::stop_token stop) {
     ::close(fd_);
     fd_ = -1;
   }
+  {
+    // The bytes still queued went with the device: nobody waits for them.
+    std::lock_guard guard(rx_mutex_);
+    ++reopens_;
+  }
+  rx_changed_.notify_all();
   // Wait before every attempt, also the first: a device that opens but
   // hangs up at once must not make the reader spin.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLostAfterMs);
@@ -205,6 +232,24 @@ bool SerialLink::ReopenFromReader(std::stop_token stop) {
     }
   }
   return false;
+}
+
+bool SerialLink::CatchUpReceived(uint32_t ms, std::stop_token stop) {
+  if (OnLinkThread()) return true;  // the reader cannot wait for itself
+  std::unique_lock lock(rx_mutex_, std::defer_lock);
+  uint64_t mark = 0;
+  {
+    std::lock_guard fd_guard(fd_mutex_);
+    lock.lock();
+    if (closing_) return false;
+    int queued = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+    mark = read_ + static_cast<uint64_t>(queued);
+  }
+  const uint64_t reopens = reopens_;
+  return rx_changed_.wait_for(lock, stop, std::chrono::milliseconds(ms),
+                              [&] { return closing_ || delivered_ >= mark || reopens_ != reopens; }) &&
+         !closing_;
 }
 
 bool SerialLink::Write(const uint8_t* data, uint16_t count) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/byteport.h"
@@ -62,6 +64,12 @@ class SerialLink {
   bool Write(const uint8_t* data, uint16_t count);
   // RTS set for 200 ms, then cleared.
   void ResetModem();
+  // Waits until every byte that reached the device before the call (read by
+  // the reader or still in the driver's input queue) has been handed to the
+  // sink: true then, also when the device was re-opened meanwhile (its
+  // pending bytes are gone). False when `ms` ran out, `stop` was requested
+  // or the link closed. True at once on the reader thread.
+  bool CatchUpReceived(uint32_t ms, std::stop_token stop);
   // True on the reader thread, which delivers the bytes.
   bool OnLinkThread() const { return reader_.IsCurrent(); }
   // The whole write's time limit, ms (10000 unless set).
@@ -86,6 +94,15 @@ class SerialLink {
   // reader, so that a handle is never closed under a write.
   std::mutex fd_mutex_;
   int fd_ = -1;
+  // Bytes read from the device and bytes handed to the sink so far, and the
+  // re-opens of the device; under rx_mutex_, which the reader holds around
+  // each read, so that the count read and the driver's queue add up.
+  std::mutex rx_mutex_;
+  std::condition_variable_any rx_changed_;
+  uint64_t read_ = 0;
+  uint64_t delivered_ = 0;
+  uint64_t reopens_ = 0;
+  bool closing_ = false;
   // Readable once Close has begun: wakes the reader and any writer.
   int wake_fd_ = -1;
   jos_thread_c reader_;

@@ -119,6 +119,35 @@ TEST_F(RemoteFaults, EveryFaultyAnswerLeavesTheCommandUnanswered) {
   EXPECT_TRUE(remote_->ClearCounters(5));
 }
 
+// Status polls of 400 ms: a poll's answer 100 ms after its time-out is late.
+class RemotePolls : public remote_test::RemoteFixture {
+ protected:
+  static constexpr uint32_t kPollMs = 400;
+  RemotePolls() : RemoteFixture(kPollMs) {}
+};
+
+// A poll asks for the state of the moment: the late answer to a poll that
+// timed out tells an older state, so the next poll waits it out (it is
+// dropped as stale) rather than going at once as a retry of the same bytes.
+TEST_F(RemotePolls, LateAnswerToACcpStatusPollDoesNotAnswerTheNextPoll) {
+  constexpr uint8_t kCcpCmd = CommandByte(0, 16);
+  SetFault(5, sim::RemoteFault::Silent);
+  uint16_t sent = 0;
+  uint8_t power = 0, rate = 0;
+  EXPECT_FALSE(remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr));
+  // The first poll's answer, 100 ms after it gave up: the test had sent 5 then.
+  const uint8_t old[] = {1, 2, 5, 0};
+  network_->SendFrame(5, 0xCA, kCcpCmd, 1, old, false, 100);
+  EXPECT_FALSE(remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr)) << "took the older poll's answer";
+  EXPECT_NE(sent, 5);
+  EXPECT_EQ(remote_->GetCounters().stale, 1u);
+
+  SetFault(5, sim::RemoteFault::None);
+  ASSERT_TRUE(remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr));
+  EXPECT_EQ(sent, 300);
+  EXPECT_EQ(power, 7);
+}
+
 TEST_F(RemoteExchange, MalformedInnerFramesAreIgnoredWhileWaiting) {
   struct Case {
     const char* name;

@@ -425,4 +425,63 @@ TEST_F(SerialPortTest, CloseReleasesAWriterBlockedOnAModemThatNeverReads) {
   EXPECT_FALSE(port.IsOpen());
 }
 
+TEST_F(SerialPortTest, CatchUpReturnsOnceEveryByteReceivedBeforeItWasHandedOn) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(2, modem.slave_path));
+  ByteCollector received;
+  jcomport_c port(map_);
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  ASSERT_TRUE(port.Open(2, 115200, 0)) << port.LastError();
+  EXPECT_TRUE(port.CatchUpReceived(0, {}));  // nothing pending: at once
+
+  const std::vector<uint8_t> burst = Pattern(300, 3);
+  {
+    ReaderHold hold(port);
+    ASSERT_TRUE(modem.Send(burst));
+    ASSERT_TRUE(PortHasPendingBytes(port));
+    EXPECT_FALSE(port.CatchUpReceived(20, {}));  // the reader is held: the time runs out
+
+    // A stop ends the wait as well.
+    std::stop_source stop;
+    std::thread stopped([&] { EXPECT_FALSE(port.CatchUpReceived(kJosForever - 1, stop.get_token())); });
+    stop.request_stop();
+    stopped.join();
+
+    std::atomic<bool> caught_up{false};
+    std::thread waiter([&] { caught_up = port.CatchUpReceived(kJosForever - 1, {}); });
+    hold.Release();
+    waiter.join();
+    EXPECT_TRUE(caught_up);
+    // No wait here: every byte was handed on before the call returned.
+    EXPECT_EQ(received.Bytes(), burst);
+  }
+  received.Clear();
+  ASSERT_TRUE(modem.Send({0x01, 0x02}));
+  ASSERT_TRUE(received.WaitFor(2));
+  EXPECT_TRUE(port.CatchUpReceived(0, {}));
+}
+
+TEST_F(SerialPortTest, CloseEndsACatchUpThatWaitsForAHeldReader) {
+  PtyPair modem;
+  ASSERT_TRUE(map_.Assign(2, modem.slave_path));
+  ByteCollector received;
+  jcomport_c port(map_);
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  ASSERT_TRUE(port.Open(2, 115200, 0)) << port.LastError();
+  ReaderHold hold(port);
+  ASSERT_TRUE(modem.Send(Pattern(10, 1)));
+  ASSERT_TRUE(PortHasPendingBytes(port));
+  std::atomic<bool> caught_up{true};
+  std::thread waiter([&] { caught_up = port.CatchUpReceived(kJosForever - 1, {}); });
+  // Close joins the held reader, so it finishes only after the release; the
+  // waiter is told first.
+  std::thread closer([&] { port.Close(); });
+  waiter.join();
+  EXPECT_FALSE(caught_up);
+  hold.Release();
+  closer.join();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(port.CatchUpReceived(0, {}));  // a closed port has nothing pending
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // Test helpers for the port tests: a pseudo-terminal pair standing in for
 // the modem's end of a serial cable, a byte consumer that collects what a
-// port delivers, and a scratch folder.
+// port delivers, a hold on a port's reader thread, and a scratch folder.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/byteport.h"
 
 // The modem's end: the test reads and writes `master`; the port under test
 // opens `slave_path`.
@@ -109,6 +112,50 @@ struct ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 };
+
+// Holds the port's reader back: while held, the reader stops at the first
+// byte it hands on, as a reader thread the machine does not run for a while.
+class ReaderHold {
+ public:
+  explicit ReaderHold(BytePort& port)
+      : thread_([this, &port] {
+          port.WithCallbackLock([this] {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+          });
+        }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  ~ReaderHold() { Release(); }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// Waits until the port knows of bytes it has not handed on yet (they reached
+// the driver); false after `bound_ms`.
+inline bool PortHasPendingBytes(BytePort& port, int bound_ms = 5000) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (port.CatchUpReceived(1, {})) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+  }
+  return true;
+}
 
 inline std::vector<uint8_t> Pattern(std::size_t count, uint8_t seed) {
   std::vector<uint8_t> bytes(count);
