@@ -189,7 +189,9 @@ TEST_P(FailingModemReads, SayTheyReadThenFailWithTheFieldsEmptyAndReadAgainOnceT
   const std::function<void()> heal = Fail(fault, read.command);
   ASSERT_TRUE(w.UserClicks(read.again));
   EXPECT_EQ(w.Text("status"), read.reading);
-  if (!read.keepsWhileReading) EXPECT_FALSE(read.filled(w)) << "a value shown while the read that replaces it runs";
+  if (!read.keepsWhileReading) {
+    EXPECT_FALSE(read.filled(w)) << "a value shown while the read that replaces it runs";
+  }
   // The port's loss shows about a second after the device went (the clock
   // of the serial code is not scaled): a read whose tries end sooner fails
   // as against a silent modem.
