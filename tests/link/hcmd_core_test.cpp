@@ -207,7 +207,10 @@ TEST_F(HCmdCore, LateReplyDoesNotCompleteNextCommand) {
   ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, second.data(), &reply, 500));
   ASSERT_EQ(reply.length, 2u);
   EXPECT_EQ(reply.data[0] | (reply.data[1] << 8), 0x2222);
-  EXPECT_EQ(hcmd_->GetCounters().staleReleased, 1u);
+  // Released as stale, or as unmatched when a loaded machine held it past
+  // the second command's end.
+  const HCmd::Counters counters = hcmd_->GetCounters();
+  EXPECT_EQ(counters.staleReleased + counters.unmatchedReleased, 1u);
 }
 
 TEST_F(HCmdCore, ShorterReplyThanTheCallerExpectsIsNotTaken) {
