@@ -279,7 +279,8 @@ TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != "Reading Parameters..."; }, 60000));
   if (f.Text("status") == "Done Reading Parameters...") {
-    EXPECT_EQ(f.Text("parentaddress"), "9");
+    // The fields follow the status line in the next posted update.
+    EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "9"; })) << f.Text("parentaddress");
   } else {
     EXPECT_EQ(f.Text("status"), "Error Reading Parameters");
     EXPECT_EQ(f.Text("parentaddress"), "");
@@ -397,8 +398,9 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
   f.SetWord(7, zvlword::kStationState, 3);
   f.Init();
   ASSERT_TRUE(f.ShowAndFill());
-  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText; })) << f.Text("status");
-  EXPECT_EQ(f.Text("parentaddress"), "9");
+  // The fields follow the status line in the next posted update.
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText && f.Text("parentaddress") == "9"; }))
+      << f.Text("status");
   // What this read finds, if it reads at all.
   f.SetWord(6, zvlword::kParentAddress, 7);
   const std::function<void()> heal = FailReads(f.modem(), c.modem);
@@ -412,7 +414,7 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
   }
   const std::string said = f.Text("status");
   if (c.mayAnswer && said == kDoneText) {
-    EXPECT_EQ(f.Text("parentaddress"), "7");
+    EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "7"; })) << f.Text("parentaddress");
   } else {
     EXPECT_EQ(said, c.failure);
     for (const char* field : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) {
