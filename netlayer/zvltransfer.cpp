@@ -126,13 +126,12 @@ void ZvlParamTransfer::ReaderLoop(std::stop_token stop) {
       std::lock_guard guard(trigger_mutex_);
       read_requested_ = false;
     }
-    // The fields show what the pass found before the line says how it ended.
-    sink_.OnReadDone(complete);
     if (complete) {
       sink_.OnStatusLine(kReadDoneText);
     } else {
       sink_.OnStatusLine(cmd_.IsConnected() ? kReadErrorText : kReadNotConnectedText);
     }
+    sink_.OnReadDone(complete);
   }
 }
 

@@ -9,8 +9,7 @@
 //   table 6 index 0 x 104, 104 x 84, 256 x 16, 512 x 16, 1024 x 16, table 7 index 0 x 14.
 // Requests that arrive during a pass are absorbed by it; one made once its
 // end is reported (also from the sink's OnReadDone) gives a new pass. The
-// status line reads kReadingText while a pass runs, then (after OnReadDone,
-// so that the fields show the pass's outcome first) kReadDoneText, or a
+// status line reads kReadingText while a pass runs, then kReadDoneText, or a
 // failure text when any range was not read whole.
 // Writer pass (one thread): refresh the title, probe the write end E (the
 // largest E <= 188 such that indexes 105..E answer a one-word read), then

@@ -3,6 +3,8 @@
 // the buttons that send commands, and auto refresh stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -417,7 +419,10 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
     EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "7"; })) << f.Text("parentaddress");
   } else {
     EXPECT_EQ(said, c.failure);
-    for (const char* field : {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"}) {
+    // The fields are emptied in the update that follows the status line.
+    const auto fields = {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"};
+    f.RunUntil([&] { return std::all_of(fields.begin(), fields.end(), [&](const char* n) { return f.Text(n).empty(); }); });
+    for (const char* field : fields) {
       EXPECT_EQ(f.Text(field), "") << field;
     }
     EXPECT_EQ(f.console().StationStatusShown().text, "");
