@@ -212,7 +212,11 @@ void DlgFT::SayUnsaid() {
     std::lock_guard guard(saves_->lock);
     unsaid.swap(saves_->unsaid);
   }
-  for (const std::string& error : unsaid) {
+  SayWriteErrors(unsaid);
+}
+
+void DlgFT::SayWriteErrors(const std::vector<std::string>& errors) {
+  for (const std::string& error : errors) {
     ui_.MessageBox("Cannot write file\n" + error, "File", ui::MsgIcon::Error);
   }
 }
@@ -240,9 +244,7 @@ void DlgFT::FinishSaves() {
     while (const std::optional<SaveOutcome> outcome = WriteNextSave(*left)) {
       if (!outcome->error.empty()) unsaid.push_back(outcome->error);
     }
-    for (const std::string& error : unsaid) {
-      ui_.MessageBox("Cannot write file\n" + error, "File", ui::MsgIcon::Error);
-    }
+    SayWriteErrors(unsaid);
     return;
   }
   for (const std::string& error : unsaid) keeper_->Report("File Transfer: received file not saved: " + error);

@@ -105,6 +105,7 @@ class DlgFT : public ui::Form {
   static std::optional<SaveOutcome> WriteNextSave(Saves& saves);
   // GUI thread: the failed writes not yet said, each in its box.
   void SayUnsaid();
+  void SayWriteErrors(const std::vector<std::string>& errors);  // one box each
   // GUI thread, at the window's end: what is left of the saves.
   void FinishSaves();
   static void EngineLog(void* ctx, const char* text);
