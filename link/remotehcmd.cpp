@@ -257,9 +257,12 @@ bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
   if (!EnterCall()) return false;
   const CallStop stop(stopping_.get_token());
   const bool arrived = report_signal_.Wait(ms, stop.Token());
-  if (arrived && report != nullptr) {
+  if (arrived) {
     std::lock_guard guard(state_lock_);
-    CopyFrame(report_.data(), report);
+    if (report != nullptr) CopyFrame(report_.data(), report);
+    // A report that came while this one was being taken replaced it and was
+    // taken with it: its signal must not deliver it a second time.
+    report_signal_.Reset();
   }
   LeaveCall();
   return arrived;
@@ -278,6 +281,7 @@ bool RemoteHCmd::WaitIndicationFrom(CmdResult* report, uint16_t ms, uint16_t nod
     std::lock_guard guard(state_lock_);
     if (SentBy(node, serial, compareLength, report_sender_)) {
       if (report != nullptr) CopyFrame(report_.data(), report);
+      report_signal_.Reset();  // taken once, as above
       taken = true;
       break;
     }

@@ -322,11 +322,14 @@ TEST_F(RemoteExchange, ReportWaitForOneNodeDropsReportsOfOthers) {
   network_->SendPacket(5, fromFive, false);
   EXPECT_EQ(waiting.get(), (Bytes{5, 5}));
 
-  // Alone, the other node's report ends no wait.
+  // The report taken is not delivered again, and alone the other node's
+  // report ends no wait. (The first report of node 6 counts as unmatched only
+  // when the wait had begun before it came; on a loaded machine node 5's
+  // report may already have replaced it.)
   network_->SendPacket(6, fromSix, false);
   CmdResult got;
-  EXPECT_FALSE(remote_->WaitIndicationFrom(&got, 50, 5, nullptr));
-  EXPECT_GE(remote_->GetCounters().unmatched, 2u);
+  EXPECT_FALSE(remote_->WaitIndicationFrom(&got, 500, 5, nullptr));
+  EXPECT_GE(remote_->GetCounters().unmatched, 1u);
 }
 
 TEST_F(RemoteExchange, TwoCallersNeverTakeEachOthersReply) {
