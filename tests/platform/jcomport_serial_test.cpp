@@ -464,6 +464,7 @@ TEST_F(SerialPortTest, CatchUpReturnsOnceEveryByteReceivedBeforeItWasHandedOn) {
 TEST_F(SerialPortTest, CloseEndsACatchUpThatWaitsForAHeldReader) {
   PtyPair modem;
   ASSERT_TRUE(map_.Assign(2, modem.slave_path));
+  const InputQueueWatch queue(modem.slave_path);
   ByteCollector received;
   jcomport_c port(map_);
   ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
@@ -471,6 +472,9 @@ TEST_F(SerialPortTest, CloseEndsACatchUpThatWaitsForAHeldReader) {
   ReaderHold hold(port);
   ASSERT_TRUE(modem.Send(Pattern(10, 1)));
   ASSERT_TRUE(PortHasPendingBytes(port));
+  // The reader must hold bytes it cannot hand on, or Close could end before
+  // the waiter even starts, and a closed port has nothing pending.
+  ASSERT_TRUE(queue.ReaderTookSome(10));
   std::atomic<bool> caught_up{true};
   std::thread waiter([&] { caught_up = port.CatchUpReceived(kJosForever - 1, {}); });
   // Close joins the held reader, so it finishes only after the release; the

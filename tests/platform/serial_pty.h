@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -156,6 +157,34 @@ inline bool PortHasPendingBytes(BytePort& port, int bound_ms = 5000) {
   }
   return true;
 }
+
+// A second descriptor of the slave, opened before the port under test takes
+// the terminal for itself: it shows how many bytes wait in the input queue.
+class InputQueueWatch {
+ public:
+  explicit InputQueueWatch(const std::string& slave_path)
+      : fd_(::open(slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~InputQueueWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InputQueueWatch(const InputQueueWatch&) = delete;
+  InputQueueWatch& operator=(const InputQueueWatch&) = delete;
+
+  // True once the port's reader has taken some of the `sent` bytes, so that
+  // a held reader now waits to hand them on; false after `bound_ms`.
+  bool ReaderTookSome(int sent, int bound_ms = 5000) const {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (std::chrono::steady_clock::now() <= limit) {
+      int queued = 0;
+      if (fd_ >= 0 && ::ioctl(fd_, FIONREAD, &queued) == 0 && queued < sent) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
 
 inline std::vector<uint8_t> Pattern(std::size_t count, uint8_t seed) {
   std::vector<uint8_t> bytes(count);

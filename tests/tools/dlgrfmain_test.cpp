@@ -267,7 +267,9 @@ TEST_F(RfWindow, TitleKeepsTheKnownAddressWhenItsReadIsCut) {
 // The user presses Poll and at once Clear Counter: the Poll's value (11)
 // never shows after Clear Counter's (0), and when the remote is slow it
 // never shows at all; the Poll made once the remote is fast again shows 0.
-constexpr uint32_t kRfAnswerMs = 200;
+// The wait counts from the end of the send, so a loaded machine that takes
+// long to hand the packet on shortens the lateness; the wait leaves room.
+constexpr uint32_t kRfAnswerMs = 400;
 constexpr uint32_t kRfSendPacketMs = 100;
 
 struct RfLateCase {
