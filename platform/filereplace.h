@@ -7,10 +7,20 @@
 // and the close are checked; a failure carries the errno of the failing step
 // and FileWriteError turns it into "<path>: <reason>" for the user.
 //
+// Links: a save to a link writes the file the link names and keeps the link
+// (ResolveWriteTarget), with the same rules for that file. A link to nothing
+// is refused, so a save neither makes a file at a place the user never named
+// nor replaces the user's link. A link is followed only when the process's
+// user or the owner of the link's folder made it: a link another user put in
+// a shared folder never leads a save to one of the user's files elsewhere.
+//
 // A whole file (ReplaceFile): the bytes go to a temporary file beside the
-// target ("<file>.saving-XXXXXX"), are flushed to disk, and the temporary
-// file then takes the target's name. A failed write leaves the old file as
-// it was and no temporary behind. A process killed meanwhile leaves one:
+// target ("<file>.saving-XXXXXX", the name cut to fit a folder entry), are
+// flushed to disk, and the temporary file then takes the target's name (the
+// folder is flushed too). It keeps the replaced file's permission bits (no
+// set-id bits), owner and group where the process may give them. A failed
+// write leaves the old file as it was and no temporary behind. A process
+// killed meanwhile leaves one:
 // every save of the same file removes those. A save holds a lock on its
 // temporary file while it is open, so a save running meanwhile (in this
 // process or another) keeps its own.
@@ -27,7 +37,7 @@
 
 enum class FileWrite {
   kOk,
-  kNotRegular,    // the target is a folder, a FIFO, a device or a socket
+  kNotRegular,    // the target is a folder, a FIFO, a device, a socket, or a link to nothing or of another user
   kCannotCreate,  // the file could not be created or opened (missing folder, no right)
   kWriteFailed,   // writing, flushing, closing or renaming failed
 };
@@ -51,12 +61,22 @@ FileReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
 
 // Whether `path` may be written: missing (its folder is the creator's to
 // find) or a regular file, followed through links. A folder, FIFO, device or
-// socket is kNotRegular; a name that cannot be looked up (a link loop, a
-// folder without search right) is kCannotCreate.
+// socket, a link to nothing or a link another user made is kNotRegular; a
+// name that cannot be looked up (too long, a link loop, a folder without
+// search right) is kCannotCreate.
 FileReplaceResult CheckWriteTarget(const std::string& path);
 
+// CheckWriteTarget, and the file a write to `path` goes to: `path`, or the
+// file its links name.
+FileReplaceResult ResolveWriteTarget(const std::string& path, std::string& target);
+
+// Whether a check refused a link by the rules for links: one to nothing, or
+// one another user made.
+bool IsRefusedLink(const FileReplaceResult& result);
+
 // A short English reason for a failed write ("it is a folder", "it is not a
-// regular file", "No space left on device", "No such file or directory").
+// regular file", "it is a link to a missing file", "it is a link another user
+// made", "No space left on device", "No such file or directory").
 std::string FileWriteReason(const FileReplaceResult& result);
 
 // The message a writer shows for a failed write, naming the file:
@@ -111,10 +131,11 @@ class GrowingFile {
   std::string Error() const;
 
  private:
-  FileReplaceResult Finish(bool commit, const std::string& target);
+  FileReplaceResult Finish(bool commit, const std::string& path);
 
   int fd_ = -1;
-  std::string path_;
+  std::string path_;    // as the caller named it
+  std::string target_;  // the file written: path_, or the file its links name
   std::string temporary_;  // kReplace only
   FileReplaceResult failure_;
 };

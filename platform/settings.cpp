@@ -80,24 +80,6 @@ bool MakeFolders(const std::string& dir) {
   return true;
 }
 
-// The file a path finally names, following symbolic links (at most 40, as
-// the system does); a link to a missing file names that file.
-std::string ResolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.front() != '/') {
-      const auto slash = current.rfind('/');
-      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
-    }
-    current = next;
-  }
-  return current;
-}
-
 }  // namespace
 
 std::string SettingsStore::DefaultPath() {
@@ -188,7 +170,15 @@ std::string SettingsStore::Serialize(const std::vector<Section>& sections) {
 
 bool SettingsStore::Save() {
   std::lock_guard guard(mutex_);
-  const std::string target = ResolveLinks(path_);
+  // A link is written through, by the writer's rules for links: a link to
+  // nothing or another user's is refused here; what else is found at the
+  // name the reader below says as it was found.
+  std::string target;
+  const FileReplaceResult checked = ResolveWriteTarget(path_, target);
+  if (IsRefusedLink(checked)) {
+    last_error_ = "Cannot write the settings file " + FileWriteError(path_, checked);
+    return false;
+  }
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash);
   if (!MakeFolders(dir)) {

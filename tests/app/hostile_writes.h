@@ -30,6 +30,8 @@ struct Saver {
   // folder the user names): a FIFO or a device there is "Not a directory",
   // and in a read-only folder `path` names that folder.
   bool intoFolder = false;
+  // The file holds secrets: saved rw------- whatever the earlier file's bits.
+  bool ownerOnly = false;
 };
 
 inline const std::set<WriteTarget> kAny(std::begin(medrana_test::kAllWriteTargets),
@@ -38,9 +40,21 @@ inline const std::set<WriteTarget> kAny(std::begin(medrana_test::kAllWriteTarget
 // the user picks, cannot be pointed at a missing folder or a device.
 // A file dialog that adds its extension to a name without one: /dev/full
 // becomes a new file beside the device.
-inline const std::set<WriteTarget> kNamed = {WriteTarget::Fifo, WriteTarget::MissingFolder,
-                                             WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
-inline const std::set<WriteTarget> kInAFolder = {WriteTarget::Fifo, WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
+// A link the user names is followed as any file is (the links below are
+// named with the extension the dialog would add).
+inline const std::set<WriteTarget> kLinks = {WriteTarget::LinkToFifo, WriteTarget::LinkToDevFull,
+                                             WriteTarget::DanglingLink, WriteTarget::LinkOfAnotherUser};
+inline std::set<WriteTarget> With(std::set<WriteTarget> targets, const std::set<WriteTarget>& more) {
+  targets.insert(more.begin(), more.end());
+  return targets;
+}
+inline const std::set<WriteTarget> kNamed =
+    With({WriteTarget::Fifo, WriteTarget::MissingFolder, WriteTarget::ReadOnlyFolder, WriteTarget::Folder,
+          WriteTarget::LongName},
+         kLinks);
+// A fixed name in the folder the user picks is never too long.
+inline const std::set<WriteTarget> kInAFolder =
+    With({WriteTarget::Fifo, WriteTarget::ReadOnlyFolder, WriteTarget::Folder}, kLinks);
 
 inline std::string Said(const ui::TestUi& ui) {
   std::string said;

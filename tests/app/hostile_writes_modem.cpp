@@ -224,8 +224,9 @@ std::string FileReceived(const std::string& path) {
 std::vector<Saver> ModemSavers() {
   // An appended file in a folder without write right is still the user's
   // to append to: that target is the folder's, not the file's.
-  const std::set<WriteTarget> appended = {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::MissingFolder,
-                                          WriteTarget::Folder};
+  const std::set<WriteTarget> appended = With(
+      {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::MissingFolder, WriteTarget::Folder, WriteTarget::LongName},
+      kLinks);
   // Save All makes its folder (a missing one too) in the folder the user
   // names; that folder is its ordinary target.
   const std::set<WriteTarget> folder = {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::ReadOnlyFolder};

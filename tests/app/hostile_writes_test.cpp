@@ -1,6 +1,7 @@
 // Every saving command against what a hostile user can name as its target:
 // a FIFO, /dev/full, a path in a missing folder, a folder without write
-// right and a folder. Each is refused within a second with a message that
+// right, a folder, links to a FIFO, to /dev/full and to nothing, a link
+// another user made and a name too long for a folder entry. Each is refused within a second with a message that
 // names the path and the reason, the command never waits on the GUI thread
 // (a FIFO opened blocking would wait for a reader for ever: a watchdog opens
 // one after a few seconds so that the test ends, and fails it), and an
@@ -126,12 +127,13 @@ std::vector<Saver> Savers() {
                       ui.CreateModeless(dialog);
                       dialog.SetFolder(fs::path(path).parent_path().string());
                       std::error_code ec;
-                      if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0) {
-                        ui.ExpectMessageBox({path + " holds an earlier recording.\nOverwrite it?", ui::IDYES});
-                      }
+                      const std::string overwrite = path + " holds an earlier recording.\nOverwrite it?";
+                      const bool earlier = fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0;
+                      if (earlier) ui.ExpectMessageBox({overwrite, ui::IDYES});
                       dialog.UserClicks("start");
                       dialog.UserClicks("stop");
-                      const std::string said = Said(ui);
+                      std::string said = Said(ui);
+                      if (earlier && said.rfind(overwrite + "\n", 0) == 0) said.erase(0, overwrite.size() + 1);
                       ui.DestroyModeless(dialog);
                       return said;
                     }});
@@ -225,12 +227,15 @@ std::vector<Saver> Savers() {
   // The settings store makes its folder.
   savers.push_back({"settings file",
                     "medrana.conf",
-                    {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::ReadOnlyFolder, WriteTarget::Folder},
+                    {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::ReadOnlyFolder, WriteTarget::Folder,
+                     WriteTarget::LinkToFifo, WriteTarget::LinkToDevFull, WriteTarget::DanglingLink,
+                     WriteTarget::LinkOfAnotherUser, WriteTarget::LongName},
                     [](const std::string& path) {
                       SettingsStore store(path);
                       store.SetU32("Ports", "COM1", 1);
                       return store.Save() ? std::string() : store.LastError();
-                    }});
+                    },
+                    false, true});
   savers.push_back({"Host.cfg", "Host.cfg", kAny, [](const std::string& path) {
                       std::string error;
                       HostCfg(path).SaveUserLevel(3, 1, 9600, &error);
@@ -246,7 +251,12 @@ bool GivesTheReason(const std::string& said, WriteTarget target, bool intoFolder
   const auto has = [&](const char* words) { return said.find(words) != std::string::npos; };
   switch (target) {
     case WriteTarget::Fifo:
-    case WriteTarget::DevFull: return has(intoFolder ? "Not a directory" : "it is not a regular file");
+    case WriteTarget::DevFull:
+    case WriteTarget::LinkToFifo:
+    case WriteTarget::LinkToDevFull: return has(intoFolder ? "Not a directory" : "it is not a regular file");
+    case WriteTarget::DanglingLink: return has("it is a link to a missing file");
+    case WriteTarget::LinkOfAnotherUser: return has("it is a link another user made");
+    case WriteTarget::LongName: return has("File name too long");
     case WriteTarget::MissingFolder: return has("No such file or directory");
     // Root makes no folder in sysfs: "Operation not permitted".
     case WriteTarget::ReadOnlyFolder:
@@ -326,7 +336,8 @@ TEST_P(HostileWrite, IsRefusedAtOnceWithThePathAndTheReasonAndChangesNothing) {
   std::chrono::steady_clock::duration took{};
   bool blocked = false;
   {
-    FifoWatchdog watchdog(c.target == WriteTarget::Fifo ? *path : targets.Dir() + "/none");
+    const bool fifo = c.target == WriteTarget::Fifo || c.target == WriteTarget::LinkToFifo;
+    FifoWatchdog watchdog(fifo ? *path : targets.Dir() + "/none");
     const auto start = std::chrono::steady_clock::now();
     g_command = std::chrono::steady_clock::duration(-1);
     said = saver.save(saver.intoFolder && c.target == WriteTarget::ReadOnlyFolder
@@ -349,15 +360,38 @@ INSTANTIATE_TEST_SUITE_P(Savers, HostileWrite, ::testing::ValuesIn(Cases()),
 
 class OrdinaryWrite : public ::testing::TestWithParam<std::size_t> {};
 
+// Saved anew, over its earlier save (whose permission bits stay) and
+// through a link the user made to it (the link stays).
 TEST_P(OrdinaryWrite, SavesTheFileWithoutAWord) {
   const Saver saver = Savers()[GetParam()];
   medrana_test::HostileTargets targets;
   const std::string path = targets.Dir() + "/" + saver.file;
+  const auto noTemporary = [&] {
+    for (const auto& entry : fs::directory_iterator(targets.Dir())) {
+      EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << "no temporary left";
+    }
+  };
   EXPECT_EQ(saver.save(path), "");
   EXPECT_TRUE(saver.intoFolder ? fs::is_directory(path) : fs::is_regular_file(path));
-  for (const auto& entry : fs::directory_iterator(targets.Dir())) {
-    EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << "no temporary left";
-  }
+  noTemporary();
+  if (saver.intoFolder) return;
+
+  constexpr fs::perms kOwner = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kBits = kOwner | fs::perms::group_read;
+  fs::permissions(path, kBits);
+  EXPECT_EQ(saver.save(path), "") << "over the earlier file";
+  EXPECT_EQ(fs::status(path).permissions(), saver.ownerOnly ? kOwner : kBits);
+  noTemporary();
+
+  const std::string real = targets.Dir() + "/real";
+  fs::rename(path, real);
+  fs::create_symlink("real", path);
+  const auto before = fs::last_write_time(real);
+  EXPECT_EQ(saver.save(path), "") << "through a link";
+  EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+  EXPECT_TRUE(fs::is_regular_file(real));
+  EXPECT_NE(fs::last_write_time(real), before) << "the file the link names was written";
+  noTemporary();
 }
 
 INSTANTIATE_TEST_SUITE_P(Savers, OrdinaryWrite, ::testing::Range<std::size_t>(0, Savers().size()),

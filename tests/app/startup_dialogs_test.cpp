@@ -12,6 +12,7 @@
 #include "app/dlgdrvsw.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
+#include "support/typed_attacks.h"
 #include "ui/control.h"
 #include "ui/testui_gtest.h"
 
@@ -233,7 +234,8 @@ TEST_F(PortDialog, ApplyRefusesARateThatIsNoNumberAndAppliesNothing) {
   SettingsStore settings(P("settings.ini")), portStore(P("ports.ini"));
   PortMap ports(portStore, {P("dev"), P("sys")});
   const std::string refusal = "Please Enter Number between 1 and 4294967295";
-  const char* const refused[] = {"abc", "", "0", "4294967296", "96x", "-9600", "9600.5"};
+  std::vector<std::string> refused = {"abc", "", "0", "4294967296", "96x", "-9600", "9600.5"};
+  for (const std::string& text : typed_attacks::NotUnsigned()) refused.push_back(text);
   std::vector<BoxAnswer> boxes;
   for (std::size_t i = 0; i < std::size(refused); ++i) boxes.push_back({refusal, IDOK, "Error", MsgIcon::Error});
   const int result = Run(
@@ -241,8 +243,8 @@ TEST_F(PortDialog, ApplyRefusesARateThatIsNoNumberAndAppliesNothing) {
       [&](Form& f) {
         f.UserTypes("port", "COM12");
         f.UserChecks("entermode", true);
-        for (const char* rate : refused) {
-          SCOPED_TRACE(rate);
+        for (const std::string& rate : refused) {
+          SCOPED_TRACE(rate.substr(0, 24));
           f.UserTypes("rate", rate);
           f.UserClicks("ok");
           EXPECT_EQ(port, 7);

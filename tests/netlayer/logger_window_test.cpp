@@ -1,5 +1,5 @@
 // The logger window: the list newest first, the saved file byte for byte,
-// the continuous log and its failure.
+// the continuous log and its failures (at the open, and a disk that fills).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "netlayer/dlgzvllogger.h"
-#include "ui/testui_gtest.h"
+#include "support/file_size_limit.h"
 #include "support/read_file.h"
+#include "ui/testui_gtest.h"
 
 namespace {
 
@@ -107,6 +108,33 @@ TEST_F(LoggerWindow, UnwritableLogShowsWrongFileSaysWhyOnceAndStopsAppending) {
   EXPECT_EQ(logger_.Text("path"), "Wrong File");
   EXPECT_FALSE(logger_.IsChecked("enable"));
   EXPECT_EQ(logger_.RecordCount(), 2u);  // the frames are still kept in the ring
+}
+
+TEST_F(LoggerWindow, ADiskThatFillsAfterGoodRecordsIsSaidOnceAndTheLogStops) {
+  const fs::path file = dir_ / "log.txt";
+  ui_.ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+  ASSERT_TRUE(logger_.UserClicks("browse"));
+  ASSERT_TRUE(logger_.UserChecks("enable", true));
+  std::string status;
+  logger_.SetStatusSink([&](const std::string& text) { status += text + "\n"; });
+  Add(21, {});
+  Add(31, {0x05, 0x00});
+  ui_.DrainPosted();
+  const std::string written = ReadFile(file);
+  ASSERT_NE(written.find("Net ID: 5"), std::string::npos);
+  {
+    const medrana_test::FileSizeLimit full(written.size());  // the disk is full from here on
+    ui_.ExpectMessageBox({file.string() + ": File too large", ui::IDOK, "Error"});
+    Add(21, {});
+    Add(21, {});  // said once
+    ui_.DrainPosted();
+  }
+  Add(21, {});  // stopped: not written, though the disk has room again
+  ui_.DrainPosted();
+  EXPECT_EQ(status, "Logger: " + file.string() + ": File too large\n");
+  EXPECT_EQ(logger_.Text("path"), "Wrong File");
+  EXPECT_FALSE(logger_.IsChecked("enable"));
+  EXPECT_EQ(ReadFile(file), written) << "the records written before stay whole";
 }
 
 TEST_F(LoggerWindow, ClearEmptiesTheList) {

@@ -1,9 +1,12 @@
 // The checked writer: a hostile target (FIFO, device, missing or read-only
-// folder, folder) is refused at once with the path and the reason and
-// nothing changes; a failed write (the file-size limit stands in for a full
-// disk) leaves the old file and no temporary; a growing file reports its
-// first failed write once; saves killed at random leave no temporary file
-// after the next save, while a save still running keeps its own.
+// folder, folder, a link to one of them or to nothing, a link of another
+// user, a name too long) is refused at once with the path and the reason
+// and nothing changes; a link is written through and a long name saved; a
+// replaced file keeps its bits and owner; saves at once never tear a file; a
+// failed write (the file-size limit stands in for a full disk) leaves the
+// old file and no temporary; a growing file reports its first failed write
+// once; saves killed at random leave no temporary file after the next save,
+// while a save still running keeps its own.
 #include "platform/filereplace.h"
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "serial_pty.h"
 #include "support/file_size_limit.h"
@@ -122,13 +128,18 @@ TEST(CheckedWriter, HostileTargetsAreRefusedAtOnceWithThePathAndTheReasonAndNoth
       {WriteTarget::MissingFolder, "No such file or directory"},
       {WriteTarget::ReadOnlyFolder, "Permission denied"},
       {WriteTarget::Folder, "it is a folder"},
+      {WriteTarget::LinkToFifo, "it is not a regular file"},
+      {WriteTarget::LinkToDevFull, "it is not a regular file"},
+      {WriteTarget::DanglingLink, "it is a link to a missing file"},
+      {WriteTarget::LinkOfAnotherUser, "it is a link another user made"},
+      {WriteTarget::LongName, "File name too long"},
   };
   for (const Writer& writer : kWriters) {
     for (const WriteTarget target : medrana_test::kAllWriteTargets) {
       SCOPED_TRACE(std::string(writer.name) + " " + medrana_test::NameOf(target));
       medrana_test::HostileTargets targets;
       const auto path = targets.Make(target);
-      ASSERT_TRUE(path.has_value());
+      if (!path) continue;  // a link cannot be given away here
       const auto start = std::chrono::steady_clock::now();
       const std::string error = writer.write(*path);  // a FIFO opened blocking would never return
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -214,6 +225,103 @@ TEST(CheckedWriter, AReplacingGrowingFileTakesTheTargetsNameOnlyWhenCommitted) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the replaced file's permission bits";
+  EXPECT_TRUE(Temporaries(dir.path).empty());
+}
+
+// Where a save may land, made in `dir` holding "old": the path the user
+// names and the file the new bytes must reach (the link stays a link).
+struct Place {
+  const char* name;
+  std::function<void(const std::string& dir)> make;
+  std::string named;
+  std::string holder;
+};
+
+TEST(CheckedWriter, ALinkIsWrittenThroughAndALongNameIsSavedWithNoTemporaryLeft) {
+  const std::string longName(250, 'n');  // fits a folder entry, its temporary's name would not
+  const Place places[] = {
+      {"an existing file", [](const std::string& dir) { std::ofstream(dir + "/file") << "old"; }, "file", "file"},
+      {"a link to it",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/real") << "old";
+         fs::create_symlink("real", dir + "/file");
+       },
+       "file", "real"},
+      {"a chain of links into another folder",
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/sub");
+         std::ofstream(dir + "/sub/real") << "old";
+         fs::create_symlink("real", dir + "/sub/hop");
+         fs::create_symlink(dir + "/sub/hop", dir + "/file");
+       },
+       "file", "sub/real"},
+      {"a 250-byte name", [&](const std::string& dir) { std::ofstream(dir + "/" + longName) << "old"; }, longName,
+       longName},
+  };
+  for (const Writer& writer : kWriters) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(writer.name) + " over " + place.name);
+      ScratchDir dir;
+      place.make(dir.path);
+      const std::string path = dir.path + "/" + place.named;
+      const bool linked = fs::is_symlink(path);
+      EXPECT_EQ(writer.write(path), "");
+      const std::string expected = std::string(writer.name) == "GrowingAppend" ? "oldnew" : "new";
+      EXPECT_EQ(medrana_test::ReadFile(dir.path + "/" + place.holder), expected);
+      EXPECT_EQ(fs::is_symlink(path), linked) << "the link stays";
+      EXPECT_TRUE(Temporaries(dir.path).empty());
+      if (fs::exists(dir.path + "/sub")) {
+        EXPECT_TRUE(Temporaries(dir.path + "/sub").empty());
+      }
+    }
+  }
+}
+
+TEST(CheckedWriter, AReplacedFileKeepsItsPermissionBitsAndOwnerButNoSetIdBit) {
+  for (const Writer& writer : {kWriters[0], kWriters[3]}) {  // the writers that put a new file in place
+    SCOPED_TRACE(writer.name);
+    ScratchDir dir;
+    const std::string path = dir.path + "/table.lmxm";
+    std::ofstream(path) << "old";
+    // Another user's file, where the test may give it away (root).
+    const bool givenAway = ::chown(path.c_str(), 65534, 65534) == 0;
+    ASSERT_EQ(::chmod(path.c_str(), 04750), 0);
+    EXPECT_EQ(writer.write(path), "");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(medrana_test::ReadFile(path), "new");
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    if (givenAway) {
+      EXPECT_EQ(info.st_uid, 65534u);
+      EXPECT_EQ(info.st_gid, 65534u);
+    }
+  }
+}
+
+TEST(ReplaceFile, SavesOfOneFileAtOnceEachPutAWholeFileInPlace) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/status.txt";
+  const std::string bytes[2] = {std::string(64 * 1024, 'a'), std::string(64 * 1024, 'b')};
+  ASSERT_TRUE(ReplaceFile(path, bytes[0]).ok());
+  std::atomic<int> failed{0};
+  std::atomic<int> running{2};
+  std::vector<std::thread> savers;
+  for (const std::string& content : bytes) {
+    savers.emplace_back([&] {
+      for (int save = 0; save < 100; ++save) {
+        if (!ReplaceFile(path, content).ok()) ++failed;
+      }
+      --running;
+    });
+  }
+  int torn = 0;
+  while (running.load() > 0) {
+    const std::string seen = medrana_test::ReadFile(path);
+    if (seen != bytes[0] && seen != bytes[1]) ++torn;
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(torn, 0) << "a reader saw a file that was not one save's whole";
   EXPECT_TRUE(Temporaries(dir.path).empty());
 }
 

@@ -1,6 +1,9 @@
 // What a hostile user can name as the file to save: a FIFO (a blocking
 // open would wait for a reader for ever), /dev/full (every write fails), a
-// path in a missing folder, a folder without write right and a folder. A
+// path in a missing folder, a folder without write right, a folder, a link
+// to a FIFO or to /dev/full, a link to nothing, a link another user put
+// there that names one of the user's files, and a name longer than a folder
+// entry takes. A
 // scratch folder holds each, beside an earlier file the save must not touch;
 // Changed() says what a failed save left different (debris, a replaced FIFO
 // or folder, a changed earlier file).
@@ -9,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,9 +23,22 @@
 
 namespace medrana_test {
 
-enum class WriteTarget { Fifo, DevFull, MissingFolder, ReadOnlyFolder, Folder };
-inline constexpr WriteTarget kAllWriteTargets[] = {WriteTarget::Fifo, WriteTarget::DevFull, WriteTarget::MissingFolder,
-                                                   WriteTarget::ReadOnlyFolder, WriteTarget::Folder};
+enum class WriteTarget {
+  Fifo,
+  DevFull,
+  MissingFolder,
+  ReadOnlyFolder,
+  Folder,
+  LinkToFifo,
+  LinkToDevFull,
+  DanglingLink,
+  LinkOfAnotherUser,  // made only where the test may give a link away (root)
+  LongName,           // 300 bytes
+};
+inline constexpr WriteTarget kAllWriteTargets[] = {
+    WriteTarget::Fifo,          WriteTarget::DevFull,      WriteTarget::MissingFolder,     WriteTarget::ReadOnlyFolder,
+    WriteTarget::Folder,        WriteTarget::LinkToFifo,   WriteTarget::LinkToDevFull,     WriteTarget::DanglingLink,
+    WriteTarget::LinkOfAnotherUser, WriteTarget::LongName};
 
 inline const char* NameOf(WriteTarget target) {
   switch (target) {
@@ -30,6 +47,11 @@ inline const char* NameOf(WriteTarget target) {
     case WriteTarget::MissingFolder: return "MissingFolder";
     case WriteTarget::ReadOnlyFolder: return "ReadOnlyFolder";
     case WriteTarget::Folder: return "Folder";
+    case WriteTarget::LinkToFifo: return "LinkToFifo";
+    case WriteTarget::LinkToDevFull: return "LinkToDevFull";
+    case WriteTarget::DanglingLink: return "DanglingLink";
+    case WriteTarget::LinkOfAnotherUser: return "LinkOfAnotherUser";
+    case WriteTarget::LongName: return "LongName";
   }
   return "?";
 }
@@ -79,6 +101,27 @@ class HostileTargets {
         path_ = dir_ + "/" + file;
         fs::create_directory(path_);
         WriteFile(path_ + "/inside", "a file in the folder");
+        break;
+      case WriteTarget::LinkToFifo:
+        path_ = dir_ + "/" + file;
+        if (::mkfifo((dir_ + "/pipe").c_str(), 0600) != 0 || ::symlink("pipe", path_.c_str()) != 0) return std::nullopt;
+        break;
+      case WriteTarget::LinkToDevFull:
+        path_ = dir_ + "/" + file;
+        if (::symlink("/dev/full", path_.c_str()) != 0) return std::nullopt;
+        break;
+      case WriteTarget::DanglingLink:
+        path_ = dir_ + "/" + file;
+        if (::symlink("nowhere", path_.c_str()) != 0) return std::nullopt;
+        break;
+      case WriteTarget::LinkOfAnotherUser:
+        // nobody's link in the user's folder, to a file of the user's.
+        path_ = dir_ + "/" + file;
+        WriteFile(dir_ + "/mine", "a file of the user's");
+        if (::symlink("mine", path_.c_str()) != 0 || ::lchown(path_.c_str(), 65534, 65534) != 0) return std::nullopt;
+        break;
+      case WriteTarget::LongName:
+        path_ = dir_ + "/" + std::string(300 - std::min<std::size_t>(file.size(), 100), 'n') + file;
         break;
     }
     target_ = target;

@@ -1,15 +1,18 @@
 // The Data Logger window through the GUI layer's test backend, fed by the
-// simulated modem: recording, the counters, the overwrite question, the
-// receiver check and the parser front end.
+// simulated modem: recording, the counters, the overwrite question, a disk
+// that fills while recording, the receiver check and the parser front end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/file_size_limit.h"
+#include "support/read_file.h"
+#include "support/run_until.h"
 #include "support_datalog_rig.h"
 #include "ui/testui_gtest.h"
-#include "support/read_file.h"
 
 namespace {
 
@@ -65,6 +68,41 @@ TEST(DataLoggerWindow, StartAsksBeforeReplacingAnEarlierRecording) {
   EXPECT_EQ(rig.window.Text("state"), "Recording");
   rig.window.UserClicks("stop");
   EXPECT_EQ(ReadFile(log), "Data Logger Version: 6 \r\n");
+}
+
+// The first failed write is said once, in a box and the status log; the
+// recording stops with the records written before it whole, and the window
+// still closes at once.
+TEST(DataLoggerWindow, ADiskThatFillsWhileRecordingIsSaidOnceAndTheRecordingStops) {
+  ui::GTestUi ui;
+  DataLogRig rig(ui, "fills");
+  ASSERT_TRUE(rig.link.Ok()) << rig.link.Error();
+  ui.CreateModeless(rig.window);
+  rig.window.SetReceiver(rig.irec.get(), "COM7", &rig.trailer, &rig.generation, &rig.userLevel);
+  std::string status;
+  rig.window.SetStatusSink([&](const std::string& text) { status += text + "\n"; });
+  const fs::path log = rig.folder / "PLCDataLogger" / "PacketsCOM7.txt";
+  ASSERT_TRUE(rig.window.UserClicks("start"));
+  ASSERT_TRUE(rig.Send(5));
+  ASSERT_TRUE(medrana_test::RunUntil(
+      ui, [&] { return ReadFile(log).find("\r\n00000005 ") != std::string::npos; }, 20000));
+  const std::string written = ReadFile(log);
+
+  const std::string why = "Cannot write to file: " + log.string() + ": File too large";
+  {
+    const medrana_test::FileSizeLimit full(written.size());  // the disk is full from here on
+    ui.ExpectMessageBox({why, ui::IDOK, "Data Logger Error"});
+    ASSERT_TRUE(rig.Send(5));
+    ASSERT_TRUE(medrana_test::RunUntilSettled(ui, [&] { return rig.window.Text("state") == "Idle"; }, 20000));
+  }
+  ASSERT_TRUE(rig.Send(3));  // nothing more is written, nothing more said
+  ASSERT_TRUE(rig.WaitReceived(13));
+  ui.DrainPosted();
+  EXPECT_EQ(status, "Data Logger: " + why + "\n");
+  EXPECT_EQ(ReadFile(log), written);
+  const auto start = std::chrono::steady_clock::now();
+  ui.DestroyModeless(rig.window);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(DataLoggerWindow, WithoutReceiverSaysSo) {
