@@ -247,6 +247,7 @@ void CQelDlg::CreateToolWindows() {
   data_log_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   zvl_main_.Logger().SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   zvl_main_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
+  remote_download_.SetStatusSink([this](const std::string& text) { AddStatusLine(text, true); });
   file_transfer_ = std::make_unique<DlgFT>(ui_);
   file_transfer_->SetKeeper(&keeper_);  // received files still to save when it goes: told in the status log
   ui_.CreateModeless(*file_transfer_);

@@ -429,8 +429,10 @@ bool RemoteDownload::StartLog() {
 }
 
 // Opened, written and closed for each line, so the log on disk is whole
-// whenever the run ends; a line that cannot be written is said once a run.
+// whenever the run ends. The first line that cannot be written is said, and
+// the log stops there for the rest of the run: what it holds stays whole.
 void RemoteDownload::LogLine(const std::string& text) {
+  if (log_failed_.load()) return;
   GrowingFile log;
   if (log.Open(log_path_, GrowingFile::Start::kAppend).ok()) log.Write(text + " \r\r\n");
   if (!log.Close().ok() && !log_failed_.exchange(true)) observer_.RdlLogFailed(log.Error());

@@ -204,6 +204,7 @@ void UserRemoteDownload::RdlTreeChanged() {
 
 void UserRemoteDownload::RdlLogFailed(const std::string& error) {
   poster_.Post([this, error] {
+    if (status_sink_) status_sink_("Remote Download: the log stopped: " + error);
     ui_.MessageBox("Cannot open file for writing\n" + error, "Data Logger Error", ui::MsgIcon::None,
                    ui::MsgButtons::Ok);
   });

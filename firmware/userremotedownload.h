@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   // GUI thread: aborts the running operation and waits until its worker has
   // ended (before the link objects go).
   void Stop();
+
+  // Where a log that could not be written is also said (the main window's
+  // status log); called on the GUI thread.
+  void SetStatusSink(std::function<void(const std::string&)> sink) { status_sink_ = std::move(sink); }
 
   bool Initialized() const { return engine_ != nullptr; }
   bool HasEmbeddedManagerMode() const;
@@ -120,6 +125,7 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   std::unique_ptr<firmware::RemoteDownload> engine_;
   firmware::RdlMode mode_ = firmware::RdlMode::Network;
   int user_level_ = 0;
+  std::function<void(const std::string&)> status_sink_;  // GUI thread
   std::vector<ui::HTREEITEM> item_of_node_ = std::vector<ui::HTREEITEM>(firmware::kRdlMaxNodes, ui::kNoItem);
   ui::DialogWorker worker_;  // last: joined before the members above go
 };

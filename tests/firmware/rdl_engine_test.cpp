@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "rdl_bench.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -272,6 +273,30 @@ TEST(RdlLog, UnwritableLogIsReportedOnceAndTheRunGoesOn) {
   e.AddToList(RdlList::Device, 5);
   e.RunStart();
   EXPECT_EQ(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Finished));
+}
+
+// The disk fills after the log's first lines: the failed line is said once,
+// the log stops with what it wrote whole, and the next run starts it anew.
+TEST(RdlLog, ALogThatFailsMidRunIsSaidOnceAndStopsWithWhatItWroteWhole) {
+  RdlBench bench;
+  bench.Ready(Unicast(RdlStage::Swap));
+  firmware::RemoteDownload e(nullptr, nullptr, nullptr, bench.recorder(), {}, bench.LogPath());
+  e.RunStart();
+  const std::string before = bench.Log();
+  ASSERT_EQ(before.rfind("Log Started \r\r\n", 0), 0u);
+  {
+    const medrana_test::FileSizeLimit full(before.size());
+    e.LogLine("a");
+    e.LogLine("b");
+  }
+  e.LogLine("c");  // room again, but this run's log has stopped
+  EXPECT_EQ(bench.recorder().log_failures_, 1);
+  EXPECT_EQ(bench.Log(), before);
+
+  e.RunStart();
+  e.LogLine("d");
+  EXPECT_EQ(bench.recorder().log_failures_, 1);
+  EXPECT_NE(bench.Log().find("d \r\r\n"), std::string::npos);
 }
 
 TEST(RdlNodeLists, LoadSkipsDuplicatesAndStopsOutsideTheTree) {

@@ -13,6 +13,7 @@
 
 #include "boot_bench.h"
 #include "rdl_bench.h"
+#include "support/typed_attacks.h"
 #include "ui/testui_gtest.h"
 
 namespace {
@@ -203,6 +204,34 @@ TEST(RemoteDownloadWindow, TypedTargetsOutOfRangeAreRefusedAndNothingIsSent) {
   EXPECT_EQ(bench.network().remote().DataRequests().size(), requests);
   EXPECT_TRUE(w.dlg_.Ctl("start").Enabled());
   EXPECT_TRUE(w.dlg_.Ctl("nodeid").Enabled());
+}
+
+TEST(RemoteDownloadWindow, TypedTargetsThatAreNoNumberOfTheirFieldAreRefusedAndNothingIsSent) {
+  RdlBench bench;
+  Window w(bench);
+  w.ui_.ExpectFileDialog(ui::FileDialogKind::Open, WriteImage(bench, 300));
+  ASSERT_TRUE(w.dlg_.UserClicks("loadfw"));
+  ASSERT_TRUE(w.dlg_.UserSelects("mode", 2));
+  for (int byte = 0; byte < 16; ++byte) w.dlg_.SetText("sn" + std::to_string(byte), "0A");
+  const std::size_t requests = bench.network().remote().DataRequests().size();
+  for (const std::string& text : typed_attacks::NotHexEvenCut()) {
+    ASSERT_TRUE(w.dlg_.UserTypes("sn3", text));
+    w.ui_.ExpectMessageBox({UserRemoteDownload::kStartQuestion, ui::IDYES});
+    w.ui_.ExpectMessageBox({"Wrong S/N Format", ui::IDOK});
+    ASSERT_TRUE(w.dlg_.UserClicks("start")) << text.substr(0, 24);
+    ASSERT_TRUE(w.Settle());
+  }
+  ASSERT_TRUE(w.dlg_.UserChecks("nodeidselect", true));
+  std::vector<std::string> attacks = typed_attacks::NotUnsignedEvenCut();
+  attacks.insert(attacks.end(), {"0", "2048"});
+  for (const std::string& text : attacks) {
+    if (!w.dlg_.UserTypes("nodeid", text)) continue;  // the edit takes digits only
+    w.ui_.ExpectMessageBox({"Please Enter Number between 1 and 2047", ui::IDOK});
+    ASSERT_TRUE(w.dlg_.UserClicks("getstatus")) << text.substr(0, 24);
+    ASSERT_TRUE(w.Settle());
+  }
+  EXPECT_EQ(bench.network().remote().DataRequests().size(), requests);
+  EXPECT_TRUE(w.dlg_.Ctl("start").Enabled());
 }
 
 TEST(RemoteDownloadWindow, OwnNodeIdBeyondTheTablesShowsNoTreeAndSaysWhy) {
