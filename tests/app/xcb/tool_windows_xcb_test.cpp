@@ -1,15 +1,19 @@
 // The program's windows on a real X display (a private Xvfb, the xcb
 // plug-in), driven with the mouse as a user drives them: the main window is
 // the application's window, every tool window opens from its menu command on
-// screen above it, takes a click and closes from its close box, and menus
-// and dialogs opened after a tool window are painted on screen.
+// screen above it, takes a click and closes from its close box, is in front
+// again after each box or file dialog it opens, and menus and dialogs opened
+// after a tool window are painted on screen.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/xcb/x_display_support.h"
@@ -145,6 +149,109 @@ TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndCl
               [opened] { medrana_test::PressCloseBox(*opened); });
     user.Then(std::string(tool.item) + " closes from its close box",
               [opened] { return *opened && !(*opened)->isVisible() && !medrana_test::ViewOf(*opened)->form().Visible(); });
+  }
+  user.Then("the end", [] { return true; }, [&window] { window.UserCloses(); });
+  user.Start();
+  ui.RunMain(window);
+  EXPECT_EQ(user.Failure(), "");
+}
+
+// A button of a tool window that opens boxes or file dialogs, one after the
+// other: the command that opens the window, a button that must have done
+// its work first (empty: none), what to set before the click, and the boxes
+// (by caption) or file dialogs it opens in their order.
+constexpr const char* kFileDialog = "(a file dialog)";
+
+struct BoxCase {
+  const char* menu;
+  const char* item;
+  const char* first;
+  const char* button;
+  std::vector<const char*> modals;
+  std::function<void(ui::Form&)> prepare;
+};
+
+bool IsExpected(QWidget* modal, const char* expected) {
+  if (expected == kFileDialog) return qobject_cast<QFileDialog*>(modal) != nullptr;
+  return modal->windowTitle().toStdString() == expected;
+}
+
+const std::vector<BoxCase>& BoxCases() {
+  static const std::vector<BoxCase> cases = {
+      {"More Functions", "Remote Firmware Update", "", "savelists", {kFileDialog}, {}},
+      {"More Functions", "Remote Firmware Update", "", "export", {kFileDialog}, {}},
+      // Its question, then (with no firmware chosen) the refusal.
+      {"More Functions", "Remote Firmware Update", "", "start", {"Confirm Start Operation", "Firmware Error"}, {}},
+      {"Receiver", "Data Logger", "", "parser", {kFileDialog}, {}},
+      // An earlier recording: the question before it is replaced.
+      {"Receiver", "Data Logger", "", "start", {"Data Logger"},
+       [](ui::Form&) {
+         std::filesystem::create_directories("PLCDataLogger");
+         std::ofstream("PLCDataLogger/PacketsCOM7.txt") << "an earlier recording\n";
+       }},
+      {"More Functions", "Noise Pattern", "read", "savenoise", {kFileDialog}, {}},
+      {"More Functions", "Debug", "", "read", {"Wrong Parameters"},
+       [](ui::Form& f) {
+         f.SetCheck("remote", true);
+         f.SetText("node", "none");
+       }},
+  };
+  return cases;
+}
+
+TEST_F(NovarOnXDisplay, EveryToolWindowIsInFrontAgainAfterEachBoxOrFileDialogItOpens) {
+  ui::qt::QtUi ui;
+  CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
+  UserScript user(window, kStepBound);
+  LogInAndConnect(user, window, 3);
+  for (const BoxCase& c : BoxCases()) {
+    const std::string what = std::string(c.item) + " " + c.button;
+    auto before = std::make_shared<std::set<QWidget*>>();
+    auto tool = std::make_shared<QPointer<QWidget>>();
+    ChooseFromMenu(user, window, c.menu, c.item, [before] { *before = Shown(); });
+    const auto ready = [tool](const char* button) {
+      QWidget* widget = medrana_test::ViewOf(*tool)->WidgetFor(button);
+      return widget != nullptr && widget->isEnabled();
+    };
+    user.Then(what + ": the window shows in front",
+              [before, tool] {
+                if (!*tool) *tool = NewWindow(*before);
+                return *tool && medrana_test::PaintedOnScreen(*tool) && QApplication::activeWindow() == *tool;
+              });
+    if (*c.first != '\0') {
+      user.Then(what + ": " + c.first + " ready", [ready, &c] { return ready(c.first); },
+                [tool, &c] { medrana_test::Click(medrana_test::ViewOf(*tool)->WidgetFor(c.first)); });
+    }
+    user.Then(what + ": its button ready", [ready, &c] { return ready(c.button); },
+              [tool, &c] {
+                if (c.prepare) c.prepare(medrana_test::ViewOf(*tool)->form());
+                medrana_test::Click(medrana_test::ViewOf(*tool)->WidgetFor(c.button));
+              });
+    for (const char* expected : c.modals) {
+      const std::string name = what + ": " + expected;
+      auto modal = std::make_shared<QPointer<QWidget>>();
+      user.Then(name + " shows, painted",
+                [modal, expected] {
+                  *modal = QApplication::activeModalWidget();
+                  return *modal && IsExpected(*modal, expected) && medrana_test::PaintedOnScreen(*modal);
+                },
+                [tool, modal, name] {
+                  QWidget* box = *modal;
+                  ASSERT_NE(box->windowHandle(), nullptr);
+                  EXPECT_EQ(box->windowHandle()->transientParent(), (*tool)->windowHandle()) << name;
+                  EXPECT_TRUE(medrana_test::Above(box, *tool)) << name;
+                  EXPECT_TRUE(medrana_test::FrameOnScreen(box)) << name << medrana_test::Geometry(box);
+                  medrana_test::PressCloseBox(box);
+                });
+      user.Then(name + " ends", [modal] { return !*modal || !(*modal)->isVisible(); });
+    }
+    user.Then(what + ": the window is in front again",
+              [tool] { return QApplication::activeModalWidget() == nullptr && QApplication::activeWindow() == *tool; },
+              [&window, tool, what] {
+                EXPECT_TRUE(medrana_test::Above(*tool, MainWidget(window))) << what;
+                medrana_test::PressCloseBox(*tool);
+              });
+    user.Then(what + ": the window closes", [tool] { return !*tool || !(*tool)->isVisible(); });
   }
   user.Then("the end", [] { return true; }, [&window] { window.UserCloses(); });
   user.Start();

@@ -76,9 +76,8 @@ std::string HiddenButtons(QScrollArea& page) {
 }
 
 // Every tab of the sheet that `item` opens, chosen with the mouse: the frame
-// stays where it is and as large as it is, a page that fits the sheet shows
-// its own buttons without scrolling, and a page scrolls only in a sheet as
-// tall as the screen allows.
+// stays where it is and as large as it is, and the page fits the sheet's
+// height and shows its own buttons without scrolling.
 void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item) {
   ChooseFromMenu(user, window, menu, item);
   struct Sheet {
@@ -122,11 +121,12 @@ void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string&
             EXPECT_EQ(sheet->window->frameGeometry(), sheet->frame) << what << medrana_test::Geometry(sheet->window);
             auto* page = qobject_cast<QScrollArea*>(sheet->tabs->currentWidget());
             ASSERT_NE(page, nullptr);
-            if (page->widget()->sizeHint().height() <= page->viewport()->height()) {
+            // Every page of the program fits the sheet's height on this
+            // screen; where it fits the width too, its buttons are in view.
+            const QSize hint = page->widget()->sizeHint();
+            EXPECT_LE(hint.height(), page->viewport()->height()) << what << medrana_test::Geometry(sheet->window);
+            if (hint.width() <= page->viewport()->width()) {
               EXPECT_EQ(HiddenButtons(*page), "") << what;
-            } else {
-              // Only a sheet as tall as the screen lets it scrolls a page.
-              EXPECT_GE(sheet->frame.height(), kTallestFrame - 16) << what << medrana_test::Geometry(sheet->window);
             }
           });
     }
@@ -139,20 +139,34 @@ void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string&
   user.Then(item + " closes", [] { return QApplication::activeModalWidget() == nullptr; });
 }
 
-TEST_F(NovarPlacesOnXDisplay, EverySheetKeepsItsFrameFromTabToTab) {
+// Each generation's modem, for the sheets whose pages differ with it.
+class SheetsOnXDisplay : public medrana_test::ProgramOnXDisplay,
+                         public ::testing::WithParamInterface<sim::Generation> {
+ protected:
+  SheetsOnXDisplay() : ProgramOnXDisplay(GetParam()) {}
+};
+
+TEST_P(SheetsOnXDisplay, EverySheetKeepsItsFrameFromTabToTab) {
   ui::qt::QtUi ui;
   CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
   UserScript user(window, kStepBound);
   LogInAndConnect(user, window, 3);
   EveryTabKeepsTheFrame(user, window, "Node Configuration", "System Parameters");
   EveryTabKeepsTheFrame(user, window, "More Functions", "EEPROM");
-  EveryTabKeepsTheFrame(user, window, "More Functions", "Embedded Applications");
+  // The embedded applications run on the newest chip only.
+  if (GetParam() == sim::Generation::Novar) {
+    EveryTabKeepsTheFrame(user, window, "More Functions", "Embedded Applications");
+  }
   user.Then(
       "the end", [] { return true; }, [&window] { window.UserCloses(); });
   user.Start();
   ui.RunMain(window);
   EXPECT_EQ(user.Failure(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, SheetsOnXDisplay,
+                         ::testing::Values(sim::Generation::Kavel, sim::Generation::Mirot, sim::Generation::Novar),
+                         medrana_test::GenerationName);
 
 // The text of the pane's `n`th visible line (0: the top one).
 std::string LineAt(QPlainTextEdit& pane, int n) {

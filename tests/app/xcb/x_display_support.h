@@ -292,6 +292,12 @@ class UserScript {
 
 // ---- The program
 
+// The name of a test run for each chip generation.
+inline std::string GenerationName(const ::testing::TestParamInfo<sim::Generation>& generation) {
+  static const char* const kNames[] = {"Kavel", "Mirot", "Novar"};
+  return kNames[static_cast<int>(generation.param)];
+}
+
 // A private X display, a scratch folder (the working folder too: the data
 // logger writes there), an access code for `level`, and the simulated
 // modem of `generation` on the pseudo-terminal that COM7 names.
