@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
@@ -67,7 +68,8 @@ CDlgUpdateParamByIdx::CDlgUpdateParamByIdx(ui::Ui& ui) : Form(ByIndexForm()), ui
 void CDlgUpdateParamByIdx::SetLinks(HCmd* link, RemoteHCmd* remoteLink) {
   link_ = link;
   remote_ = remoteLink;
-  written_locally_ = written_remotely_ = false;
+  written_locally_ = false;
+  written_nodes_.clear();
 }
 
 int CDlgUpdateParamByIdx::DoModal(HCmd* link, RemoteHCmd* remoteLink) {
@@ -196,9 +198,9 @@ void CDlgUpdateParamByIdx::OnSet() {
                        std::to_string(a.index) + (a.node ? " of node " + std::to_string(*a.node) : std::string());
     line += ok ? " written, not saved" : std::string(" ") + bypidx::kWriteError;
     tie.Tell(
-        [this, ok, remotely = a.node.has_value()] {
-          bool& written = remotely ? written_remotely_ : written_locally_;
-          written = written || ok;
+        [this, ok, node = a.node] {
+          if (ok && node) written_nodes_.insert(*node);
+          if (ok && !node) written_locally_ = true;
           SetText("status", ok ? bypidx::kDone : bypidx::kWriteError);
         },
         line);
@@ -209,27 +211,24 @@ void CDlgUpdateParamByIdx::OnSet() {
 void CDlgUpdateParamByIdx::OnSaveAndExit() {
   if (Busy()) return;
   const bool local = written_locally_;
-  std::optional<uint16_t> node;
-  if (written_remotely_) {
-    const auto typed = ui::ReadNumber(Text("node"), {1, 0xFFFF});
-    if (typed) node = static_cast<uint16_t>(*typed);
-  }
-  if (!local && !node) {
+  // The nodes written to, whatever "Node ID" holds now.
+  const std::vector<uint16_t> nodes(written_nodes_.begin(), written_nodes_.end());
+  if (!local && nodes.empty()) {
     EndDialog(ui::IDCANCEL);
     return;
   }
   SetText("status", bypidx::kSaving);
   written_locally_ = false;
-  if (node) written_remotely_ = false;
-  RunCommand([this, tie = worker_.Tie(), local, node, link = link_,
+  written_nodes_.clear();
+  RunCommand([this, tie = worker_.Tie(), local, nodes, link = link_,
               remote = remote_](std::stop_token) -> std::function<void()> {
     bool ok = true;
     {
       const ui::Uncut uncut(tie);
       if (!uncut.Entered()) return {};  // closed first: nothing went out
       if (local) ok = link != nullptr && link->ParamsCommit(bypidx::kCommitSelector);
-      if (node) {
-        ok = remote != nullptr && remote->ParamsCommit(bypidx::kCommitSelector, *node, bypidx::kRemoteWriteMs) && ok;
+      for (uint16_t node : nodes) {
+        ok = remote != nullptr && remote->ParamsCommit(bypidx::kCommitSelector, node, bypidx::kRemoteWriteMs) && ok;
       }
     }
     tie.Tell(

@@ -2,7 +2,8 @@
 // item of any parameter table by table number and index, in the local modem
 // or, with "Update Remote Station" ticked, in the node "Node ID" through the
 // remote-command channel; "Save and Exit" commits (selector 6) where
-// something was written and closes.
+// something was written (the local modem, and each node written to, whatever
+// "Node ID" holds by then) and closes.
 //
 // Item widths follow the table: tables 13 (u32) and 14 (IEEE single float)
 // carry 4 bytes an item, local and remote alike; every other table a 16-bit
@@ -31,6 +32,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ui/form.h"
@@ -99,6 +101,6 @@ class CDlgUpdateParamByIdx : public ui::Form {
   HCmd* link_ = nullptr;
   RemoteHCmd* remote_ = nullptr;
   bool written_locally_ = false;
-  bool written_remotely_ = false;
+  std::set<uint16_t> written_nodes_;  // remote nodes written since the last save
   ui::KeptWorker worker_;  // last: closed before the fields it uses go
 };

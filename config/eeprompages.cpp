@@ -96,6 +96,9 @@ std::optional<uint32_t> EepromPage::Field(const char* name, int base, std::size_
 
 namespace {
 
+// One hexadecimal digit naming a descriptor the modem holds.
+const ui::NumberField kDescriptorIndex{0, StorageCtl::kDescriptorCount - 1, 16, "Descriptor Parameters Error", 1};
+
 ui::FormSpec AplForm() {
   using namespace ui::lay;
   return {"EEPROM Application Shell Control",
@@ -196,7 +199,7 @@ void DlgEEPROMApl::OnVerify() {
 }
 
 void DlgEEPROMApl::OnDescriptorWrite() {
-  const auto index = ui::ReadNumber(Text("index"), {0, 0xF, 16});
+  const auto index = ui::ReadNumber(Text("index"), kDescriptorIndex);
   // Image and stack sizes are 16-bit fields, at most 65535.
   const auto image = ui::ReadNumber(Text("imagesize"), {0, 0xFFFF});
   const auto stack = ui::ReadNumber(Text("stack"), {0, 0xFFFF});
@@ -233,7 +236,7 @@ void DlgEEPROMApl::ReadDescriptor(uint8_t index) {
 }
 
 void DlgEEPROMApl::OnDescriptorRead() {
-  const auto index = Field("index", 16, 1, "Descriptor Parameters Error");
+  const auto index = ui::CheckNumber(ui_, Text("index"), kDescriptorIndex);
   if (index) ReadDescriptor(static_cast<uint8_t>(*index));
 }
 

@@ -7,7 +7,8 @@
 //
 // Input is read strictly: a number field holds only digits of its base (at
 // most its width), so "1G" is refused rather than read as 1; sizes of 0 are
-// refused; every write and erase of EEPROM data asks first. A read's
+// refused, and so is a descriptor index the modem does not hold (past 8);
+// every write and erase of EEPROM data asks first. A read's
 // destination that is a folder, a FIFO or a device is refused by name before
 // anything is read.
 //

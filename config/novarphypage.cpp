@@ -151,11 +151,19 @@ LayoutNode IntGrid(std::span<const IntEdit> rows) {
 }
 
 ui::FormSpec NovarPhyForm() {
-  LayoutNode ints = IntGrid(kIntEdits);
-  ints.children.push_back(Text("TX ZC Delay [Deg]"));
-  ints.children.push_back(NumberEdit("zcDelay").Width(11));
-  ints.children.push_back(Text("Band Tone Map"));
-  ints.children.push_back(Row({Edit("toneMap").Width(6).FixedPitch(), Text("", "zcRaw").Width(12)}));
+  // The last integers two to a line under the others and the check boxes,
+  // so that the page fits the sheet on a 768-line screen.
+  constexpr size_t kInColumn = 14;
+  LayoutNode ints = IntGrid(std::span(kIntEdits).first(kInColumn));
+  LayoutNode more = Grid(4, {});
+  for (const IntEdit& e : std::span(kIntEdits).subspan(kInColumn)) {
+    more.children.push_back(Text(e.label));
+    more.children.push_back(NumberEdit(e.name).Width(11));
+  }
+  more.children.push_back(Text("TX ZC Delay [Deg]"));
+  more.children.push_back(NumberEdit("zcDelay").Width(11));
+  more.children.push_back(Text("Band Tone Map"));
+  more.children.push_back(Row({Edit("toneMap").Width(6).FixedPitch(), Text("", "zcRaw").Width(12)}));
   LayoutNode boxes = Col({});
   for (const IntBox& b : kIntBoxes) boxes.children.push_back(Check(b.name, b.caption));
   boxes.children.push_back(Stretch());
@@ -176,7 +184,7 @@ ui::FormSpec NovarPhyForm() {
                        Grid(2, {Text("Current Val"), Edit("cwCurrent").ReadOnly().Width(8).FixedPitch(),
                                 Text("New Val"), Edit("cwNew").ReadOnly().Width(8).FixedPitch()})});
   return {"PHY Configuration",
-          Col({Row({Group("Integer Parameters", Row({Col({ints, Stretch()}), boxes})),
+          Col({Row({Group("Integer Parameters", Col({Row({Col({ints, Stretch()}), boxes}), more})),
                     Col({Group("Header Tx Params", header), Group("Float Parameters", floats), Stretch()}),
                     Col({Group("Startup Parameters", startup),
                          Group("Periodic Channel Sampling", IntGrid(kSamplingEdits)),
@@ -205,14 +213,14 @@ void ReadStartup(HCmd& link, std::optional<uint32_t>& band, std::optional<uint32
 
 }  // namespace
 
-std::optional<uint32_t> ZcDelayDegrees(uint32_t int27, uint32_t int19) {
+std::optional<uint64_t> ZcDelayDegrees(uint32_t int27, uint32_t int19) {
   if (int19 == 0) return std::nullopt;
   const uint64_t tenths = uint64_t{int27} * 3600 / int19;
-  return static_cast<uint32_t>(tenths / 10 + (tenths % 10 >= 5 ? 1 : 0));
+  return tenths / 10 + (tenths % 10 >= 5 ? 1 : 0);
 }
 
-uint32_t ZcDelayFromDegrees(uint32_t degrees, uint32_t int19) {
-  return static_cast<uint32_t>(uint64_t{degrees} * int19 / 360);
+uint32_t ZcDelayFromDegrees(uint64_t degrees, uint32_t int19) {
+  return static_cast<uint32_t>(degrees * int19 / 360);
 }
 
 HeaderTx HeaderTxOf(uint32_t int51) {
@@ -481,7 +489,7 @@ void CDlg_PHYCfg_Novar::ShowParams() {
   if (!intRead(novar::kZcDelay) || !intRead(novar::kNoisePeriod)) {
     unread("zcDelay");
   } else if (degrees) {
-    SetTextF("zcDelay", "%u", *degrees);
+    SetTextF("zcDelay", "%llu", static_cast<unsigned long long>(*degrees));
   } else {
     SetText("zcDelay", "N/A");
   }
@@ -588,9 +596,10 @@ bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
   // Degrees need the noise period as now typed; without one int 27 stays.
   const uint32_t period = out.Get(kInt, novar::kNoisePeriod);
   if (period != 0) {
-    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, kU32Max * 360 / period);
+    // Every number of degrees whose int 27 fits 32 bits.
+    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, ((kU32Max + 1) * 360 - 1) / period);
     if (!degrees) return false;
-    out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(static_cast<uint32_t>(*degrees), period));
+    out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(*degrees, period));
   }
   const auto typedToneMap = ui::GatherHex(ui_, *this, "toneMap", 0, kU32Max);
   if (!typedToneMap) return false;

@@ -55,10 +55,11 @@
 
 namespace cfg {
 
-// Degrees of the TX zero-crossing delay; nullopt when int 19 is 0.
-std::optional<uint32_t> ZcDelayDegrees(uint32_t int27, uint32_t int19);
-// int 27 of typed degrees.
-uint32_t ZcDelayFromDegrees(uint32_t degrees, uint32_t int19);
+// Degrees of the TX zero-crossing delay; nullopt when int 19 is 0. A short
+// noise period gives more degrees than 32 bits hold.
+std::optional<uint64_t> ZcDelayDegrees(uint32_t int27, uint32_t int19);
+// int 27 of typed degrees (at most 0xFFFFFFFF x 360 / int19 of them).
+uint32_t ZcDelayFromDegrees(uint64_t degrees, uint32_t int19);
 // Header transmit parameters (int 51): the entries of the two lists, and back.
 struct HeaderTx {
   int modulation = 2;  // 0 "QPSK", 1 "BPSK", 2 "Default"

@@ -46,8 +46,10 @@ std::optional<uint32_t> DlgBSP::ParseHex(const std::string& text) {
   return static_cast<uint32_t>(*value);
 }
 
-std::optional<int64_t> DlgBSP::ParseDecimal(const std::string& text, int64_t min, int64_t max) {
-  return ui::ReadSigned(text, min, max);
+std::optional<uint32_t> DlgBSP::ParseDecimal(const std::string& text, uint32_t min, uint32_t max) {
+  const auto value = ui::ReadNumber(text, {min, max});
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 bool DlgBSP::RangeFits(uint32_t address, uint64_t count, bool& flash) {

@@ -46,8 +46,8 @@ class DlgBSP : public ui::Form {
 
   // A hexadecimal address of 32 bits (an optional 0x), or nullopt.
   static std::optional<uint32_t> ParseHex(const std::string& text);
-  // A decimal number within [min, max], or nullopt.
-  static std::optional<int64_t> ParseDecimal(const std::string& text, int64_t min, int64_t max);
+  // A whole decimal number within [min, max] (no sign), or nullopt.
+  static std::optional<uint32_t> ParseDecimal(const std::string& text, uint32_t min, uint32_t max);
   // Whether `count` bytes from `address` stay on one side (see above);
   // `flash` tells which side the address is on.
   static bool RangeFits(uint32_t address, uint64_t count, bool& flash);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/valuex.h"
+
 namespace {
 
 std::string Unsigned(unsigned v) { return std::to_string(v); }
@@ -90,13 +92,8 @@ std::vector<FillStep> ConsoleFillSteps(bool expert, bool base, bool legacyMode) 
 }
 
 bool ParseTimerText(const std::string& text, uint32_t& value) {
-  std::size_t at = text.find_first_not_of(" \t");
-  if (at == std::string::npos || text[at] < '0' || text[at] > '9') return false;
-  uint64_t v = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    v = v * 10 + static_cast<uint64_t>(text[at] - '0');
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  value = static_cast<uint32_t>(v);
+  const auto v = ui::ReadNumber(text, {0, 0xFFFFFFFFu});
+  if (!v) return false;
+  value = static_cast<uint32_t>(*v);
   return true;
 }

@@ -44,7 +44,6 @@ struct FillStep {
 // node's role and the "Legacy Mode" flag (table 6 index 1036).
 std::vector<FillStep> ConsoleFillSteps(bool expert, bool base, bool legacyMode);
 
-// "%u" of a timer text as the network-improvement edit takes it: leading
-// blanks, then decimal digits (what follows them is ignored); nullopt-like
-// false when no digit starts it or the value does not fit 32 bits.
+// The network-improvement timer as typed: the shared check's whole decimal
+// number of 32 bits (blanks around it allowed); false for anything else.
 bool ParseTimerText(const std::string& text, uint32_t& value);

@@ -89,14 +89,17 @@ ui::LayoutNode PayloadGroup() {
       Col({Row({MultiEdit("payload").Lines(3).Width(44).FixedPitch().Grow(1),
                 MultiEdit("hexpayload").Lines(3).Width(44).FixedPitch().Grow(1)})
                .Grow(1),
-           Row({Check("usehex", "Use hexadecimal"), Stretch(), Text("Length:"), Edit("length").ReadOnly().Width(6)}),
+           // The variable packet beside the payload's own controls, so the window fits a 768-line screen.
            Row({Named(Group("Variable Packet",
                             Row({Text("Start Len.", "vlabel1"), Edit("vstartlen").Width(5), Text("Stop", "vlabel2"),
                                  Edit("vstoplen").Width(5), Text("Start Mod.", "vlabel3"), Edit("vstartmod").Width(4),
                                  Text("Stop", "vlabel4"), Edit("vstopmod").Width(4)})),
                       "vargroup"),
-                Stretch(), Button("addcs", "Add CS"), Button("load", "Load ..."), Button("saveas", "Save As ..."),
-                Button("clear", "Clear")})}));
+                Stretch(),
+                Col({Row({Check("usehex", "Use hexadecimal"), Stretch(), Text("Length:"),
+                          Edit("length").ReadOnly().Width(6)}),
+                     Row({Button("addcs", "Add CS"), Button("load", "Load ..."), Button("saveas", "Save As ..."),
+                          Button("clear", "Clear")})})})}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "app/dlgtxsns.h"
 #include "resources/dlgtx_forms.h"
+#include "support/typed_attacks.h"
 #include "ui/testui_gtest.h"
 #include "ui/valuex.h"
 
@@ -284,6 +285,62 @@ TEST_P(TxSettingsReadBack, BoxesFieldsAndClosing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TxSettingsReadBack, ::testing::ValuesIn(kReadBackCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Every attack on each number edit, one at a time in one opened dialog, the
+// others as the profile fills them: OK is refused with that edit's own
+// message alone, and the dialog stays open; Cancel hands nothing back.
+TEST(TxSettingsTyped, EveryTextAFieldCannotHoldRefusesOk) {
+  struct Field {
+    const char* control;
+    std::vector<std::string> texts;
+    std::string message;
+  };
+  auto with = [](std::vector<std::string> v, std::initializer_list<const char*> more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  const auto notUnsigned = typed_attacks::NotUnsigned();
+  const Field fields[] = {
+      {"packets", with(notUnsigned, {"4294967296"}), RangeMessage(0, 0xFFFFFFFF)},
+      {"hostdelay", with(notUnsigned, {"4294967296"}), RangeMessage(0, 0xFFFFFFFF)},
+      {"vstartlen", with(notUnsigned, {"65536"}), RangeMessage(0, 0xFFFF)},
+      {"vstopmod", with(notUnsigned, {"256"}), RangeMessage(0, 0xFF)},
+      {"ttl", with(notUnsigned, {"4294967296"}), RangeMessage(0, 0xFFFFFFFF)},
+      {"fragsize", with(notUnsigned, {"65536"}), RangeMessage(0, 0xFFFF)},
+      {"hops", with(notUnsigned, {"128"}), DlgTxSnS::kHops},
+      {"destport", with(notUnsigned, {"16"}), DlgTxSnS::kPort},
+      {"destid", with(notUnsigned, {"2048"}), DlgTxSnS::kTargetId},
+      {"eteretries", with(notUnsigned, {"256"}), RangeMessage(0, 0xFF)},
+      {"etetimeout", with(notUnsigned, {"4294967296"}), RangeMessage(0, 0xFFFFFFFF)},
+      {"sn5", with(typed_attacks::NotHex(), {"100"}), DlgTxSnS::kWrongSn},
+  };
+  GTestUi ui;
+  TxSettings profile = TxSettings::BuiltIn();
+  DlgTxSnS dlg(ui);
+  ui.ScriptModal("TX Settings", [&](Form& f) {
+    f.UserChecks("ete", true);
+    for (const Field& field : fields) {
+      // The S/N goes with the long unicast, the last row.
+      if (field.control == std::string("sn5")) f.UserSelects("packettype", 2);
+      const std::string shown = f.Text(field.control);
+      for (const std::string& text : field.texts) {
+        SCOPED_TRACE(std::string(field.control) + " typed \"" + text.substr(0, 24) + "\"");
+        // An edit that takes fewer characters cuts a longer text.
+        const std::size_t limit = f.Ctl(field.control).TextLimit();
+        if (limit != 0 && text.size() > limit) continue;
+        ASSERT_TRUE(f.UserTypes(field.control, text));
+        ui.ClearShown();
+        ui.ExpectMessageBox({field.message, IDOK, "Error"});
+        f.UserClicks("ok");
+        ASSERT_FALSE(f.Ended());
+        EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{field.message});
+      }
+      f.UserTypes(field.control, shown);
+    }
+    f.UserClicks("cancel");
+  });
+  EXPECT_EQ(dlg.DoModal(profile, Inputs(1)), IDCANCEL);
+}
 
 // ---- Opening and enabling rules
 

@@ -18,6 +18,7 @@
 #include "link/hostframe.h"
 #include "link/storagectl.h"
 #include "sim/sim_eeprom.h"
+#include "support/typed_attacks.h"
 
 namespace {
 
@@ -187,6 +188,68 @@ TEST_P(EepromRefusalTest, RefusesBeforeAnythingStarts) {
   EXPECT_EQ(modem().RequestCount(), requests) << "something reached the modem";
 }
 INSTANTIATE_TEST_SUITE_P(Inputs, EepromRefusalTest, ::testing::ValuesIn(kRefusals));
+
+// Every attack on each number edit of the sheet, in one opening, the other
+// fields holding good values: the field's box, no job and nothing to the
+// modem. An edit that takes fewer characters cuts a longer text, and what
+// it then holds is checked as typed.
+TEST_F(EepromSheetTest, EveryTextAFieldCannotHoldIsRefused) {
+  using Typed = std::vector<std::pair<const char*, const char*>>;
+  const Typed descriptor = {{"index", "1"}, {"stack", "512"}, {"eepromaddr", "0"}, {"ramaddr", "0"}, {"imagesize", "10"}};
+  struct Field {
+    int page;
+    const char* control;
+    bool hex;
+    const char* button;
+    const char* box;
+    Typed others;
+    std::vector<std::string> past;
+  };
+  const Field fields[] = {
+      {0, "address", true, "verify", "Wrong Start Address", {}, {}},
+      {0, "index", true, "descread", "Descriptor Parameters Error", {}, {"9"}},
+      {0, "index", true, "descwrite", "Descriptor Parameters Error", descriptor, {"9"}},
+      {0, "stack", false, "descwrite", "Descriptor Parameters Error", descriptor, {"65536"}},
+      {0, "imagesize", false, "descwrite", "Descriptor Parameters Error", descriptor, {"65536"}},
+      {0, "eepromaddr", true, "descwrite", "Descriptor Parameters Error", descriptor, {}},
+      {0, "ramaddr", true, "descwrite", "Descriptor Parameters Error", descriptor, {}},
+      {1, "address", true, "write", "Wrong Start Address", {{"size", "10"}, {"blocksize", "40"}}, {}},
+      {1, "blocksize", true, "write", "Wrong Block Size", {{"address", "0"}, {"size", "10"}}, {"0"}},
+      {1, "size", false, "write", "Wrong File Size", {{"address", "0"}, {"blocksize", "40"}}, {"0"}},
+      {1, "readaddress", true, "read", "Wrong Start Address", {{"readsize", "16"}}, {}},
+      {1, "readsize", false, "read", "Wrong File Size", {{"readaddress", "0"}}, {"0"}},
+      {2, "address", false, "write", "Wrong Start Address", {{"text", "abc"}}, {}},
+      {3, "address", false, "erase", "Wrong Start Address", {{"blocksize", "64"}}, {}},
+      {3, "blocksize", false, "erase", "Wrong Size", {{"address", "0"}}, {"0"}},
+  };
+  CPropSheetEEPROM sheet(ui_, *storage_, 3);
+  const uint32_t requests = modem().RequestCount();
+  ui_.ScriptModal("EEPROM Module", [&](ui::Form&) {
+    for (const Field& field : fields) {
+      ASSERT_TRUE(sheet.UserSelectsPage(field.page));
+      ui::Form& page = sheet.Page(field.page);
+      std::vector<std::string> texts = field.hex ? typed_attacks::NotHex() : typed_attacks::NotUnsigned();
+      texts.insert(texts.end(), field.past.begin(), field.past.end());
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(field.control) + " " + field.button + " typed \"" + text.substr(0, 24) + "\"");
+        const std::size_t limit = page.Ctl(field.control).TextLimit();
+        if (limit != 0 && text.size() > limit) continue;
+        for (const auto& [other, good] : field.others) page.UserTypes(other, good);
+        ASSERT_TRUE(page.UserTypes(field.control, text));
+        ui_.ClearShown();
+        ui_.ExpectMessageBox({field.box, ui::IDOK, "Error", ui::MsgIcon::Error});
+        page.UserClicks(field.button);
+        ASSERT_TRUE(RunUntil([&] { return !sheet.Application().DescriptorBusy(); }));
+        ui_.DrainPosted();
+        EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{field.box});
+        EXPECT_EQ(storage_->GetState(), kStorageIdle);
+        EXPECT_EQ(modem().RequestCount(), requests) << "something reached the modem";
+      }
+    }
+    sheet.UserClicks("cancel");
+  });
+  sheet.DoModal();
+}
 
 TEST_F(EepromSheetTest, ImageIsWrittenVerifiedAndReadBackWithProgress) {
   Bytes image(1000);

@@ -19,6 +19,8 @@
 #include "config/dlgfactorydefaultuser.h"
 #include "link/hostframe.h"
 #include "sim/sim_catalogue.h"
+#include "support/typed_attacks.h"
+#include "ui/valuex.h"
 
 namespace {
 
@@ -295,6 +297,37 @@ const RefusalCase kRefusals[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Fields, FactoryRefusalTest, ::testing::ValuesIn(kRefusals));
 
+// Every attack on a word (an empty word is left unset, so blanks are no
+// attack here) and on a serial number, in one opened form: the whole Set is
+// refused naming the text, nothing is written.
+TEST_F(FactoryTest, EveryTextABoxCannotHoldWritesNothing) {
+  RunForm(2, [&](ui::Form& f) {
+    for (const std::string& text : typed_attacks::NotUnsigned()) {
+      // An edit that takes fewer characters cuts a longer text.
+      const std::size_t limit = f.Ctl("nodeid").TextLimit();
+      if (ui::IsBlank(text) || (limit != 0 && text.size() > limit)) continue;
+      SCOPED_TRACE("nodeid typed \"" + text.substr(0, 24) + "\"");
+      f.UserTypes("nodeid", text);
+      ui_.ExpectMessageBox({"Nothing was written:\nNode ID (25): \"" + text + "\" is not a decimal number", ui::IDOK,
+                            "Error", ui::MsgIcon::Error});
+      Click(f, "set");
+    }
+    f.UserTypes("nodeid", "");
+    for (const std::string& text : typed_attacks::NotHex()) {
+      const std::size_t limit = f.Ctl("sn1").TextLimit();
+      if (ui::IsBlank(text) || (limit != 0 && text.size() > limit)) continue;
+      SCOPED_TRACE("sn1 typed \"" + text.substr(0, 24) + "\"");
+      f.UserTypes("sn0", "00");
+      f.UserTypes("sn1", text);
+      ui_.ExpectMessageBox({"Nothing was written:\nSerial Number (103): \"" + text +
+                                "\" \"00\" are not two hexadecimal bytes",
+                            ui::IDOK, "Error", ui::MsgIcon::Error});
+      Click(f, "set");
+    }
+  });
+  EXPECT_EQ(Writes(), std::vector<R>{});
+}
+
 // ---- What each generation shows for a stored value, and writes for a choice.
 struct GenerationCase {
   const char* name;
@@ -563,5 +596,61 @@ const SingleRefusalCase kSingleRefusals[] = {
     {"FlagWordFive", "findex", "5", "fvalidate", fdd::kFlagRange},
 };
 INSTANTIATE_TEST_SUITE_P(Boxes, SingleFactoryRefusalTest, ::testing::ValuesIn(kSingleRefusals));
+
+// Every attack on each edit, with each button that reads it, in one opened
+// dialog: the edit's refusal and nothing sent. The ends of the index and
+// the value are written exactly.
+TEST_F(SingleFactoryTest, EveryTextAnEditCannotHoldSendsNothing) {
+  struct Edit {
+    const char* box;
+    std::vector<const char*> buttons;
+    std::vector<const char*> past;
+    const char* refusal;
+  };
+  const Edit edits[] = {
+      {"index", {"pset", "pvalidate", "preadcur", "preadfac"}, {"65536"}, fdd::kIndexRange},
+      {"value", {"pset"}, {"65536"}, fdd::kValueRange},
+      {"findex", {"fset", "fvalidate", "freadcur", "freadfac"}, {"0", "5"}, fdd::kFlagRange},
+      {"foffset", {"fset"}, {"16"}, fdd::kFlagRange},
+  };
+  Run([&](ui::Form& f) {
+    for (const Edit& edit : edits) {
+      std::vector<std::string> texts = typed_attacks::NotUnsigned();
+      texts.insert(texts.end(), edit.past.begin(), edit.past.end());
+      for (const std::string& text : texts) {
+        for (const char* button : edit.buttons) {
+          SCOPED_TRACE(std::string(edit.box) + " typed \"" + text.substr(0, 24) + "\" for " + button);
+          f.UserTypes("index", "24");
+          f.UserTypes("value", "1");
+          f.UserTypes("findex", "1");
+          f.UserTypes("foffset", "0");
+          f.UserTypes(edit.box, text);
+          modem().ClearLog();
+          ui_.ClearShown();
+          ui_.ExpectMessageBox({edit.refusal, ui::IDOK, "Error", ui::MsgIcon::Error});
+          Click(f, button);
+          EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{edit.refusal});
+          EXPECT_EQ(sim::ParamRequests(modem()), std::vector<R>{});
+        }
+      }
+    }
+    // The modem holds no index 65535: the write goes out, and its refusal
+    // is said.
+    for (const auto& [index, value] : {std::pair{"0", "65535"}, std::pair{"65535", "0"}}) {
+      SCOPED_TRACE(std::string("index ") + index + " value " + value);
+      f.UserTypes("index", index);
+      f.UserTypes("value", value);
+      modem().ClearLog();
+      ui_.ExpectMessageBox({std::string("This Operation will Set Factory Defaults\n\nindex ") + index + ": " + value,
+                            ui::IDYES, fdd::kConfirmCaption});
+      if (std::string(index) == "65535") ui_.ExpectMessageBox({"Error", ui::IDOK, "Error", ui::MsgIcon::Error});
+      Click(f, "pset");
+      const auto sent = sim::ParamRequests(modem());
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.front(), R::Write(cfg::kTableDefaults, static_cast<uint16_t>(std::stoul(index)), 1));
+    }
+  });
+  EXPECT_EQ(modem().WithState([](sim::SimState& s) { return s.tables.Get(cfg::kTableDefaults, 0); }), 65535u);
+}
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "config/dlgnodesettings.h"
+#include "support/typed_attacks.h"
 #include "ui/testui_gtest.h"
 
 namespace {
@@ -88,6 +91,35 @@ TEST_P(NodeSettingsFieldTest, ApplyTakesOrRefusesTheTypedValue) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Fields, NodeSettingsFieldTest, ::testing::ValuesIn(kFields));
+
+// Every attack on each field, in one opened dialog: "Apply" is refused with
+// the field's range each time and the record stays as it was.
+TEST(NodeSettingsTest, EveryTextAFieldCannotHoldIsRefused) {
+  const std::pair<const char*, const char*> fields[] = {
+      {"netid", kNetRange}, {"nodeid", kNodeRange}, {"retries", kByteRange}, {"repeats", kByteRange}};
+  ui::GTestUi ui;
+  NodeSettings s = Sample();
+  DlgNdSet dlg(ui);
+  ui.ScriptModal("Settings", [&](ui::Form& f) {
+    for (const auto& [field, range] : fields) {
+      const std::string shown = f.Text(field);
+      for (const std::string& text : typed_attacks::NotUnsigned()) {
+        SCOPED_TRACE(std::string(field) + " typed \"" + text.substr(0, 24) + "\"");
+        // An edit that takes fewer characters cuts a longer text.
+        const std::size_t limit = f.Ctl(field).TextLimit();
+        if (limit != 0 && text.size() > limit) continue;
+        ASSERT_TRUE(f.UserTypes(field, text));
+        ui.ExpectMessageBox({range, ui::IDOK, "Error"});
+        f.UserClicks("ok");
+        ASSERT_FALSE(f.Ended());
+      }
+      f.UserTypes(field, shown);
+    }
+    f.UserClicks("cancel");
+  });
+  EXPECT_EQ(dlg.DoModal(&s, 3, false), ui::IDCANCEL);
+  EXPECT_EQ(s, Sample());
+}
 
 TEST(NodeSettingsTest, OpensWithTheRecordsValuesAndKeepsThemOnApply) {
   ui::GTestUi ui;

@@ -3,6 +3,7 @@
 // numbers that do not fit, and what "Save and Exit" commits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "link/remotehcmd.h"
 #include "sim/sim_catalogue.h"
 #include "sim/sim_remote.h"
+#include "support/typed_attacks.h"
 
 namespace {
 
@@ -224,6 +226,71 @@ const RefusalCase kRefusals[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Boxes, ByIndexRefusalTest, ::testing::ValuesIn(kRefusals));
 
+// Every attack on each field, one field at a time in one opened dialog: the
+// field's refusal in the status line, nothing to the modem or the node; the
+// ends of the value are stored exactly.
+TEST_F(ByIndexTest, EveryTextAFieldCannotHoldSendsNothing) {
+  struct Field {
+    const char* control;
+    const char* table;  // the address the others hold
+    bool remote;
+    std::vector<std::string> attacks;
+    std::string refusal;
+    bool address;  // "Read" is refused too
+  };
+  auto with = [](std::vector<std::string> v, std::initializer_list<const char*> more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  const Field fields[] = {
+      {"table", "6", false, with(typed_attacks::NotUnsigned(), {"256"}), bypidx::kTableRange, true},
+      {"index", "6", false, with(typed_attacks::NotUnsigned(), {"65536"}), bypidx::kIndexRange, true},
+      {"node", "6", true, with(typed_attacks::NotUnsigned(), {"0", "65536"}), bypidx::kNodeRange, true},
+      {"value", "6", false, with(typed_attacks::NotUnsigned(), {"65536"}), kWordValue, false},
+      {"value", "13", true, with(typed_attacks::NotUnsigned(), {"4294967296"}), "Value must be 0 to 4294967295", false},
+      {"value", "14", false, with(typed_attacks::NotFloat(), {"3.5e38", "-3.5e38"}), "Value must be a single float",
+       false},
+  };
+  Run([&](ui::Form& f) {
+    for (const Field& field : fields) {
+      for (const std::string& text : field.attacks) {
+        SCOPED_TRACE(std::string(field.control) + " of table " + field.table + " typed \"" + text.substr(0, 24) + "\"");
+        Address(f, field.remote, field.table, "24");
+        f.UserChecks("remote", field.remote);
+        f.UserTypes("value", "1");
+        f.UserTypes(field.control, text);
+        modem().ClearLog();
+        f.SetText("status", "before");
+        Click(f, "set");
+        EXPECT_EQ(f.Text("status"), field.refusal);
+        if (field.address) {
+          f.SetText("status", "before");
+          Click(f, "read");
+          EXPECT_EQ(f.Text("status"), field.refusal);
+        }
+        EXPECT_EQ(sim::ParamRequests(modem()), std::vector<R>{});
+        EXPECT_EQ(NodeFrames(), 0u);
+      }
+    }
+    // The ends of each width, stored as typed.
+    f.UserChecks("remote", false);
+    const struct {
+      const char* table;
+      const char* typed;
+      uint32_t stored;
+    } ends[] = {{"6", "0", 0},           {"6", "65535", 65535},
+                {"13", "4294967295", 0xFFFFFFFF}, {"14", "-3.4e38", std::bit_cast<uint32_t>(-3.4e38f)}};
+    for (const auto& end : ends) {
+      SCOPED_TRACE(std::string("table ") + end.table + " end " + end.typed);
+      Address(f, false, end.table, "0");
+      f.UserTypes("value", end.typed);
+      Click(f, "set");
+      EXPECT_EQ(f.Text("status"), bypidx::kDone);
+      EXPECT_EQ(Stored(false, static_cast<uint8_t>(std::stoi(end.table)), 0), end.stored);
+    }
+  });
+}
+
 // The ends of the address fields are taken: table 255 and index 65535 go
 // out (whatever the modem answers), as do table 0 and index 0.
 TEST_F(ByIndexTest, EdgesOfTheAddressAreSent) {
@@ -396,6 +463,28 @@ TEST_F(ByIndexTest, SaveAndExitCommitsWhereSomethingWasWritten) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].command, hostframe::CommandByte(2, 3));
   EXPECT_EQ(frames[1].payload, std::vector<uint8_t>{6});
+}
+
+// The node written to is committed whatever "Node ID" holds by then: a
+// text that is no node, or another node, does not lose the save.
+TEST_F(ByIndexTest, SaveAndExitCommitsTheNodeWrittenToNotTheOneTypedSince) {
+  for (const char* typed : {"zz", "7"}) {
+    SCOPED_TRACE(typed);
+    const std::size_t before = NodeFrames();
+    Run([&](ui::Form& f) {
+      Address(f, true, "6", "24");
+      f.UserTypes("value", "4");
+      Click(f, "set");
+      ASSERT_EQ(f.Text("status"), bypidx::kDone);
+      f.UserTypes("node", typed);
+      Click(f, "saveexit");
+      EXPECT_TRUE(f.Ended());
+    });
+    const auto frames = remote_network_->Received(kNode);
+    ASSERT_EQ(frames.size(), before + 2);
+    EXPECT_EQ(frames.back().command, hostframe::CommandByte(2, 3));
+    EXPECT_EQ(frames.back().payload, std::vector<uint8_t>{6});
+  }
 }
 
 TEST_F(ByIndexTest, ClosingDiscardsTheWrites) {

@@ -10,6 +10,7 @@
 
 #include "cfg_bench.h"
 #include "config/dlgv2dparuser.h"
+#include "support/typed_attacks.h"
 
 namespace {
 
@@ -186,6 +187,41 @@ const TypedCase kTyped[] = {
     {"SerialByteNotHex", "sn3", "G1", "Serial Number byte 3: \"G1\""},
 };
 INSTANTIATE_TEST_SUITE_P(Boxes, V2UserTypedTest, ::testing::ValuesIn(kTyped));
+
+// Every attack on a word and a serial byte, in one opened dialog: the box
+// names the text, nothing goes out, the restart flag stays down.
+TEST(V2UserTyped, EveryTextABoxCannotHoldSendsNothing) {
+  V2User v({sim::Generation::Kavel});
+  ASSERT_TRUE(v.bench.Ok());
+  const struct {
+    const char* box;
+    const char* label;
+    std::vector<std::string> texts;
+  } boxes[] = {{"nodeid", "Node ID", typed_attacks::NotUnsigned()},
+               {"sn3", "Serial Number byte 3", typed_attacks::NotHex()}};
+  v.Run([&](ui::Form& f) {
+    for (const auto& box : boxes) {
+      const std::string shown = f.Text(box.box);
+      for (const std::string& text : box.texts) {
+        SCOPED_TRACE(std::string(box.box) + " typed \"" + text.substr(0, 24) + "\"");
+        // An edit that takes fewer characters cuts a longer text.
+        const std::size_t limit = f.Ctl(box.box).TextLimit();
+        if (limit != 0 && text.size() > limit) continue;
+        ASSERT_TRUE(f.UserTypes(box.box, text));
+        v.bench.ClearLog();
+        v.bench.ui.ExpectMessageBox(
+            {std::string("Nothing was sent. These boxes need a number (0 to 65535; serial bytes 00 to FF):\n") +
+                 box.label + ": \"" + text + "\"",
+             ui::IDOK, "Error", ui::MsgIcon::Error});
+        f.UserClicks("sendsave");
+        EXPECT_EQ(f.Text("status"), v2user::kRead);
+        EXPECT_EQ(v.bench.Requests(), std::vector<R>{});
+      }
+      f.UserTypes(box.box, shown);
+    }
+  });
+  EXPECT_EQ(v.bench.restartNeeded, 0u);
+}
 
 // ---- Level groups and the interlock.
 struct LevelCase {

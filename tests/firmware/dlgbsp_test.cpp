@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "boot_bench.h"
+#include "support/typed_attacks.h"
 #include "sim/sim_workbench.h"
 #include "ui/testui_gtest.h"
 
@@ -229,6 +230,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"erase_sector_256", "erase", {{"from", "0"}, {"to", "256"}}, false, kBadSector},
                       BadInput{"erase_sector_not_a_number", "erase", {{"from", "x"}, {"to", "3"}}, false,
                                kBadSector}));
+
+// Every number edit attacked: a text that is no number of its base, an
+// empty or blank edit and a number one past its top are refused with the
+// window's message, and the boot loader hears nothing.
+struct BspField {
+  const char* name;
+  const char* button;
+  const char* edit;
+  std::vector<std::pair<const char*, const char*>> others;  // typed first, each valid
+  bool hex;
+  const char* pastTop;  // null: the edit's buffer holds no such number
+  const char* message;
+};
+void PrintTo(const BspField& c, std::ostream* os) { *os << c.name; }
+
+class DlgBSPFieldSweep : public DlgBSPTest, public ::testing::WithParamInterface<BspField> {};
+
+TEST_P(DlgBSPFieldSweep, RefusesWhatItsFieldCannotHoldAndSendsNothing) {
+  const BspField& c = GetParam();
+  const std::string path = bench_.WriteImage("data.bin", 300);
+  std::vector<std::string> attacks = c.hex ? typed_attacks::NotHexEvenCut() : typed_attacks::NotUnsignedEvenCut();
+  if (c.pastTop != nullptr) attacks.push_back(c.pastTop);
+  RunDialog([&](ui::Form& f) {
+    ui_.ExpectFileDialog(ui::FileDialogKind::Open, path);
+    ASSERT_TRUE(f.UserClicks("browse"));
+    for (const auto& [box, text] : c.others) ASSERT_TRUE(f.UserTypes(box, text));
+    for (const std::string& text : attacks) {
+      ASSERT_TRUE(f.UserTypes(c.edit, text));
+      ui_.ExpectMessageBox({c.message, ui::IDOK, "BSP"});
+      ASSERT_TRUE(f.UserClicks(c.button)) << text.substr(0, 24);
+      EXPECT_FALSE(dlg_->Busy()) << text.substr(0, 24);
+    }
+  });
+  const auto counters = bench_.loader().GetCounters();
+  EXPECT_TRUE(counters.writes.empty() && counters.erased.empty() && counters.reads == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DlgBSPFieldSweep,
+    ::testing::Values(BspField{"WriteAddress", "write", "waddr", {}, true, nullptr, kBadAddress},
+                      BspField{"ReadAddress", "read", "raddr", {{"rlen", "16"}}, true, nullptr, kBadAddress},
+                      BspField{"ReadLength", "read", "rlen", {{"raddr", "0"}}, false, "16777217", kBadLength},
+                      BspField{"EraseFrom", "erase", "from", {{"to", "3"}}, false, "256", kBadSector},
+                      BspField{"EraseTo", "erase", "to", {{"from", "3"}}, false, "256", kBadSector}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Both ends of the sector field reach the loader as typed (the simulated
+// flash has fewer sectors, so 255 is refused there, but it was asked for).
+TEST_F(DlgBSPTest, EraseSendsTheFirstAndTheLastSectorAsTyped) {
+  RunDialog([&](ui::Form& f) {
+    for (const char* sector : {"255", "0"}) {
+      f.UserTypes("from", sector);
+      f.UserTypes("to", sector);
+      ui_.ExpectMessageBox({std::string("Erase flash sectors ") + sector + " to " + sector + "?", ui::IDYES, "BSP"});
+      Operate(f, "erase");
+    }
+    EXPECT_EQ(f.Text("status"), "Success");
+  });
+  EXPECT_EQ(bench_.loader().GetCounters().erased, (std::vector<uint8_t>{255, 0}));
+}
 
 TEST_F(DlgBSPTest, HelloIsAnsweredOnlyWhileTheBoxIsTicked) {
   RunDialog([&](ui::Form& f) {

@@ -7,6 +7,7 @@
 
 #include "netlayer/dlgzvladmission.h"
 #include "netlayer/zvlforms.h"
+#include "support/typed_attacks.h"
 #include "ui/testui_gtest.h"
 
 namespace {
@@ -47,6 +48,37 @@ TEST(AdmissionDialog, AddRemoveAndRefusalsActOnTheConsoleTable) {
   });
   EXPECT_EQ(dialog.DoModal(table, lock, nullptr), ui::IDOK);
   EXPECT_EQ(UsedCount(table), 1u);
+}
+
+// A serial byte that is no hexadecimal byte: Add and Remove both refuse it
+// and the table is kept; the bytes' ends 00 and FF are stored as typed.
+TEST(AdmissionDialog, SerialBytesThatAreNoHexByteAreRefusedAndTheEndsStored) {
+  ui::GTestUi ui;
+  AdmissionTable table;
+  std::mutex lock;
+  DlgZVLAdmission dialog(ui);
+  const std::vector<std::string> attacks = typed_attacks::NotHexEvenCut();
+  for (std::size_t i = 0; i < attacks.size(); ++i) {
+    ui.ExpectMessageBox({"Wrong CNC Address", ui::IDOK, "Error"});
+    ui.ExpectMessageBox({"CNC Address Wrong", ui::IDOK, "Error"});
+  }
+  ui.ScriptModal("", [&](ui::Form& f) {
+    TypeSerial(f, "ff0102030405060708090a0b0c0d0e00");
+    for (const std::string& text : attacks) {
+      EXPECT_TRUE(f.UserTypes("b7", text));
+      EXPECT_TRUE(f.UserClicks("add")) << text.substr(0, 24);
+      EXPECT_TRUE(f.UserClicks("remove")) << text.substr(0, 24);
+    }
+    EXPECT_EQ(f.Get<ui::ListView>("list").ItemCount(), 0);
+    EXPECT_TRUE(f.UserTypes("b7", "07"));
+    EXPECT_TRUE(f.UserClicks("add"));
+    f.UserClicks("ok");
+  });
+  EXPECT_EQ(dialog.DoModal(table, lock, nullptr), ui::IDOK);
+  ASSERT_EQ(UsedCount(table), 1u);
+  EXPECT_EQ(table.entries[0].serial[0], 0xFF);
+  EXPECT_EQ(table.entries[0].serial[7], 0x07);
+  EXPECT_EQ(table.entries[0].serial[15], 0x00);
 }
 
 TEST(AdmissionDialog, FileButtonsSaveAndLoadAndReportFailures) {

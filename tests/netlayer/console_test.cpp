@@ -159,6 +159,10 @@ TEST(ZvlConsoleCommands, NetworkImprovementAndLeaveNetwork) {
   ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
   EXPECT_EQ(f.Text("status"), "Wrong Timer Value!!");
   ASSERT_TRUE(f.console().UserTypes("timer", "25 seconds"));
+  f.console().SetText("status", "");
+  ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
+  EXPECT_EQ(f.Text("status"), "Wrong Timer Value!!");
+  ASSERT_TRUE(f.console().UserTypes("timer", " 25 "));
   ASSERT_TRUE(f.console().UserClicks("nodeinfo"));
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Network Improvement Started"; }));
   {

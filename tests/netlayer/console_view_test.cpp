@@ -114,15 +114,17 @@ TEST(ConsoleFill, EveryCellOfTheLevelAndRoleTable) {
   EXPECT_EQ(Outcome(ConsoleFillSteps(false, true, true), "v3params"), "disabled");
 }
 
-TEST(NetworkImprovementTimer, TakesTheLeadingDecimalNumber) {
+TEST(NetworkImprovementTimer, TakesOnlyAWholeDecimalNumberOfThirtyTwoBits) {
   uint32_t v = 0;
-  EXPECT_TRUE(ParseTimerText("25 minutes", v));
-  EXPECT_EQ(v, 25u);
   EXPECT_TRUE(ParseTimerText("  4294967295", v));
   EXPECT_EQ(v, 4294967295u);
-  EXPECT_FALSE(ParseTimerText("x25", v));
-  EXPECT_FALSE(ParseTimerText("", v));
-  EXPECT_FALSE(ParseTimerText("4294967296", v));
+  EXPECT_TRUE(ParseTimerText("0", v));
+  EXPECT_EQ(v, 0u);
+  for (const char* refused : {"25 minutes", "x25", "", "4294967296", "-1", "25.5"}) {
+    v = 7;
+    EXPECT_FALSE(ParseTimerText(refused, v)) << refused;
+    EXPECT_EQ(v, 7u) << refused;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/typed_attacks.h"
 #include "support_ccp_rig.h"
 #include "support_emb_rig.h"
 #include "link/hostframe.h"
@@ -186,6 +187,40 @@ TEST_P(CcpTypedValue, IsKeptOnlyWhenItsFieldHoldsIt) {
 }
 INSTANTIATE_TEST_SUITE_P(Settings, CcpTypedValue, ::testing::ValuesIn(kCcpTyped),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// Every setting attacked before Start CCP, and the node id before Stop CCP
+// and Clear DB too: refused with its range, nothing sent and nothing kept.
+TEST_F(CcpDialog, AttackedSettingsAreRefusedBeforeAnythingIsSent) {
+  const CcpSettings before = settings;
+  struct Edit {
+    const char* name;
+    const char* message;
+    const char* pastTop;
+  };
+  const Edit edits[] = {{"nodeid", kCcpWord, "65536"},
+                        {"packets", kCcpWord, "65536"},
+                        {"payload", kCcpPayload, "1501"},
+                        {"delay", "Please Enter Number between 0 and 4294967295", "4294967296"}};
+  Open([&](CDlg_CCP& dlg) {
+    rig.modem().ClearLog();
+    for (const Edit& e : edits) {
+      const std::string kept = dlg.Text(e.name);
+      std::vector<std::string> attacks = typed_attacks::NotUnsignedEvenCut();
+      attacks.push_back(e.pastTop);
+      for (const std::string& text : attacks) {
+        ASSERT_TRUE(dlg.UserTypes(e.name, text));
+        for (const char* button : {"startccp", "stopccp", "cleardb"}) {
+          if (std::string(e.name) != "nodeid" && std::string(button) != "startccp") continue;
+          rig.ui.ExpectMessageBox({e.message, ui::IDOK, "Error"});
+          ASSERT_TRUE(Click(dlg, button)) << e.name << " = " << text.substr(0, 24) << ", " << button;
+        }
+      }
+      ASSERT_TRUE(dlg.UserTypes(e.name, kept));
+    }
+    EXPECT_TRUE(rig.modem().Log().empty());
+  });
+  for (const Edit& e : edits) EXPECT_EQ(SettingOf(settings, e.name), SettingOf(before, e.name)) << e.name;
+}
 
 TEST_F(CcpDialog, NodeOneGoesThroughTheModemOthersThroughTheNetwork) {
   Open([&](CDlg_CCP& dlg) {

@@ -12,6 +12,7 @@
 #include "link/hostframe.h"
 #include "tools/dlgdb.h"
 #include "support/run_until.h"
+#include "support/typed_attacks.h"
 #include "tools/support_monitor_rig.h"
 #include "ui/testui_gtest.h"
 
@@ -231,6 +232,31 @@ INSTANTIATE_TEST_SUITE_P(Fields, RemoteInputs,
                                            WrongInput{"NvCountAbove128", "7", "4", "4294967295"},
                                            WrongInput{"NegativeCount", "7", "-1", "2"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// Each remote field attacked in turn, the others valid: the "Erorr" box and
+// no request; clearing a remote node whose id is no number sends nothing.
+TEST_F(DebugMonitor, RemoteFieldsRefuseWhatTheyCannotHoldAndSendNothing) {
+  const std::pair<const char*, const char*> fields[] = {{"node", "65536"}, {"ramcount", "129"}, {"nvcount", "129"}};
+  for (const auto& [edit, pastTop] : fields) {
+    std::vector<std::string> attacks = typed_attacks::NotUnsignedEvenCut();
+    attacks.push_back(pastTop);
+    for (const std::string& text : attacks) {
+      Remote("7", "4", "2");
+      window_.UserTypes(edit, text);
+      ui_.ExpectMessageBox({"Erorr", ui::IDOK, "Wrong Parameters", ui::MsgIcon::Error});
+      ASSERT_TRUE(window_.UserClicks("read")) << edit << " = " << text.substr(0, 24);
+      WaitIdle();
+    }
+  }
+  std::vector<std::string> nodes = typed_attacks::NotUnsignedEvenCut();
+  nodes.push_back("65536");
+  for (const std::string& text : nodes) {
+    Remote(text, "4", "2");
+    ASSERT_TRUE(window_.UserClicks("clearcounters")) << text.substr(0, 24);
+  }
+  EXPECT_TRUE(Shown().empty());
+  EXPECT_TRUE(rig_.network->DataRequests().empty());
+}
 
 TEST_F(DebugMonitor, ClearCountersLocallyAndOnTheRemoteNode) {
   rig_.counters->SetCounters(kRam, Values(5, 2));

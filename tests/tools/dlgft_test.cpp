@@ -20,6 +20,7 @@
 #include "ui/workkeeper.h"
 #include "support/read_file.h"
 #include "support/run_until.h"
+#include "support/typed_attacks.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ TEST_F(FileTransferWindow, SendChecksStopBeforeAnythingGoesOut) {
   }
   EXPECT_NE(a_.LogText().find("ERROR: Wrong Destination ID"), std::string::npos);
   a_.SetDestination(2, 0, 10);
-  for (const char* segment : {"3", "1901", "8x", "", "-80", "80.5"}) {
+  std::vector<std::string> segments = typed_attacks::NotUnsignedEvenCut();
+  segments.insert(segments.end(), {"3", "1901", "8x", "-80", "80.5"});
+  for (const std::string& segment : segments) {
     a_.SetText("segment", segment);
     ui_.ExpectMessageBox({"Segment size is out of range (4..1900)", ui::IDOK, "Error"});
     ASSERT_TRUE(a_.UserClicks("send"));
