@@ -179,6 +179,14 @@ void PlaceOnScreen(QWidget& top) {
   // Qt's first size of at most two thirds of the screen: a sheet shows its
   // largest page whole wherever the screen has room for it.
   if (!top.testAttribute(Qt::WA_Resized)) {
+    // Measured afresh: a layout keeps the size each widget asked for when
+    // it last looked, and a widget that Qt had not yet polished, or whose
+    // size changed without a word, would make the window (a sheet's hidden
+    // pages above all) smaller than its content, wrong by up to a hundred
+    // pixels from one run to the next.
+    top.ensurePolished();
+    for (QWidget* w : top.findChildren<QWidget*>()) w->updateGeometry();
+    for (QLayout* layout : top.findChildren<QLayout*>()) layout->invalidate();
     if (QLayout* layout = top.layout()) layout->activate();
     top.resize(top.sizeHint().expandedTo(top.minimumSizeHint()));
   }

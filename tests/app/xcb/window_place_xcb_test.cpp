@@ -122,10 +122,13 @@ void EveryTabKeepsTheFrame(UserScript& user, CQelDlg& window, const std::string&
             auto* page = qobject_cast<QScrollArea*>(sheet->tabs->currentWidget());
             ASSERT_NE(page, nullptr);
             // Every page of the program fits the sheet's height on this
-            // screen; where it fits the width too, its buttons are in view.
+            // screen; a page that fits the screen's width shows whole too,
+            // its buttons in view, whichever page the sheet opened on.
             const QSize hint = page->widget()->sizeHint();
             EXPECT_LE(hint.height(), page->viewport()->height()) << what << medrana_test::Geometry(sheet->window);
-            if (hint.width() <= page->viewport()->width()) {
+            const int chrome = sheet->window->frameGeometry().width() - page->viewport()->width();
+            if (hint.width() <= sheet->window->screen()->availableGeometry().width() - chrome) {
+              EXPECT_LE(hint.width(), page->viewport()->width()) << what << medrana_test::Geometry(sheet->window);
               EXPECT_EQ(HiddenButtons(*page), "") << what;
             }
           });

@@ -2,6 +2,9 @@
 // renderer (offscreen), each filled from a simulated modem of its chip
 // generation and saved as <build>/screenshots/<Class>.png.
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,5 +176,60 @@ TEST_F(Shots, BandQuestionOfAMirotModem) {
   EXPECT_TRUE(SaveFormScreenshot(ui_, dialog, "DlgFactoryDefaultBand"));
   ui_.DestroyModeless(dialog);
 }
+
+// The sheet takes its size as it opens, when only its first page has read;
+// a later page fills its lists and values as the user first goes to it. At
+// 1366 x 768 every page of every generation then still shows whole, its
+// Get and Set in view, without scrolling.
+class SheetPagesWhole : public Shots, public ::testing::WithParamInterface<sim::Generation> {};
+
+// The scroll area of the page the sheet shows.
+QScrollArea* ShownPageArea() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (auto* tabs = top->findChild<QTabWidget*>()) return qobject_cast<QScrollArea*>(tabs->currentWidget());
+  }
+  return nullptr;
+}
+
+TEST_P(SheetPagesWhole, EveryPageShowsWholeWhenTheUserFirstGoesToIt) {
+  Connect(GetParam());
+  if (GetParam() == sim::Generation::Novar) sim::LoadNovarPhyValues(link_->modem());
+  cfg::SystemConfiguration config(ui_, Context());
+  ui::PropertySheet& sheet = config.Sheet();
+  ui_.CreateModeless(sheet);
+  sheet.Show();
+  for (int index = 0; index < sheet.PageCount(); ++index) {
+    ASSERT_TRUE(sheet.UserSelectsPage(index));
+    // A page that reads from the modem has read (the others show at once).
+    const auto* page = dynamic_cast<cfg::ParamPage*>(&sheet.Page(index));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      SettleEvents(20);
+    } while (page != nullptr && (page->Busy() || !page->ReadComplete()) && std::chrono::steady_clock::now() < end);
+    SettleEvents(50);
+    const std::string what = sheet.Page(index).Title();
+    QScrollArea* area = ShownPageArea();
+    EXPECT_NE(area, nullptr) << what;
+    if (area == nullptr) break;
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+        << what << ": the page is " << area->widget()->sizeHint().width() << " wide, the sheet shows "
+        << area->viewport()->width();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0)
+        << what << ": the page is " << area->widget()->sizeHint().height() << " high, the sheet shows "
+        << area->viewport()->height();
+  }
+  ui_.DestroyModeless(sheet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SheetPagesWhole,
+                         ::testing::Values(sim::Generation::Kavel, sim::Generation::Mirot, sim::Generation::Novar),
+                         [](const ::testing::TestParamInfo<sim::Generation>& generation) {
+                           switch (generation.param) {
+                             case sim::Generation::Kavel: return std::string("Kavel");
+                             case sim::Generation::Mirot: return std::string("Mirot");
+                             default: return std::string("Novar");
+                           }
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // screen scrolls inside it, and a shown window that grows or is moved by its form stays
 // wholly on screen (and centred, when it was placed centred).
 #include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,6 +112,34 @@ TEST_F(WindowSize, ASheetKeepsTheSizeOfItsLargestPageFromTabToTabAndAPageTallerT
     }
     ui_.DestroyModeless(sheet);
   }
+}
+
+// A layout keeps the size a widget asked for when it last looked. A page
+// whose widget has grown since without a word (here an edit's text set
+// behind the form's back) still shows whole when the sheet opens: the sheet
+// measures every page afresh as it shows.
+TEST_F(WindowSize, ASheetOpensAsWideAsAPageThatGrewSinceItWasLastMeasured) {
+  FieldsSheet sheet(false);
+  ui_.CreateModeless(sheet);
+  QWidget* window = ui_.WindowOf(sheet);
+  ASSERT_NE(window, nullptr);
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  QScrollArea* middle = PageAreas(*tabs)[1];
+  ASSERT_NE(middle, nullptr);
+  window->sizeHint();  // the layouts measure every page
+  auto* edit = middle->widget()->findChild<QLineEdit*>("f0");
+  ASSERT_NE(edit, nullptr);
+  const int asked = edit->sizeHint().width();
+  edit->setText(QString(90, u'W'));
+  ASSERT_GT(edit->sizeHint().width(), asked);
+  sheet.Show();
+  medrana_test::SettleEvents(100);
+  ASSERT_TRUE(sheet.UserSelectsPage(1));
+  medrana_test::SettleEvents(100);
+  EXPECT_GE(edit->width(), edit->sizeHint().width()) << Where(*window);
+  EXPECT_FALSE(middle->horizontalScrollBar()->isVisible()) << Where(*window);
+  ui_.DestroyModeless(sheet);
 }
 
 TEST_F(WindowSize, AWindowCentredAsItShowedStaysCentredWhileItSettlesItsSize) {
