@@ -28,6 +28,16 @@ namespace netlayer_test {
 
 inline constexpr uint16_t kNode = 12;
 
+// The block a configuration window shows with operation mode `mode`, nine
+// nodes and Net ID Select Mode "Forced", so that every field it gathers shows.
+inline ZvlParamBlock ForcedNetworkBlock(uint16_t mode) {
+  ZvlParamBlock b;
+  b.t6[zvlword::kOperationMode] = mode;
+  b.t6[zvlword::kNetworkSize] = 9;
+  b.f512[6] = 1;
+  return b;
+}
+
 // What the window asked of the timing.
 struct TimingLog {
   std::mutex mutex;

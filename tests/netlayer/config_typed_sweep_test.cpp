@@ -65,10 +65,7 @@ template <class Window>
 void Sweep(const ConfigField& c) {
   ConfigFixture<Window> f;
   ASSERT_TRUE(f.Ok());
-  ZvlParamBlock b;
-  b.t6[zvlword::kOperationMode] = c.mode;
-  b.t6[zvlword::kNetworkSize] = 9;
-  b.f512[6] = 1;  // Net ID Select Mode "Forced"
+  const ZvlParamBlock b = ForcedNetworkBlock(c.mode);
   f.SetBlock(b);
   ASSERT_TRUE(f.ShowAndSettle());
   ASSERT_TRUE(Quiet(f));
