@@ -14,6 +14,13 @@ if(MEDRANA_SANITIZE STREQUAL "address")
 elseif(MEDRANA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # GCC 12, inlining std::stop_token's reference count under this sanitizer,
+  # warns of a pointer "used after delete" inside the standard library's own
+  # header (-Wuse-after-free) wherever a worker takes its stop token; the
+  # other builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND MEDRANA_WARNINGS -Wno-use-after-free)
+  endif()
 elseif(NOT MEDRANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MEDRANA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
