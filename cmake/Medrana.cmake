@@ -14,12 +14,14 @@ if(MEDRANA_SANITIZE STREQUAL "address")
 elseif(MEDRANA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
-  # GCC 12, inlining std::stop_token's reference count under this sanitizer,
-  # warns of a pointer "used after delete" inside the standard library's own
-  # header (-Wuse-after-free) wherever a worker takes its stop token; the
-  # other builds keep the warning.
+  # GCC 12, inlining the standard library differently under this sanitizer,
+  # warns inside the library's own headers: a pointer "used after delete" in
+  # std::stop_token's reference count (-Wuse-after-free), and a copy "out of
+  # the bounds" of an empty region in std::vector's insert (-Warray-bounds,
+  # -Wstringop-overread). They are off for this build only; the other builds
+  # keep them.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND MEDRANA_WARNINGS -Wno-use-after-free)
+    list(APPEND MEDRANA_WARNINGS -Wno-use-after-free -Wno-array-bounds -Wno-stringop-overread)
   endif()
 elseif(NOT MEDRANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MEDRANA_SANITIZE must be empty, 'address' or 'thread'")
