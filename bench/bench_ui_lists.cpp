@@ -6,9 +6,10 @@
 // loop turning every 100 rows as a busy GUI would. Updates: a worker thread
 // asks for 1,000 row updates a second (all 13 cells of one row each) for
 // `--seconds`; the renderer side posts them with Ui::Post, the plain side
-// with a queued call. Figures: fill time, GUI-thread CPU time per second of
-// updates, and the longest wait of an update in the queue (bounded posted
-// work: it stays far below the run's length and every update runs).
+// with a queued call; the GUI thread waits for events between them. Figures:
+// fill time, GUI-thread CPU time per second of updates, and the longest wait
+// of an update in the queue (bounded posted work: it stays far below the
+// run's length and every update runs).
 #include <QApplication>
 #include <QTreeWidget>
 
@@ -61,10 +62,12 @@ struct Figures {
 // Calls `post(row, round)` 1,000 times a second for `seconds` from a worker
 // while the GUI thread runs its event loop; measures the GUI thread's CPU time
 // and the longest queue wait (`waits` is filled by the posted work itself).
+// The GUI thread sleeps until an event comes, as a program's event loop does,
+// so its CPU time is the work of the updates and their painting, not a loop
+// that polls for them.
 template <class PostFn>
 void RunUpdates(int seconds, PostFn post, const std::atomic<int>& ran, Figures& f) {
   const int total = seconds * kRate;
-  std::atomic<bool> done{false};
   const double cpu_before = ThreadCpuMs();
   const auto start = Clock::now();
   std::thread worker([&] {
@@ -72,9 +75,9 @@ void RunUpdates(int seconds, PostFn post, const std::atomic<int>& ran, Figures& 
       std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / kRate));
       post((i * 7919) % kRows, i);
     }
-    done = true;
   });
-  while (!done || ran.load() < total) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The last update runs after the last post: the loop ends with it.
+  while (ran.load() < total) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   worker.join();
   f.update_cpu_ms_per_s = (ThreadCpuMs() - cpu_before) / seconds;
   f.updates_run = ran.load();

@@ -25,7 +25,9 @@
 #                             command layer (for the paced feeds: the pace)
 #   report list               a 10,000 x 13 report list filled row by row,
 #                             then updated at 1,000 rows/s from a worker,
-#                             through the Qt renderer (offscreen); reference:
+#                             through the Qt renderer (offscreen); the GUI
+#                             thread's CPU time, the thread sleeping until
+#                             an event comes as a program's does; reference:
 #                             the same on a plain Qt tree widget (built with
 #                             the GUI in build/bench-gui; UI_SECONDS (3) long)
 #   remote download       a 200 KiB image written to one node of the
