@@ -27,7 +27,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStyleOptionFrame>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -36,6 +36,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "ui/qt/statictext.h"
 #include "ui/qt/treeview.h"
 #include "ui/qt/widgets_more.h"
 #include "ui/sheet.h"
@@ -50,11 +51,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Caption(const std::string& s) { return Q(s); }
 
 // Text lines (or list rows) of a widget, frame and margins included.
-int LinesHeight(const QLabel& label, int lines) {
-  const QMargins m = label.contentsMargins();
-  return lines * label.fontMetrics().lineSpacing() + m.top() + m.bottom() + 2 * label.margin();
-}
-
 int LinesHeight(const QPlainTextEdit& edit, int lines) {
   int h = lines * edit.fontMetrics().lineSpacing() + 2 * static_cast<int>(edit.document()->documentMargin()) +
           2 * edit.frameWidth();
@@ -71,16 +67,6 @@ int LinesHeight(const QAbstractItemView& view, int lines) {
     h += tree->header()->sizeHint().height();
   }
   return h;
-}
-
-// The width of `n` characters of a control's content in its own font: a
-// fixed-pitch font's advances, and in a proportional font at least a digit's
-// (a field of numbers holds its digits whatever the font). Measured as one
-// run and rounded up, so that an advance of a fraction of a pixel adds up
-// as it is drawn.
-int CharsWidth(const QFontMetrics& fm, int n) {
-  const auto digits = static_cast<int>(std::ceil(QFontMetricsF(fm).horizontalAdvance(QString(n, u'0'))));
-  return std::max(fm.averageCharWidth() * n, digits);
 }
 
 // The width of a list view that shows all its columns whole: the header's
@@ -103,9 +89,8 @@ int ScrollChrome(const QAbstractScrollArea& area) {
   return chrome;
 }
 
-// A widget whose size hints reserve the width and lines its description
-// asks for. The hints follow the current font and content, so a static
-// text never gets less room than its text needs. A scrolled view's natural
+// A list or text area whose size hints reserve the width and lines its
+// description asks for, in its current font. A scrolled view's natural
 // height is its lines; it scrolls the rest.
 template <class Base>
 class Sized : public Base {
@@ -168,23 +153,28 @@ class FieldEdit : public QLineEdit {
   int chars_;
 };
 
-// A push button given a width in characters asks for that width, below the
-// style's usual minimum of about eighty pixels, for rows of small buttons.
+// A push button given a width in characters asks for that width or its
+// caption's, whichever is wider, with the style's margins around it: below
+// the style's usual minimum of about eighty pixels, for rows of small
+// buttons, yet never narrower than its caption.
 class FieldButton : public QPushButton {
  public:
   explicit FieldButton(int chars) : chars_(chars) {}
   QSize sizeHint() const override {
     QSize hint = QPushButton::sizeHint();
     if (chars_ > 0) {
-      const int text = fontMetrics().horizontalAdvance(text_for_hint());
-      hint.setWidth(std::max(fontMetrics().averageCharWidth() * chars_, text) + 12);
+      const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
+      QStyleOptionButton option;
+      initStyleOption(&option);
+      option.text.clear();  // the style's least width for a captioned button does not apply
+      const QSize inner(std::max(fontMetrics().averageCharWidth() * chars_, caption.width()), caption.height());
+      hint.setWidth(style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, this).width());
     }
     return hint;
   }
   QSize minimumSizeHint() const override { return chars_ > 0 ? sizeHint() : QPushButton::minimumSizeHint(); }
 
  private:
-  QString text_for_hint() const { return text(); }
   int chars_;
 };
 
@@ -323,7 +313,7 @@ Qt::Alignment StretchAlignment(const LayoutNode& column) {
 // A static text whose lines part a label from its value by a tab or by
 // blanks (label and value panes) is a table: each field in a column of its
 // own, so the values line up in any font.
-void ShowLabelText(QLabel& label, const std::string& text) {
+void ShowLabelText(StaticText& label, const std::string& text) {
   static const QRegularExpression gap("\t|  +");
   std::vector<QStringList> rows;
   int columns = 1;
@@ -332,8 +322,7 @@ void ShowLabelText(QLabel& label, const std::string& text) {
     columns = std::max(columns, static_cast<int>(rows.back().size()));
   }
   if (columns == 1) {
-    label.setTextFormat(Qt::PlainText);
-    label.setText(Q(text));
+    label.SetWholeText(Q(text), Qt::PlainText);
     return;
   }
   QString html = "<table cellspacing=\"0\" cellpadding=\"0\">";
@@ -351,8 +340,7 @@ void ShowLabelText(QLabel& label, const std::string& text) {
     }
     html += "</tr>";
   }
-  label.setTextFormat(Qt::RichText);
-  label.setText(html + "</table>");
+  label.SetWholeText(html + "</table>", Qt::RichText);
 }
 
 // Fields keep their preferred width beside their labels: the free width of
@@ -497,7 +485,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
   QWidget* w = nullptr;
   switch (c.Kind()) {
     case ControlKind::Label: {
-      auto* label = new Sized<QLabel>(spec.minWidth, spec.minLines);
+      auto* label = new StaticText(spec.minWidth, spec.minLines);
       if (spec.minLines > 0) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       w = label;
       break;
@@ -919,7 +907,11 @@ void FormView::Sync(Control& c, Aspect aspect) {
     case Aspect::Visible: w->setVisible(c.Visible()); return;
     case Aspect::Colors: SyncColors(c, w); return;
     case Aspect::ToolTip:
-      w->setToolTip(Q(c.ToolTip()));
+      if (auto* label = dynamic_cast<StaticText*>(w)) {
+        label->SetOwnToolTip(Q(c.ToolTip()));  // a shortened text shows whole in the tooltip the control leaves free
+      } else {
+        w->setToolTip(Q(c.ToolTip()));
+      }
       // A tracking tooltip (set while the mouse moves over the control) shows at once.
       if (w->underMouse() && !c.ToolTip().empty()) QToolTip::showText(QCursor::pos(), Q(c.ToolTip()), w);
       return;
@@ -934,7 +926,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
     if (aspect == Aspect::Text) rich->Reload();
     return;
   }
-  if (auto* label = qobject_cast<QLabel*>(w)) {
+  if (auto* label = dynamic_cast<StaticText*>(w)) {
     if (aspect == Aspect::Text) ShowLabelText(*label, c.Text());
   } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
     if (aspect == Aspect::Text && line->text() != Q(c.Text())) {

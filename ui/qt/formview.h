@@ -21,10 +21,15 @@
 // - template captions lose their padding blanks (ui/layout.cpp); a static
 //   text whose lines part labels from values by tabs or blanks shows as a
 //   table; a read-only proportional text area wraps its lines;
+// - a static text may show a text from outside the program (a path, a
+//   modem's message), which never sets the window's width: a line longer
+//   than its room shows its start and end around an ellipsis, the whole
+//   text in the tooltip (StaticText);
 // - a width in characters is characters of the control's own font (a
 //   fixed-pitch font's advance, at least a digit's in a proportional one),
 //   frame, margins and scroll bar added; a one-line edit and a report list
 //   ask for the width of what they show (a value set, the fitted columns);
+//   a push button holds its caption within the style's margins;
 // - a window's view sits in FitToScreen, which scrolls what the screen
 //   cannot show (its frame, title bar included, fits the free area less a
 //   panel the screen may not report);

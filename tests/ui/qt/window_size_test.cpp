@@ -164,11 +164,13 @@ TEST_F(WindowSize, AShownWindowThatGrowsStaysOnScreen) {
   window->move(area.right() - frame.width() - 10, area.bottom() - frame.height() - 10);
   medrana_test::SettleEvents(100);
 
-  std::string wide(120, 'W');
+  // Lines as wide as a line of a static text asks for, and more of them than fit beside the window.
+  std::string wide(60, 'W');
   std::string text;
-  for (int i = 0; i < 12; ++i) text += wide + "\n";
+  for (int i = 0; i < 36; ++i) text += wide + "\n";
   form.SetText("text", text);
-  EXPECT_TRUE(medrana_test::SettleUntil([&] { return window->width() > 600; }, 5000)) << "the window grew";
+  EXPECT_TRUE(medrana_test::SettleUntil([&] { return window->width() > 400 && window->height() > 500; }, 5000))
+      << "the window grew";
   EXPECT_TRUE(area.contains(window->frameGeometry())) << Where(*window);
 
   // Asked by its form to go past the corner, it stops at the edge.
