@@ -100,11 +100,19 @@ ui::FormSpec ZvlV3ParamsForm() {
     table.children.push_back(Edit(Cell("rankth", r)).Width(6).FixedWidth().FixedPitch());
     table.children.push_back(Edit(Cell("distth", r)).Width(3).FixedWidth().FixedPitch());
   }
-  ui::LayoutNode fields = Grid(2, {});
-  for (const V3Field& f : V3Fields()) {
-    fields.children.push_back(Text(f.label));
-    fields.children.push_back(f.kind == V3Kind::kRate ? Combo(f.name).Width(14)
-                                                      : Edit(f.name).Width(11).FixedPitch());
+  // The fields in two columns of labels and values, read down the left one
+  // first, so the window is no taller than its table.
+  const std::vector<V3Field>& all = V3Fields();
+  const std::size_t half = (all.size() + 1) / 2;
+  ui::LayoutNode fields = Grid(4, {});
+  for (std::size_t row = 0; row < half; ++row) {
+    for (std::size_t i : {row, row + half}) {
+      if (i >= all.size()) continue;
+      const V3Field& f = all[i];
+      fields.children.push_back(Text(f.label));
+      fields.children.push_back(f.kind == V3Kind::kRate ? Combo(f.name).Width(14)
+                                                        : Edit(f.name).Width(11).FixedPitch());
+    }
   }
   return {"ZVL v.3 Parameters",
           Col({Row({Col({Group("Virtual Rank Table", table), Stretch()}),

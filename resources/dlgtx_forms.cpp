@@ -127,14 +127,15 @@ struct MsColumnSpec {
   const char* title;
   int width;  // characters of the fixed-pitch font (about 7 pixels); 0: as wide as the items
 };
-// The columns' widths in pixels (40 for most, 250 for the payload) in
-// characters; the drop lists take the width of their entries.
+// The columns' widths in characters; the drop lists take the width of their
+// entries, the buttons that of their captions. The payload takes the spare
+// width: its least width leaves room for the row's buttons in any font.
 constexpr MsColumnSpec kMsColumnSpecs[] = {
     {"nop", "N.o.P.", 4},  {"dest", "Dest ID", 4},  {"port", "Port", 4},      {"prio", "Priority", 0},
     {"serv", "Service", 0}, {"rate", "Rate", 0},    {"gain", "Gain", 3},      {"hops", "Hops", 4},
     {"eter", "EtE R.", 4}, {"eteto", "EtE TO", 5},  {"tone", "Tone", 4},      {"ttl", "TTL", 6},
     {"frag", "Frag", 4},   {"num", "Num", 0},       {"enc", "Enc", 0},        {"former", "Former", 0},
-    {"delay", "Delay", 4}, {"payload", "Payload", 34}, {"size", "Size", 4},   {"clear", " ", 4},
+    {"delay", "Delay", 4}, {"payload", "Payload", 24}, {"size", "Size", 4},   {"clear", " ", 4},
     {"load", " ", 4},      {"save", " ", 4},
 };
 static_assert(std::size(kMsColumnSpecs) == std::size(kMsColumns));

@@ -6,9 +6,12 @@ using namespace ui::lay;
 
 namespace {
 
-// `lines`: the most lines the pane shows (its longest label list).
+// `lines`: the most lines the pane shows (its longest label list). The
+// widths hold a short label and a count with its unit; a longer text asks
+// for its own width. Six panes side by side fit a 1366 pixel screen in the
+// widest font.
 ui::LayoutNode Pair(const char* labels, int labelsId, const char* values, int valuesId, int lines) {
-  return Row({Text("", labels, labelsId).Width(12).Lines(lines), Text("", values, valuesId).Width(14).Lines(lines)});
+  return Row({Text("", labels, labelsId).Width(9).Lines(lines), Text("", values, valuesId).Width(12).Lines(lines)});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // (<build>/screenshots/<set>/ with another font set than the default, see
 // MEDRANA_TEST_FONTS), after checking that the window, as drawn, shows whole
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
-// edit, no row or column of a list and no byte box is cut (ExpectNoTextCut).
+// edit, no row or column of a list and no byte box is cut (ExpectNoTextCut),
+// no button or check box is cut and the content does not scroll where the
+// screen has room (ExpectNoControlCut).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -11,14 +13,18 @@
 // see it before calling.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionFrame>
+#include <QStyleOption>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -172,6 +178,39 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
   }
 }
 
+// No control of the window is cut and its content does not scroll where the
+// screen has room: a push button holds its caption within the style's
+// margins, a check box or radio button its box and caption, and the view
+// that holds the window's form (a scroll area) shows no scroll bar unless
+// the window has reached that side of the screen.
+inline void ExpectNoControlCut(const QWidget& window, const std::string& className, int height = kWindowHeight) {
+  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+    int needs = button->sizeHint().width();
+    if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+      // The caption and the style's margins around it (the style's least
+      // width for a captioned button aside).
+      QStyleOptionButton option;
+      option.initFrom(push);
+      option.features = push->isDefault() || push->autoDefault() ? QStyleOptionButton::AutoDefaultButton
+                                                                 : QStyleOptionButton::None;
+      const QSize text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text());
+      needs = push->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, push).width();
+    }
+    EXPECT_LE(needs, button->width()) << className << ": the button " << button->objectName().toStdString()
+                                      << " cuts \"" << button->text().toStdString() << "\" (" << button->width()
+                                      << " px wide, needs " << needs << ")";
+  }
+  const QSize frame = window.size() + kFrameAllowance;
+  for (const QScrollArea* area : window.findChildren<QScrollArea*>()) {
+    if (!area->isVisibleTo(&window)) continue;
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible() && frame.width() < kScreenWidth)
+        << className << ": the content scrolls sideways in a window " << window.width() << " px wide";
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible() && frame.height() < height)
+        << className << ": the content scrolls up and down in a window " << window.height() << " px tall";
+  }
+}
+
 // Brings a shown window to `size` (at least its size hint), lets it settle,
 // checks the drawn window fits the screen and saves its picture.
 inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0)) {
@@ -179,6 +218,7 @@ inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, 
   SettleEvents();
   ExpectFitsTheScreen(window, className);
   ExpectNoTextCut(window, className);
+  ExpectNoControlCut(window, className);
   const QPixmap picture = window.grab();
   EXPECT_EQ(picture.deviceIndependentSize().toSize(), window.size()) << className;
   return picture.save(QString::fromStdString(ScreenshotPath(className)));

@@ -599,6 +599,8 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     int width = chars;
     if (auto* field = dynamic_cast<FieldEdit*>(w)) {
       width = field->WidthFor(chars);
+    } else if (dynamic_cast<FieldButton*>(w) != nullptr) {
+      width = w->minimumSizeHint().width();  // the characters or the caption, and the style's margins
     } else if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
       width = chars + ScrollChrome(*area);
     }
