@@ -351,7 +351,6 @@ TEST_F(EepromSheetTest, SpinReadsTheDescriptorItMovesTo) {
     // A read the modem refuses shows nothing of descriptor 1 beside index 3.
     const uint8_t descriptorRead = hostframe::CommandByte(0, 3);
     modem().SetFault({sim::FaultMode::ShortReply, 1, descriptorRead, 0, 1});
-    ui_.ExpectMessageBox({"Descriptor Read Error", ui::IDOK});
     apl.UserMoves("spin", 3);
     ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy(); }));
     for (const char* field : {"imagesize", "stack", "eepromaddr", "ramaddr"}) EXPECT_EQ(apl.Text(field), "") << field;
@@ -366,6 +365,7 @@ TEST_F(EepromSheetTest, SpinReadsTheDescriptorItMovesTo) {
     ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy() && !sheet.AnyBusy(); }));
     sheet.UserClicks("cancel");
   });
+  ui_.ExpectMessageBox({"Descriptor Read Error", ui::IDOK});
   ui_.ExpectMessageBox({"Descriptor was Successfully Written", ui::IDOK});
   sheet.DoModal();
   EXPECT_EQ(memory_->Descriptor(2),

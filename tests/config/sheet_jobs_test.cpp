@@ -300,7 +300,8 @@ TEST_P(MirotSetBandOutcome, TheBandsOutcomeStaysFirstThroughTheOneReadThatFollow
   ASSERT_TRUE(shown.Settle());
   EXPECT_EQ(page.Text("status"), std::string(c.band) + cfg::kReadAgain + c.read);
   const std::vector<R> log = bench.Requests();
-  EXPECT_EQ(CountOf(log, R::Read(6, 135, 53)), 1) << "one read of the page after the band change";
+  // A refused read is tried 5 times: one step however often tried.
+  EXPECT_EQ(CountOf(cfgtest::Steps(log), R::Read(6, 135, 53)), 1) << "one read of the page after the band change";
   EXPECT_EQ(log.front(), R::Control(2, 3));
   EXPECT_EQ(bench.restartNeeded, 1u) << "the band command went out";
   // A success goes with its read; a failure stays until the user starts a job.
