@@ -300,10 +300,14 @@ void CQelDlg::ApplyTitle() {
     }
     std::lock_guard lost(lost_mutex_);
     in.lostPort = lost_port_;
-    if (hcfg_) {
+    // The ids are the modem's only after a start-up that succeeded: one that
+    // failed (or still runs) may have left those of an earlier link.
+    if (hcfg_ && modem_ready_) {
       NodeSettings node;
       hcfg_->GetNodeSettings(&node);
       in.node = std::make_pair(node.networkId, node.nodeId);
+    } else if (hcfg_) {
+      in.nodeUnknown = true;
     }
   }
   in.userLevel = UserLevel();

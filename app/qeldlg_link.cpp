@@ -100,6 +100,7 @@ void CQelDlg::UpdateModemConfiguration() {
   FollowPortState();  // the update may have opened a lost port again
   RefreshTxModeLock();
   UpdateUiState();
+  UpdateTitle();  // the node's ids, known again or not
 }
 
 void CQelDlg::PublishLinkState() {

@@ -28,6 +28,8 @@ TitleTexts MakeTitle(const TitleInputs& in) {
     if (in.node) {
       std::snprintf(buffer, sizeof buffer, " NID:%d SID:%d", in.node->first, in.node->second);
       out.title += buffer;
+    } else if (in.nodeUnknown) {
+      out.title += " NID:unknown SID:unknown";
     } else {
       out.title += "  PLC Modem not found";
     }
@@ -38,6 +40,8 @@ TitleTexts MakeTitle(const TitleInputs& in) {
 
   if (!in.havePort) {
     out.tip = "Lintrova - Not Connected";
+  } else if (in.nodeUnknown && !in.node) {
+    out.tip = "Lintrova - " + in.portName + ", NetID: unknown, NodeID: unknown";
   } else {
     // Without node settings (no modem, or the port closed) the ids read 0.
     const unsigned net = in.node ? in.node->first : 0, node = in.node ? in.node->second : 0;

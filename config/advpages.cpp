@@ -254,8 +254,17 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
     outcome->ok = LoadSymbolFile(path, *link, SymbolTarget::Table16, hooks);
     if (!outcome->ok) closed("the band set and saved, its PHY file not fully loaded");
   };
-  job.ended = [this, outcome] {
-    if (!outcome->ok) Fail(outcome->text);
+  // The band's outcome, named for the band ("Setting FCC: Success", "Setting
+  // FCC: Path not found - can not load symbol"): the read that follows puts
+  // its own after it.
+  job.ended = [this, outcome, setting] {
+    const std::string& end = outcome->text;
+    const std::string text = end.rfind(setting, 0) == 0 ? end : setting + ": " + end;
+    if (outcome->ok) {
+      Succeed(text);
+    } else {
+      Fail(text);
+    }
   };
   RunOwnJob(std::move(job));
 }

@@ -20,9 +20,11 @@
 // meanwhile); the band command going out raises the restart-needed flag.
 // Set Band is refused (nothing sent, the status line says why) unless the
 // page's read returned everything and is current; after it the page reads
-// again, once, before its "Set" is available. A failure of any step (the
-// band command, the 6/143 write, commit 2, the PHY file) stays on the
-// status line, the re-read's result after it.
+// again, once, before its "Set" is available. The band's outcome, named for
+// the band ("Setting CENELEC A: failure" for the band command, the 6/143
+// write or commit 2; "Setting CENELEC A: " and the loader's last text for the
+// PHY file, "Success" among them), stays first on the status line and the
+// re-read's result follows it (outcomeline.h).
 #pragma once
 
 #include <memory>

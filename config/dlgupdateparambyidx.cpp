@@ -23,6 +23,28 @@ bool IsWide(uint8_t table) { return table == cfg::kTableNovarInt || table == cfg
 
 }  // namespace
 
+std::string ReadDone(uint8_t table, uint16_t index, std::optional<uint16_t> node) {
+  std::string text = std::string(kDone) + ": table " + std::to_string(table) + ", index " + std::to_string(index);
+  if (node) text += ", node " + std::to_string(*node);
+  return text;
+}
+
+std::string_view ShownNumber(std::string_view text) {
+  constexpr std::string_view kDec = " (dec: ", kHex = ", hex: ";
+  const std::size_t dec = text.find(kDec);
+  if (dec == std::string_view::npos) return text;
+  const std::size_t hex = text.find(kHex, dec);
+  const std::size_t close = hex == std::string_view::npos ? hex : text.find(')', hex);
+  if (close == std::string_view::npos) return text;
+  const std::string_view signedPart = text.substr(dec + kDec.size(), hex - dec - kDec.size());
+  const std::string_view hexPart = text.substr(hex + kHex.size(), close - hex - kHex.size());
+  // Only the dialog's own form: anything else is read whole, and refused.
+  if (!ui::ParseSigned(signedPart) || !ui::ParseUnsigned(hexPart, 16) || !ui::IsBlank(text.substr(close + 1))) {
+    return text;
+  }
+  return text.substr(0, dec);
+}
+
 std::string ShowItem(uint8_t table, uint32_t item) {
   char text[96];
   if (table == cfg::kTableNovarFloat) {
@@ -79,8 +101,20 @@ int CDlgUpdateParamByIdx::DoModal(HCmd* link, RemoteHCmd* remoteLink) {
   return result;
 }
 
+// The buttons and the fields that address the command: unavailable while a
+// command runs, so that what it answers is what the fields say.
+void CDlgUpdateParamByIdx::EnableFields(bool enabled) {
+  for (const char* name : {"set", "read", "saveexit", "table", "index", "value", "remote"}) Enable(name, enabled);
+  Enable("node", enabled && IsChecked("remote"));
+}
+
 void CDlgUpdateParamByIdx::RunCommand(ui::DialogWorker::Command command) {
-  worker_.RunCommand(*this, {"set", "read", "saveexit"}, std::move(command));
+  EnableFields(false);
+  worker_.Start(
+      [tie = worker_.Tie(), command = std::move(command)](std::stop_token stop) {
+        if (auto then = command(stop)) tie.Post(std::move(then));
+      },
+      [this] { EnableFields(true); });
 }
 
 void CDlgUpdateParamByIdx::OnInitDialog() {
@@ -131,7 +165,9 @@ std::optional<uint32_t> CDlgUpdateParamByIdx::ReadValue(uint8_t table) {
     return bits;
   }
   const uint64_t max = table == cfg::kTableNovarInt ? 0xFFFFFFFFu : 0xFFFFu;
-  const auto v = ui::ReadNumber(text, {0, max, 10, "Value must be 0 to " + std::to_string(max)}, &refusal);
+  // A value a read put here ("7 (dec: 7, hex: 7)") goes back as its number.
+  const auto v = ui::ReadNumber(bypidx::ShownNumber(text), {0, max, 10, "Value must be 0 to " + std::to_string(max)},
+                                &refusal);
   if (!v) {
     SetText("status", refusal);
     return std::nullopt;
@@ -164,9 +200,11 @@ void CDlgUpdateParamByIdx::OnRead() {
       if (!wide) item = word;
     }
     const bool connected = link != nullptr && link->IsConnected();
-    return [this, ok, connected, table = a.table, item] {
-      SetText("status", ok ? bypidx::kDone : connected ? bypidx::kReadError : bypidx::kReadNotConnected);
-      SetText("value", ok ? bypidx::ShowItem(table, item) : std::string());
+    return [this, ok, connected, a, item] {
+      SetText("status", ok          ? bypidx::ReadDone(a.table, a.index, a.node)
+                        : connected ? bypidx::kReadError
+                                    : bypidx::kReadNotConnected);
+      SetText("value", ok ? bypidx::ShowItem(a.table, item) : std::string());
     };
   });
 }

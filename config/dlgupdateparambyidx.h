@@ -12,13 +12,17 @@
 // table above 255, an index above 65535, a node id outside 1..65535 or a
 // value outside its item (0..65535 for words, 0..4294967295 for table 13, a
 // finite single float for table 14) is refused in the status line; text
-// that is no number does nothing.
+// that is no number does nothing. A value a read showed ("7 (dec: 7, hex:
+// 7)") is taken as its leading number, so that Read then Set writes back
+// what was read.
 //
-// The commands run on the dialog's worker ("Set", "Read" and "Save and
-// Exit" unavailable meanwhile); the status is shown when a command has ended.
-// A read says "Reading" and empties "Value" as it starts: the value shown is
-// the one this read returned, and a failed read ("Read Error", or "Read
-// Error: not connected" when the port is closed) leaves it empty.
+// The commands run on the dialog's worker ("Set", "Read", "Save and Exit"
+// and the Table, Index, Value, remote and Node ID fields unavailable
+// meanwhile); the status is shown when a command has ended. A read says
+// "Reading" and empties "Value" as it starts: the value shown is the one
+// this read returned, with the address it answers in the status ("Done:
+// table 6, index 24"), and a failed read ("Read Error", or "Read Error: not
+// connected" when the port is closed) leaves it empty.
 // When the dialog opens, the worker first reads table 6 index 773 of the
 // local modem and marks the remote commands' packets encrypted by its value
 // (left as it was when the read fails). "Save and Exit" closes once its
@@ -34,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ui/form.h"
 #include "ui/ui.h"
@@ -61,6 +66,12 @@ inline constexpr uint16_t kEncryptFlag = 773;  // table 6
 
 // The value text of a read item of `table` (4 bytes: tables 13 and 14).
 std::string ShowItem(uint8_t table, uint32_t item);
+// The status of a read that answered: "Done: table 6, index 24" (", node 5"
+// for a remote one).
+std::string ReadDone(uint8_t table, uint16_t index, std::optional<uint16_t> node);
+// The number to take from a value box: the leading number of the form a
+// read shows ("7" of "7 (dec: 7, hex: 7)"); any other text whole.
+std::string_view ShownNumber(std::string_view text);
 
 }  // namespace bypidx
 
@@ -94,8 +105,10 @@ class CDlgUpdateParamByIdx : public ui::Form {
   std::optional<Address> ReadAddress();
   // The value box as the item of `table`; nullopt as above.
   std::optional<uint32_t> ReadValue(uint8_t table);
-  // The road of every command: on the worker, the buttons unavailable.
+  // The road of every command: on the worker, the buttons and the fields
+  // unavailable.
   void RunCommand(ui::DialogWorker::Command command);
+  void EnableFields(bool enabled);
 
   ui::Ui& ui_;
   HCmd* link_ = nullptr;

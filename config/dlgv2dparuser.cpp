@@ -227,6 +227,7 @@ void DlgV2DPar_User::StartReceive() {
       } else {
         SetStatus(v2user::kFailure);
       }
+      line_.ReadEnded();
       ShowParams();
     });
   });
@@ -236,6 +237,7 @@ void DlgV2DPar_User::OnSendSave() {
   if (Busy()) return;
   cfg::ParamImage image = image_;
   if (!GatherParams(image)) return;
+  line_.Clear();
   image_ = image;
   if (restart_needed_ != nullptr) *restart_needed_ = 1;  // the first write goes out at once
   DisableControls();
@@ -331,6 +333,8 @@ void DlgV2DPar_User::ShowParams() {
 bool DlgV2DPar_User::GatherParams(cfg::ParamImage& image) {
   std::vector<std::string> refused;
   for (const Bound& e : kEdits) {
+    // Shown empty: a word beyond the modem's table, which nothing writes.
+    if (!image.Filled(cfg::kTableMain, e.index)) continue;
     const auto v = ui::ReadNumber(Text(e.name), {0, 0xFFFF});
     if (!v) {
       refused.push_back(std::string(e.label) + ": \"" + Text(e.name) + "\"");
@@ -463,6 +467,7 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, con
 
 void DlgV2DPar_User::OnSetBand() {
   if (Busy()) return;
+  line_.Clear();
   const bool sixtyHz = IsChecked("hz60");
   const auto bands = v2user::Bands(generation_);
   const int sel = Get<ui::ListBox>("band").CurSel();
@@ -482,15 +487,17 @@ void DlgV2DPar_User::OnSetBand() {
   if (generation_ == 2) names.emplace_back("band image into table 12");
   const auto steps = StartWrite(entry.setting, names);
   auto ok = std::make_shared<bool>(false);
+  const std::string done = std::string(entry.setting) + ": success";
   // The band steps wait for the modem: they run on the worker.
   worker_.Start(
-      [this, entry, sixtyHz, address, ok, steps, tie = worker_.Tie()](std::stop_token stop) {
+      [this, entry, sixtyHz, address, ok, steps, done, tie = worker_.Tie()](std::stop_token stop) {
         *ok = SetBandSteps(entry, sixtyHz, address.data(), *steps, tie, stop);
-        PostStatus(tie, std::string(entry.setting) + (*ok ? ": success" : ": failure"));
+        PostStatus(tie, *ok ? done : std::string(entry.setting) + ": failure");
       },
-      [this, ok] {
+      [this, ok, done] {
         write_.reset();
         if (*ok) {
+          line_.ReadFollows(done);  // the read's texts follow the band's
           StartReceive();
         } else {
           EnableControls();

@@ -21,7 +21,8 @@
 // 143-144 written back as read, commit 2; then on Mirot the band's PHY
 // parameter file into table 16, on Novar a band image the user picks into
 // table 12; the status ends ": success" or ": failure"; a success reads the
-// parameters again. Both it and Send raise the caller's restart-needed flag
+// parameters again, the read's texts after the band's ("Setting FCC:
+// success | parameters read again: Failure"). Both it and Send raise the caller's restart-needed flag
 // as they start: their first write goes out at once.
 //
 // Level groups: 1 = levels 3, 6, 7; 3 = levels 5, 10; 2 = the others. Groups
@@ -49,6 +50,7 @@
 #include <string>
 
 #include "config/catalogue.h"
+#include "config/outcomeline.h"
 #include "config/paramchain.h"
 #include "ui/form.h"
 #include "ui/ui.h"
@@ -117,7 +119,7 @@ class DlgV2DPar_User : public ui::Form {
 
   // GUI thread.
   void StartReceive();
-  void SetStatus(const std::string& text) { SetText("status", text); }
+  void SetStatus(const std::string& text) { SetText("status", line_.Line(text)); }
   void ShowParams();
   bool GatherParams(cfg::ParamImage& image);
   void EnableControls();
@@ -138,6 +140,7 @@ class DlgV2DPar_User : public ui::Form {
   int user_level_ = 0;
   uint8_t generation_ = 0;
   cfg::ParamImage image_;
+  cfg::OutcomeLine line_;  // a band change's outcome, first through the read after it
   bool bands_filled_ = false;
   ui::WorkKeeper* keeper_ = nullptr;
   std::string write_what_;                 // the write running, for the status log

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/cfglevels.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace eeprom {
@@ -225,7 +226,10 @@ void DlgEEPROMApl::ReadDescriptor(uint8_t index) {
   RunDescriptorCommand([this, index](std::stop_token) -> std::function<void()> {
     uint16_t image = 0, stack = 0;
     uint32_t eepromAddress = 0, ramAddress = 0;
-    if (!storage_.ReadDescriptor(index, &image, &stack, &eepromAddress, &ramAddress)) return {};
+    if (!storage_.ReadDescriptor(index, &image, &stack, &eepromAddress, &ramAddress)) {
+      // The storage has said why; the fields hold nothing of another descriptor.
+      return [this] { ui::ShowUnread(*this, {"imagesize", "stack", "eepromaddr", "ramaddr"}); };
+    }
     return [this, image, stack, eepromAddress, ramAddress] {
       SetTextF("imagesize", "%u", image);
       SetTextF("stack", "%u", stack);

@@ -255,9 +255,11 @@ void CDlg_AdvCfg_Novar::LoadBandImage(uint8_t band) {
   job.work = [link, band, ok, image = std::move(*image)](std::stop_token stop) {
     *ok = link->ParamControl(control::kSetBand, band) == CmdStatus::Done && WriteBandImage(*link, image, stop);
   };
+  // A read that follows (the page's own read had failed) puts its result
+  // after the band's.
   job.ended = [this, ok] {
     if (*ok) {
-      SetStatus("Done Setting Band ...");
+      Succeed("Done Setting Band ...");
     } else {
       Fail("Error Setting Band ...");
     }

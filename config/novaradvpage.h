@@ -30,8 +30,9 @@
 // bandimage.h); Cancel or a refused file sends nothing. Then, as a job of
 // the page: the restart-needed flag; "Setting Band ..."; the band command
 // (2, band); the image into table 12; "Done Setting Band ...", or "Error
-// Setting Band ..." (which stays on the status line). Ignored while a job of
-// the page waits or runs.
+// Setting Band ..." (which stays on the status line). A read that follows
+// (the page's last read was not whole) shows its result after the band's.
+// Ignored while a job of the page waits or runs.
 #pragma once
 
 #include <array>

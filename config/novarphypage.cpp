@@ -264,14 +264,12 @@ CDlg_PHYCfg_Novar::CDlg_PHYCfg_Novar(ui::Ui& ui, const PageContext& context)
 
 CDlg_PHYCfg_Novar::~CDlg_PHYCfg_Novar() { JoinWorker(); }
 
-void CDlg_PHYCfg_Novar::SetStatus(const std::string& text) {
-  SetText("status", failure_.empty() ? text : failure_ + " - " + text);
-}
+void CDlg_PHYCfg_Novar::SetStatus(const std::string& text) { SetText("status", line_.Line(text)); }
 
 void CDlg_PHYCfg_Novar::Fail(const std::string& text) {
-  failure_.clear();
+  line_.Clear();
   SetStatus(text);
-  failure_ = text;
+  line_.Failed(text);
 }
 
 void CDlg_PHYCfg_Novar::ReadAgainIfOutdated() {
@@ -371,7 +369,7 @@ void CDlg_PHYCfg_Novar::Run(const char* startText, bool send, ParamImage image, 
 }
 
 void CDlg_PHYCfg_Novar::OnGet() {
-  failure_.clear();
+  line_.Clear();
   Read();
 }
 
@@ -414,7 +412,7 @@ void CDlg_PHYCfg_Novar::OnLoad() {
 
 void CDlg_PHYCfg_Novar::OnSet() {
   if (Busy()) return;
-  failure_.clear();
+  line_.Clear();
   // Never refused without a word: the status line says why.
   if (const char* refusal = stamp_.SetRefusal()) {
     Fail(refusal);

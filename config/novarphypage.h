@@ -23,7 +23,7 @@
 // time with the other pages' jobs; "Get", "Set" and "Load" are ignored and
 // disabled while one waits or runs. A Set refused for a read that is not
 // whole or current says so; a failed Set's "Failure" stays on the status
-// line, a later read's result after it. The ten structural edits are
+// line, a later read's result after it (outcomeline.h). The ten structural edits are
 // editable at user level 3 only.
 //
 // Conversions (int k = table 13 index k, float j = table 14 index j):
@@ -48,6 +48,7 @@
 #include <optional>
 #include <string>
 
+#include "config/outcomeline.h"
 #include "config/paramchain.h"
 #include "config/parampage.h"
 #include "ui/guiposter.h"
@@ -117,7 +118,7 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   // read until the slider is moved.
   bool cw_as_read_ = false;
   bool active_ = false;
-  std::string failure_;  // a failed Set's text that stays on the status line
+  OutcomeLine line_;  // a failed Set's text that stays first on the status line
   GuiPoster poster_;
   PageJobs jobs_;  // last: stopped before the fields its jobs use go
 };

@@ -49,11 +49,7 @@ void ParamImage::Forget(const std::vector<ParamRange>& ranges, uint16_t length) 
     for (uint32_t i = r.index; i < end && i <= 0xFFFF; ++i) {
       const uint32_t key = uint32_t{r.table} << 16 | i;
       items_.erase(key);
-      if (i < read) {
-        unfilled_.insert(key);
-      } else {
-        unfilled_.erase(key);
-      }
+      unfilled_.insert(key);
     }
   }
 }

@@ -81,9 +81,10 @@ class ParamImage {
   }
   // A read of `ranges` for a main table of `mainLength` words starts: their
   // items (and the serial bytes) go and count unfilled until read. Words of
-  // a range to the end of the main table at or beyond `mainLength` go too,
-  // and hold nothing (the modem has no such word): no earlier, longer read's
-  // word stays.
+  // a range to the end of the main table at or beyond `mainLength` go too
+  // and stay unfilled: the modem has no such word (or a probe cut short by a
+  // lost port took it for absent), so nothing shows a value for it, and no
+  // write sends it.
   void Forget(const std::vector<ParamRange>& ranges, uint16_t mainLength);
   // Every item the ranges write (for a main table of mainLength words) is
   // filled: a write from this image sends nothing it never held.

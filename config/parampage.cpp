@@ -84,14 +84,18 @@ void ParamPage::Pause(uint32_t ms, std::stop_token stop) {
   cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
 }
 
-void ParamPage::SetStatus(const std::string& text) {
-  SetText(spec_.status, failure_.empty() ? text : failure_ + " - " + text);
-}
+void ParamPage::SetStatus(const std::string& text) { SetText(spec_.status, line_.Line(text)); }
 
 void ParamPage::Fail(const std::string& text) {
-  failure_.clear();
+  line_.Clear();
   SetStatus(text);
-  failure_ = text;
+  line_.Failed(text);
+}
+
+void ParamPage::Succeed(const std::string& text) {
+  line_.Clear();
+  SetStatus(text);
+  line_.ReadFollows(text);  // dropped at the end of the own job when no read follows
 }
 
 void ParamPage::EnableSerial(bool enabled) {
@@ -268,6 +272,7 @@ void ParamPage::Run(const char* startText, ParamImage image, Job job, bool send)
       image_ = std::move(result->image);
       stamp_.ReadEnded(ok);
       SetStatus(ok ? "Success" : "Failure");
+      line_.ReadEnded();
       ShowParams();
       EnableSerial(ok);
       EnableButtons(true);
@@ -296,6 +301,7 @@ bool ParamPage::RunOwnJob(OwnJob job) {
     if (ended) ended();
     EnableButtons(true);
     ReadAgainIfOutdated();
+    if (!Busy()) line_.ReadEnded();  // no read follows: a success is not kept
   };
   return jobs_.Ask(std::move(pageJob));
 }
@@ -393,6 +399,9 @@ void ParamPage::ShowParams() {
 
 bool ParamPage::GatherParams(ParamImage& out) {
   for (const FieldSpec& f : spec_.fields) {
+    // A field shown empty holds a word the modem does not have (beyond the
+    // main table's length): nothing of it is written, nothing to check.
+    if (!Filled(f)) continue;
     switch (f.kind) {
       case FieldKind::Decimal: {
         const auto v = ui::GatherUnsigned(ui_, *this, f.control, 0, kWordMax);

@@ -35,8 +35,11 @@
 //
 // A failure stays on screen: after a send or band change that failed, the
 // status line keeps its failure text, and what a later read shows follows it
-// ("Setting CENELEC A: failure - Success") until the user starts a job with
-// a button. A page reads at most once after a job of its own ended.
+// ("Setting CENELEC A: failure | parameters read again: Success") until the
+// user starts a job with a button. A job of the page's own that succeeded
+// and outdated the page stays first through the read that follows it
+// ("Setting CENELEC A: Success | parameters read again: Failure";
+// outcomeline.h). A page reads at most once after a job of its own ended.
 //
 // Closing while a send runs (the sheet's Done) stops it between two
 // commands; the opener's status log (PageContext::log) then says how many
@@ -73,6 +76,7 @@
 #include <vector>
 
 #include "config/catalogue.h"
+#include "config/outcomeline.h"
 #include "config/pagejobs.h"
 #include "config/paramchain.h"
 #include "ui/guiposter.h"
@@ -240,7 +244,7 @@ class ParamPage : public ui::PropertyPage {
   // modem; the other pages of the sheet, and this one unless `keepsImage`,
   // read again before they write. At its end the page shows nothing itself
   // (`ended` does) but reads again once when the write outdated it; `ended`
-  // reports the job's failure with Fail.
+  // reports the job's outcome with Fail or Succeed.
   struct OwnJob {
     bool write = false;
     bool keepsImage = true;
@@ -255,8 +259,11 @@ class ParamPage : public ui::PropertyPage {
   // The job of the page failed: `text` stays on the status line; what a
   // later read shows follows it, until the user starts a job by a button.
   void Fail(const std::string& text);
+  // The job of the page succeeded: `text` on the status line, and first on it
+  // through the read that follows when the job outdated the page.
+  void Succeed(const std::string& text);
   // The user started a job by a button: an earlier failure may go.
-  void ClearFailure() { failure_.clear(); }
+  void ClearFailure() { line_.Clear(); }
   // Image to controls, and controls to a copy of the image (false: refused).
   // A field the last read did not fill is shown empty (no tick, no choice).
   void ShowParams();
@@ -297,7 +304,7 @@ class ParamPage : public ui::PropertyPage {
   std::vector<bool> lists_filled_;
   ReadStamp stamp_;
   bool active_ = false;  // the sheet's active page
-  std::string failure_;  // a failed job's text that stays on the status line
+  OutcomeLine line_;     // a job's outcome that stays first on the status line
   GuiPoster poster_;  // drops queued updates once the page is gone
   PageJobs jobs_;     // last: stopped before the fields its jobs use go
 };

@@ -41,6 +41,9 @@ TEST(WindowTitle, FollowsThePortTheNodeAndTheLevel) {
       {"connected", {true, "COM3", 921600, node, 10},
        std::string("Lintrova  COM3 921600 bps NID:12 SID:34      User Mode: Novar Channel Study") + kTail,
        "Lintrova - COM3, NetID: 12, NodeID: 34"},
+      {"the last start-up failed", {true, "COM3", 921600, std::nullopt, 3, "", true},
+       std::string("Lintrova  COM3 921600 bps NID:unknown SID:unknown      User Mode: R&D Expert") + kTail,
+       "Lintrova - COM3, NetID: unknown, NodeID: unknown"},
       {"rate unknown, no-access level", {true, "SPI2", 0, node, 4},
        std::string("Lintrova  SPI2 NID:12 SID:34      User Mode: ") + kTail, "Lintrova - SPI2, NetID: 12, NodeID: 34"},
   };

@@ -348,6 +348,13 @@ TEST_F(EepromSheetTest, SpinReadsTheDescriptorItMovesTo) {
     EXPECT_EQ(apl.Text("stack"), "128");
     EXPECT_EQ(apl.Text("eepromaddr"), "2000");
     EXPECT_EQ(apl.Text("ramaddr"), "14000");
+    // A read the modem refuses shows nothing of descriptor 1 beside index 3.
+    const uint8_t descriptorRead = hostframe::CommandByte(0, 3);
+    modem().SetFault({sim::FaultMode::ShortReply, 1, descriptorRead, 0, 1});
+    apl.UserMoves("spin", 3);
+    ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy(); }));
+    for (const char* field : {"imagesize", "stack", "eepromaddr", "ramaddr"}) EXPECT_EQ(apl.Text(field), "") << field;
+    modem().SetFault({});
     apl.UserMoves("spin", 2);
     ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy(); }));
     apl.UserTypes("imagesize", "40000");
@@ -358,6 +365,7 @@ TEST_F(EepromSheetTest, SpinReadsTheDescriptorItMovesTo) {
     ASSERT_TRUE(RunUntil([&] { return !apl.DescriptorBusy() && !sheet.AnyBusy(); }));
     sheet.UserClicks("cancel");
   });
+  ui_.ExpectMessageBox({"Descriptor Read Error", ui::IDOK});
   ui_.ExpectMessageBox({"Descriptor was Successfully Written", ui::IDOK});
   sheet.DoModal();
   EXPECT_EQ(memory_->Descriptor(2),

@@ -184,6 +184,59 @@ INSTANTIATE_TEST_SUITE_P(
         FailedReadCase{"PulledAtSerial", sim::FaultMode::RemovedDevice, ParamRequest::Read(5, 0, 1), true, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The adapter pulled during a Get of a modem whose table has every word:
+// "Integ. WD TO [S]" (word 125) shows nothing, neither 0 (a probe cut short
+// taking the word for absent) nor the first read's 180.
+struct PulledCase {
+  const char* name;
+  ParamRequest failing;
+};
+void PrintTo(const PulledCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneralPagePulledGet : public ::testing::TestWithParam<PulledCase> {};
+
+TEST_P(GeneralPagePulledGet, ShowsNoWordItDidNotRead) {
+  const PulledCase& c = GetParam();
+  Opened o({sim::Generation::Novar, 0, 6, 188});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  o.bench.modem.WithState([](sim::SimState& s) { s.tables.Set(6, cfg::word::kIntegWdTimeout, 180); });
+  ASSERT_TRUE(o.Open());
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  ASSERT_EQ(o.page.Text("integWd"), "180");
+  const std::vector<ParamRequest> raw = Reads(187, true, 5);
+  const auto nth = static_cast<uint32_t>(std::find(raw.begin(), raw.end(), c.failing) - raw.begin()) + 1;
+  ASSERT_LE(nth, raw.size());
+  o.bench.modem.SetFault({sim::FaultMode::RemovedDevice, nth, hostframe::CommandByte(2, 2)});
+  ASSERT_TRUE(o.page.UserClicks("get"));
+  ASSERT_TRUE(o.bench.Idle(o.page));
+  EXPECT_EQ(o.page.Text("status"), "Failure");
+  EXPECT_EQ(o.page.Text("integWd"), "");
+  EXPECT_FALSE(o.page.Ctl("set").Enabled());
+  o.bench.modem.SetFault({});
+  o.bench.modem.PlugBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GeneralPagePulledGet,
+                         ::testing::Values(PulledCase{"DuringTheLengthProbe", ParamRequest::Read(6, 110, 1)},
+                                           PulledCase{"AtTheMainWords", ParamRequest::Read(6, 0, 104)},
+                                           PulledCase{"AtTheRestOfTheTable", ParamRequest::Read(6, 104, 83)}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A modem without the word (a Kavel table of 104 words) shows it empty,
+// not 0, and its Send still goes: a word beyond the table is never written.
+TEST(GeneralPage, AWordTheModemDoesNotHaveShowsEmptyAndTheSendStillGoes) {
+  Opened o({sim::Generation::Kavel, 0, 6, 104});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  ASSERT_TRUE(o.Open());
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(o.page.Text("integWd"), "");
+  EXPECT_NE(o.page.Text("networkId"), "");
+  o.bench.ClearLog();
+  ASSERT_TRUE(o.Send());
+  EXPECT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(o.bench.Requests(), Writes(104));
+}
+
 TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
   const uint16_t n = 187;
   const std::vector<ParamRequest> all = Writes(n);

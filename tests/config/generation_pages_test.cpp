@@ -260,7 +260,7 @@ TEST(MirotAdvancedPage, SetBandSetsSavesAndLoadsTheBandsFile) {
   EXPECT_EQ(bench.Requests(), (std::vector<R>{R::Control(2, 5), R::Write(6, 143, 2), R::Commit(2),
                                               R::Write(16, 0, 3), R::Write(6, 1035, 1),
                                               R::Commit(0xFF)}));
-  EXPECT_EQ(page.Text("status"), "Success");
+  EXPECT_EQ(page.Text("status"), "Setting CENELEC CA4: Success");
   EXPECT_EQ(bench.restartNeeded, 1u);
   // The band changed words the page holds: "Set" waits for a new read.
   EXPECT_FALSE(page.Ctl("set").Enabled());

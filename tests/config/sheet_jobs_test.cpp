@@ -7,8 +7,8 @@
 // - a Set whose read another page's write outdated is refused with a word
 //   and the page reads again; the shown page reads again when another
 //   page's write ended;
-// - a Mirot Set Band failing at any step keeps its failure text through the
-//   one read that follows;
+// - a Mirot Set Band keeps its outcome first through the one read that
+//   follows, the read's after it (a failure until the user starts a job);
 // - Done while "Send and Save to NVM" runs returns at once, and the
 //   opener's status log says what the modem confirmed.
 #include <gtest/gtest.h>
@@ -252,7 +252,7 @@ TEST_F(OutdatedPage, ASetThatWaitedBehindAnotherPagesWriteSaysWhyAndReadsAgain) 
   ASSERT_TRUE(Phy().UserClicks("set"));
   EXPECT_EQ(Phy().Text("status").rfind(cfg::kSetOutdated, 0), 0u) << Phy().Text("status");
   ASSERT_TRUE(shown->Settle());
-  EXPECT_EQ(Phy().Text("status"), std::string(cfg::kSetOutdated) + " - Success");
+  EXPECT_EQ(Phy().Text("status"), std::string(cfg::kSetOutdated) + cfg::kReadAgain + "Success");
   // Nothing of the outdated image went out: the other page's values stand.
   const std::vector<R> log = bench.Requests();
   EXPECT_EQ(CountOf(log, R::Write(6, 126, 62)), 0);
@@ -261,20 +261,22 @@ TEST_F(OutdatedPage, ASetThatWaitedBehindAnotherPagesWriteSaysWhyAndReadsAgain) 
   EXPECT_TRUE(Phy().Ctl("set").Enabled());
 }
 
-// ---- Mirot Set Band failing at each step.
+// ---- Mirot Set Band: the band's outcome first, the read's after it.
 
-struct BandFailure {
+struct BandOutcome {
   const char* name;
   std::optional<uint8_t> refusedOp;  // the parameter requests of this op are refused
   bool phyFile;                       // the band's PHY file exists
-  const char* failure;
+  uint32_t refusedFrom;               // 0, or the parameter request from which all are refused
+  const char* band;                   // the band's outcome
+  const char* read;                   // and the read's after it
 };
-void PrintTo(const BandFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BandOutcome& c, std::ostream* os) { *os << c.name; }
 
-class MirotSetBandFailure : public ::testing::TestWithParam<BandFailure> {};
+class MirotSetBandOutcome : public ::testing::TestWithParam<BandOutcome> {};
 
-TEST_P(MirotSetBandFailure, TheFailureStaysThroughTheOneReadThatFollows) {
-  const BandFailure& c = GetParam();
+TEST_P(MirotSetBandOutcome, TheBandsOutcomeStaysFirstThroughTheOneReadThatFollows) {
+  const BandOutcome& c = GetParam();
   cfgtest::ScratchCwd cwd;
   if (c.phyFile) cfgtest::WritePhyFile(cwd, "PHY_params/ram_CB_50.a30", cfgtest::A30Words(3));
   Bench bench({sim::Generation::Mirot});
@@ -287,6 +289,7 @@ TEST_P(MirotSetBandFailure, TheFailureStaysThroughTheOneReadThatFollows) {
     bench.modem.SetHandler(hostframe::CommandByte(kConfigType, *c.refusedOp),
                            [](sim::SimCall&) { return sim::SimReply::Status(0); });
   }
+  if (c.refusedFrom != 0) sim::RefuseParamRequestsFrom(bench.modem, c.refusedFrom);
   bench.ClearLog();
   ASSERT_TRUE(page.UserSelects("band", 3));  // CENELEC B
   ASSERT_TRUE(page.UserClicks("setBand"));
@@ -295,19 +298,87 @@ TEST_P(MirotSetBandFailure, TheFailureStaysThroughTheOneReadThatFollows) {
   EXPECT_EQ(shown.Page(1).Text("status"), "Waiting for Advanced Configuration");
   ASSERT_TRUE(shown.Sheet().UserSelectsPage(2));
   ASSERT_TRUE(shown.Settle());
-  EXPECT_EQ(page.Text("status"), std::string(c.failure) + " - Success");
+  EXPECT_EQ(page.Text("status"), std::string(c.band) + cfg::kReadAgain + c.read);
   const std::vector<R> log = bench.Requests();
-  EXPECT_EQ(CountOf(log, R::Read(6, 135, 53)), 1) << "one read of the page after the band change";
+  // A refused read is tried 5 times: one step however often tried.
+  EXPECT_EQ(CountOf(cfgtest::Steps(log), R::Read(6, 135, 53)), 1) << "one read of the page after the band change";
   EXPECT_EQ(log.front(), R::Control(2, 3));
   EXPECT_EQ(bench.restartNeeded, 1u) << "the band command went out";
+  // A success goes with its read; a failure stays until the user starts a job.
+  ASSERT_TRUE(shown.Sheet().UserSelectsPage(1));
+  ASSERT_TRUE(shown.Sheet().UserSelectsPage(2));
+  ASSERT_TRUE(shown.Settle());
+  const bool bandFailed = std::string(c.band).find("Success") == std::string::npos;
+  EXPECT_EQ(page.Text("status"), bandFailed ? std::string(c.band) + cfg::kReadAgain + c.read : c.read);
+  ASSERT_TRUE(page.UserClicks("get"));
+  ASSERT_TRUE(shown.Settle());
+  EXPECT_EQ(page.Text("status"), c.read);
+}
+
+// The band's requests: the command, words 143-144, commit 2, the file's one
+// write into table 16, word 1035, commit FF; the read follows them.
+constexpr uint32_t kAfterTheBand = 7;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MirotSetBandOutcome,
+    ::testing::Values(
+        BandOutcome{"BandCommand", 0, true, 0, "Setting CENELEC B: failure", "Success"},
+        BandOutcome{"SymbolAddressWrite", 1, true, 0, "Setting CENELEC B: failure", "Success"},
+        BandOutcome{"Commit", 3, true, 0, "Setting CENELEC B: failure", "Success"},
+        BandOutcome{"MissingPhyFile", std::nullopt, false, 0,
+                    "Setting CENELEC B: Path not found - can not load symbol", "Success"},
+        BandOutcome{"AllAccepted", std::nullopt, true, 0, "Setting CENELEC B: Success", "Success"},
+        BandOutcome{"AllAcceptedReadRefused", std::nullopt, true, kAfterTheBand, "Setting CENELEC B: Success",
+                    "Failure"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Novar band image on the Advanced page whose own read failed: the
+// read that follows the band puts its result after the band's.
+
+struct NovarBandCase {
+  const char* name;
+  bool bandRefused;   // the band command is refused
+  bool rereadFails;   // the read after the band gets a short reply
+  const char* line;
+};
+void PrintTo(const NovarBandCase& c, std::ostream* os) { *os << c.name; }
+
+class NovarBandAfterAFailedRead : public ::testing::TestWithParam<NovarBandCase> {};
+
+TEST_P(NovarBandAfterAFailedRead, SaysTheBandsOutcomeAndThenTheReads) {
+  const NovarBandCase& c = GetParam();
+  cfgtest::ScratchCwd cwd;
+  cwd.Write("band.bin", std::string(2048, 'b'));
+  Bench bench({sim::Generation::Novar});
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  ShownSheet shown(bench);
+  ASSERT_TRUE(shown.Settle());
+  const uint8_t readCommand = hostframe::CommandByte(kConfigType, 2);
+  bench.modem.SetFault({sim::FaultMode::ShortReply, 1, readCommand, 0, 1});
+  ASSERT_TRUE(shown.Sheet().UserSelectsPage(2));
+  ASSERT_TRUE(shown.Settle());
+  ui::PropertyPage& page = shown.Page(2);
+  ASSERT_EQ(page.Text("status"), "Failure");
+  bench.modem.SetFault(c.rereadFails ? sim::Fault{sim::FaultMode::ShortReply, 1, readCommand, 0, 1} : sim::Fault{});
+  if (c.bandRefused) {
+    bench.modem.SetHandler(hostframe::CommandByte(kConfigType, 0), [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  }
+  bench.ClearLog();
+  bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, (cwd.Path() / "band.bin").string());
+  ASSERT_TRUE(page.UserClicks("loadFcc"));
+  ASSERT_TRUE(shown.Settle());
+  EXPECT_EQ(page.Text("status"), c.line);
+  const std::vector<R> log = bench.Requests();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), R::Control(2, 0));
+  EXPECT_EQ(CountOf(log, R::Read(15, 960, 6)), 1) << "one read after the band";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, MirotSetBandFailure,
-    ::testing::Values(BandFailure{"BandCommand", 0, true, "Setting CENELEC B: failure"},
-                      BandFailure{"SymbolAddressWrite", 1, true, "Setting CENELEC B: failure"},
-                      BandFailure{"Commit", 3, true, "Setting CENELEC B: failure"},
-                      BandFailure{"MissingPhyFile", std::nullopt, false, "Path not found - can not load symbol"}),
+    Outcomes, NovarBandAfterAFailedRead,
+    ::testing::Values(
+        NovarBandCase{"BothSucceed", false, false, "Done Setting Band ... | parameters read again: Success"},
+        NovarBandCase{"ReadFails", false, true, "Done Setting Band ... | parameters read again: Failure"},
+        NovarBandCase{"BandRefused", true, false, "Error Setting Band ... | parameters read again: Success"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Done while "Send and Save to NVM" runs.

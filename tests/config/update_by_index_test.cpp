@@ -120,15 +120,33 @@ class ByIndexWidthTest : public ByIndexTest, public ::testing::WithParamInterfac
   bool Remote() const { return std::get<1>(GetParam()); }
 };
 
+std::optional<uint16_t> NodeOf(bool remote) { return remote ? std::optional<uint16_t>(kNode) : std::nullopt; }
+
 TEST_P(ByIndexWidthTest, ReadShowsTheWholeItem) {
   const WidthCase& c = Case();
   Store(Remote(), c.table, c.index, c.stored);
   Run([&](ui::Form& f) {
     Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
     Click(f, "read");
-    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+    EXPECT_EQ(f.Text("status"), bypidx::ReadDone(c.table, c.index, NodeOf(Remote())));
     EXPECT_EQ(f.Text("value"), c.shown);
   });
+}
+
+// Read, then Set without touching the value: what was read goes back, in
+// the form the dialog itself showed it.
+TEST_P(ByIndexWidthTest, ReadThenSetWritesBackWhatWasRead) {
+  const WidthCase& c = Case();
+  Store(Remote(), c.table, c.index, c.stored);
+  Run([&](ui::Form& f) {
+    Address(f, Remote(), std::to_string(c.table), std::to_string(c.index));
+    Click(f, "read");
+    ASSERT_EQ(f.Text("value"), c.shown);
+    Store(Remote(), c.table, c.index, c.written);
+    Click(f, "set");
+    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+  });
+  EXPECT_EQ(Stored(Remote(), c.table, c.index), c.stored);
 }
 
 TEST_P(ByIndexWidthTest, SetWritesTheWholeItem) {
@@ -223,6 +241,17 @@ const RefusalCase kRefusals[] = {
     {"NodeEmpty", "6", "24", "1", true, "", bypidx::kNodeRange, true},
     {"NodeLetters", "6", "24", "1", true, "n5", bypidx::kNodeRange, true},
     {"RemoteWordAbove16Bits", "6", "24", "70000", true, "5", kWordValue, false},
+    // The form a read shows is taken only whole, and only for its own kind of item.
+    {"ShownFormAbove16Bits", "6", "24", "70000 (dec: 4464, hex: 1170)", false, nullptr, kWordValue, false},
+    {"ShownFormCut", "6", "24", "7 (dec: 7", false, nullptr, kWordValue, false},
+    {"ShownFormNoHex", "6", "24", "7 (dec: 7)", false, nullptr, kWordValue, false},
+    {"ShownFormBadDec", "6", "24", "7 (dec: x, hex: 7)", false, nullptr, kWordValue, false},
+    {"ShownFormBadHex", "6", "24", "7 (dec: 7, hex: 7g)", false, nullptr, kWordValue, false},
+    {"ShownFormTrailingText", "6", "24", "7 (dec: 7, hex: 7) more", false, nullptr, kWordValue, false},
+    {"ShownFormNoNumber", "6", "24", " (dec: 7, hex: 7)", false, nullptr, kWordValue, false},
+    {"ShownFormNegative", "6", "24", "-1 (dec: -1, hex: ffff)", false, nullptr, kWordValue, false},
+    {"ShownWordFormForAFloat", "14", "0", "7 (dec: 7, hex: 7)", false, nullptr, "Value must be a single float",
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Boxes, ByIndexRefusalTest, ::testing::ValuesIn(kRefusals));
 
@@ -307,6 +336,40 @@ TEST_F(ByIndexTest, EdgesOfTheAddressAreSent) {
   });
 }
 
+// While a command runs, the fields that address it cannot change: typing
+// 82 during a read of 81 changes nothing, and the result names index 81.
+// The fields come back after it, "Node ID" only with its box ticked.
+TEST_F(ByIndexTest, TheAddressStaysAsItWasWhileACommandRuns) {
+  Store(false, 6, 81, 7);
+  Store(true, 6, 81, 7);
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    Run([&](ui::Form& f) {
+      f.UserChecks("remote", false);
+      Address(f, remote, "6", "81");
+      for (const char* button : {"read", "set"}) {
+        SCOPED_TRACE(button);
+        if (std::string(button) == "set") f.UserTypes("value", "7");
+        ASSERT_TRUE(f.UserClicks(button));
+        for (const char* field : {"table", "index", "value", "remote", "node"}) {
+          EXPECT_FALSE(f.Ctl(field).Enabled()) << field;
+        }
+        f.UserTypes("index", "82");
+        f.UserTypes("table", "13");
+        ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
+        EXPECT_EQ(f.Text("index"), "81");
+        EXPECT_EQ(f.Text("table"), "6");
+        for (const char* field : {"table", "index", "value", "remote"}) EXPECT_TRUE(f.Ctl(field).Enabled()) << field;
+        EXPECT_EQ(f.Ctl("node").Enabled(), remote);
+      }
+      EXPECT_EQ(f.Text("status"), bypidx::kDone);
+      Click(f, "read");
+      EXPECT_EQ(f.Text("status"), bypidx::ReadDone(6, 81, NodeOf(remote)));
+      EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 7));
+    });
+  }
+}
+
 // ---- Failures and the save.
 TEST_F(ByIndexTest, RefusedCommandsSayReadOrWriteError) {
   for (uint8_t op : {1, 2}) {
@@ -344,7 +407,7 @@ TEST_F(ByIndexTest, FailedReadShowsNoValueAndSaysWhy) {
     Run([&](ui::Form& f) {
       Address(f, false, "6", "24");
       Click(f, "read");
-      ASSERT_EQ(f.Text("status"), bypidx::kDone);
+      ASSERT_EQ(f.Text("status"), bypidx::ReadDone(6, 24, std::nullopt));
       ASSERT_EQ(f.Text("value"), bypidx::ShowItem(6, 1234));
       modem().SetFault({c.mode, 1, hostframe::CommandByte(2, 2), 0, 1});
       ASSERT_TRUE(f.UserClicks("read"));
@@ -407,7 +470,7 @@ TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
   Run([&](ui::Form& f) {
     Address(f, false, "6", "24");
     Click(f, "read");
-    ASSERT_EQ(f.Text("status"), bypidx::kDone);
+    ASSERT_EQ(f.Text("status"), bypidx::ReadDone(6, 24, std::nullopt));
     ASSERT_EQ(f.Text("value"), bypidx::ShowItem(6, 1234));
     Store(false, 6, 24, 4321);
     Fail(c.modem);
@@ -415,7 +478,7 @@ TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
     EXPECT_EQ(f.Text("status"), bypidx::kReading);
     EXPECT_EQ(f.Text("value"), "");
     ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
-    if (c.mayAnswer && f.Text("status") == bypidx::kDone) {
+    if (c.mayAnswer && f.Text("status") == bypidx::ReadDone(6, 24, std::nullopt)) {
       EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 4321));
     } else {
       EXPECT_EQ(f.Text("status"), c.failure);
@@ -423,7 +486,7 @@ TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
     }
     Heal(c.modem);
     Click(f, "read");
-    EXPECT_EQ(f.Text("status"), bypidx::kDone);
+    EXPECT_EQ(f.Text("status"), bypidx::ReadDone(6, 24, std::nullopt));
     EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 4321));
   });
 }

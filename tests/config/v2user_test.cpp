@@ -26,6 +26,11 @@ std::vector<R> Steps(const std::vector<R>& log) {
   return out;
 }
 
+// The status line after a band change that succeeded and the read after it.
+std::string AfterBand(const std::string& setting, const std::string& read) {
+  return setting + ": success" + cfg::kReadAgain + read;
+}
+
 // The read of a modem whose base count comes out as `n`.
 std::vector<R> Reads(uint16_t n, bool novar) {
   std::vector<R> out;
@@ -332,7 +337,7 @@ TEST_P(V2UserBandTest, SendsTheBandCodeTheAddressAndCommitsThenReadsAgain) {
     EXPECT_EQ(log[1], R::Write(6, 143, 2));
     EXPECT_EQ(log[2], R::Commit(2));
     EXPECT_EQ(log[3].kind, R::Kind::Read) << "read again";
-    EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again";
+    EXPECT_EQ(f.Text("status"), AfterBand(c.setting, v2user::kRead));
   });
   EXPECT_EQ(v.Table(6, 143), 0x1234u);
   EXPECT_EQ(v.bench.restartNeeded, 1u);
@@ -353,7 +358,24 @@ TEST(V2UserBand, KavelCA2SharesTheCodeOfCenelecB) {
     f.UserClicks("setband");
     ASSERT_TRUE(v.Idle());
     EXPECT_EQ(v.bench.Requests().front(), R::Control(2, 3));
-    EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
+    EXPECT_EQ(f.Text("status"), AfterBand("Setting CENELEC CA2", v2user::kRead));
+  });
+}
+
+// The band's outcome and the read's stand side by side: a band change the
+// modem accepted whole, then a read it refuses, says both; the next Set Band
+// starts a line of its own.
+TEST(V2UserBand, AReadThatFailsAfterTheBandDoesNotHideTheBandsSuccess) {
+  V2User v({sim::Generation::Kavel, 0, 6, 188});
+  ASSERT_TRUE(v.bench.Ok());
+  v.Run([&](ui::Form& f) {
+    f.UserSelects("band", 3);  // "CENELEC B"
+    v.bench.ClearLog();
+    sim::RefuseParamRequestsFrom(v.bench.modem, 4);  // after the band command, words 143-144 and commit 2
+    f.UserClicks("setband");
+    ASSERT_TRUE(v.Idle());
+    EXPECT_EQ(Steps(v.bench.Requests()).front(), R::Control(2, 3));
+    EXPECT_EQ(f.Text("status"), AfterBand("Setting CENELEC B", v2user::kFailure));
   });
 }
 
@@ -381,7 +403,7 @@ TEST(V2UserBand, MirotLoadsThePhyFileOfTheEntryIntoTable16) {
     v.bench.ClearLog();
     f.UserClicks("setband");
     ASSERT_TRUE(v.Idle());
-    EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
+    EXPECT_EQ(f.Text("status"), AfterBand("Setting ARIB", v2user::kRead));
   });
   const auto log = v.bench.Requests();
   ASSERT_GE(log.size(), 7u);
@@ -438,7 +460,7 @@ TEST(V2UserBand, NovarWritesTheChosenBandImageIntoTable12) {
       v.bench.ui.ExpectFileDialog(ui::FileDialogKind::Open, "band.bin");
       f.UserClicks("setband");
       ASSERT_TRUE(v.Idle());
-      EXPECT_EQ(f.Text("status"), v2user::kRead) << "read again after the success";
+      EXPECT_EQ(f.Text("status"), AfterBand("Setting FCC", v2user::kRead));
     });
     const auto log = v.bench.Requests();
     ASSERT_GE(log.size(), 5u);
