@@ -97,8 +97,10 @@ class WorkKeeper {
   WorkKeeper& operator=(const WorkKeeper&) = delete;
 
   // GUI thread: keeps `worker`, whose window has closed, until its work
-  // ends; `state` is its tie's.
-  void Keep(std::unique_ptr<DialogWorker> worker, std::shared_ptr<detail::TieState> state) {
+  // ends; `state` is its tie's (none: a work without a tie, that reports
+  // through Report alone).
+  void Keep(std::unique_ptr<DialogWorker> worker,
+            std::shared_ptr<detail::TieState> state = std::make_shared<detail::TieState>()) {
     Prune();
     kept_.push_back({std::move(worker), std::move(state)});
   }
