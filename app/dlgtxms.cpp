@@ -227,13 +227,13 @@ void DlgTxMS::OnLoad() {
   if (!path) return;
   MsTable scratch;
   const ImageFileResult result = scratch.Load(*path);
-  if (result.error == ImageFileError::kCannotOpen) {
-    ui_.MessageBox(kCannotOpen, kFileCaption);
-    return;
-  }
-  // A short file, or one whose rows would reach past their buffers, changes nothing.
+  // A file that cannot be read, a short one, or one whose rows would reach
+  // past their buffers changes nothing; the reader's message names the file
+  // and why.
   if (!result.ok()) {
-    ui_.MessageBox(kWrongFile, kFileCaption);
+    ui_.MessageBox(std::string(result.error == ImageFileError::kCannotOpen ? kCannotOpen : kWrongFile) + "\n" +
+                       result.message,
+                   kFileCaption);
     return;
   }
   FillTable(scratch);

@@ -486,7 +486,10 @@ void DlgTxSnS::OnFileOpen() {
   // the profile; anything else leaves it as it was.
   const ImageFileResult result = profile_->Load(*path);
   if (!result.ok()) {
-    ui_.MessageBox(result.error == ImageFileError::kCannotOpen ? std::string(kCannotOpen) : result.message,
+    // The reader's message names the file and why; a file that could not
+    // be read at all is headed as such.
+    ui_.MessageBox(result.error == ImageFileError::kCannotOpen ? std::string(kCannotOpen) + "\n" + result.message
+                                                               : result.message,
                    kFileCaption);
     return;
   }

@@ -68,6 +68,7 @@ void CQelDlg::RunLoadRom(uint32_t newLoader, uint32_t resetType) {
     if (link != nullptr) bsp.SetTimeoutFactor(link->GetTimeoutFactor());
     DlgLoadRom dlg(ui_);
     dlg.SetChipGeneration(chip_view_.load());
+    dlg.SetPort(port);  // a pulled adapter ends the reset or upload at once
     dlg.DoModal(&bsp, link, newLoader, resetType, &swapped);
   }  // the dialog has joined its worker; the channel gives the stream back
   if (swapped != 0) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/cfglevels.h"
+#include "platform/filereader.h"
 #include "ui/readfields.h"
 #include "ui/valuex.h"
 
@@ -160,11 +161,13 @@ void DlgEEPROMApl::OnBrowse() {
   if (!path) return;
   bool loaded = false;
   uint32_t size = 0;
+  std::string why;
   if (eeprom::HasExtension(*path, "bin", "BIN")) {
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(*path, ec);
-    size = ec || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
-    loaded = !ec && storage_.LoadBinImage(*path, size);
+    uint64_t bytes = 0;
+    const FileReadResult found = RegularFileSize(*path, bytes);
+    size = !found.ok() || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+    loaded = found.ok() && storage_.LoadBinImage(*path, size);
+    if (!found.ok()) why = FileReadError(*path, found, 0);
   } else if (eeprom::HasExtension(*path, "hex", "HEX")) {
     loaded = storage_.LoadHexImage(*path, &size);
   } else {
@@ -173,7 +176,9 @@ void DlgEEPROMApl::OnBrowse() {
   if (!loaded) {
     SetText("path", "");
     SetText("size", "");
-    ui_.MessageBox("Error Loading File", "Error", ui::MsgIcon::Error);
+    // The loader's message names the file and why.
+    ui_.MessageBox("Error Loading File\n" + (why.empty() ? storage_.GetLoadError() : why), "Error",
+                   ui::MsgIcon::Error);
     return;
   }
   SetTextF("size", "%u", size);

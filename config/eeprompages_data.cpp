@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "config/eeprompages.h"
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 
 namespace {
@@ -77,11 +78,13 @@ void DlgEEPROMRaw::OnWriteBrowse() {
   request.filter = "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||";
   const auto path = ui_.FileDialog(request);
   if (!path) return;
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(*path, ec);
-  const uint32_t size = ec || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
-  if (ec || !storage_.LoadBinImage(*path, size)) {
-    ui_.MessageBox("Error Loading File", "Error", ui::MsgIcon::Error);
+  uint64_t bytes = 0;
+  const FileReadResult found = RegularFileSize(*path, bytes);
+  const uint32_t size = !found.ok() || bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+  if (!found.ok() || !storage_.LoadBinImage(*path, size)) {
+    // The reader's and the loader's messages name the file and why.
+    ui_.MessageBox("Error Loading File\n" + (found.ok() ? storage_.GetLoadError() : FileReadError(*path, found, 0)),
+                   "Error", ui::MsgIcon::Error);
     return;
   }
   SetTextF("size", "%u", size);

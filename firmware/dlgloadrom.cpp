@@ -9,6 +9,7 @@
 #include "link/chipgeneration.h"
 #include "link/hcmd.h"
 #include "link/lebytes.h"
+#include "platform/threadstop.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ DlgLoadRom::DlgLoadRom(ui::Ui& ui, firmware::UploadTimes times)
 DlgLoadRom::~DlgLoadRom() {
   worker_.Stop();
   if (bsp_ != nullptr) bsp_->SetHelloHook(nullptr, nullptr);
+  WatchPort(false);
 }
 
 int DlgLoadRom::DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32_t resetVariant, uint32_t* done) {
@@ -43,7 +45,61 @@ int DlgLoadRom::DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32
   lists_filled_ = false;
   image_.clear();
   image_read_ = false;
-  return ui_.RunModal(*this);
+  {
+    std::lock_guard guard(lost_mutex_);
+    lost_text_.clear();
+  }
+  lost_ = std::stop_source();
+  WatchPort(true);
+  const int result = ui_.RunModal(*this);
+  worker_.Stop();
+  WatchPort(false);
+  return result;
+}
+
+void DlgLoadRom::WatchPort(bool on) {
+  if (port_ == nullptr || on == watching_) return;
+  if (on) {
+    previous_lost_ = port_->SetLostHook({this, &DlgLoadRom::OnPortLost});
+  } else {
+    port_->SetLostHook(previous_lost_);  // once it returns, ours no longer runs
+  }
+  watching_ = on;
+}
+
+void DlgLoadRom::OnPortLost(void* ctx, const std::string& port, const std::string& device) {
+  auto* self = static_cast<DlgLoadRom*>(ctx);
+  // The owner of the replaced hook (the host-command layer) hears it as before.
+  if (self->previous_lost_.fn != nullptr) self->previous_lost_.fn(self->previous_lost_.ctx, port, device);
+  {
+    std::lock_guard guard(self->lost_mutex_);
+    self->lost_text_ = "Error - port " + port + " (" + device + ") lost";
+  }
+  self->lost_.request_stop();
+  // A running worker says it at its end; an idle dialog says it now.
+  self->worker_.Post([self] {
+    if (!self->worker_.Busy()) self->ShowLost();
+  });
+}
+
+std::string DlgLoadRom::LostText() const {
+  {
+    std::lock_guard guard(lost_mutex_);
+    if (!lost_text_.empty()) return lost_text_;
+  }
+  std::string name;
+  if (port_ != nullptr && !port_->IsOpen() && port_->GetPortName(name)) return "Error - port " + name + " is closed";
+  return {};
+}
+
+void DlgLoadRom::ShowLost() {
+  const std::string lost = LostText();
+  if (lost.empty()) return;
+  // An upload that had completed stays said.
+  const std::string now = Text("status");
+  SetText("status", now.rfind("Upload Completed", 0) == 0 ? now + " | " + lost : lost);
+  EnableAll({"start", "restart"}, false);
+  Enable("browse", true);
 }
 
 void DlgLoadRom::OnBootLoaderMessage(void* ctx) { static_cast<DlgLoadRom*>(ctx)->hellos_.Notify(); }
@@ -97,11 +153,12 @@ void DlgLoadRom::OnBrowse() {
   image_read_ = true;
   SetText("path", chosen->path);
   SetTextF("status", "%lu Bytes", static_cast<unsigned long>(image_.size()));
+  if (!LostText().empty()) return ShowLost();
   if (cmd_ != nullptr || bsp_reset_usable_) Enable("start", true);
 }
 
 void DlgLoadRom::OnPartChanged() {
-  if (Get<ui::ListBox>("part").CurSel() == firmware::kPartBsp) {
+  if (Get<ui::ListBox>("part").CurSel() == firmware::kPartBsp && LostText().empty()) {
     Enable("start", true);
     Enable("restart", true);
   }
@@ -134,6 +191,7 @@ void DlgLoadRom::OnRestart() {
 }
 
 void DlgLoadRom::StartWorker(bool reset) {
+  if (!LostText().empty()) return ShowLost();  // nothing can reach the modem
   firmware::UploadJob job;
   job.chip = Get<ui::ListBox>("chip").SelectedText();
   job.part = Get<ui::ListBox>("part").CurSel();
@@ -141,13 +199,20 @@ void DlgLoadRom::StartWorker(bool reset) {
   job.times = times_;
   auto image = std::make_shared<const std::vector<uint8_t>>(image_);
   EnableAll({"start", "browse", "restart"}, false);
-  const bool started = worker_.Start([this, job, image, reset](std::stop_token stop) mutable {
+  const bool started = worker_.Start([this, job, image, reset](std::stop_token) mutable {
+    // Quit or the loss of the port: every wait below ends at either, the
+    // host-command layer's included.
+    const CallStop both(lost_.get_token());
+    const ThreadStopScope scope(both.Token());
+    const std::stop_token stop = both.Token();
     job.image = *image;
     if (reset) {
       const uint64_t seen = hellos_.Count();
       ResetModem(job.chip == "Novar", stop);
       if (!hellos_.WaitBeyond(seen, times_.firstHelloMs * bsp_->GetTimeoutFactor(), stop)) {
-        if (!stop.stop_requested()) {
+        if (lost_.stop_requested()) {
+          worker_.Post([this] { ShowLost(); });
+        } else if (!stop.stop_requested()) {
           worker_.Post([this] {
             SetText("status", kNoHello);
             EnableAll({"start", "browse"}, true);
@@ -174,11 +239,15 @@ void DlgLoadRom::ResetModem(bool novar, std::stop_token stop) {
   } else if (bsp_reset_usable_) {
     bsp_->Reset(stop);
   }
-  worker_.Post([this] { SetText("status", kResetting); });
+  worker_.Post([this] {
+    if (LostText().empty()) SetText("status", kResetting);
+  });
 }
 
 void DlgLoadRom::Ended(firmware::UploadOutcome outcome) {
   using firmware::UploadOutcome;
+  const bool completed = outcome == UploadOutcome::Completed || outcome == UploadOutcome::CompletedNoRestart;
+  if (lost_.stop_requested() && !completed) return ShowLost();  // cut short by the loss, whatever its last try said
   switch (outcome) {
     case UploadOutcome::Completed:
       if (done_ != nullptr) *done_ = 1;
@@ -197,10 +266,13 @@ void DlgLoadRom::Ended(firmware::UploadOutcome outcome) {
     case UploadOutcome::Cancelled:
       break;
   }
+  if (lost_.stop_requested()) ShowLost();
 }
 
 void DlgLoadRom::UploadStatus(const std::string& text) {
-  worker_.PostCoalesced(Key("status"), [this, text] { SetText("status", text); });
+  worker_.PostCoalesced(Key("status"), [this, text] {
+    if (LostText().empty()) SetText("status", text);
+  });
 }
 
 void DlgLoadRom::UploadProgress(int percent) {

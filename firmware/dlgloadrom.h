@@ -11,15 +11,24 @@
 // nothing. Quit while it runs asks, then stops and joins it before the
 // dialog ends, so the main window may delete the channel afterwards. The
 // hello hook is removed when the dialog ends.
+//
+// Lost port: while the dialog runs it holds the port's lost-port hook (the
+// one it replaces, normally the host-command layer's, still hears the loss
+// first). The loss stops every wait of the reset and the upload at once, and
+// the status names the port ("Error - port COM3 (/dev/ttyUSB0) lost"); Start
+// and Restart stay unavailable, as nothing more can reach the modem.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "firmware/dialogworker.h"
 #include "firmware/localupload.h"
+#include "platform/byteport.h"
 #include "ui/form.h"
 #include "ui/ui.h"
 
@@ -33,6 +42,9 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
 
   // The main window's ChipGeneration, set before the dialog runs.
   void SetChipGeneration(uint8_t generation) { chip_generation_ = generation; }
+  // The port the channel runs on, set before the dialog runs (unset: the
+  // loss of the port is not watched).
+  void SetPort(BytePort* port) { port_ = port; }
   // `bsp` must stay until this returns; `cmd` may be null. `done` (may be
   // null) gets 1 only when an upload ended with the modem's restart seen.
   int DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32_t resetVariant, uint32_t* done);
@@ -66,6 +78,13 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
   void Ended(firmware::UploadOutcome outcome);
   void Close(int result);
   static void OnBootLoaderMessage(void* ctx);
+  // The port's lost-port hook (reader thread): hands the news on.
+  static void OnPortLost(void* ctx, const std::string& port, const std::string& device);
+  void WatchPort(bool on);
+  // "Error - port ... lost", or empty while the port is there (any thread).
+  std::string LostText() const;
+  // GUI thread: the loss in the status line; the modem controls go.
+  void ShowLost();
 
   void UploadStatus(const std::string& text) override;
   void UploadProgress(int percent) override;
@@ -82,5 +101,11 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
   std::vector<uint8_t> image_;
   bool image_read_ = false;
   firmware::HelloWatch hellos_;
+  BytePort* port_ = nullptr;
+  BytePort::LostHook previous_lost_{};
+  bool watching_ = false;
+  mutable std::mutex lost_mutex_;
+  std::string lost_text_;  // under lost_mutex_
+  std::stop_source lost_;  // requested at the loss: the worker's waits end
   firmware::DialogWorker worker_;  // last: stopped before the rest goes away
 };

@@ -156,7 +156,8 @@ class Upload {
       restarted = hellos_.WaitBeyond(seen, job_.times.restartWaitMs * bsp_.GetTimeoutFactor(), stop_);
     }
     bsp_.SetAnswerHello(true);
-    if (stop_.stop_requested() && !restarted) return UploadOutcome::Cancelled;
+    // Written and verified: a stop (Quit, the loss of the port) during the
+    // restart leaves the new image in place, unheard.
     if (restarted) {
       observer_.UploadStatus("Upload Completed Successfully");
       return UploadOutcome::Completed;

@@ -13,7 +13,8 @@
 //              asked) ends with "Error - verify failed" and nothing is reset
 //   Restart    hellos are no longer answered (the modem then starts its new
 //              program); when the boot-strap program takes the reset command
-//              it is reset and the restart hello is awaited restartWaitMs
+//              it is reset and the restart hello is awaited restartWaitMs;
+//              a stop here ends as completed without the restart heard
 // Every wait is multiplied by the channel's time-out factor.
 #pragma once
 

@@ -2,6 +2,7 @@
 // Retry, Abort, Skip, Clear List, the firmware choice and the list files.
 #include "firmware/userremotedownload.h"
 #include "link/remotehcmd.h"
+#include "platform/filereader.h"
 #include "platform/filereplace.h"
 #include "ui/valuex.h"
 
@@ -181,8 +182,9 @@ void UserRemoteDownload::OnLoadFirmware() {
     return;
   }
   // A file that could not be read is named with the reason; one that was
-  // read but holds no image gets the image's own text.
-  ui_.MessageBox(reason.empty() ? firmware::ImageErrorText(error) : reason, "Error", ui::MsgIcon::Error);
+  // read but holds no image is named with the image's own text.
+  ui_.MessageBox(reason.empty() ? FileRefusal(*path, firmware::ImageErrorText(error)) : reason, "Error",
+                 ui::MsgIcon::Error);
   if (!engine_->HasImage()) SetText("fwpath", "");
 }
 

@@ -28,6 +28,21 @@ int OpenRegularFile(const std::string& path, FileReadResult& result) {
   return fd;
 }
 
+FileReadResult RegularFileSize(const std::string& path, std::uint64_t& size) {
+  size = 0;
+  FileReadResult result;
+  const int fd = OpenRegularFile(path, result);
+  if (fd < 0) return result;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result = {FileRead::kFailed, errno};
+  } else {
+    size = static_cast<std::uint64_t>(info.st_size);
+  }
+  ::close(fd);
+  return result;
+}
+
 FileReadResult ReadFileCapped(const std::string& path, std::size_t maxBytes, std::string& bytes, FileTail tail) {
   bytes.clear();
   FileReadResult result;
@@ -67,5 +82,7 @@ std::string FileReadReason(const FileReadResult& result, std::size_t maxBytes) {
 }
 
 std::string FileReadError(const std::string& path, const FileReadResult& result, std::size_t maxBytes) {
-  return path + ": " + FileReadReason(result, maxBytes);
+  return FileRefusal(path, FileReadReason(result, maxBytes));
 }
+
+std::string FileRefusal(const std::string& path, const std::string& why) { return path + ": " + why; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class FileRead {
@@ -29,6 +30,10 @@ struct FileReadResult {
 // streams a file too large to hold (a packet log) opens it here.
 int OpenRegularFile(const std::string& path, FileReadResult& result);
 
+// The size of the file a reader would read (bytes): kRead with `size` set
+// for a regular file that opens, else why not, as ReadFileCapped says it.
+FileReadResult RegularFileSize(const std::string& path, std::uint64_t& size);
+
 // How a file longer than the cap is taken: refused (kTooLarge), or only its
 // first maxBytes bytes are read (for a reader that wants a file's head).
 enum class FileTail { kRefused, kIgnored };
@@ -43,3 +48,8 @@ std::string FileReadReason(const FileReadResult& result, std::size_t maxBytes);
 // The message a reader shows for a failed read, naming the file:
 // "<path>: <reason>".
 std::string FileReadError(const std::string& path, const FileReadResult& result, std::size_t maxBytes);
+
+// The same form for a file that was read but is refused for what it holds
+// ("<path>: <why>"), so that every refusal of an outside file names it and
+// says why in one way.
+std::string FileRefusal(const std::string& path, const std::string& why);

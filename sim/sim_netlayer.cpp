@@ -13,6 +13,11 @@ namespace {
 constexpr uint16_t kNetworkSizeWord = 91;
 constexpr uint16_t kSerialBytesWord = 58;  // low byte: serial bytes per S/N entry
 constexpr uint8_t kIndication = 2;
+// The neighbour-network record.
+constexpr uint8_t kAddressTable = 2;
+constexpr uint16_t kNetIdIndex = 81;  // the modem's own net id
+constexpr std::size_t kNeighboursAt = 20;
+constexpr std::size_t kNeighbourEntries = 10;
 }  // namespace
 
 bool SimNetLayer::WaitForAnswers(std::size_t n, uint32_t ms) {
@@ -23,7 +28,8 @@ bool SimNetLayer::WaitForAnswers(std::size_t n, uint32_t ms) {
 std::shared_ptr<SimNetLayer> AttachNetLayer(SimModem& modem) {
   using hostframe::CommandByte;
   auto layer = std::make_shared<SimNetLayer>();
-  for (uint8_t i = 0; i < 60; ++i) layer->nnd[i] = static_cast<uint8_t>(i);
+  for (uint8_t i = 0; i < 16; ++i) layer->baseSerial[i] = static_cast<uint8_t>(0x10 + i);
+  layer->neighbours = {{2, 1, 12}, {7, 3, 40}};
   auto counted = [layer](uint32_t SimNetLayer::*counter) {
     return [layer, counter](SimCall&) {
       std::lock_guard guard(layer->mutex);
@@ -31,11 +37,26 @@ std::shared_ptr<SimNetLayer> AttachNetLayer(SimModem& modem) {
       return SimReply::Status(1);
     };
   };
-  modem.SetHandler(CommandByte(5, 0), counted(&SimNetLayer::nndClears));
-  modem.SetHandler(CommandByte(5, 6), counted(&SimNetLayer::leaves));
-  modem.SetHandler(CommandByte(5, 1), [layer](SimCall&) {
+  modem.SetHandler(CommandByte(5, 0), [layer](SimCall&) {
     std::lock_guard guard(layer->mutex);
-    return SimReply{true, 1, std::vector<uint8_t>(layer->nnd.begin(), layer->nnd.end())};
+    ++layer->nndClears;
+    layer->neighbours.clear();
+    return SimReply::Status(1);
+  });
+  modem.SetHandler(CommandByte(5, 6), counted(&SimNetLayer::leaves));
+  modem.SetHandler(CommandByte(5, 1), [layer](SimCall& call) {
+    std::lock_guard guard(layer->mutex);
+    SimReply reply = SimReply::Status(1);
+    le::Append16(reply.data, static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNetIdIndex)));
+    reply.data.insert(reply.data.end(), layer->baseSerial.begin(), layer->baseSerial.end());
+    reply.data.resize(kNeighboursAt, 0);
+    for (std::size_t i = 0; i < kNeighbourEntries; ++i) {
+      const SimNetLayer::Neighbour n = i < layer->neighbours.size() ? layer->neighbours[i] : SimNetLayer::Neighbour{};
+      le::Append16(reply.data, n.netId);
+      reply.data.push_back(n.distance);
+      reply.data.push_back(n.age);
+    }
+    return reply;
   });
   modem.SetHandler(CommandByte(5, 2), [layer](SimCall& call) {
     std::lock_guard guard(layer->mutex);

@@ -4,8 +4,13 @@
 // script.
 //
 //   command  request              reply status, data
-//   0xA0     none                 1 (NND table cleared)
-//   0xA1     none                 1; the 60-byte neighbour-network record
+//   0xA0     none                 1 (neighbour networks forgotten)
+//   0xA1     none                 1; the 60-byte neighbour-network record:
+//                                 0 u16 own net id (table 2 word 81), 2 base
+//                                 serial (16, LSB first), 18 two zero bytes,
+//                                 20 ten entries of u16 net id, u8 distance,
+//                                 u8 age (the neighbours, then zeros); every
+//                                 u16 least significant byte first
 //   0xA2     none                 1 (S/N table emptied, table 6 word 91 = 0)
 //   0xA3     u16 index (1..n)     1; L serial bytes (LSB first), age; 0 past the table
 //                                 (L = low byte of table 6 word 58, at most 16)
@@ -39,7 +44,13 @@ struct SimNetLayer {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<SnEntry> snTable;
-  std::array<uint8_t, 60> nnd{};
+  struct Neighbour {
+    uint16_t netId = 0;
+    uint8_t distance = 0;
+    uint8_t age = 0;
+  };
+  std::array<uint8_t, 16> baseSerial{};  // least significant byte first
+  std::vector<Neighbour> neighbours;      // the first ten are sent
   std::vector<std::vector<uint8_t>> admissionAnswers;  // type 5 op 4 payloads, in order
   uint32_t nndClears = 0, snClears = 0, leaves = 0;
   std::optional<uint32_t> improvementTimer;

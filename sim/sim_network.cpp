@@ -15,6 +15,9 @@ constexpr uint8_t kCbStart = 0xCB;
 constexpr std::size_t kSoftwareAt = 0;  // bytes of the versions reply
 constexpr std::size_t kUpdateAt = 6;
 constexpr uint16_t kNodeTableCapacity = 2048;
+// Route-table commands (type 3) and the selector of the source-routing table.
+constexpr uint8_t kRouteAdd = 2, kRouteRead = 3, kRouteRemove = 4, kRouteSize = 5, kRouteErase = 6;
+constexpr uint8_t kSourceRouting = 1;
 
 // Agent ops, the fixed bytes before their son list, and the results.
 constexpr uint8_t kAgentErase = 1;
@@ -63,15 +66,17 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
   });
   std::weak_ptr<SimDownloadNetwork> weak = net;
 
-  modem.SetHandler(CommandByte(3, 5), [weak](SimCall&) {
-    auto n = weak.lock();
-    if (!n) return SimReply::Status(0);
-    std::lock_guard guard(n->mutex_);
-    SimReply reply = SimReply::Status(1);
-    le::Append16(reply.data, kNodeTableCapacity);
-    le::Append16(reply.data, static_cast<uint16_t>(n->table_.size()));
-    return reply;
-  });
+  // The source-routing table is the node table; table routing (selector 0)
+  // stays with the handlers attached before.
+  for (const uint8_t op : {kRouteAdd, kRouteRead, kRouteRemove, kRouteSize, kRouteErase}) {
+    const SimHandler before = modem.GetHandler(CommandByte(3, op));
+    modem.SetHandler(CommandByte(3, op), [weak, before, op](SimCall& call) {
+      const auto p = call.request.payload;
+      if (p.empty() || p[0] != kSourceRouting) return before ? before(call) : SimReply::Status(0);
+      auto n = weak.lock();
+      return n ? n->SourceRoute(op, p) : SimReply::Status(0);
+    });
+  }
   modem.SetHandler(CommandByte(3, 9), [weak](SimCall& call) {
     auto n = weak.lock();
     const auto p = call.request.payload;
@@ -168,6 +173,64 @@ void SimDownloadNetwork::AddTableEntry(uint16_t id, uint16_t parent, const NodeS
                                        uint8_t age) {
   std::lock_guard guard(mutex_);
   table_.push_back({id, parent, serial, age});
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> SimDownloadNetwork::TableEntries() {
+  std::lock_guard guard(mutex_);
+  std::vector<std::pair<uint16_t, uint16_t>> entries;
+  for (const Entry& e : table_) entries.emplace_back(e.id, e.parent);
+  return entries;
+}
+
+SimReply SimDownloadNetwork::SourceRoute(uint8_t op, std::span<const uint8_t> p) {
+  std::lock_guard guard(mutex_);
+  const auto byStation = [&](uint16_t station) {
+    return std::find_if(table_.begin(), table_.end(), [&](const Entry& e) { return e.id == station; });
+  };
+  switch (op) {
+    case kRouteAdd: {
+      if (p.size() != 5 || le::Get16(p, 1) == 0 || le::Get16(p, 3) == 0) return SimReply::Status(0);
+      const uint16_t station = le::Get16(p, 1), parent = le::Get16(p, 3);
+      if (const auto it = byStation(station); it != table_.end()) {
+        it->parent = parent;
+        it->age = 0;
+      } else if (table_.size() < kNodeTableCapacity) {
+        table_.push_back({station, parent, SerialOf(station), 0});
+      } else {
+        return SimReply::Status(0);
+      }
+      return SimReply::Status(1);
+    }
+    case kRouteRead: {
+      if (p.size() != 3 || le::Get16(p, 1) >= table_.size()) return SimReply::Status(0);
+      const Entry& e = table_[le::Get16(p, 1)];
+      SimReply reply{true, 1, {kSourceRouting}};
+      le::Append16(reply.data, e.id);
+      le::Append16(reply.data, e.parent);
+      reply.data.push_back(e.age);
+      return reply;
+    }
+    case kRouteRemove: {
+      if (p.size() != 3) return SimReply::Status(0);
+      const auto it = byStation(le::Get16(p, 1));
+      if (it == table_.end()) return SimReply::Status(0);
+      table_.erase(it);
+      return SimReply::Status(1);
+    }
+    case kRouteSize: {
+      if (p.size() != 1) return SimReply::Status(0);
+      SimReply reply = SimReply::Status(1);
+      le::Append16(reply.data, kNodeTableCapacity);
+      le::Append16(reply.data, static_cast<uint16_t>(table_.size()));
+      return reply;
+    }
+    case kRouteErase:
+      if (p.size() != 1) return SimReply::Status(0);
+      table_.clear();
+      return SimReply::Status(1);
+    default:
+      return SimReply::Status(0);
+  }
 }
 
 void SimDownloadNetwork::SetVersions(uint16_t id, std::array<uint8_t, 3> software,

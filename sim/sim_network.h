@@ -1,7 +1,23 @@
 // A small powerline network behind the simulated modem for the remote
 // firmware download: the modem's node table (type 3 ops 5 and 9) describes
 // the tree, every node (the attached modem as node 1 included) has its own
-// versions and an update area that answers the download steps:
+// versions and an update area that answers the download steps.
+//
+// The node table is the modem's source-routing table: the route-table
+// commands with selector 1 read and change it, and its size query counts it
+// (selector 0, table routing, stays with the handlers attached before):
+//
+//   command  request (selector 1)        reply
+//   3/2 add  1, u16 station, u16 parent  1: the station's entry changed, or a
+//                                        new one (age 0, serial made from the
+//                                        id; no node answers for it); 0 for a
+//                                        zero id or a full table
+//   3/3 read 1, u16 index                1; 1, u16 station, u16 parent, age; 0
+//                                        past the table
+//   3/4 del  1, u16 station              1 when removed, else 0
+//   3/5 size 1                           1; u16 capacity 2048, u16 entries
+//   3/6 erase 1                          1 (the table emptied)
+//
 //
 //   command (0xCA)  request                          reply status, data
 //   2/4 erase       flag, version (3), u16 ids       1 (area emptied)
@@ -53,6 +69,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_remote.h"
@@ -91,6 +109,8 @@ class SimDownloadNetwork {
   void AddNode(uint16_t id, uint16_t parent, const NodeSerial& serial);
   // A node-table entry alone (no node answers for it), e.g. age 0.
   void AddTableEntry(uint16_t id, uint16_t parent, const NodeSerial& serial, uint8_t age);
+  // The node table's entries: id and parent, in table order.
+  std::vector<std::pair<uint16_t, uint16_t>> TableEntries();
   // Software (bytes 0-2) and Update (bytes 6-8) versions of a node.
   void SetVersions(uint16_t id, std::array<uint8_t, 3> software, std::array<uint8_t, 3> update);
   std::array<uint8_t, 3> Software(uint16_t id);
@@ -121,6 +141,8 @@ class SimDownloadNetwork {
   SimReply ReadMap(uint16_t id, std::span<const uint8_t> p);
   SimReply Finalize(uint16_t id, std::span<const uint8_t> p, RemoteNodeState* node);
   SimReply Agent(RemoteCall& call, uint8_t op);
+  // The route-table commands of selector 1 (see above); `op` 2, 3, 4 or 6.
+  SimReply SourceRoute(uint8_t op, std::span<const uint8_t> p);
   bool Lost(uint16_t id);
 
   SimModem* modem_ = nullptr;

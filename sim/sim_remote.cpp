@@ -18,6 +18,11 @@ constexpr uint8_t kRemotePort = 1;
 constexpr uint8_t kDataType = 3;
 constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kReplyMarker = 1;
+constexpr uint8_t kNoAcknowledge = 2;  // result report failure code
+constexpr uint8_t kAddressById = 1;    // data request addressing
+// The modem's own node id: table 2 word 82.
+constexpr uint8_t kAddressTable = 2;
+constexpr uint16_t kOwnNodeIdIndex = 82;
 
 // Data request layout.
 constexpr std::size_t kHeaderSize = 9;
@@ -239,6 +244,20 @@ SimReply SimRemoteNetwork::Dispatch(RemoteCall& call) {
 }
 
 // Runs under the modem's lock (the data-request handler).
+bool SimRemoteNetwork::Acknowledges(SimCall& call) {
+  const auto request = ParseDataRequest(call.request.payload, call.state.generation);
+  if (!request) return true;  // too short to name a node: answered as before
+  const uint8_t addressing = request->addressing;
+  const auto destination = request->destination;
+  const bool byId = addressing == kAddressById && destination.size() == 2;
+  const bool bySerial = (addressing == 2 || addressing == 4) && destination.size() == 16;
+  if (!byId && !bySerial) return true;  // to every node
+  if (byId && le::Get16(destination, 0) == call.state.tables.Get(kAddressTable, kOwnNodeIdIndex)) return true;
+  std::lock_guard guard(mutex_);
+  return FindNode(addressing, destination) != nullptr;
+}
+
+// Runs under the modem's lock (the data-request handler).
 void SimRemoteNetwork::Handle(SimCall& call) {
   const auto p = call.request.payload;
   std::lock_guard guard(mutex_);
@@ -307,8 +326,9 @@ std::shared_ptr<SimRemoteNetwork> AttachRemoteNetwork(SimModem& modem) {
     reply.status = 1;
     reply.data = {kReplyMarker, 0};
     le::Append16(reply.data, sessionId);
+    const bool acknowledged = network->Acknowledges(call);
     call.Emit(hostframe::kClassResponse, kDataType, kDataOp,
-              DataResultPayload(true, 0, false, 1, sessionId));
+              DataResultPayload(acknowledged, acknowledged ? 0 : kNoAcknowledge, false, 1, sessionId));
     network->Handle(call);
     return reply;
   });

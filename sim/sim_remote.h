@@ -4,7 +4,12 @@
 // received-packet indications (type 3 op 8) on port 1.
 //
 // The network takes over the modem's data requests (type 3 op 0): every
-// request is taken and accepted, and its successful result report follows.
+// request is taken and accepted. One addressed to every node, to a node of
+// the network or to the modem's own node id (table 2 word 82) is
+// acknowledged: a successful result report follows. One addressed by id or
+// serial number to any other node is not: nobody on the line answers it, and
+// the result report says "no acknowledge" (failure, code 2), as a real
+// network's would.
 // When the request goes to port 1 and its data are a whole 0xCA or 0xCB
 // frame, the addressed node (by node id, addressing 1, or by its 16-byte
 // serial number, addressing 2 or 4) handles it.
@@ -154,6 +159,8 @@ class SimRemoteNetwork {
  private:
   friend std::shared_ptr<SimRemoteNetwork> AttachRemoteNetwork(SimModem& modem);
   void Handle(SimCall& call);
+  // Whether the request's destination answers on the line (see above).
+  bool Acknowledges(SimCall& call);
   RemoteNodeState* FindNode(uint8_t addressing, std::span<const uint8_t> destination);
   std::vector<uint8_t> Indication(const RemoteNodeState& node, std::vector<uint8_t> payload,
                                   bool bySerial, bool otherNode) const;

@@ -37,7 +37,6 @@ constexpr uint8_t kOpReset = 0, kOpRestart = 4;
 constexpr uint32_t kBackMarginMs = 10;  // from the application's start to its answer
 constexpr uint32_t kBackBoundMs = 5000;  // a reset answered by then, or never
 constexpr uint8_t kDataType = 3;
-constexpr uint8_t kOpRouteSize = 5;  // type 3: size of a routing table
 constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kAddressTable = 2;
 constexpr uint16_t kNetIdIndex = 81;
@@ -108,14 +107,12 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
       modem_(SimOptions{options.generation, 0, 6, options.generation == Generation::Novar ? kNovarTable6Words : uint16_t{0}}),
       families_(std::make_unique<Families>()) {
   Families& f = *families_;
-  // The routing tables: table routing to each peer, and the source routing
-  // of the tree below the modem (the node table the remote download reads).
+  // The routing tables: table routing to each peer; the source routing of
+  // the tree below the modem is the download network's node table (the one
+  // the remote download and the topology read), attached below.
   f.routing = std::make_shared<SimNetwork>();
   f.routing->routes[0] = {{kPeers[0], kPeers[0], 0}, {kPeers[1], kPeers[1], 0}};
-  f.routing->routes[1] = {{kModemNode, 0, 1}, {kPeers[0], kModemNode, 1}, {kPeers[1], kModemNode, 1}};
   RegisterNetHandlers(modem_, f.routing);
-  const uint8_t routeSize = hostframe::CommandByte(kDataType, kOpRouteSize);
-  const SimHandler tableRoutingSize = modem_.GetHandler(routeSize);
   f.embedded = AttachEmbeddedApps(modem_);
   f.netLayer = AttachNetLayer(modem_);
   f.counters = AttachCounters(modem_);
@@ -129,13 +126,6 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     f.network->AddNode(peer, kModemNode, SimDownloadNetwork::SerialOf(peer));
     f.nodeTable->nodes.push_back(MakeTableNode(peer, kModemNode, 3, 200));
   }
-  // The download network answers the size of the source-routing table (its
-  // node table); the table routing keeps its own.
-  const SimHandler sourceRoutingSize = modem_.GetHandler(routeSize);
-  modem_.SetHandler(routeSize, [tableRoutingSize, sourceRoutingSize](SimCall& call) {
-    const auto p = call.request.payload;
-    return (p.size() == 1 && p[0] == 0 ? tableRoutingSize : sourceRoutingSize)(call);
-  });
   f.manager = SimDownloadManager::Attach(modem_, f.network);
   f.ccp = AttachCcpNetwork(modem_, &f.network->remote());
   f.rf = AttachRfNetwork(modem_);

@@ -4,7 +4,8 @@
 // to show.
 //
 // What it holds, on top of the families every SimModem has:
-//   routing tables (table routing to each peer, source routing of the tree),
+//   routing tables (table routing to each peer; the source routing of the
+//   tree is the download network's node table, which Src Route edits),
 //   embedded applications (ops 16, 17, table 18), network layer, node table,
 //   debug counters, the download network (node 1 the modem, peers 2 and 3
 //   below it) with its download manager, the CCP test, an RF remote behind
@@ -16,9 +17,11 @@
 //   boot-strap channel (0xCC frames) is also served while the modem's own
 //   program runs, so that the BSP window reads and pings without a reset.
 // Packets on the line:
-//   - a data request is accepted and acknowledged (a successful result
-//     report); one addressed to a peer by id or serial number reaches that
-//     peer, whose frames on port 1 it answers as a remote node does;
+//   - a data request is accepted; one addressed to a node of the network
+//     (the modem's own, a peer) by id or serial number, or to every node, is
+//     acknowledged (a successful result report), and a peer answers its
+//     frames on port 1 as a remote node does; one addressed to any other
+//     node gets no acknowledge (a failed result report, code 2);
 //   - a data request addressed to the modem's own node id (table 2 index 82)
 //     comes back as a received packet from that node, but for a remote
 //     command (0xCA or 0xCB frame on port 1), which the download network's

@@ -260,7 +260,7 @@ void DlgFT::FinishSaves() {
                                             : "File Transfer: received file not saved: " + outcome->error);
     }
   });
-  keeper_->Keep(std::move(worker), std::stop_source{});
+  keeper_->Keep(std::move(worker));
 }
 
 // ---- Buttons (GUI thread)

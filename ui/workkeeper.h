@@ -21,22 +21,30 @@
 // The work and the closures it posts must not reach the window but through
 // its Tie: the window may be gone while the work still runs.
 //
+// After the close the work's stop token, and the stop its modem commands
+// see, are requested as soon as no uncut part runs: at the close itself, or
+// for a kept work at the end of its uncut part.
+//
 // The keeper keeps the workers handed to it until their work has returned
 // (Running lets the ended ones go) and joins the rest in its destructor or
 // Join: the owner calls Join at shut-down, while the link objects still
 // exist. Joining stops a kept work, its uncut parts included: the program
-// ends, and a modem that does not answer must not hold it; what the work
-// then reports still reaches the status log.
+// ends, and a modem that does not answer must not hold it. A line the work
+// tells (Tell, Report) once its window has closed reaches the opener's
+// status log, at shut-down too: Join hands on the lines whose post had not
+// run yet.
 //
 // Threads: KeptWorker and WorkKeeper are the GUI thread's; a Tie is any
-// thread's, its Post and Report may be called from the work. Without a
-// keeper a close that meets an uncut part waits for it (tests of a window
+// thread's, its Post, Tell and Report may be called from the work. Without
+// a keeper a close that meets an uncut part waits for it (tests of a window
 // alone; every opener in the program passes one).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -51,6 +59,35 @@
 
 namespace ui {
 
+class WorkKeeper;
+
+namespace detail {
+// What a window and its work share: whether the window is still open,
+// whether the work is in an uncut part, and the lines told but not yet
+// shown or logged. Kept by the tie, and by the keeper with the worker.
+struct TieState {
+  mutable std::mutex lock;
+  bool open = true;
+  int uncut = 0;  // uncut parts running
+  WorkKeeper* keeper = nullptr;
+  std::stop_source shutDown;  // the keeper's Join: ends the uncut parts too
+  std::stop_source cut;       // closed and no uncut part runs: the rest of the work stops
+  uint64_t tells = 0;
+  std::map<uint64_t, std::string> untold;  // Tell's lines whose post has not run
+  bool Open() const {
+    std::lock_guard guard(lock);
+    return open;
+  }
+  std::vector<std::string> TakeUntold() {
+    std::lock_guard guard(lock);
+    std::vector<std::string> lines;
+    for (auto& [id, line] : untold) lines.push_back(std::move(line));
+    untold.clear();
+    return lines;
+  }
+};
+}  // namespace detail
+
 class WorkKeeper {
  public:
   // `log`: a line for the owner's status log (any thread).
@@ -60,10 +97,12 @@ class WorkKeeper {
   WorkKeeper& operator=(const WorkKeeper&) = delete;
 
   // GUI thread: keeps `worker`, whose window has closed, until its work
-  // ends; `stop` ends its uncut parts at Join.
-  void Keep(std::unique_ptr<DialogWorker> worker, std::stop_source stop) {
+  // ends; `state` is its tie's (none: a work without a tie, that reports
+  // through Report alone).
+  void Keep(std::unique_ptr<DialogWorker> worker,
+            std::shared_ptr<detail::TieState> state = std::make_shared<detail::TieState>()) {
     Prune();
-    kept_.push_back({std::move(worker), std::move(stop)});
+    kept_.push_back({std::move(worker), std::move(state)});
   }
   // Any thread: a line for the owner's status log.
   void Report(const std::string& line) const {
@@ -76,27 +115,40 @@ class WorkKeeper {
   }
   // GUI thread, at shut-down: stops every kept work, its uncut parts too
   // (the program ends: a modem that does not answer must not hold it), and
-  // joins it.
+  // joins it; the lines it told reach the log though their posts never run.
   void Join() {
-    for (Kept& k : kept_) k.stop.request_stop();
+    for (Kept& k : kept_) {
+      k.state->shutDown.request_stop();
+      k.state->cut.request_stop();
+    }
+    for (Kept& k : kept_) {
+      k.worker.reset();  // joined; what it posted is dropped
+      Flush(*k.state);
+    }
     kept_.clear();
   }
 
  private:
   struct Kept {
     std::unique_ptr<DialogWorker> worker;
-    std::stop_source stop;
+    std::shared_ptr<detail::TieState> state;
   };
   void Prune() {
-    std::erase_if(kept_, [](const Kept& k) { return !k.worker->Busy(); });
+    std::erase_if(kept_, [this](Kept& k) {
+      if (k.worker->Busy()) return false;
+      Flush(*k.state);
+      return true;
+    });
+  }
+  void Flush(detail::TieState& state) const {
+    for (const std::string& line : state.TakeUntold()) Report(line);
   }
 
   std::function<void(const std::string&)> log_;
   std::vector<Kept> kept_;
 };
 
-// What a window and its work share: whether the window is still open, and
-// whether the work is in an uncut part.
+// The handle a window's work uses instead of the window.
 class WorkTie {
  public:
   // Any thread: `fn` runs on the GUI thread while the window is open.
@@ -111,13 +163,30 @@ class WorkTie {
   }
   // Any thread: the end of a write told where the user sees it: `fn` runs
   // on the GUI thread while the window is open; once it has closed, `line`
-  // goes to the opener's status log instead.
+  // goes to the opener's status log instead, also when the close or the
+  // keeper's Join drops the post.
   void Tell(std::function<void()> fn, std::string line) const {
-    worker_->Post([state = state_, fn = std::move(fn), line = std::move(line)] {
-      if (state->Open()) {
+    uint64_t id;
+    {
+      std::lock_guard guard(state_->lock);
+      id = ++state_->tells;
+      state_->untold.emplace(id, std::move(line));
+    }
+    worker_->Post([state = state_, id, fn = std::move(fn)] {
+      std::string told;
+      bool open;
+      {
+        std::lock_guard guard(state->lock);
+        const auto it = state->untold.find(id);
+        if (it == state->untold.end()) return;  // logged at the close or the Join
+        told = std::move(it->second);
+        state->untold.erase(it);
+        open = state->open;
+      }
+      if (open) {
         fn();
       } else if (state->keeper != nullptr) {
-        state->keeper->Report(line);
+        state->keeper->Report(told);
       }
     });
   }
@@ -127,17 +196,7 @@ class WorkTie {
  private:
   friend class KeptWorker;
   friend class Uncut;
-  struct State {
-    mutable std::mutex lock;
-    bool open = true;
-    int uncut = 0;  // uncut parts running
-    WorkKeeper* keeper = nullptr;
-    std::stop_source shutDown;  // the keeper's Join: ends the uncut parts too
-    bool Open() const {
-      std::lock_guard guard(lock);
-      return open;
-    }
-  };
+  using State = detail::TieState;
   WorkTie(std::shared_ptr<State> state, DialogWorker* worker) : state_(std::move(state)), worker_(worker) {}
   std::shared_ptr<State> state_;
   DialogWorker* worker_;  // lives as long as the work: in the window, then in the keeper
@@ -145,7 +204,8 @@ class WorkTie {
 
 // Worker: a part of the work that a close does not cut. Its modem commands
 // do not see the worker's stop, only the keeper's at shut-down. Not entered
-// (nothing of it may start) once the window has closed.
+// (nothing of it may start) once the window has closed. The last uncut part
+// to end after the close stops the rest of the work.
 class Uncut {
  public:
   explicit Uncut(const WorkTie& tie) : state_(tie.state_), unstoppable_(state_->shutDown.get_token()) {
@@ -155,8 +215,12 @@ class Uncut {
   }
   ~Uncut() {
     if (!entered_) return;
-    std::lock_guard guard(state_->lock);
-    --state_->uncut;
+    bool closed;
+    {
+      std::lock_guard guard(state_->lock);
+      closed = --state_->uncut == 0 && !state_->open;
+    }
+    if (closed) state_->cut.request_stop();
   }
   Uncut(const Uncut&) = delete;
   Uncut& operator=(const Uncut&) = delete;
@@ -188,11 +252,20 @@ class KeptWorker {
   WorkTie Tie() const { return WorkTie(state_, worker_.get()); }
 
   // GUI thread: as DialogWorker::Start; `ended` runs only while the window
-  // is open. False (nothing starts) while earlier work runs.
+  // is open. False (nothing starts) while earlier work runs: no job waits
+  // in the queue of a worker that a close may hand to the keeper.
   bool Start(std::function<void(std::stop_token)> work, std::function<void()> ended = {}) {
-    return worker_->Start(std::move(work), [state = state_, ended = std::move(ended)] {
-      if (state->Open() && ended) ended();
-    });
+    if (Busy()) return false;
+    return worker_->Start(
+        [state = state_, work = std::move(work)](std::stop_token) {
+          // The worker's stop (installed for the thread) or the close's cut.
+          const CallStop stop(state->cut.get_token());
+          const ThreadStopScope scope(stop.Token());
+          if (work) work(stop.Token());
+        },
+        [state = state_, ended = std::move(ended)] {
+          if (state->Open() && ended) ended();
+        });
   }
 
   // GUI thread: as DialogWorker::RunCommand; the closure the command
@@ -209,8 +282,8 @@ class KeptWorker {
 
   // GUI thread: the window closes. A work inside an uncut part goes to the
   // keeper and ends there; any other is stopped and joined (its commands end
-  // at the stop). Nothing the work posts runs afterwards; a window shown
-  // again starts afresh.
+  // at the stop). Nothing the work posts runs afterwards (its Tell lines go
+  // to the opener's status log); a window shown again starts afresh.
   void Close() {
     bool keep;
     WorkKeeper* keeper;
@@ -221,17 +294,21 @@ class KeptWorker {
       keep = state_->uncut > 0 && keeper != nullptr;
     }
     if (keep) {
-      keeper->Keep(std::exchange(worker_, std::make_unique<DialogWorker>(ui_)), state_->shutDown);
+      keeper->Keep(std::exchange(worker_, std::make_unique<DialogWorker>(ui_)), state_);
     } else {
       worker_->Stop();
+      // The lines the work told just before: their posts may never run.
+      if (keeper != nullptr) {
+        for (const std::string& line : state_->TakeUntold()) keeper->Report(line);
+      }
     }
-    state_ = std::make_shared<WorkTie::State>();
+    state_ = std::make_shared<detail::TieState>();
     state_->keeper = keeper;
   }
 
  private:
   Ui& ui_;
-  std::shared_ptr<WorkTie::State> state_ = std::make_shared<WorkTie::State>();
+  std::shared_ptr<detail::TieState> state_ = std::make_shared<detail::TieState>();
   std::unique_ptr<DialogWorker> worker_;
 };
 

@@ -347,9 +347,16 @@ TEST_F(MultisessionDialog, WrongSizedFilesAreRefusedAndLongerOnesGiveTheirFirstT
   std::ofstream(P("long.lmxm"), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ui.ExpectFileDialog(FileDialogKind::Open, P("short.lmxm"));
-  ui.ExpectMessageBox({DlgTxMS::kWrongFile, IDOK, "File"});
+  ui.ExpectMessageBox({std::string(DlgTxMS::kWrongFile) + "\n" + P("short.lmxm") + ": not a multisession file (" +
+                           std::to_string(MsTable::kSize - 1) + " bytes, expected " + std::to_string(MsTable::kSize) +
+                           ")",
+                       IDOK, "File"});
+  ui.ExpectFileDialog(FileDialogKind::Open, P("missing.lmxm"));
+  ui.ExpectMessageBox({std::string(DlgTxMS::kCannotOpen) + "\n" + P("missing.lmxm") + ": no such file", IDOK, "File"});
   ui.ExpectFileDialog(FileDialogKind::Open, P("long.lmxm"));
   Run(Inputs(1), [](Form& f) {
+    f.UserChoosesMenu(resources::txcmd::kMsLoad);
+    EXPECT_EQ(f.Text(MsCell("nop", 0)), "100");
     f.UserChoosesMenu(resources::txcmd::kMsLoad);
     EXPECT_EQ(f.Text(MsCell("nop", 0)), "100");
     f.UserChoosesMenu(resources::txcmd::kMsLoad);

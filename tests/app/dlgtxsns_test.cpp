@@ -2,6 +2,7 @@
 // boxes in order, stored fields, whether the dialog closes), the enabling
 // rules, the length refresh, the tone map and the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -568,12 +569,33 @@ TEST_F(TxSettingsFiles, OpenRefusesShortAndBrokenImagesAndKeepsTheProfile) {
   WriteAll(P("broken.lmxt"), broken);
   const std::pair<const char*, std::string> cases[] = {
       {"short.lmxt", P("short.lmxt") + ": not a transmit settings file (100 bytes, expected 2184)"},
-      {"broken.lmxt", P("broken.lmxt") + ": bad transmit settings: payload length 4095 exceeds 2048 bytes"},
-      {"missing.lmxt", DlgTxSnS::kCannotOpen}};
+      {"broken.lmxt", P("broken.lmxt") + ": bad transmit settings: payload length 4095 exceeds 2048 bytes"}};
   for (const auto& [name, box] : cases) {
     SCOPED_TRACE(name);
     ui.ExpectFileDialog(FileDialogKind::Open, P(name));
     ui.ExpectMessageBox({box, IDOK, "File"});
+    const TxSettings before = profile;
+    Run(Inputs(1), [](Form& f) { f.UserChoosesMenu(resources::txcmd::kOpen); });
+    EXPECT_EQ(profile, before);
+  }
+}
+
+// What cannot be read at all is refused under "Cannot open file" with the
+// file named and why, and the profile stays.
+TEST_F(TxSettingsFiles, OpenOfWhatCannotBeReadNamesTheFileAndWhy) {
+  fs::create_directory(P("folder.lmxt"));
+  ASSERT_EQ(::mkfifo(P("fifo.lmxt").c_str(), 0600), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {P("missing.lmxt"), "no such file"},
+      {P("folder.lmxt"), "it is not a regular file"},
+      {P("fifo.lmxt"), "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {"/proc/self/mem", "Input/output error"},  // a regular file whose bytes cannot be read
+  };
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path);
+    ui.ExpectFileDialog(FileDialogKind::Open, path);
+    ui.ExpectMessageBox({std::string(DlgTxSnS::kCannotOpen) + "\n" + path + ": " + why, IDOK, "File"});
     const TxSettings before = profile;
     Run(Inputs(1), [](Form& f) { f.UserChoosesMenu(resources::txcmd::kOpen); });
     EXPECT_EQ(profile, before);

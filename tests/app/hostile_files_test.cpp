@@ -38,6 +38,7 @@
 #include "link/txsettings.h"
 #include "link/versions.h"
 #include "netlayer/admission.h"
+#include "platform/filereader.h"
 #include "platform/settings.h"
 #include "support/sim_link.h"
 #include "tools/dlgft.h"
@@ -188,7 +189,8 @@ std::vector<Reader> Readers() {
                          const firmware::ImageError error = firmware::LoadImageFile(path, image, &reason);
                          EXPECT_NE(error, firmware::ImageError::None);
                          EXPECT_FALSE(image.Loaded());
-                         return reason.empty() ? std::string(firmware::ImageErrorText(error)) : reason;
+                         // As the window says it (firmware/userremotedownload_ops.cpp).
+                         return reason.empty() ? FileRefusal(path, firmware::ImageErrorText(error)) : reason;
                        };
                      }});
   readers.push_back({"local firmware image",
@@ -542,11 +544,7 @@ TEST_P(HostileFile, IsRefusedWithAMessageAndChangesNothing) {
   ASSERT_TRUE(path.has_value()) << "cannot make the hostile object";
   const std::string message = read(*path);
   EXPECT_FALSE(message.empty()) << "refused without a word";
-  // A file that cannot be read at all is named; a format's own refusal may
-  // use the text the reader has always shown.
-  if (c.hostile >= Hostile::Oversize) {
-    EXPECT_NE(message.find(*path), std::string::npos) << message;
-  }
+  EXPECT_NE(message.find(*path), std::string::npos) << "the file is not named: " << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostileFile, ::testing::ValuesIn(Cases()),

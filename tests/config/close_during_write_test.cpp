@@ -294,6 +294,29 @@ TEST_F(KeptWriteClose, SingleFactoryValueIsWrittenAfterTheClose) {
   EXPECT_EQ(Table(8, 25), 12u);
 }
 
+// At shut-down the keeper stops a kept write that the modem does not answer:
+// the program ends at once, and the write's outcome still reaches the status
+// log though the window and its posts are gone.
+TEST_F(KeptWriteClose, ShutDownStopsAnUnansweredKeptWriteAndItsOutcomeIsLogged) {
+  DlgFactoryDefaults dlg(ui_);
+  dlg.SetKeeper(&opener_.keeper);
+  ui_.ScriptModal("Factory Default Settings", [&](ui::Form& f) {
+    f.UserTypes("index", "25");
+    f.UserTypes("value", "12");
+    ui_.ExpectMessageBox({"This Operation will Set Factory Defaults\n\nindex 25: 12", ui::IDYES});
+    const uint32_t before = modem().RequestCount();
+    modem().SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 1)});
+    f.UserClicks("pset");
+    CloseWhileItWaits(before, [&] { f.UserCloses(); });
+  });
+  dlg.DoModal(hcmd());
+  EXPECT_EQ(opener_.keeper.Running(), 1u) << "the write goes on after its window has gone";
+  const auto joining = SteadyClock::now();
+  opener_.keeper.Join();
+  EXPECT_LT(SteadyClock::now() - joining, kCloseBound) << "shut-down waited for the silent modem";
+  EXPECT_EQ(opener_.Lines(), std::vector<std::string>{"Factory Default Settings: index 25 not written"});
+}
+
 TEST_F(KeptWriteClose, UpdateByIndexWriteAndCommitEndAfterTheClose) {
   for (const char* click : {"set", "saveexit"}) {
     SCOPED_TRACE(click);

@@ -251,6 +251,44 @@ TEST_F(EepromSheetTest, EveryTextAFieldCannotHoldIsRefused) {
   sheet.DoModal();
 }
 
+// A file either page cannot load is refused with the file named and why;
+// nothing is taken from it.
+TEST_F(EepromSheetTest, FilesThatCannotBeLoadedAreNamedWithWhy) {
+  std::filesystem::create_directory(dir_ / "folder.bin");
+  const std::string missing = (dir_ / "missing.bin").string();
+  const std::string folder = (dir_ / "folder.bin").string();
+  const std::string badHex = WriteFile("bad.hex", {'j', 'u', 'n', 'k', '\n'});
+  const std::pair<std::string, std::string> refusals[] = {
+      {missing, missing + ": no such file"},
+      {folder, folder + ": it is not a regular file"},
+      {badHex, badHex + ":1: record does not start with ':'"},
+  };
+  for (const auto& [path, why] : refusals) {  // the Application page takes .bin and .hex
+    ui_.ExpectFileDialog(ui::FileDialogKind::Open, path);
+    ui_.ExpectMessageBox({"Error Loading File\n" + why, ui::IDOK, "Error"});
+  }
+  for (int i = 0; i < 2; ++i) {  // the Raw page any file
+    ui_.ExpectFileDialog(ui::FileDialogKind::Open, refusals[i].first);
+    ui_.ExpectMessageBox({"Error Loading File\n" + refusals[i].second, ui::IDOK, "Error"});
+  }
+  CPropSheetEEPROM sheet(ui_, *storage_, 3);
+  ui_.ScriptModal("EEPROM Module", [&](ui::Form&) {
+    DlgEEPROMApl& apl = sheet.Application();
+    for (std::size_t i = 0; i < std::size(refusals); ++i) {
+      apl.UserClicks("browse");
+      EXPECT_EQ(apl.Text("path"), "");
+    }
+    ASSERT_TRUE(sheet.UserSelectsPage(1));
+    DlgEEPROMRaw& raw = sheet.Raw();
+    for (int i = 0; i < 2; ++i) {
+      raw.UserClicks("browse");
+      EXPECT_EQ(raw.Text("path"), "");
+    }
+    sheet.UserClicks("cancel");
+  });
+  EXPECT_EQ(sheet.DoModal(), ui::IDCANCEL);
+}
+
 TEST_F(EepromSheetTest, ImageIsWrittenVerifiedAndReadBackWithProgress) {
   Bytes image(1000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);

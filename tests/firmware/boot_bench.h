@@ -28,9 +28,11 @@ namespace firmware_test {
 class BootBench {
  public:
   explicit BootBench(sim::Generation generation, bool withHcmd = true, uint32_t baud = 115200)
-      : link_(sim::SimOptions{generation}, baud),
-        loader_(link_.modem(), sim::BootLoaderOptions{generation}),
-        chip_(static_cast<uint8_t>(generation)) {
+      : BootBench(sim::BootLoaderOptions{generation}, withHcmd, baud) {}
+  explicit BootBench(const sim::BootLoaderOptions& loader, bool withHcmd = true, uint32_t baud = 115200)
+      : link_(sim::SimOptions{loader.generation}, baud),
+        loader_(link_.modem(), loader),
+        chip_(static_cast<uint8_t>(loader.generation)) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/medrana-fw-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
     if (withHcmd) hcmd_ = std::make_unique<HCmd>(&link_.port(), &rx_ack_, &chip_);
@@ -50,6 +52,8 @@ class BootBench {
   HBSPCmd& bsp() { return *bsp_; }
   HCmd* hcmd() { return hcmd_.get(); }
   jcomport_c& port() { return link_.port(); }
+  // The far side of the port: Close() pulls the adapter.
+  sim::SimPty& pty() { return link_.pty(); }
 
   // Brings the modem into its boot loader (the hello answered), as a user
   // does with the reset button while hellos are answered.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -398,6 +399,108 @@ TEST(LoadRomPlan, AreasAndTheirLimits) {
     }
   }
 }
+
+// ---- The adapter pulled: said at once, naming the port
+
+enum class PullAt : uint8_t { BeforeStart, WhileResetting, DuringTheUpload, AfterTheUpload };
+struct PullCase {
+  const char* name;
+  PullAt at;
+  bool helloAfterReset;  // false: the loader never says hello, the dialog waits for it
+};
+void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadRomPortPulled : public ::testing::TestWithParam<PullCase> {};
+
+// Every wait is made far longer than the test's patience (the first hello
+// 10 minutes, each boot-strap and host command a hundred times its own):
+// only the loss can end the run in time. The host-command layer, whose hook
+// the dialog's replaced, still hears the loss.
+TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
+  const PullCase& c = GetParam();
+  sim::BootLoaderOptions options{sim::Generation::Novar};
+  if (!c.helloAfterReset) options.restartDelayMs = 600000;
+  BootBench bench(options);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  bench.hcmd()->SetTimeoutFactor(HCmd::kMaxTimeoutFactor);
+  const firmware::UploadTimes times{0, 1500, 600000};
+  std::atomic<int> heard{0};
+  const PortLostHook count = [](void* ctx, const std::string&, const std::string&) {
+    ++*static_cast<std::atomic<int>*>(ctx);
+  };
+  ASSERT_TRUE(bench.hcmd()->AddPortLostListener(&heard, count));
+  const std::string lost = "Error - port COM" + std::to_string(SimLink::kComNumber) + " (" +
+                           bench.pty().LinkPath() + ") lost";
+  const auto pulled = [&](ui::GTestUi& ui, ui::Form& f) {
+    return PumpUntil(ui, [&] { return f.Text("status").find(lost) != std::string::npos; });
+  };
+  ui::GTestUi ui;
+  uint32_t done = 0;
+  std::size_t requestsAtThePull = 0;
+  {
+    DlgLoadRom dlg(ui, times);
+    dlg.SetChipGeneration(2);
+    dlg.SetPort(&bench.port());
+    ui.ExpectFileDialog(ui::FileDialogKind::Open, bench.WriteImage("image.bin", 0x8000));
+    ui.ScriptModal("Load ROM", [&](ui::Form& f) {
+      f.UserClicks("browse");
+      switch (c.at) {
+        case PullAt::BeforeStart:
+          bench.pty().Close();
+          ASSERT_TRUE(pulled(ui, f)) << f.Text("status");
+          EXPECT_FALSE(f.Ctl("start").Enabled());
+          f.Enable("start", true);  // as if it had stayed: Start still sends nothing
+          f.UserClicks("start");
+          break;
+        case PullAt::WhileResetting:
+          f.UserClicks("start");
+          EXPECT_EQ(f.Text("status"), "Reseting device...");
+          bench.pty().Close();
+          break;
+        case PullAt::DuringTheUpload:
+          bench.bsp().SetTimeoutFactor(100);
+          f.UserClicks("start");
+          ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+          bench.pty().Close();
+          break;
+        case PullAt::AfterTheUpload:
+          f.UserClicks("start");
+          ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status") == "Upload Completed Successfully"; }));
+          ASSERT_TRUE(PumpUntil(ui, [&] { return !dlg.Busy(); }));
+          bench.pty().Close();
+          break;
+      }
+      requestsAtThePull = bench.loader().GetCounters().writes.size();
+      ASSERT_TRUE(pulled(ui, f)) << f.Text("status");
+      ASSERT_TRUE(PumpUntil(ui, [&] { return !dlg.Busy() && ui.PendingPosted() == 0; }));
+      EXPECT_EQ(f.Text("status"), c.at == PullAt::AfterTheUpload ? "Upload Completed Successfully | " + lost : lost);
+      EXPECT_FALSE(f.Ctl("start").Enabled());
+      EXPECT_FALSE(f.Ctl("restart").Enabled());
+      EXPECT_TRUE(f.Ctl("browse").Enabled());
+      f.UserClicks("quit");
+    });
+    dlg.DoModal(&bench.bsp(), bench.hcmd(), 0, 1, &done);
+  }
+  ui.DrainPosted();
+  EXPECT_EQ(heard.load(), 1);
+  bench.hcmd()->RemovePortLostListener(&heard, count);
+  EXPECT_EQ(done, c.at == PullAt::AfterTheUpload ? 1u : 0u);
+  const auto counters = bench.loader().GetCounters();
+  if (c.at == PullAt::BeforeStart || c.at == PullAt::WhileResetting) {
+    EXPECT_TRUE(counters.erased.empty());
+  }
+  if (c.at == PullAt::DuringTheUpload) {
+    EXPECT_LT(counters.writes.size(), 0x8000u / 128) << "the upload went on after the pull";
+    EXPECT_LE(counters.writes.size(), requestsAtThePull + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, LoadRomPortPulled,
+                         ::testing::Values(PullCase{"BeforeStart", PullAt::BeforeStart, true},
+                                           PullCase{"WhileResetting", PullAt::WhileResetting, false},
+                                           PullCase{"DuringTheUpload", PullAt::DuringTheUpload, true},
+                                           PullCase{"AfterTheUpload", PullAt::AfterTheUpload, true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 

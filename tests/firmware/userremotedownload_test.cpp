@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <utility>
 
 #include "boot_bench.h"
 #include "rdl_bench.h"
@@ -182,6 +183,34 @@ TEST(RemoteDownloadWindow, EmbeddedManagerSwitchesAndRestoresTheLists) {
   EXPECT_EQ(w.Items("load"), (std::vector<std::string>{"Low", "Medium", "High", "Very High"}));
   EXPECT_TRUE(w.dlg_.Ctl("robust").Enabled());
   EXPECT_TRUE(w.dlg_.Ctl("skip").Enabled());
+}
+
+// A firmware file that is refused is named with why: one that cannot be
+// read as the reader says, one too small for an image with the image's
+// text. The image loaded before stays.
+TEST(RemoteDownloadWindow, RefusedFirmwareFilesAreNamedWithWhy) {
+  RdlBench bench;
+  Window w(bench);
+  const std::string image = WriteImage(bench, 300);
+  w.ui_.ExpectFileDialog(ui::FileDialogKind::Open, image);
+  ASSERT_TRUE(w.dlg_.UserClicks("loadfw"));
+  const std::string empty = (bench.dir() / "empty.bin").string();
+  std::ofstream(empty, std::ios::binary).flush();
+  const std::string cut = (bench.dir() / "cut.bin").string();
+  std::ofstream(cut, std::ios::binary) << "\x01\x02\x03\x04\x05";  // no version
+  const std::pair<std::string, std::string> refusals[] = {
+      {empty, empty + ": File is too small"},
+      {cut, cut + ": File is too small"},
+      {(bench.dir() / "missing.bin").string(), (bench.dir() / "missing.bin").string() + ": no such file"},
+      {bench.dir().string(), bench.dir().string() + ": it is not a regular file"},
+  };
+  for (const auto& [path, message] : refusals) {
+    SCOPED_TRACE(path);
+    w.ui_.ExpectFileDialog(ui::FileDialogKind::Open, path);
+    w.ui_.ExpectMessageBox({message, ui::IDOK, "Error"});
+    ASSERT_TRUE(w.dlg_.UserClicks("loadfw"));
+    EXPECT_EQ(w.dlg_.Text("fwpath"), image);
+  }
 }
 
 TEST(RemoteDownloadWindow, TypedTargetsOutOfRangeAreRefusedAndNothingIsSent) {

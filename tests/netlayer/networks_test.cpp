@@ -81,21 +81,44 @@ TEST(ZvlDebugCounters, AutoRefreshGoesOnWhileHiddenAndStopsWhenUnchecked) {
   EXPECT_FALSE(w.AutoRefreshRunning());
 }
 
-TEST(ZvlNeighbourNetworks, ShowingTheWindowReadsTheRecordAndClearIsSent) {
+// The record the modem sends for its network: its own net id (1, and one
+// above 255 whose bytes cannot pass for each other), the base serial and
+// the neighbours it heard, every u16 least significant byte first. Clear
+// makes the modem forget them.
+TEST(ZvlNeighbourNetworks, ShowingTheWindowReadsTheModemsNetworkAndClearForgetsItsNeighbours) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());
   f.Init();
-  ASSERT_TRUE(f.console().UserClicks("neighbors"));
+  {
+    std::lock_guard guard(f.layer().mutex);
+    f.layer().neighbours = {{2, 1, 12}, {0x1234, 3, 200}};
+  }
+  const std::vector<std::string> zeros = {"0", "0", "0"};
+  for (const uint16_t netId : {uint16_t{1}, uint16_t{0x0102}}) {
+    SCOPED_TRACE(netId);
+    f.SetWord(2, 81, netId);
+    ASSERT_TRUE(f.console().UserClicks("neighbors"));
+    DlgZVLNetworks& w = f.console().Networks();
+    auto& list = w.Get<ui::ListView>("list");
+    ASSERT_TRUE(w.UserClicks("refresh"));
+    ASSERT_TRUE(f.RunUntil([&] { return w.Text("netid") == std::to_string(netId); })) << w.Text("netid");
+    ASSERT_EQ(list.ItemCount(), 10);
+    EXPECT_EQ(w.Text("bssn"), "1F1E1D1C1B1A19181716151413121110");
+    EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"1", "2", "1", "12"}));
+    EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"2", "4660", "3", "200"}));
+    EXPECT_EQ(Row(list, 2), (std::vector<std::string>{"3", "0", "0", "0"}));
+  }
   DlgZVLNetworks& w = f.console().Networks();
-  auto& list = w.Get<ui::ListView>("list");
-  ASSERT_TRUE(f.RunUntil([&] { return list.ItemCount() == 10; }));
-  EXPECT_EQ(w.Text("netid"), "256");  // the simulated record holds bytes 0, 1, 2, ...
-  EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"1", "5396", "22", "23"}));
   ASSERT_TRUE(w.UserClicks("clear"));
   ASSERT_TRUE(f.RunUntil([&] {
     std::lock_guard guard(f.layer().mutex);
     return f.layer().nndClears == 1;
   }));
+  ASSERT_TRUE(w.UserClicks("refresh"));
+  auto& list = w.Get<ui::ListView>("list");
+  ASSERT_TRUE(f.RunUntil([&] { return Row(list, 0) == std::vector<std::string>{"1", "0", "0", "0"}; }));
+  EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"2", "0", "0", "0"}));
+  EXPECT_EQ(w.Text("netid"), "258");
 }
 
 }  // namespace

@@ -326,8 +326,8 @@ TEST(ZvlNnd, ReplyIsPublishedAndNoReplyIsReported) {
   ASSERT_TRUE(f.transfer().RequestNnd());
   ASSERT_TRUE(f.sink().WaitFor([&] { return f.sink().nnds == 1; }));
   const NndRecord r = f.transfer().CurrentNnd();
-  EXPECT_EQ(r[0], 0);
-  EXPECT_EQ(r[59], 59);
+  EXPECT_EQ(le::Get16(r.data()), f.modem().WithState([](sim::SimState& s) { return s.tables.Get(2, 81); }));
+  EXPECT_EQ(le::Get16(r.data() + 20), 2) << "the first neighbour's net id";
   EXPECT_TRUE(f.transfer().ClearNnd());
   {
     std::lock_guard guard(f.layer().mutex);  // the modem's thread counts under it

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/hostframe.h"
+#include "sim/sim_network.h"
 #include "sim/sim_rx.h"
 
 namespace {
@@ -52,7 +53,31 @@ class HostSide {
     return changed_.wait_for(lock, bound, [&] { return CountLocked(text) >= count; });
   }
 
+  // Waits until the result report (data response, byte 1 = 3) of session
+  // `session` came; its payload, or empty.
+  Bytes WaitForResult(uint16_t session, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    Bytes result;
+    changed_.wait_for(lock, bound, [&] {
+      result = ResultLocked(session);
+      return !result.empty();
+    });
+    return result;
+  }
+
  private:
+  Bytes ResultLocked(uint16_t session) const {
+    constexpr uint8_t kData = CommandByte(3, 0);
+    for (std::size_t at = 0; at + 5 <= received_.size(); ++at) {
+      if (received_[at] != hostframe::kStart || received_[at + 4] != kData) continue;
+      const std::size_t length = received_[at + 1] | (received_[at + 2] << 8);  // flags, command, payload
+      if (length < 2 || at + 3 + length > received_.size()) continue;
+      const Bytes payload(received_.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                          received_.begin() + static_cast<std::ptrdiff_t>(at + 3 + length));
+      if (payload.size() >= 7 && payload[1] == 3 && (payload[5] | (payload[6] << 8)) == session) return payload;
+    }
+    return {};
+  }
   std::size_t CountLocked(const std::string& text) const {
     std::size_t n = 0;
     const Bytes pattern(text.begin(), text.end());
@@ -103,6 +128,44 @@ TEST(SimWorkbench, APacketToTheModemsOwnNodeComesBack) {
   request[9] = 0x02;
   host.Send(Frame(CommandByte(3, 0), request));
   EXPECT_FALSE(host.WaitForPackets(data, 2, std::chrono::milliseconds(100)));
+}
+
+// A packet reaches a node of the network (the modem's own, a peer, by id or
+// by serial number) or every node, and is acknowledged; one to a node that
+// is not there gets no acknowledge: a failed result, code 2.
+TEST(SimWorkbench, OnlyNodesOfTheNetworkAcknowledgeAPacket) {
+  sim::SimWorkbench bench({Generation::Kavel, 0, 400});
+  HostSide host(bench.Modem());
+  const auto send = [&](uint8_t addressing, const Bytes& destination, uint16_t session) {
+    // Header: addressing, no TTL, the session id, port 0; the destination; the data.
+    Bytes request = {addressing, 0, 0, 0, 0, static_cast<uint8_t>(session), static_cast<uint8_t>(session >> 8), 0, 0};
+    request.insert(request.end(), destination.begin(), destination.end());
+    request.push_back('x');
+    host.Send(Frame(CommandByte(3, 0), request));
+    return host.WaitForResult(session);
+  };
+  const auto serial = [](uint16_t id) {
+    const auto s = sim::SimDownloadNetwork::SerialOf(id);
+    return Bytes(s.begin(), s.end());
+  };
+  const struct {
+    const char* what;
+    uint8_t addressing;
+    Bytes destination;
+    bool acknowledged;
+  } cases[] = {
+      {"own node", 1, {1, 0}, true},        {"peer by id", 1, {2, 0}, true},
+      {"peer by serial", 2, serial(3), true}, {"every node", 0, {}, true},
+      {"node 9", 1, {9, 0}, false},          {"unknown serial", 2, serial(9), false},
+  };
+  uint16_t session = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes result = send(c.addressing, c.destination, ++session);
+    ASSERT_FALSE(result.empty()) << "no result report";
+    EXPECT_EQ(result[0], c.acknowledged ? 1 : 0) << "success";
+    EXPECT_EQ(result[2], c.acknowledged ? 0 : 2) << "code: 2 is no acknowledge";
+  }
 }
 
 TEST(SimWorkbench, AResetBringsTheBootStrapHello) {

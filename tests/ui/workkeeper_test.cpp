@@ -134,6 +134,91 @@ TEST(KeptWorker, KeeperJoinAtShutDownStopsAKeptUncutPart) {
   EXPECT_EQ(opener.keeper.Running(), 0u);
 }
 
+TEST(KeptWorker, AKeptWorkSeesTheStopOnceItsUncutPartHasEnded) {
+  ui::GTestUi ui;
+  Opener opener;
+  std::atomic<bool> release{false}, inside{false};
+  std::atomic<int> stoppedInside{-1}, stoppedAfter{-1}, tokenAfter{-1};
+  ui::KeptWorker worker(ui);
+  worker.SetKeeper(&opener.keeper);
+  ASSERT_TRUE(worker.Start([&, tie = worker.Tie()](std::stop_token stop) {
+    {
+      const ui::Uncut uncut(tie);
+      inside = true;
+      Hold(release, true);
+      stoppedInside = CurrentThreadStop().stop_requested() ? 1 : 0;
+    }
+    stoppedAfter = CurrentThreadStop().stop_requested() ? 1 : 0;  // what the next modem command sees
+    tokenAfter = stop.stop_requested() ? 1 : 0;
+  }));
+  while (!inside) std::this_thread::sleep_for(1ms);
+  worker.Close();
+  release = true;
+  while (opener.keeper.Running() != 0) {
+    ui.DrainPosted();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(stoppedInside.load(), 0) << "the uncut part was cut";
+  EXPECT_EQ(stoppedAfter.load(), 1) << "the commands after the uncut part went on after the close";
+  EXPECT_EQ(tokenAfter.load(), 1);
+}
+
+TEST(KeptWorker, StartIsRefusedWhileEarlierWorkRuns) {
+  ui::GTestUi ui;
+  ui::KeptWorker worker(ui);
+  std::atomic<bool> release{false};
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(worker.Start([&](std::stop_token) {
+    ++runs;
+    Hold(release, true);
+  }));
+  EXPECT_FALSE(worker.Start([&](std::stop_token) { ++runs; })) << "a second job was queued behind the first";
+  release = true;
+  while (worker.Busy()) {
+    ui.DrainPosted();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_TRUE(worker.Start([&](std::stop_token) { ++runs; })) << "free again once the first has ended";
+  while (worker.Busy()) {
+    ui.DrainPosted();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(runs.load(), 2);
+}
+
+// At shut-down the keeper's Join stops a kept work before the GUI thread
+// runs what it posted: its lines, told before the close or after the stop,
+// still reach the status log, each once.
+TEST(KeptWorker, WhatAKeptWorkTellsReachesTheLogAtShutDown) {
+  ui::GTestUi ui;
+  Opener opener;
+  std::atomic<bool> release{false}, inside{false};
+  bool shown = false;
+  {
+    ui::KeptWorker worker(ui);
+    worker.SetKeeper(&opener.keeper);
+    ASSERT_TRUE(worker.Start([&, tie = worker.Tie()](std::stop_token) {
+      tie.Tell([&] { shown = true; }, "told while open");
+      bool stopped;
+      {
+        const ui::Uncut uncut(tie);
+        inside = true;
+        Hold(release, true);
+        stopped = CurrentThreadStop().stop_requested();
+      }
+      tie.Tell([&] { shown = true; }, stopped ? "stopped at shut-down" : "ended");
+    }));
+    while (!inside) std::this_thread::sleep_for(1ms);
+    worker.Close();  // before the GUI thread ran the first line's post
+  }
+  opener.keeper.Join();
+  EXPECT_EQ(opener.lines, (std::vector<std::string>{"told while open", "stopped at shut-down"}));
+  ui.DrainPosted();  // the dropped posts: nothing more
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(opener.lines.size(), 2u);
+}
+
 TEST(WriteSteps, TheLineNamesWhatWasSentCutShortAndNotSent) {
   ui::WriteSteps steps({"a", "b", "c", "d"});
   EXPECT_FALSE(steps.AnySent());
