@@ -18,9 +18,16 @@
 //
 // An indication counts only when it arrives after the command it answers:
 // the held one is cleared before each command, and a wait that sees none
-// fails the step.
+// fails the step. Indications carry no request number, so one may come late
+// (the opening's, a step's of an earlier run): an indication whose byte 1
+// names the end of another step (0 opened or activated, 1 transferred,
+// 2 downloaded) cannot answer the step awaited; it is dropped, logged, and
+// the wait goes on to its end. Any other byte answers the step: the
+// expected one as done, the rest as failed. Every wait that ends without
+// the step done says why in the status line and the log.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "firmware/rdlengine.h"
@@ -64,11 +71,23 @@ void RemoteDownload::ClearIndication() {
   indicated_ = false;
 }
 
-bool RemoteDownload::WaitIndication(uint32_t ms) {
-  const auto real = std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0 * timing_.waitScale));
+bool RemoteDownload::WaitIndication(uint32_t ms, std::optional<uint8_t> step) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0 * timing_.waitScale));
   std::unique_lock lock(wake_mutex_);
-  wake_.wait_for(lock, real, [this] { return indicated_ || abort_.load() || skip_.load(); });
-  return indicated_;
+  for (;;) {
+    wake_.wait_until(lock, until, [this] { return indicated_ || abort_.load() || skip_.load(); });
+    if (!indicated_ || !step || !EndsAnotherStep(indication_[1], *step)) return indicated_;
+    const uint8_t dropped = indication_[1];
+    indicated_ = false;
+    lock.unlock();
+    LogLine(StrPrintf("Download manager indication %u of another step dropped", dropped));
+    lock.lock();
+  }
+}
+
+bool RemoteDownload::EndsAnotherStep(uint8_t result, uint8_t expected) {
+  return result != expected && (result == kTransferred || result == kDownloaded || result == kActivated);
 }
 
 uint8_t RemoteDownload::IndicationResult() {
@@ -80,12 +99,21 @@ bool RemoteDownload::AwaitIndication(uint32_t waits, uint32_t waitMs, uint8_t ex
                                      const std::function<bool()>& quiet) {
   bool indicated = false;
   for (uint32_t w = 0; w < waits && !indicated; ++w) {
-    indicated = WaitIndication(waitMs);
+    indicated = WaitIndication(waitMs, expected);
     if (!indicated && !quiet()) return false;
   }
-  const bool ok = indicated && IndicationResult() == expected;
+  const uint8_t result = IndicationResult();
   ClearIndication();
-  return ok;
+  if (!indicated) {
+    const uint64_t seconds = (uint64_t{waits} * waitMs + 999) / 1000;
+    ShowLog(StrPrintf("No indication from the download manager within %u s", static_cast<unsigned>(seconds)));
+    return false;
+  }
+  if (result != expected) {
+    ShowLog(StrPrintf("The download manager ended the step with result %u", result));
+    return false;
+  }
+  return true;
 }
 
 bool RemoteDownload::PollManager(
@@ -109,7 +137,7 @@ bool RemoteDownload::EmbeddedTransfer() {
   if (!image.Loaded()) return false;
   ClearIndication();
   bool ok = cmd_->RdlCommand17();
-  WaitIndication(kOpenWaitMs);  // the modem's answer to the opening tells nothing we use
+  WaitIndication(kOpenWaitMs, std::nullopt);  // the modem's answer to the opening tells nothing we use
   ClearIndication();
   SetNodeColour(1, RdlColour::Erased);
   SetNodeColour(1, RdlColour::Uploading);

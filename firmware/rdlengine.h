@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,15 +276,27 @@ class RemoteDownload {
                   CmdResult& report);
   // A part whose request went out `sends` times (resends) may bring as
   // many son reports; the first answers it. The others are owed until
-  // `until`: each that comes from the parent for the operation is dropped,
-  // and the next request of the operation to the parent waits until they
-  // all came or `until` passed (WaitOutOwedReports), so that none of them
+  // `until` (the horizon): each that comes from the parent for the
+  // operation is dropped, and the next request of the operation to the
+  // parent first drains them (WaitOutOwedReports), so that none of them
   // answers a later part or son.
   void OweReports(ParentOp op, uint16_t parent, int sends, std::chrono::steady_clock::time_point until);
-  // Returns once no report of `parent` for `op` is owed (or on abort or skip).
-  void WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address);
+  // Returns once no report of `parent` for `op` is owed, or on abort or
+  // skip. Asks the parent's agent for its state: idle, the reports still
+  // owed were lost and are given up at once; working (or silent), one more
+  // report wait (`reportWaitMs`, times timing.waitScale) for them, then it
+  // asks again. The horizon of the owed reports bounds it all. Each way it
+  // ends says so in the status line and the log.
+  void WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address, uint32_t reportWaitMs);
   // True (and one fewer owed) when a report of `parent` for `op` is owed.
   bool TakeOwedReport(ParentOp op, uint16_t parent);
+  // Reports of `parent` for `op` owed now, and their horizon in `until`.
+  int OwedCount(ParentOp op, uint16_t parent, std::chrono::steady_clock::time_point& until);
+  // Gives up every report of `parent` for `op` still owed; how many.
+  int ForgetOwedReports(ParentOp op, uint16_t parent);
+  // Waits up to `ms` for a report of `parent`; true when it was an owed one
+  // (dropped and logged).
+  bool DropOwedReport(ParentOp op, uint16_t parent, const Serial16& address, uint16_t ms);
   bool SendPart(ParentOp op, uint16_t parent, const std::vector<uint16_t>& part, uint32_t delayMs,
                 const uint8_t* address, int& attempts, bool resend);
   void FileRest(ParentOp op, const std::vector<uint16_t>& sons, std::size_t from, bool single);
@@ -296,8 +309,13 @@ class RemoteDownload {
   static void OnIndication(void* ctx, const uint8_t* frame, uint16_t count);
   void ClearIndication();
   // Waits up to `ms` (times timing.waitScale) for an indication; false on a
-  // time-out, an abort or a skip.
-  bool WaitIndication(uint32_t ms);
+  // time-out, an abort or a skip. With `step` (the byte that ends the step
+  // awaited) an indication that ends another step is dropped and the wait
+  // goes on.
+  bool WaitIndication(uint32_t ms, std::optional<uint8_t> step);
+  // True when `result` names the end of a step other than the one whose
+  // indication carries `expected`: such an indication is a late one.
+  static bool EndsAnotherStep(uint8_t result, uint8_t expected);
   uint8_t IndicationResult();
   // Waits up to `waits` x `waitMs` for the indication that ends a step;
   // after each wait without one `quiet` runs and may end the step (false).

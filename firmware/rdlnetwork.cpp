@@ -3,10 +3,14 @@
 // sons), Multicast and the retry of the Not Completed lists.
 //
 // Son reports carry no part or request number. A part that was sent again
-// may bring a report for each send: the first answers it, and the next
-// request of that operation to that parent waits until the others came or a
-// cycle and a quarter after the last send passed. A report with more results
-// than the part has sons is never taken for it.
+// may bring a report for each send: the first answers it, and the others are
+// owed. Before the next request of that operation to that parent the owed
+// reports are drained: the parent's agent is asked for its state, and once
+// it says idle it has sent every report it had, so those still owed were
+// lost and are given up; while it works, the host waits for them one report
+// wait at a time. A cycle and a quarter after the last send (the horizon)
+// they are given up in any case. A report with more results than the part
+// has sons is never taken for it.
 #include <algorithm>
 
 #include "firmware/rdlengine.h"
@@ -237,24 +241,75 @@ void RemoteDownload::OweReports(ParentOp op, uint16_t parent, int sends, std::ch
   owed_.push_back({op, parent, sends - 1, until});
 }
 
-void RemoteDownload::WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address) {
+int RemoteDownload::OwedCount(ParentOp op, uint16_t parent, std::chrono::steady_clock::time_point& until) {
+  std::lock_guard guard(owed_mutex_);
+  std::erase_if(owed_, [](const OwedReports& o) { return o.count <= 0; });
+  for (const OwedReports& o : owed_) {
+    if (o.op != op || o.parent != parent) continue;
+    until = o.until;
+    return o.count;
+  }
+  return 0;
+}
+
+int RemoteDownload::ForgetOwedReports(ParentOp op, uint16_t parent) {
+  std::lock_guard guard(owed_mutex_);
+  int forgotten = 0;
+  std::erase_if(owed_, [&](const OwedReports& o) {
+    if (o.op != op || o.parent != parent) return false;
+    forgotten += o.count;
+    return true;
+  });
+  return forgotten;
+}
+
+bool RemoteDownload::DropOwedReport(ParentOp op, uint16_t parent, const Serial16& address, uint16_t ms) {
+  CmdResult report;
+  if (!remote_->WaitIndicationFrom(&report, ms, parent, address.data())) return false;
+  if ((report.command & 31) != static_cast<uint32_t>(op) || !TakeOwedReport(op, parent)) return false;
+  LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
+  return true;
+}
+
+void RemoteDownload::WaitOutOwedReports(ParentOp op, uint16_t parent, const Serial16& address,
+                                        uint32_t reportWaitMs) {
+  bool shown = false;
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point until{};
-    {
-      std::lock_guard guard(owed_mutex_);
-      std::erase_if(owed_, [now](const OwedReports& o) { return o.count <= 0 || now >= o.until; });
-      for (const OwedReports& o : owed_) {
-        if (o.op == op && o.parent == parent) until = o.until;
-      }
+    auto until = std::chrono::steady_clock::now();
+    const int owed = OwedCount(op, parent, until);
+    if (owed <= 0 || abort_.load() || skip_.load() || remote_ == nullptr) return;
+    if (std::chrono::steady_clock::now() >= until) {
+      ForgetOwedReports(op, parent);
+      ShowLog(StrPrintf("%d report(s) of earlier requests from parent id %u never came: going on", owed, parent));
+      return;
     }
-    if (until <= now || abort_.load() || skip_.load() || remote_ == nullptr) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    CmdResult report;
-    const auto slice = static_cast<uint16_t>(std::clamp<int64_t>(left, 1, kReportSliceMs));
-    if (remote_->WaitIndicationFrom(&report, slice, parent, address.data()) &&
-        (report.command & 31) == static_cast<uint32_t>(op) && TakeOwedReport(op, parent)) {
-      LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
+    if (!shown) {
+      Show(StrPrintf("Waiting for %d report(s) of earlier requests from parent id %u", owed, parent));
+      shown = true;
+    }
+    bool idle = false;
+    {
+      std::lock_guard lock(command_lock_);
+      CmdResult state;
+      idle = remote_->RequestAgent4(parent, &state, address.data()) && state.status == 0;
+    }
+    // A report that came before the agent's answer is one of those owed.
+    DropOwedReport(op, parent, address, 0);
+    if (idle) {
+      const int lost = ForgetOwedReports(op, parent);
+      if (lost > 0) {
+        ShowLog(StrPrintf("Parent id %u is idle: %d report(s) of earlier requests lost", parent, lost));
+      }
+      return;
+    }
+    // The agent works (or did not answer): one report wait, then ask again.
+    const auto end = std::min(until, std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(static_cast<int64_t>(
+                                             std::max(1.0, reportWaitMs * timing_.waitScale))));
+    while (!abort_.load() && !skip_.load()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || OwedCount(op, parent, until) <= 0) break;
+      DropOwedReport(op, parent, address, static_cast<uint16_t>(std::clamp<int64_t>(left, 1, kReportSliceMs)));
     }
   }
 }
@@ -400,7 +455,7 @@ bool RemoteDownload::ThroughParent(ParentOp op, uint16_t parent, uint16_t son, u
     }
     if (op == ParentOp::Swap) ShowLog(StrPrintf("Swapping device children, parent id %u part %d ", parent, partNo));
     // A report still owed for an earlier request would answer this one.
-    WaitOutOwedReports(op, parent, address);
+    WaitOutOwedReports(op, parent, address, waitMs);
     if (!SendPart(op, parent, part, delayMs, address.data(), attempts, false)) {
       FileRest(op, sons, first, single);
       return false;

@@ -46,7 +46,9 @@ HTx::HTx(HCmd* cmd, HCfg* cfg, const uint8_t* chipGeneration, HTxTimeouts timeou
       profile_(TxSettings::BuiltIn()),
       table_(MsTable::BuiltIn()),
       awaiting_single_(kSessionIds, 0),
-      awaiting_rows_(kSessionIds, 0) {
+      awaiting_rows_(kSessionIds, 0),
+      queued_single_(kSessionIds, 0),
+      queued_rows_(kSessionIds, 0) {
   std::memset(static_cast<void*>(records_.data()), 0, sizeof records_);
   packets_done_.store(profile_.packetCount());
   summary_.reserve(512);
@@ -194,16 +196,22 @@ void HTx::ClearStatistics() {
   for (auto& record : records_) ClearRecord(record);
 }
 
-TxCounterSet HTx::GetSingleCounters() const {
+TxCounterSet HTx::GetSingleCounters() {
+  ExpireAwaiting();
+  return CounterSnapshot();
+}
+
+TxCounterSet HTx::CounterSnapshot() const {
   TxCounterSet out{};
   for (std::size_t i = 0; i < kTxCounterCount; ++i) out[i] = counters_[i].load();
   return out;
 }
 
-bool HTx::IsBusy() const {
+bool HTx::IsBusy() {
   // The accepted packets still without a result. (Counting them as Accepted
   // less the result counters would also subtract the refused requests,
   // which Refused counts too.)
+  ExpireAwaiting();
   std::lock_guard guard(awaiting_lock_);
   return outstanding_single_ >= static_cast<uint32_t>(kMaxOutstanding);
 }
@@ -229,10 +237,16 @@ void HTx::EndTry(int slot, bool accepted) {
     const OpenTry done = open_tries_[static_cast<std::size_t>(slot)];
     open_tries_[static_cast<std::size_t>(slot)].open = false;
     if (accepted) {
-      uint16_t& n = (done.kind == PacketKind::kSingle ? awaiting_single_ : awaiting_rows_)[done.sessionId];
-      if (n != UINT16_MAX) {
+      const bool single = done.kind == PacketKind::kSingle;
+      uint16_t& n = (single ? awaiting_single_ : awaiting_rows_)[done.sessionId];
+      uint16_t& queued = (single ? queued_single_ : queued_rows_)[done.sessionId];
+      if (queued != UINT16_MAX) {
         ++n;
-        if (done.kind == PacketKind::kSingle) ++outstanding_single_;
+        ++queued;
+        if (single) ++outstanding_single_;
+        auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ResultHorizonMs());
+        if (!awaited_.empty()) due = std::max(due, awaited_.back().due);  // the queue stays in order
+        awaited_.push_back({done.sessionId, done.kind, due});
       }
     }
     // The results held for this id leave the list, in their order.
@@ -257,6 +271,8 @@ void HTx::EndTry(int slot, bool accepted) {
 }
 
 HTx::ResultFate HTx::TakeResult(const ResultReport& report, PacketKind& kind) {
+  // A packet whose horizon has passed no longer takes a result.
+  ExpireAwaiting();
   std::lock_guard guard(awaiting_lock_);
   const uint16_t id = report.sessionId;
   if (awaiting_single_[id] != 0) {
@@ -287,8 +303,65 @@ void HTx::ForgetAwaiting() {
   std::lock_guard guard(awaiting_lock_);
   std::fill(awaiting_single_.begin(), awaiting_single_.end(), uint16_t{0});
   std::fill(awaiting_rows_.begin(), awaiting_rows_.end(), uint16_t{0});
+  std::fill(queued_single_.begin(), queued_single_.end(), uint16_t{0});
+  std::fill(queued_rows_.begin(), queued_rows_.end(), uint16_t{0});
+  awaited_.clear();
   outstanding_single_ = 0;
   held_count_ = 0;
+}
+
+uint32_t HTx::ResultHorizonMs() const {
+  const uint64_t factor = cmd_ != nullptr ? cmd_->GetTimeoutFactor() : 1;
+  const uint64_t ms = uint64_t{kResultHorizon} * timeouts_.answerWaitMs * factor;
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+uint16_t HTx::ExpireAwaitingLocked(std::chrono::steady_clock::time_point now, uint32_t& lost) {
+  uint16_t first = 0;
+  lost = 0;
+  while (!awaited_.empty()) {
+    const Awaited& e = awaited_.front();
+    const bool single = e.kind == PacketKind::kSingle;
+    uint16_t& n = (single ? awaiting_single_ : awaiting_rows_)[e.sessionId];
+    uint16_t& queued = (single ? queued_single_ : queued_rows_)[e.sessionId];
+    if (queued > n) {
+      --queued;  // a packet of this id had its result: this entry is done
+    } else if (now >= e.due) {
+      --queued;
+      --n;
+      if (single) --outstanding_single_;
+      if (lost++ == 0) first = e.sessionId;
+    } else {
+      break;
+    }
+    awaited_.pop_front();
+  }
+  return first;
+}
+
+void HTx::ExpireAwaiting() {
+  uint32_t lost = 0;
+  uint16_t first = 0;
+  {
+    std::lock_guard guard(awaiting_lock_);
+    if (awaited_.empty() || std::chrono::steady_clock::now() < awaited_.front().due) {
+      // Nothing can have expired; entries already answered leave later.
+      return;
+    }
+    first = ExpireAwaitingLocked(std::chrono::steady_clock::now(), lost);
+  }
+  if (lost == 0) return;
+  Add(kTxResultLost, lost);
+  DbgPrintf("TxResult: no result within %u ms for %u packet(s), the first with session id %u: lost\n",
+            ResultHorizonMs(), lost, first);
+}
+
+uint32_t HTx::MsToNextExpiry(uint32_t cap) {
+  std::lock_guard guard(awaiting_lock_);
+  if (awaited_.empty()) return cap;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(awaited_.front().due -
+                                                                 std::chrono::steady_clock::now());
+  return static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 1, cap));
 }
 
 void HTx::AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n) {
@@ -390,7 +463,10 @@ void HTx::RefreshMultiSummary() {
     result_hook_.fn(result_hook_.ctx, t);
   }
   if (progress_hook_.fn != nullptr && progress_hook_.ctx != nullptr) {
-    progress_hook_.fn(progress_hook_.ctx, t.packetsDone() + 1, t.packetsInAll());
+    // While the session runs, the packet on its way counts; once it stopped,
+    // only the packets the modem accepted.
+    const uint32_t done = run_.load() ? std::min(t.packetsDone() + 1, t.packetsInAll()) : t.packetsDone();
+    progress_hook_.fn(progress_hook_.ctx, done, t.packetsInAll());
   }
 }
 
@@ -453,7 +529,7 @@ void HTx::OnSingleResult(const ResultReport& r) {
   {
     std::lock_guard guard(hook_lock_);
     if (file_tx_hook_.fn != nullptr && file_tx_hook_.ctx != nullptr) {
-      const TxCounterSet snapshot = GetSingleCounters();
+      const TxCounterSet snapshot = CounterSnapshot();
       file_tx_hook_.fn(file_tx_hook_.ctx, snapshot.data());
     }
   }

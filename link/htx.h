@@ -36,9 +36,19 @@
 // Unmatched only. So the results of each kind never outnumber its accepted
 // packets.
 //
+// Lost results. An accepted packet waits for its result at most the
+// result horizon: kResultHorizon x answerWaitMs x the command layer's
+// time-out factor (40 s with the defaults), four times as long as a
+// session's end waits for one missing result. After it the packet no
+// longer waits: it is counted in Lost results (and printed on the debug
+// console), it stops counting towards flow control, and its result, should
+// it come after all, is unmatched. So lost results never hold a session
+// back for longer than the horizon.
+//
 // Flow control: a single session or sweep holds back while four or more
 // accepted requests still wait for their result (at most ten polls per
-// packet), unless the profile disables it.
+// packet, each ending early when a result comes or a packet's horizon
+// passes), unless the profile disables it.
 //
 // Threads. The session thread runs the loops; the command layer's result
 // and status threads run OnTxResult and OnTxStatus; any thread calls the
@@ -55,8 +65,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -138,8 +150,10 @@ enum TxCounter : uint8_t {
   kTxCode5 = 16,          // a failed result with code 5
   kTxUnmatched = 17,      // a result for no packet that waits for one (late, doubled or
                           // for a session id nobody sent): counted here and nowhere else
+  kTxResultLost = 18,     // an accepted packet whose result did not come within the result
+                          // horizon: it no longer waits (single packets and row packets)
 };
-inline constexpr std::size_t kTxCounterCount = 18;
+inline constexpr std::size_t kTxCounterCount = 19;
 using TxCounterSet = std::array<uint32_t, kTxCounterCount>;
 
 // The ten counters the counters hook receives. Single mode: Accepted, Routed,
@@ -194,7 +208,8 @@ struct HTxTimeouts {
   uint32_t tryStepMs = 2000;        // added to a loop packet's time-out after each silent try
   uint32_t rowTryMs = 4000;         // each try of a multisession packet
   uint32_t sendPacketMs = 2000;     // each try of SendPacket
-  uint32_t answerWaitMs = 10000;    // per missing result at a session's end; SendOneAndWait
+  uint32_t answerWaitMs = 10000;    // per missing result at a session's end; SendOneAndWait;
+                                    // kResultHorizon of them: how long a result is awaited
   uint32_t notAcceptedWaitMs = 200; // answer wait after a request that was not accepted
   uint32_t busyPollMs = 50;         // one flow-control poll
   uint32_t pauseMs = 2;             // pause after each request
@@ -206,6 +221,9 @@ class HTx {
   static constexpr uint32_t kSendPacketTries = 2;  // tries of SendPacket
   static constexpr uint32_t kBusyPolls = 10;       // flow-control polls per packet
   static constexpr int32_t kMaxOutstanding = 4;    // results awaited before holding back
+  // An accepted packet's result is awaited this many answer waits (times
+  // the command layer's time-out factor); see "Lost results" above.
+  static constexpr uint32_t kResultHorizon = 4;
   // A packet the modem keeps refusing is given up after this many replies
   // in a row that did not accept it; the session then stops.
   static constexpr uint32_t kMaxNotAcceptedInRow = 100;
@@ -233,8 +251,9 @@ class HTx {
   // statistics are cleared too.
   void Stop(bool keep);
   bool IsRunning() const { return running_.load(); }
-  // Four or more accepted single packets still wait for their result.
-  bool IsBusy() const;
+  // Four or more accepted single packets still wait for their result (and
+  // their horizon has not passed).
+  bool IsBusy();
 
   // ===== Single packets =====
   // Sends one request built from `profile` (its addressing and service are
@@ -255,7 +274,8 @@ class HTx {
   void RefreshSummary(bool single) { single ? RefreshTxSummary() : RefreshMultiSummary(); }
   void RefreshTxSummary();
   void RefreshMultiSummary();
-  TxCounterSet GetSingleCounters() const;
+  // Gives up the packets whose horizon passed first (Lost results).
+  TxCounterSet GetSingleCounters();
   uint32_t GetPacketsDone() const { return packets_done_.load(); }
 
   // ===== Hooks (function, context) =====
@@ -352,7 +372,7 @@ class HTx {
   // once the packet has been refused too often in a row.
   bool NoteNotAccepted(const char* who);
   void HoldWhileBusy(std::stop_token stop);
-  void EndWaitForResults(std::stop_token stop, uint32_t resultsAtStart);
+  void EndWaitForResults(std::stop_token stop, uint32_t resultsAtStart, uint32_t lostAtStart);
   bool Running(std::stop_token stop) const { return run_.load() && !stop.stop_requested(); }
   // One try: sends the request (which carries `sessionId`) and takes the
   // reply that echoes it. A try that did not end accepted is closed here;
@@ -375,12 +395,21 @@ class HTx {
   void HandleResult(PacketKind kind, const ResultReport& report);
   void CountUnmatched(uint16_t sessionId);
   void ForgetAwaiting();
+  // Gives up the packets whose result horizon has passed (see "Lost
+  // results"); awaiting_lock_ held. Returns the first of them (0: none) and
+  // how many in `lost`.
+  uint16_t ExpireAwaitingLocked(std::chrono::steady_clock::time_point now, uint32_t& lost);
+  void ExpireAwaiting();
+  // Until the next packet's horizon passes; `cap` when none waits or later.
+  uint32_t MsToNextExpiry(uint32_t cap);
+  uint32_t ResultHorizonMs() const;
   void StepSessionId();
   uint16_t CurrentSessionId() const { return session_id_.load(); }
   uint8_t Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
   static TxSystemTime LocalNow() { return LocalCalendarTime(); }
   void Add(TxCounter c, uint32_t n = 1) { counters_[c].fetch_add(n); }
+  TxCounterSet CounterSnapshot() const;
   uint32_t Get(TxCounter c) const { return counters_[c].load(); }
   void ClearStatisticsLocked();
   void AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n = 1);
@@ -421,9 +450,23 @@ class HTx {
     PacketKind kind = PacketKind::kSingle;
     uint16_t sessionId = 0;
   };
+  // Each accepted packet is also queued with the time its horizon passes,
+  // in the order accepted (the times never decrease along the queue);
+  // queued_* count the entries per id. An entry whose id has fewer packets
+  // awaiting than entries queued had its result: it leaves the queue
+  // without further ado when it reaches the front. The queue and the counts
+  // are trimmed by the readers too (IsBusy, GetSingleCounters).
+  struct Awaited {
+    uint16_t sessionId;
+    PacketKind kind;
+    std::chrono::steady_clock::time_point due;
+  };
   mutable std::mutex awaiting_lock_;
   std::vector<uint16_t> awaiting_single_;
   std::vector<uint16_t> awaiting_rows_;
+  std::vector<uint16_t> queued_single_;
+  std::vector<uint16_t> queued_rows_;
+  std::deque<Awaited> awaited_;
   uint32_t outstanding_single_ = 0;  // the sum of awaiting_single_
   std::array<OpenTry, kTrySlots> open_tries_{};
   std::array<ResultReport, kHeldResults> held_results_{};

@@ -60,6 +60,7 @@ void HTx::SessionThread(std::stop_token stop) {
     profile_.SetChipGeneration(Generation());
   }
   const uint32_t resultsAtStart = Get(kTxResults);
+  const uint32_t lostAtStart = Get(kTxResultLost);
   const bool single = single_.load();
   if (all_lengths_.load()) {
     RunAllLengths(stop);
@@ -70,15 +71,20 @@ void HTx::SessionThread(std::stop_token stop) {
   }
   RefreshSummary(single);
   running_.store(false);
-  if (run_.load() && single) EndWaitForResults(stop, resultsAtStart);
+  if (run_.load() && single) EndWaitForResults(stop, resultsAtStart, lostAtStart);
   std::lock_guard guard(hook_lock_);
   if (session_end_hook_.fn != nullptr) session_end_hook_.fn(session_end_hook_.ctx);
 }
 
-void HTx::EndWaitForResults(std::stop_token stop, uint32_t resultsAtStart) {
+void HTx::EndWaitForResults(std::stop_token stop, uint32_t resultsAtStart, uint32_t lostAtStart) {
   // One wait per missing result; every result sets the answer signal. A
-  // stale signal only makes the loop look at the counts once more.
-  while (Get(kTxResults) - resultsAtStart < packets_done_.load()) {
+  // stale signal only makes the loop look at the counts once more. A packet
+  // given up as lost is not waited for.
+  const auto settled = [&] {
+    ExpireAwaiting();
+    return Get(kTxResults) - resultsAtStart + (Get(kTxResultLost) - lostAtStart);
+  };
+  while (settled() < packets_done_.load()) {
     if (!answer_.Wait(timeouts_.answerWaitMs, stop)) {
       if (!stop.stop_requested()) DbgPrintf("Wait for answer timeout\n");
       return;
@@ -119,7 +125,8 @@ void HTx::RunSingleSession(std::stop_token stop) {
     SendLoopPacket(stop, sessionId, longTimeout, true);
   }
   if (!run_.load()) {
-    packets_done_.store(packetCount);
+    // The progress keeps counting the packets the modem accepted: a session
+    // that stopped early does not show as complete.
     RefreshTxSummary();
     DbgPrintf("TxSV2: Quitting by RunTx flag == 0\n");
   }
@@ -173,10 +180,7 @@ void HTx::RunAllLengths(std::stop_token stop) {
     }
   }
   if (!run_.load()) {
-    {
-      std::lock_guard guard(data_lock_);
-      packets_done_.store(profile_.packetCount());
-    }
+    // The progress stays at the length the sweep reached.
     RefreshTxSummary();
     DbgPrintf("TxSV2: Quitting by RunTx flag == 0\n");
   }
@@ -240,9 +244,10 @@ bool HTx::NoteNotAccepted(const char* who) {
 }
 
 void HTx::HoldWhileBusy(std::stop_token stop) {
-  // Every result sets the answer signal, so a poll ends as soon as one came.
+  // Every result sets the answer signal, so a poll ends as soon as one came,
+  // or when the next packet's result horizon passes.
   for (uint32_t i = 0; i < kBusyPolls && IsBusy() && Running(stop); ++i) {
-    answer_.Wait(timeouts_.busyPollMs, stop);
+    answer_.Wait(MsToNextExpiry(timeouts_.busyPollMs), stop);
   }
 }
 
@@ -321,7 +326,8 @@ void HTx::RunMultiSession(std::stop_token stop) {
   const bool stopped = !run_.load();
   {
     std::lock_guard guard(data_lock_);
-    table_.SetPacketsDone(table_.packetsInAll());
+    // A session that stopped early keeps the count of packets accepted.
+    if (!stopped) table_.SetPacketsDone(table_.packetsInAll());
     if (stopped) packets_done_.store(profile_.packetCount());
   }
   if (stopped) RefreshMultiSummary();

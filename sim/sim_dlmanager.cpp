@@ -66,6 +66,11 @@ void SimDownloadManager::SetNodeMs(uint32_t ms) {
   node_ms_ = ms;
 }
 
+void SimDownloadManager::SetIndicationDelay(uint32_t ms) {
+  std::lock_guard guard(mutex_);
+  indication_delay_ms_ = ms;
+}
+
 void SimDownloadManager::RefuseSwap(uint16_t node) {
   std::lock_guard guard(mutex_);
   refusing_.insert(node);
@@ -77,7 +82,7 @@ ManagerRecord SimDownloadManager::Record() {
 }
 
 void SimDownloadManager::Indicate(SimCall& call, uint8_t result, uint32_t delayMs) {
-  if (!silent_) call.Emit(kIndicationClass, kConfigType, kIndicationOp, {0, result}, delayMs);
+  if (!silent_) call.Emit(kIndicationClass, kConfigType, kIndicationOp, {0, result}, delayMs + indication_delay_ms_);
 }
 
 std::vector<uint16_t> SimDownloadManager::Ids(std::span<const uint8_t> bytes) {

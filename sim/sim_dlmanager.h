@@ -65,6 +65,9 @@ class SimDownloadManager {
   void SetSilent(bool silent);
   // How long each node takes in the download and in the activation.
   void SetNodeMs(uint32_t ms);
+  // Every indication goes out `ms` later than it would (a slow manager:
+  // the opening's indication then comes during the transfer).
+  void SetIndicationDelay(uint32_t ms);
   // The node keeps its old image when told to activate.
   void RefuseSwap(uint16_t node);
 
@@ -93,6 +96,7 @@ class SimDownloadManager {
   uint8_t transfer_result_ = 1;
   bool silent_ = false;
   uint32_t node_ms_ = 20;
+  uint32_t indication_delay_ms_ = 0;
   std::set<uint16_t> refusing_;
   Job job_;
 };

@@ -279,8 +279,15 @@ void SimRemoteNetwork::Handle(SimCall& call) {
                        const auto it = nodes_.find(id);
                        return it == nodes_.end() ? nullptr : it->second.get();
                      }};
+  const auto now = std::chrono::steady_clock::now();
+  if (node->idleOnceReported && node->agentState != 0 && now >= node->reportDueAt) node->agentState = 0;
   const SimReply reply = Dispatch(remote);
   const uint8_t start = frame[0];
+  const uint8_t agentOp = remote.request.command & 31;
+  if (start == kCbStart && remote.request.command >> 5 == 0 && agentOp >= 1 && agentOp <= 3) {
+    node->reportDueAt = std::max(node->reportDueAt,
+                                 now + std::chrono::milliseconds(node->answerDelayMs + node->reportDelayMs));
+  }
 
   const RemoteFault fault =
       !node->faultCommand || *node->faultCommand == remote.request.command ? node->fault : RemoteFault::None;

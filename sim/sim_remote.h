@@ -42,12 +42,14 @@
 //                        (2); the agent state becomes 1, 2 or 3; a report
 //                        (status 1, one byte 1 per son) follows when the
 //                        node sends reports
-//   0xCB 0/4             agent state: status = state, 5 counter bytes
+//   0xCB 0/4             agent state: status = state, 5 counter bytes (with
+//                        idleOnceReported: 0 once the last report is due)
 //   0xCB 0/5             abort: 1, state 0
 // Anything else is answered with status 0.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,6 +104,11 @@ struct RemoteNodeState {
   uint8_t agentFirstStatus = 2;    // first reply to a parent request
   uint8_t agentState = 0;          // 0 idle, 1 erasing, 2 uploading, 3 swapping
   bool sendReports = true;         // agent reports after parent requests
+  // The agent state goes back to 0 (idle) once the report of its last parent
+  // request is due, whether it goes out or not (sendReports, a handler that
+  // sends none): the agent has done what it was asked. Off: the state stays.
+  bool idleOnceReported = false;
+  std::chrono::steady_clock::time_point reportDueAt{};  // the latest report due
   uint32_t reportDelayMs = 5;
   uint32_t answerDelayMs = 1;
   // Reached by serial number: answer in the serial-present layout (service

@@ -144,17 +144,67 @@ TEST(EmbeddedManager, StagesSendOnlyTheirRequests) {
   }
 }
 
-TEST(EmbeddedManager, WrongTransferIndicationStopsTheRun) {
+TEST(EmbeddedManager, FailedTransferIndicationStopsTheRun) {
   ManagerBench bench(kFull);
-  bench.manager().SetTransferResult(2);
+  bench.manager().SetTransferResult(4);
   ASSERT_EQ(bench.engine().SetImage(MakeImageBytes(100)), firmware::ImageError::None);
   bench.engine().RunStart();
   const sim::ManagerRecord r = bench.manager().Record();
   EXPECT_TRUE(r.starts.empty());
   EXPECT_TRUE(r.activations.empty());
   EXPECT_EQ(r.opens, 2u) << "opened, then stopped";
+  EXPECT_TRUE(bench.recorder().Saw("The download manager ended the step with result 4"));
   EXPECT_EQ(bench.recorder().Statuses().back(), "Process Stopped");
 }
+
+// An indication that ends another step (the opening's, coming late; or one
+// of an earlier step) arrives while a step waits for its own: it is dropped
+// (and logged), and the step's own indication ends it. Without the drop the
+// late one would fail the step.
+struct LateIndicationCase {
+  const char* name;
+  RdlStage stage;
+  uint32_t indicationDelayMs;  // every indication of the manager this late
+  // Sent by the test once the step's request reached the manager: 0 none,
+  // else the step (15, 16 or 20) and the late byte.
+  uint8_t afterOp;
+  uint8_t late;
+};
+void PrintTo(const LateIndicationCase& c, std::ostream* os) { *os << c.name; }
+
+class EmbeddedLateIndication : public ::testing::TestWithParam<LateIndicationCase> {};
+
+TEST_P(EmbeddedLateIndication, IndicationOfAnotherStepIsDroppedNotTakenAsTheStepsEnd) {
+  const LateIndicationCase& c = GetParam();
+  // Waits at a fiftieth: the opening's 600 ms, the transfer's 1000 ms, the
+  // download's 600 ms per poll.
+  ManagerBench bench(c.stage, {5, 6, 7}, 0.02);
+  bench.manager().SetIndicationDelay(c.indicationDelayMs);
+  bench.manager().SetNodeMs(100);  // the download and the activation take 300 ms
+  ASSERT_EQ(bench.engine().SetImage(MakeImageBytes(100)), firmware::ImageError::None);
+  auto run = std::async(std::launch::async, [&] { bench.engine().RunStart(); });
+  if (c.afterOp != 0) {
+    const auto sent = [&] {
+      const sim::ManagerRecord r = bench.manager().Record();
+      return c.afterOp == 16 ? !r.starts.empty() : !r.activations.empty();
+    };
+    while (!sent() && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    bench.modem().SendFrame(2, 2, 18, std::vector<uint8_t>{0, c.late});
+  }
+  run.get();
+  EXPECT_TRUE(bench.recorder().Saw("Process Finished"));
+  EXPECT_FALSE(bench.recorder().Saw("Process Stopped"));
+  EXPECT_NE(bench.Log().find("Download manager indication " + std::to_string(c.late) + " of another step dropped"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EmbeddedLateIndication,
+    ::testing::Values(LateIndicationCase{"OpeningsDuringTheTransfer", kTransfer, 700, 0, 0},
+                      LateIndicationCase{"TransfersDuringTheDownload", kFull, 0, 16, 1},
+                      LateIndicationCase{"DownloadsDuringTheActivation", kFull, 0, 20, 2}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(EmbeddedManager, NoIndicationIsAFailureNotTheLastOneHeld) {
   ManagerBench bench(kStart, {5, 6, 7}, 0.0001);  // 500 polls of 3 ms
@@ -165,6 +215,7 @@ TEST(EmbeddedManager, NoIndicationIsAFailureNotTheLastOneHeld) {
   bench.manager().SetSilent(true);
   bench.engine().RunStart();
   EXPECT_EQ(bench.manager().Record().starts.size(), 1u);
+  EXPECT_TRUE(bench.recorder().Saw("No indication from the download manager within 15000 s"));
   EXPECT_EQ(bench.recorder().Statuses().back(), "Process Stopped");
   EXPECT_FALSE(bench.recorder().Saw("Process Finished"));
 }

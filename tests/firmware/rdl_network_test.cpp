@@ -168,14 +168,19 @@ void PrintTo(const ResentPartCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t kCycleMs = 900;  // six report waits of 150 ms, then the part goes again
 
+// Sons 100-130 under parent 7: parts of 30 and 1.
+void AddSonsToSeven(RdlBench& bench) {
+  for (uint16_t id = 100; id < 131; ++id) {
+    bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
+  }
+}
+
 class ResentPart : public ::testing::TestWithParam<ResentPartCase> {};
 
 TEST_P(ResentPart, EachSonGetsItsOwnPartsResult) {
   const ResentPartCase& c = GetParam();
   RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
-  for (uint16_t id = 100; id < 131; ++id) {
-    bench.network().AddTableEntry(id, 7, sim::SimDownloadNetwork::SerialOf(id), 1);
-  }
+  AddSonsToSeven(bench);
   struct Slow {
     std::atomic<bool> on{true};
     std::atomic<int> firstSends{0};
@@ -245,6 +250,84 @@ INSTANTIATE_TEST_SUITE_P(
                       ResentPartCase{"LateBy2", kCycleMs * 2, 0},
                       ResentPartCase{"Doubled", 5, 50},
                       ResentPartCase{"LateBy1_3AndDoubled", kCycleMs * 13 / 10, 50}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Parent 7 serves sons 100-129 (part 0) and 130 (part 1). Its report to
+// part 0's first request is lost, or comes late; part 0 is sent again and
+// that report comes at once, so one report of part 0 is still owed when
+// part 1 is due. Before sending part 1 the engine asks the agent for its
+// state: idle, the owed report was lost and part 1 goes at once; working,
+// it waits a report wait for the owed one and asks again. An agent that
+// does not answer its state leaves the wait to the horizon (a cycle and a
+// quarter after the last send). Each way the user is told why the wait
+// ended, and every son is erased on its own part's report.
+struct OwedReportCase {
+  const char* name;
+  bool firstReportLost;
+  uint32_t firstReportMs;  // when not lost
+  bool stateSilent;        // the agent does not answer its state
+  const char* ending;      // in the log: why the wait for the owed report ended
+};
+void PrintTo(const OwedReportCase& c, std::ostream* os) { *os << c.name; }
+
+class OwedReport : public ::testing::TestWithParam<OwedReportCase> {};
+
+TEST_P(OwedReport, NextPartWaitsOnlyUntilTheOwedReportIsSettled) {
+  const OwedReportCase& c = GetParam();
+  RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
+  AddSonsToSeven(bench);
+  bench.network().remote().WithNode(7, [&](sim::RemoteNodeState& s) {
+    s.idleOnceReported = true;
+    if (!c.stateSilent) return;
+    s.fault = sim::RemoteFault::Silent;
+    s.faultCommand = CommandByte(0, 4);
+  });
+  auto firstSends = std::make_shared<std::atomic<int>>(0);
+  bench.network().remote().SetHandler(kAgent, CommandByte(0, 1), [firstSends, c](sim::RemoteCall& call) {
+    const std::size_t sons = (call.request.payload.size() - 6) / 2;
+    call.node.agentState = 1;
+    call.reportData.assign(sons, 1);
+    call.report = true;
+    call.node.reportDelayMs = 5;
+    if (call.node.id == 7 && sons == 30 && (*firstSends)++ == 0) {
+      if (c.firstReportLost) {
+        call.report = false;  // the agent did the work; its report never reaches the host
+      } else {
+        call.node.reportDelayMs = c.firstReportMs;
+      }
+    }
+    return sim::SimReply::Status(2);
+  });
+  bench.Ready(Network(RdlStage::Erase));
+  auto& e = bench.engine();
+  e.RunStart();
+
+  const auto requests = Requests(bench, 7, 1);
+  ASSERT_EQ(requests.size(), 3u) << "part 0 twice, part 1 once";
+  EXPECT_EQ(requests.back(), std::vector<uint16_t>{130});
+  for (uint16_t son = 100; son < 131; ++son) {
+    EXPECT_EQ(bench.recorder().LastColour(son), static_cast<int>(RdlColour::Erased)) << son;
+  }
+  EXPECT_TRUE(e.List(RdlList::Erase).empty());
+  EXPECT_EQ(bench.recorder().Statuses().back(), "Finished");
+  const std::string log = bench.Log();
+  EXPECT_NE(log.find(c.ending), std::string::npos) << log;
+  // The agent was asked for its state between part 0 and part 1.
+  const auto received = bench.network().remote().Received(7);
+  EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const sim::RemoteRequest& r) {
+    return r.start == kAgent && r.command == CommandByte(0, 4);
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LostOrLate, OwedReport,
+    ::testing::Values(
+        OwedReportCase{"LostAndTheAgentIdle", true, 0, false,
+                       "Parent id 7 is idle: 1 report(s) of earlier requests lost"},
+        OwedReportCase{"LateWhileTheAgentWorks", false, kCycleMs * 13 / 10, false,
+                       "Report of an earlier request from parent id 7 dropped"},
+        OwedReportCase{"LostAndTheAgentSilent", true, 0, true,
+                       "1 report(s) of earlier requests from parent id 7 never came: going on"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {

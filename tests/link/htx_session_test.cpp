@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,11 @@ class Observer {
     std::lock_guard guard(self->mutex_);
     self->counters_ = counters;
   }
+  static void Progress(void* ctx, uint32_t done, uint32_t total) {
+    auto* self = static_cast<Observer*>(ctx);
+    std::lock_guard guard(self->mutex_);
+    self->progress_ = {done, total};
+  }
   static void Dbg(Observer* self, std::string_view text) {
     std::lock_guard guard(self->mutex_);
     self->trace_.emplace_back(text);
@@ -99,6 +105,11 @@ class Observer {
     std::lock_guard guard(mutex_);
     return counters_;
   }
+  // The last (done, total) the progress hook was given.
+  std::pair<uint32_t, uint32_t> LastProgress() {
+    std::lock_guard guard(mutex_);
+    return progress_;
+  }
   std::vector<std::string> Trace() {
     std::lock_guard guard(mutex_);
     return trace_;
@@ -114,6 +125,7 @@ class Observer {
   int session_ends_ = 0;
   std::vector<std::string> alerts_;
   TxSummaryCounters counters_{};
+  std::pair<uint32_t, uint32_t> progress_{};
   std::vector<std::string> trace_;
 };
 
@@ -133,6 +145,7 @@ class HTxSession : public ::testing::Test {
     htx_->SetSessionEndHook(&Observer::SessionEnd, &observer_);
     htx_->SetAlertHook(&Observer::Alert, &observer_);
     htx_->SetCountersHook(&Observer::Counters, &observer_);
+    htx_->SetProgressHook(&Observer::Progress, &observer_);
     DbgInit();
     DbgOpenConsole();
     DbgSetConsoleSink([this](std::string_view text) { Observer::Dbg(&observer_, text); });
@@ -400,8 +413,118 @@ TEST_F(HTxSession, SilentModemGetsFiveTriesThenTheSessionStops) {
       "SendOnePkt: Timeout 3\n",         "SendOnePkt: Timeout 4\n", "SendOnePkt: Timeout 5\n",
       "TxSV2: no response\n",            "TxSV2: Quitting by RunTx flag == 0\n"};
   EXPECT_EQ(trace, want);
-  EXPECT_EQ(htx_->GetPacketsDone(), 3u);  // the progress shows the session as over
+  EXPECT_EQ(htx_->GetPacketsDone(), 0u);  // nothing was sent, and the progress says so
 }
+
+// ---- Results that never come, or come after their horizon; lost accepts.
+
+// The result horizon is kResultHorizon answer waits: a short answer wait
+// puts the engine on a scaled clock.
+HTxTimeouts ShortHorizon() {
+  HTxTimeouts t = FastTimeouts();
+  t.answerWaitMs = 20;     // horizon 80 ms
+  t.busyPollMs = 60000;    // only a result or a passing horizon ends a flow-control poll
+  return t;
+}
+
+TEST_F(HTxSession, LostResultsStopHoldingTheSessionBackAfterTheirHorizon) {
+  Start(ShortHorizon());
+  LoadProfile(6);
+  data_->SetDefault(DataAnswer::AcceptedWithoutResult());
+  RunSingle();  // without the horizon the fifth packet waits for a result forever
+
+  EXPECT_EQ(data_->RequestCount(), 6u);
+  ASSERT_TRUE(WaitUntil([&] { return htx_->GetSingleCounters()[kTxResultLost] == 6; }));
+  EXPECT_FALSE(htx_->IsBusy());
+  const TxCounterSet c = htx_->GetSingleCounters();
+  EXPECT_EQ(c[kTxAccepted], 6u);
+  EXPECT_EQ(c[kTxResults], 0u);
+  EXPECT_EQ(c[kTxUnmatched], 0u);
+  // The debug console says why they are no longer awaited.
+  const auto trace = observer_.Trace();
+  EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+    return line.starts_with("TxResult: no result within 80 ms for ");
+  }));
+}
+
+struct LateResultCase {
+  const char* name;
+  uint32_t answerWaitMs;  // x kResultHorizon: the horizon
+  bool afterHorizon;      // the result is released once the packet was given up
+};
+void PrintTo(const LateResultCase& c, std::ostream* os) { *os << c.name; }
+
+class HTxLateResult : public HTxSession, public ::testing::WithParamInterface<LateResultCase> {};
+
+TEST_P(HTxLateResult, LateResultCountsOnlyWithinItsHorizon) {
+  const LateResultCase& c = GetParam();
+  HTxTimeouts t = ShortHorizon();
+  t.answerWaitMs = c.answerWaitMs;
+  Start(t);
+  TxSettings profile = TxSettings::BuiltIn();
+  profile.SetDestinationId(5);
+  data_->SetDefault(DataAnswer::AcceptedResultHeld());
+  ASSERT_EQ(htx_->SendPacket(profile, nullptr, nullptr, HTx::kNoNumber), 0u);
+  if (c.afterHorizon) {
+    ASSERT_TRUE(WaitUntil([&] { return htx_->GetSingleCounters()[kTxResultLost] == 1; }));
+  }
+  ASSERT_EQ(data_->ReleaseResults(1), 1u);
+  ASSERT_TRUE(WaitUntil([&] {
+    const TxCounterSet n = htx_->GetSingleCounters();
+    return n[kTxSuccess] + n[kTxUnmatched] == 1;
+  }));
+  const TxCounterSet n = htx_->GetSingleCounters();
+  EXPECT_EQ(n[kTxSuccess], c.afterHorizon ? 0u : 1u);
+  EXPECT_EQ(n[kTxUnmatched], c.afterHorizon ? 1u : 0u);
+  EXPECT_EQ(n[kTxResultLost], c.afterHorizon ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Horizon, HTxLateResult,
+                         ::testing::Values(LateResultCase{"WithinTheHorizon", 60000, false},
+                                           LateResultCase{"AfterTheHorizon", 20, true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// Every reply that would accept a packet is lost on the line (the results
+// still come): nothing was sent, and the progress does not claim otherwise.
+struct LostAcceptCase {
+  const char* name;
+  bool single;
+};
+void PrintTo(const LostAcceptCase& c, std::ostream* os) { *os << c.name; }
+
+class HTxLostAccepts : public HTxSession, public ::testing::WithParamInterface<LostAcceptCase> {};
+
+TEST_P(HTxLostAccepts, ProgressCountsWhatWasSent) {
+  HTxTimeouts t = FastTimeouts();
+  t.tryMs = 10;
+  t.tryStepMs = 5;
+  t.rowTryMs = 10;
+  Start(t);
+  LoadProfile(3);
+  MsTable table = MsTable::BuiltIn();
+  table.row(0).SetPackets(3);
+  htx_->SetMultiSessionSettings(table);
+  data_->SetDefault(DataAnswer::LostAccept());
+  const int before = observer_.SessionEnds();
+  ASSERT_TRUE(htx_->StartSession(false, GetParam().single, false));
+  ASSERT_TRUE(observer_.WaitForSessionEnds(before + 1));
+  ASSERT_TRUE(WaitUntil([&] { return !htx_->IsRunning(); }));
+
+  EXPECT_EQ(data_->RequestCount(), HTx::kLoopTries);
+  EXPECT_EQ(observer_.LastProgress(), (std::pair<uint32_t, uint32_t>{0, 3}));
+  EXPECT_EQ(htx_->GetSingleCounters()[kTxAccepted], 0u);
+  if (!GetParam().single) {
+    MsTable got;
+    htx_->GetMultiSessionSettings(got);
+    EXPECT_EQ(got.packetsDone(), 0u);
+    EXPECT_EQ(got.total(MsCounter::kAccepted), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HTxLostAccepts,
+                         ::testing::Values(LostAcceptCase{"SingleSession", true},
+                                           LostAcceptCase{"Multisession", false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 struct StopCase {
   const char* name;

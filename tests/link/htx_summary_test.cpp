@@ -129,7 +129,7 @@ TEST(HTxSummaryHooks, ProgressAndTablesReachTheirHooks) {
   EXPECT_EQ(seen.text, "Multisession mode\r\n Cycles:\t3\r\n Packets:\t45\r\n");
   EXPECT_EQ(seen.tables, 2);
   EXPECT_EQ(seen.tablePackets, 45u);
-  EXPECT_EQ(seen.done, 46u);  // packets done + 1
+  EXPECT_EQ(seen.done, 45u);  // packets done (+ 1, the packet on its way, only while a session sends)
   EXPECT_EQ(seen.total, 45u);
   MsTable stored;
   htx.GetMultiSessionSettings(stored);
