@@ -234,8 +234,7 @@ bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_
   }
   bool replied = false;
   if (wait) {
-    const CallStop stop(stopping_.get_token());
-    replied = waiter.signal.Wait(ms, stop.Token());
+    WaitAnswer(waiter.signal, ms);
     std::lock_guard guard(state_lock_);
     waiters_.remove(&waiter);
     // The answer may have come between the time-out and the removal.
@@ -251,6 +250,20 @@ bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_
   }
   LeaveCall();
   return replied;
+}
+
+// No answer comes over a local port that is gone: the wait looks at the
+// port every kLostPollMs and ends once it is closed (a pulled adapter).
+void RemoteHCmd::WaitAnswer(jos_signal_c& signal, uint32_t ms) {
+  const CallStop stop(stopping_.get_token());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || stop.Token().stop_requested()) return;
+    if (signal.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kLostPollMs)), stop.Token())) return;
+    if (cmd_ != nullptr && !cmd_->IsConnected()) return;
+  }
 }
 
 bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {

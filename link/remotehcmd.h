@@ -60,7 +60,7 @@
 //     it there twice: an answered request is then remembered in the same
 //     way, since a second answer may follow.
 // A node slower than the time-out therefore gives a failure, never another
-// request's value.
+// request's value. A wait ends as soon as the local port is lost.
 //
 // Threads: the wrappers run on their callers' threads; OnPacket runs on the
 // reception engine's indication thread. The destructor unregisters the hook,
@@ -312,6 +312,10 @@ class RemoteHCmd {
                      uint8_t ownState, uint16_t node, CmdResult* reply, const uint8_t* serial);
   bool CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial, CmdResult* reply,
                      Repeat repeat = Repeat::SameAnswer);
+  // Waits for `signal` up to `ms`; ends early at the stop and once the local
+  // port is lost.
+  static constexpr uint32_t kLostPollMs = 50;
+  void WaitAnswer(jos_signal_c& signal, uint32_t ms);
   bool EnterCall();
   void LeaveCall();
 
