@@ -41,6 +41,7 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     // Every reply mangled: the update fails, and the ids of the link before
     // are not shown as the modem's.
     modem_.SetFault({sim::FaultMode::ShortReply, 0, std::nullopt, 0, 0});
+    ui_.ExpectMessageBox({"Version is not compatible", IDOK, "Version Error"});  // no ROM version came back
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     ASSERT_TRUE(updated("ERROR Update")) << w.StatusLines();
     EXPECT_FALSE(w.ModemReady());
