@@ -63,6 +63,7 @@ NodeListRead ReadNodeListFile(const std::string& path) {
   if (!read.ok()) return {{}, FileReadError(path, read, kLstFileMax), 0};
   NodeListRead list = ParseNodeList(text);
   if (list.ids.empty() && list.error.empty()) list.error = path + ": no node number in the file";
+  if (!list.error.empty() && list.error.rfind(path + ": ", 0) != 0) list.error = FileRefusal(path, list.error);
   return list;
 }
 

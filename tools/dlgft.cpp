@@ -320,7 +320,7 @@ void DlgFT::OnSend() {
     } else if (stop.stop_requested()) {
       AddLog("  User break", false);  // the window goes before the send began
     } else if (bytes.empty()) {
-      AddLog("  ERROR: no data in file", false);
+      AddLog("  ERROR: " + FileRefusal(path, "no data in file"), false);
     } else {
       AddLog("  File size = " + std::to_string(bytes.size()), false);
       std::vector<uint8_t> object(1 + name.size() + bytes.size());

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/hostcfg.h"
+#include "link/htx.h"
+#include "link/txsettings.h"
 #include "config/dlgfactorydefaultuser.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
@@ -131,6 +133,36 @@ TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
 
 // The Console command says where its text goes, since this system has no
 // console window of its own.
+// A packet to a node of the simulated network is acknowledged; one to a node
+// that is not in it gets no acknowledge, as on a real line: the transmitter
+// counts it accepted but not a success.
+TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](ui::Form& f) {
+    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    const struct {
+      uint16_t node;
+      const char* counters;  // Accepted, Success, No Ack
+    } sends[] = {{sim::SimWorkbench::kPeers[0], "3\r\n3\r\n0\r\n"}, {9, "3\r\n0\r\n3\r\n"}};
+    for (const auto& send : sends) {
+      SCOPED_TRACE(send.node);
+      TxSettings profile;
+      w.Transmitter()->GetProfile(profile);
+      profile.SetDestinationId(send.node);
+      profile.SetPacketCount(3);
+      w.Transmitter()->SetProfile(profile);
+      ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kSend) == ui::MenuItemState::Enabled; }));
+      ASSERT_TRUE(f.UserChoosesMenu(cmd::kSend));
+      ASSERT_TRUE(RunUntil([&] {
+        return !w.Transmitter()->IsRunning() && f.Text("txvalues").rfind(send.counters, 0) == 0;
+      })) << f.Text("txvalues");
+    }
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
+
 TEST_F(SimulatedRun, ConsoleSaysWhereItsTextGoes) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {

@@ -7,15 +7,36 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cfg_sim_fixture.h"
 #include "config/dlgrouting.h"
 #include "link/hostframe.h"
+#include "sim/sim_network.h"
+#include "sim/sim_workbench.h"
 
 namespace {
 
 using Routes = std::vector<sim::SimNetwork::Route>;
+
+// The list as "index:a:b[:age]" rows.
+std::vector<std::string> Rows(ui::Form& f) {
+  auto& list = f.Get<ui::ListView>("list");
+  std::vector<std::string> rows;
+  for (int r = 0; r < list.ItemCount(); ++r) {
+    std::string row;
+    for (std::size_t c = 0; c < list.Columns().size(); ++c) row += (c ? ":" : "") + list.ItemText(r, static_cast<int>(c));
+    rows.push_back(row);
+  }
+  return rows;
+}
+std::string LastStatus(ui::Form& f) {
+  std::string s = f.Text("status");
+  while (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n") s.resize(s.size() - 2);
+  const auto nl = s.rfind("\r\n");
+  return nl == std::string::npos ? s : s.substr(nl + 2);
+}
 
 class RoutingTest : public CfgSimFixture {
  protected:
@@ -30,23 +51,6 @@ class RoutingTest : public CfgSimFixture {
   // Waits (posted work running) until the dialog has done `n` refreshes.
   void AwaitRefreshes(RouteDlg& dlg, uint32_t n) {
     ASSERT_TRUE(RunUntil([&] { return dlg.Refreshes() >= n; })) << "refresh " << n << " never ended";
-  }
-  // The list as "index:a:b[:age]" rows.
-  static std::vector<std::string> Rows(ui::Form& f) {
-    auto& list = f.Get<ui::ListView>("list");
-    std::vector<std::string> rows;
-    for (int r = 0; r < list.ItemCount(); ++r) {
-      std::string row;
-      for (std::size_t c = 0; c < list.Columns().size(); ++c) row += (c ? ":" : "") + list.ItemText(r, static_cast<int>(c));
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  static std::string LastStatus(ui::Form& f) {
-    std::string s = f.Text("status");
-    while (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n") s.resize(s.size() - 2);
-    const auto nl = s.rfind("\r\n");
-    return nl == std::string::npos ? s : s.substr(nl + 2);
   }
   static RouteDlg::Options Fast() { return {20}; }
 };
@@ -361,5 +365,69 @@ const NodeTextCase kNodeTexts[] = {{"Plain", "12", 12},         {"Empty", "", 0}
                                    {"Top", "65535", 65535},     {"Beyond16Bits", "65536", 0},
                                    {"NotDigits", "x", 0}};
 INSTANTIATE_TEST_SUITE_P(Route, NodeTextTest, ::testing::ValuesIn(kNodeTexts));
+
+// ---- Against the simulated modem of `medrana --simulated`: its source-routing
+// table is the node table of its network, so what Src Route adds, changes,
+// removes or erases is what the table's size and its entries say afterwards,
+// and table routing keeps its own.
+
+class RoutingWorkbench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(link_.Ok()) << link_.Error();
+    hcmd_ = std::make_unique<HCmd>(&link_.port(), nullptr, &generation_);
+  }
+  void TearDown() override { hcmd_.reset(); }
+
+  bool RunUntil(const std::function<bool()>& done) { return medrana_test::RunUntilSettled(ui_, done, 20000); }
+  void AwaitRefreshes(RouteDlg& dlg, uint32_t n) {
+    ASSERT_TRUE(RunUntil([&] { return dlg.Refreshes() >= n; })) << "refresh " << n << " never ended";
+  }
+  std::vector<std::pair<uint16_t, uint16_t>> Tree() { return bench_.DownloadNetwork().TableEntries(); }
+
+  sim::SimWorkbench bench_{{sim::Generation::Mirot, 0, 400}};
+  SimLink link_{bench_.Modem()};
+  uint8_t generation_ = 1;
+  std::unique_ptr<HCmd> hcmd_;
+  ui::GTestUi ui_;
+};
+
+TEST_F(RoutingWorkbench, SourceRoutesChangeTheTableTheSizeCountsAndTheNetworkReads) {
+  DlgSrcRout dlg(ui_);
+  ui_.ScriptModal("Source Routing Configuration", [&](ui::Form& f) {
+    AwaitRefreshes(dlg, 1);
+    EXPECT_EQ(Rows(f), (std::vector<std::string>{"0:1:0:1", "1:2:1:1", "2:3:1:1"}));  // the modem, its peers
+    EXPECT_EQ(LastStatus(f), "Table size: 3");
+    f.UserTypes("station", "9");
+    f.UserTypes("parent", "2");
+    f.UserClicks("addchange");
+    AwaitRefreshes(dlg, 2);
+    EXPECT_EQ(Rows(f), (std::vector<std::string>{"0:1:0:1", "1:2:1:1", "2:3:1:1", "3:9:2:0"}));
+    EXPECT_EQ(LastStatus(f), "Table size: 4");
+    f.UserTypes("station", "9");
+    f.UserTypes("parent", "3");
+    f.UserClicks("addchange");  // the station's entry changes; the table does not grow
+    AwaitRefreshes(dlg, 3);
+    EXPECT_EQ(Rows(f), (std::vector<std::string>{"0:1:0:1", "1:2:1:1", "2:3:1:1", "3:9:3:0"}));
+    EXPECT_EQ(Tree(), (std::vector<std::pair<uint16_t, uint16_t>>{{1, 0}, {2, 1}, {3, 1}, {9, 3}}));
+    f.UserTypes("station", "2");
+    f.UserClicks("remove");
+    AwaitRefreshes(dlg, 4);
+    EXPECT_EQ(Rows(f), (std::vector<std::string>{"0:1:0:1", "1:3:1:1", "2:9:3:0"}));
+    EXPECT_EQ(LastStatus(f), "Table size: 3");
+    f.UserCloses();
+  });
+  dlg.DoModal(hcmd_.get());
+  EXPECT_EQ(Tree(), (std::vector<std::pair<uint16_t, uint16_t>>{{1, 0}, {3, 1}, {9, 3}}));
+
+  // Table routing is a table of its own.
+  RepCfgDlg table(ui_);
+  ui_.ScriptModal("Table Routing Configuration", [&](ui::Form& f) {
+    AwaitRefreshes(table, 1);
+    EXPECT_EQ(LastStatus(f), "Route table size: 2");
+    f.UserCloses();
+  });
+  table.DoModal(hcmd_.get());
+}
 
 }  // namespace
