@@ -61,7 +61,7 @@ void HBSPCmd::OnByte(uint8_t byte) {
     }
   }
   if (!hello) {
-    reply_signal_.Set();
+    reply_signal_.Set();  // the waiting call looks whether its reply came
     return;
   }
   if (answer_hello_.load()) port_->Write(sizeof kHelloAnswer, kHelloAnswer);
@@ -70,9 +70,23 @@ void HBSPCmd::OnByte(uint8_t byte) {
 }
 
 bool HBSPCmd::OnFrameLocked() {
-  if (rx_buffer_[1] == kCmdHello) return true;
-  std::memcpy(reply_body_, rx_buffer_, rx_length_);
-  reply_length_ = rx_length_;
+  const uint8_t cmd = rx_buffer_[1];
+  if (cmd == kCmdHello) {
+    // The boot-strap program started again: it answers nothing it was
+    // asked before.
+    ledger_.Forget();
+    return true;
+  }
+  AnswerLedger::Answer answer;
+  answer.refusal = rx_buffer_[2] == 0;
+  answer.data = {rx_buffer_ + kMinReceivedBody, static_cast<std::size_t>(rx_length_ - kMinReceivedBody)};
+  const bool awaited = waiting_ && awaited_cmd_ == cmd;
+  if (ledger_.Pay(cmd, answer, awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt, Clock::now()) ==
+      AnswerLedger::Verdict::Taken) {
+    std::memcpy(reply_body_, rx_buffer_, rx_length_);
+    reply_length_ = rx_length_;
+    waiting_ = false;
+  }
   return false;
 }
 
@@ -102,64 +116,57 @@ uint64_t HBSPCmd::Print(const uint8_t* frame, uint16_t size) {
   return h;
 }
 
-bool HBSPCmd::WaitForReply(uint8_t cmd, uint64_t ms, std::stop_token stop, CmdResult* reply) {
+bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
+    {
+      std::lock_guard state(state_mutex_);
+      if (reply_length_ >= kMinReceivedBody) {
+        if (reply != nullptr) {
+          reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
+                        static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
+        }
+        return true;
+      }
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || stop.stop_requested()) return false;
-    if (!reply_signal_.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kJosForever - 1)), stop)) {
-      return false;
-    }
-    std::lock_guard state(state_mutex_);
-    if (reply_length_ >= kMinReceivedBody && reply_body_[1] == cmd) {
-      if (reply != nullptr) {
-        reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
-                      static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
-      }
-      return true;
-    }
-    reply_length_ = 0;  // another command's (late) reply: not ours
+    reply_signal_.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kJosForever - 1)), stop);
   }
 }
 
 bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                           std::stop_token stop) {
   if (n > kMaxPayload) return false;
-  const uint64_t wait = static_cast<uint64_t>(ms) * timeout_factor_.load();
-  // How long a reply to this try may still come once it is given up.
-  const auto late = std::chrono::milliseconds(wait + uint64_t{kLateMarginMs} * timeout_factor_.load());
+  const uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(ms) * timeout_factor_.load(), kJosForever - 1);
   std::lock_guard command(command_lock_);
+  if (stop.stop_requested()) return false;
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
   const uint64_t print = Print(tx_buffer_, size);
-  Abandoned& abandoned = abandoned_[cmd];
-  if (Clock::now() < abandoned.until && abandoned.print != print) {
-    // A late reply to the try given up would be taken for this request's.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(abandoned.until - Clock::now());
-    jos_sleep(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), stop);
-    if (stop.stop_requested()) return false;
-  }
-  const bool retry = Clock::now() < abandoned.until;
   {
     std::lock_guard state(state_mutex_);
-    reply_signal_.Reset();
     rx_state_ = Rx::Start;  // a partly received frame is dropped
     reply_length_ = 0;
+    waiting_ = true;
+    awaited_cmd_ = cmd;
+    awaited_print_ = print;
+    ledger_.Owe(cmd, print, std::chrono::milliseconds(wait), Clock::now());
+    reply_signal_.Reset();
   }
-  reply_signal_.Reset();
   port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
-  if (!WaitForReply(cmd, std::min<uint64_t>(wait, kJosForever - 1), stop, reply)) {
-    // Its reply may still come: remembered until this try's wait has passed once more.
-    abandoned.print = print;
-    abandoned.until = std::max(abandoned.until, Clock::now() + late);
-    return false;
+  bool came = WaitForReply(wait, stop, reply);
+  std::lock_guard state(state_mutex_);
+  if (!came && reply_length_ >= kMinReceivedBody) {
+    // It came at the last moment: it still counts.
+    came = true;
+    if (reply != nullptr) {
+      reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
+                    static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
+    }
   }
-  if (retry) {
-    // The reply of the other try may still come.
-    abandoned.until = std::max(abandoned.until, Clock::now() + late);
-  } else {
-    abandoned = {};
-  }
-  return true;
+  waiting_ = false;  // unanswered, its try stays owed in the ledger
+  reply_length_ = 0;
+  return came;
 }
 
 bool HBSPCmd::Ping(std::stop_token stop) {

@@ -28,16 +28,18 @@
 // the hook must not block).
 //
 // Late replies. A reply carries only the command byte: no address, no
-// sequence number. So a reply is taken only by a call waiting for its
-// command byte (any other reply is dropped and the wait goes on), and a try
-// that timed out or was stopped is remembered for its command byte until
-// its own wait has passed once more, plus kLateMarginMs (both x the time-out
-// factor): a different request with that byte is
-// not sent before then, so the late reply cannot answer it. The same
-// request again (a write's next try) goes out at once, since a reply to
-// either try answers it; the other try's reply is then awaited out in turn. One command is outstanding at a time (command
-// lock); the state lock covers the reset of the reply signal and of the
-// receive machine before each write.
+// sequence number. Which request a reply answers is decided by the ledger of
+// owed answers (link/answerledger.h), keyed by the command byte: every try
+// written owes one reply, the boot-strap program answers in order, and a
+// reply pays the oldest try owed on its byte; it goes to the waiting call
+// only when that try sent the same frame (a write's next try is answered by
+// a late reply to the one before it), else it is dropped and the wait goes
+// on. A different request with that byte goes out at once: the late reply
+// pays the try it answers and is dropped. A try is forgotten after
+// AnswerLedger::kHorizonTimeouts of its wait, and every try at a hello (the
+// program started again and answers none of them). One command is outstanding at
+// a time (command lock); the state lock covers the receive machine, the
+// ledger and the reply handed to the waiting call.
 //
 // Lifetime: the constructor pushes OnByte as the port's byte consumer; the
 // destructor pops it, giving the stream back to the consumer that had it
@@ -54,6 +56,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "link/answerledger.h"
 #include "link/cmdresult.h"
 #include "platform/byteport.h"
 #include "platform/jos.h"
@@ -75,7 +78,6 @@ class HBSPCmd {
   static constexpr uint32_t kWriteMs = 1000;  // per try
   static constexpr uint32_t kReadMs = 1000;
   static constexpr uint32_t kResetMs = 1000;
-  static constexpr uint32_t kLateMarginMs = 250;  // see "Late replies"
 
   static constexpr uint16_t kMaxPayload = 2110;     // bytes
   static constexpr uint16_t kMaxWriteData = 257;    // bytes of one write
@@ -97,10 +99,8 @@ class HBSPCmd {
   // One exchange: sends `cmd` with `n` payload bytes and waits up to ms x
   // the factor for a reply with the same command byte, which then goes to
   // `reply` (may be null; left alone on failure). False on time-out, stop
-  // and a payload above kMaxPayload (nothing is sent). A reply with another
-  // command byte is dropped. Before a different request with the byte of a
-  // try that was given up, waits until that try's reply can no longer come
-  // (a stop ends that wait too: false, nothing sent).
+  // and a payload above kMaxPayload (nothing is sent). A reply that pays
+  // another try (see "Late replies") is dropped and the wait goes on.
   bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                    std::stop_token stop = {});
 
@@ -143,27 +143,24 @@ class HBSPCmd {
   bool OnFrameLocked();
 
   using Clock = std::chrono::steady_clock;
-  // A try given up for a command byte: its frame (as a hash) and until when
-  // its reply may still come. Under command_lock_.
-  struct Abandoned {
-    uint64_t print = 0;
-    Clock::time_point until{};
-  };
   static uint64_t Print(const uint8_t* frame, uint16_t size);
-  // Waits for the reply with `cmd`, dropping others; true when it came.
-  bool WaitForReply(uint8_t cmd, uint64_t ms, std::stop_token stop, CmdResult* reply);
+  // Waits for the reply the ledger gives this call; true when it came.
+  bool WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply);
 
   BytePort* const port_;
-  std::array<Abandoned, 256> abandoned_{};
-  // Receive machine and the last reply, under state_mutex_.
+  // Receive machine, ledger and the waiting call's reply, under state_mutex_.
   std::mutex state_mutex_;
   Rx rx_state_ = Rx::Start;
   uint16_t rx_length_ = 0;
   uint16_t rx_stored_ = 0;
   uint8_t rx_sum_ = 0;
   uint8_t rx_buffer_[kReceiveBuffer] = {};
-  // The body of the last reply (not hello), kept for the waiting call so
-  // that the next frame cannot overwrite it.
+  AnswerLedger ledger_;
+  bool waiting_ = false;      // a call waits for the reply to its try
+  uint8_t awaited_cmd_ = 0;
+  uint64_t awaited_print_ = 0;
+  // The body of the waiting call's reply, kept so that the next frame
+  // cannot overwrite it; reply_length_ 0 until it came.
   uint8_t reply_body_[kReceiveBuffer] = {};
   uint16_t reply_length_ = 0;
   // Transmit frame, under command_lock_.

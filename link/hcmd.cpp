@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/hdebug.h"
 #include "platform/dbgconsole.h"
 #include "platform/guimark.h"
 #include "platform/stoplock.h"
@@ -23,6 +24,13 @@ inline void SpinPause() {
 #endif
 }
 
+// A request that resets or restarts the modem (state type, operation 0 or
+// 4, no payload): once answered, the modem owes nothing asked before it.
+bool RestartsModem(uint8_t type, uint8_t op, uint16_t count) {
+  constexpr uint8_t kTypeState = 1, kOpReset = 0, kOpRestart = 4;
+  return (type & 7u) == kTypeState && ((op & 31u) == kOpReset || (op & 31u) == kOpRestart) && count == 0;
+}
+
 }  // namespace
 
 HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration)
@@ -40,14 +48,14 @@ HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGenerat
                          "hcmd-dispatch");
   watchdog_thread_.Start([this](std::stop_token st) { WatchdogLoop(st); }, JosPriority::Normal,
                          "hcmd-watchdog");
-  tx_result_thread_.Start([this](std::stop_token st) { TxResultLoop(st); },
-                          JosPriority::BelowNormal, "hcmd-txresult");
-  tx_status_thread_.Start([this](std::stop_token st) { TxStatusLoop(st); },
-                          JosPriority::BelowNormal, "hcmd-txstatus");
-  indication_thread_.Start([this](std::stop_token st) { IndicationLoop(st); },
-                           JosPriority::BelowNormal, "hcmd-indication");
-  net_layer_thread_.Start([this](std::stop_token st) { NetLayerLoop(st); },
-                          JosPriority::BelowNormal, "hcmd-netlayer");
+  tx_result_thread_.Start([this](std::stop_token st) { TxResultLoop(st); }, JosPriority::BelowNormal,
+                          "hcmd-txresult");
+  tx_status_thread_.Start([this](std::stop_token st) { TxStatusLoop(st); }, JosPriority::BelowNormal,
+                          "hcmd-txstatus");
+  indication_thread_.Start([this](std::stop_token st) { IndicationLoop(st); }, JosPriority::BelowNormal,
+                           "hcmd-indication");
+  net_layer_thread_.Start([this](std::stop_token st) { NetLayerLoop(st); }, JosPriority::BelowNormal,
+                          "hcmd-netlayer");
 
   if (port_->PushCallback(this, &HCmd::OnByte)) consumer_pushes_ = 1;
   previous_lost_hook_ = port_->SetLostHook({this, &HCmd::OnPortLost});
@@ -103,9 +111,25 @@ bool HCmd::IsPending(uint8_t command) const {
   return waiting_ && expected_ != hostframe::kNoCommand && expected_ == command;
 }
 
+std::size_t HCmd::OwedAnswers(uint8_t command) {
+  std::lock_guard guard(pending_lock_);
+  return ledger_.Owed(command, Clock::now());
+}
+
 HCmd::Counters HCmd::GetCounters() const {
+  AnswerLedger::Counters ledger;
+  {
+    std::lock_guard guard(pending_lock_);
+    ledger = ledger_.GetCounters();
+  }
   std::lock_guard guard(counters_mutex_);
-  return counters_;
+  Counters counters = counters_;
+  counters.staleReleased += ledger.dropped + ledger.early;
+  counters.echoReleased += ledger.unfit;
+  counters.unmatchedReleased += ledger.unowed;
+  counters.triesStruck += ledger.lost;
+  counters.triesForgotten += ledger.forgotten;
+  return counters;
 }
 
 bool HCmd::EnterCall() {
@@ -138,77 +162,22 @@ HCmd::WriteResult HCmd::WriteWithRetry(std::size_t count, const uint8_t* bytes) 
   return port_->Write(n, bytes) ? WriteResult::Written : WriteResult::Failed;
 }
 
-// The identity of a request (command byte and payload), FNV-1a: a retry
-// of the very request that timed out has the same one.
-uint64_t HCmd::RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload) {
-  uint64_t print = 0xCBF29CE484222325ull;
-  const auto mix = [&print](uint8_t byte) { print = (print ^ byte) * 0x100000001B3ull; };
-  mix(command);
-  for (uint16_t i = 0; i < count; ++i) mix(payload[i]);
-  return print;
-}
-
-// Under pending_lock_: true while a late reply to another request with this
-// command byte may still come.
-bool HCmd::InGraceLocked(uint8_t command, uint64_t print) const {
-  const Stale& stale = stale_[command];
-  return print != stale.print && Clock::now() < stale.until;
-}
-
 uint64_t HCmd::StartStamp(const JBlock& block) {
   uint64_t stamp = 0;
   std::memcpy(&stamp, block.reserved, sizeof stamp);
   return stamp;
 }
 
-HCmd::CounterField HCmd::RefusalLocked(const JBlock& block) const {
-  const hostframe::FrameView frame(block);
-  // A frame that began before the request was written answers an earlier one.
-  const uint64_t began = StartStamp(block);
-  if (began != kUnknownStart && began < awaited_write_) return &Counters::staleReleased;
-  // A refusal (status 0) carries neither data nor echo.
-  if (frame.Status() == 0) return nullptr;
-  const std::size_t payload = frame.PayloadSize();
-  const std::size_t data = payload > 0 ? payload - 1 : 0;
-  if (data < expected_min_data_) return &Counters::implausibleReleased;
-  if (expected_echo_size_ == 0) return nullptr;
-  if (data < std::size_t{expected_echo_offset_} + expected_echo_size_ ||
-      !std::equal(expected_echo_.begin(), expected_echo_.begin() + expected_echo_size_,
-                  frame.Payload() + 1 + expected_echo_offset_)) {
-    return &Counters::echoReleased;
-  }
-  return nullptr;
-}
-
-// A command with the byte of one that timed out a moment ago waits until the
-// grace period has passed, so that the late reply cannot complete it. The
-// wait holds no lock: commands with other bytes go on meanwhile. A retry of
-// the same request does not wait: a late reply answers it as well.
-void HCmd::WaitOutGrace(uint8_t command, uint64_t print) {
-  Clock::time_point until;
-  {
-    std::lock_guard guard(pending_lock_);
-    if (!InGraceLocked(command, print)) return;
-    until = stale_[command].until;
-  }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  const CallStop stop(stopping_.get_token());
-  if (left > 0) jos_sleep(static_cast<uint32_t>(left), stop.Token());
-}
-
 void HCmd::EndWaitLocked() {
   waiting_ = false;
   expected_ = hostframe::kNoCommand;
   expected_min_data_ = 0;
-  expected_echo_size_ = 0;
 }
 
 // Waits for the reply; returns the stored reply block (taken out of the
-// pending state) or null on time-out or stop. `command` is the awaited byte
-// (kNoCommand for the enter-mode request); on time-out it is remembered as
-// stale for `graceMs` from then on. A lost port ends the wait too.
-JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs,
-                           uint32_t losses) {
+// pending state) or null on time-out or stop. A lost port ends the wait too.
+// A try that got no reply stays owed in the ledger.
+JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   // Ends at the object's destruction or at the stop of the caller's worker.
   const CallStop callStop(stopping_.get_token());
@@ -232,35 +201,27 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
     EndWaitLocked();
-    // A wait the caller's stop ended may still see its reply come late; a
-    // lost port sends none.
-    if (reply == nullptr && command != hostframe::kNoCommand && !stopping_.stop_requested() && !lost) {
-      Stale& stale = stale_[command];
-      stale.print = print;
-      // A retry that timed out as well: the earlier try's time stays if later.
-      stale.until = std::max(stale.until, Clock::now() + std::chrono::milliseconds(graceMs));
-    }
     return reply;
   }
 }
 
-bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                       CmdResult* reply, uint32_t ms) {
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                       uint32_t ms) {
   return SendAndWait(type, op, count, payload, reply, ms, 0);
 }
 
-bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData) {
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                       uint32_t ms, uint32_t minAcceptedData) {
   return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, ReplyEcho{});
 }
 
-bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo) {
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                       uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo) {
   return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, echo, Repeat::SameAnswer);
 }
 
-bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                       CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat) {
+bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                       uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat) {
   if (echo.bytes.size() > kMaxEcho) return false;
   if (dispatch_thread_.IsCurrent()) {
     // Replies are delivered by this very thread: the wait could never end.
@@ -268,8 +229,7 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       std::lock_guard guard(counters_mutex_);
       ++counters_.refusedOnDispatch;
     }
-    DbgPrintf("HCmd: command type %u op %u refused on the dispatch thread\n", type & 7u,
-              op & 31u);
+    DbgPrintf("HCmd: command type %u op %u refused on the dispatch thread\n", type & 7u, op & 31u);
     return false;
   }
   if (count > hostframe::kMaxHostPayload || (payload == nullptr && count != 0)) return false;
@@ -278,46 +238,49 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   const uint64_t factor = timeout_factor_.load();
   const uint64_t divisor = test_timeout_divisor_.load();
   const uint64_t scaled = ms == 0 ? 0 : std::max<uint64_t>(static_cast<uint64_t>(ms) * factor / divisor, 1);
-  // A try that times out is remembered until its own time-out has passed
-  // once more, plus the margin.
-  const uint64_t grace =
-      scaled + std::min<uint64_t>(uint64_t{kStaleGraceMs} * factor, kMaxStaleGraceMs) / divisor;
   const uint8_t command = hostframe::CommandByte(type, op);
-  uint64_t print = RequestPrint(command, count, payload);
+  uint64_t print = RequestPrint({payload, count}, RequestPrint({&command, 1}));
   // A state of the moment: no earlier request's reply answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+  const bool ok = SendOnce(type, op, count, payload, reply, scaled, minAcceptedData, echo, print);
+  if (!ok && repeat == Repeat::NewAnswer) {
+    // A state of the moment whose answer did not come, while an answer that
+    // paid an earlier poll of its byte was dropped: that earlier poll's own
+    // answer was lost, and the dropped one was this poll's. Struck off, so
+    // that the next poll is answered.
+    std::lock_guard guard(pending_lock_);
+    if (passed_over_) ledger_.Strike(command, print);
+  }
+  LeaveCall();
+  return ok;
+}
+
+bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                    uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print) {
+  const uint8_t command = hostframe::CommandByte(type, op);
   bool ok = false;
-  {
-    std::unique_lock exchange(command_lock_, std::defer_lock);
-    // Another caller's exchange may hold the link for a whole time-out: the
-    // wait for it ends at this thread's stop as every other wait does.
-    const CallStop lockStop(stopping_.get_token());
-    for (;;) {
-      WaitOutGrace(command, print);
-      if (!LockUnlessStopped(command_lock_, lockStop.Token())) break;
-      exchange = std::unique_lock(command_lock_, std::adopt_lock);
-      std::lock_guard guard(pending_lock_);
-      if (!InGraceLocked(command, print) || stopping_.stop_requested() ||
-          CurrentThreadStop().stop_requested()) {
-        break;
-      }
-      exchange.unlock();  // another request with this byte timed out meanwhile
-    }
+  // Another caller's exchange may hold the link for a whole time-out: the
+  // wait for it ends at this thread's stop as every other wait does.
+  const CallStop lockStop(stopping_.get_token());
+  if (LockUnlessStopped(command_lock_, lockStop.Token())) {
+    std::lock_guard exchange(command_lock_, std::adopt_lock);
     // Every byte that came before this request is stamped before it is
     // written: a reply the reader thread has not yet taken (a second copy,
     // or one just late) then counts as earlier than the request, not after
     // it. The wait is bounded by the try's time-out and ends at the stop.
-    if (exchange.owns_lock() && scaled > 0 &&
+    if (scaled > 0 &&
         !port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(scaled, kJosForever - 1)),
                                 lockStop.Token()) &&
         !lockStop.Token().stop_requested() && port_->IsOpen()) {
-      DbgPrintf("HCmd: the received bytes were not all taken before command type %u op %u\n", type & 7u,
-                op & 31u);
+      DbgPrintf(
+          "HCmd: the received bytes were not all taken before command "
+          "type %u op %u\n",
+          type & 7u, op & 31u);
     }
-    // tx_frame_ is the lock holder's; a stopped wait for the lock sends nothing.
-    const std::size_t length =
-        exchange.owns_lock() ? hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_) : 0;
+    // tx_frame_ is the lock holder's.
+    const std::size_t length = hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
     if (length != 0 && !stopping_.stop_requested() && !CurrentThreadStop().stop_requested()) {
+      uint64_t owed = 0;  // the try's entry in the ledger
       {
         std::lock_guard guard(pending_lock_);
         Free(reply_);
@@ -325,18 +288,13 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
         waiting_ = scaled > 0;
         expected_ = scaled > 0 ? command : hostframe::kNoCommand;
         expected_min_data_ = minAcceptedData;
-        expected_echo_offset_ = echo.offset;
-        expected_echo_size_ = static_cast<uint8_t>(echo.bytes.size());
-        std::copy(echo.bytes.begin(), echo.bytes.end(), expected_echo_.begin());
-        awaited_write_ = writes_.fetch_add(1) + 1;
-        Stale& stale = stale_[command];
-        if (Clock::now() < stale.until) {
-          // A retry (any other request has waited the time out): the replies
-          // of both tries may come; whichever comes second is late for the
-          // next request with this byte.
-          retry_of_stale_ = true;
-        } else {
-          stale = {};
+        awaited_print_ = print;
+        awaited_restart_ = RestartsModem(type, op, count);
+        passed_over_ = false;
+        const uint64_t write = writes_.fetch_add(1) + 1;
+        if (scaled > 0) {
+          owed = ledger_.Owe(command, print, std::chrono::milliseconds(scaled), Clock::now(),
+                             AnswerLedger::Echo::Of(echo.offset, echo.bytes), write);
         }
         reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
@@ -348,40 +306,48 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
       if (!connected) {
         std::lock_guard guard(pending_lock_);
         EndWaitLocked();
+        if (owed != 0) ledger_.Withdraw(owed);  // nothing went out
       }
       if (scaled > 0 && connected) {
-        JBlock* block = WaitForReply(scaled, command, print, grace, losses);
-        if (block == nullptr) {
+        JBlock* block = WaitForReply(scaled, losses);
+        if (block != nullptr) {
+          ok = ReplyIsData(*block, command, minAcceptedData);
+          if (ok) FillResult(*block, reply);
+          Free(block);
+        } else {
+          if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugTimedOut);
           std::lock_guard guard(counters_mutex_);
           ++counters_.timedOut;
         }
-        if (block != nullptr) {
-          const hostframe::FrameView frame(*block);
-          ok = !frame.IsShort() && frame.Command() == command;
-          if (ok) FillResult(*block, reply);
-          Free(block);
-        }
       }
-      std::lock_guard guard(pending_lock_);
-      if (retry_of_stale_ && ok) {
-        Stale& stale = stale_[command];
-        stale.print = print;
-        stale.until = std::max(stale.until, Clock::now() + std::chrono::milliseconds(grace));
-      }
-      retry_of_stale_ = false;
     }
   }
-  LeaveCall();
   return ok;
+}
+
+// The reply the ledger gave the waiting call: data unless it is a short
+// acknowledge (which pays nothing) or carries less than the caller's minimum.
+bool HCmd::ReplyIsData(const JBlock& block, uint8_t command, uint32_t minAcceptedData) {
+  const hostframe::FrameView frame(block);
+  if (frame.IsShort() || frame.Command() != command) return false;
+  const std::size_t payload = frame.PayloadSize();
+  const std::size_t data = payload > 0 ? payload - 1 : 0;
+  if (frame.Status() != 0 && data < minAcceptedData) {
+    std::lock_guard guard(counters_mutex_);
+    ++counters_.implausibleReleased;
+    return false;
+  }
+  return true;
 }
 
 void HCmd::FillResult(const JBlock& block, CmdResult* reply) {
   if (reply == nullptr) return;
   const hostframe::FrameView frame(block);
   const std::size_t payload = frame.PayloadSize();
-  const auto length = static_cast<uint32_t>(std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
-  reply->Assign(frame.Command(), frame.HasStatus() ? frame.Status() : 0, length > 0 ? frame.Payload() + 1 : nullptr,
-                length);
+  const auto length =
+      static_cast<uint32_t>(std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
+  reply->Assign(frame.Command(), frame.HasStatus() ? frame.Status() : 0,
+                length > 0 ? frame.Payload() + 1 : nullptr, length);
 }
 
 void HCmd::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes) {
@@ -415,7 +381,7 @@ bool HCmd::EnterLintrovaMode() {
     JBlock* block = nullptr;
     const uint32_t losses = port_losses_.load();
     if (WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data()) != WriteResult::NotConnected) {
-      block = WaitForReply(kEnterModeTimeoutMs, hostframe::kNoCommand, 0, 0, losses);
+      block = WaitForReply(kEnterModeTimeoutMs, losses);
     } else {
       std::lock_guard guard(pending_lock_);
       EndWaitLocked();

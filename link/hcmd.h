@@ -31,29 +31,23 @@
 //      call when its command byte is the one awaited, else it is released.
 //      Class 2 (indication): indication queue. Other classes: released.
 //
-// Stale replies. Replies carry no sequence number, so a reply that arrives
+// Late replies. Replies carry no sequence number, so a reply that arrives
 // after its command timed out could complete the next command with the same
-// command byte. HCmd keeps every answer to its own request as far as the
-// protocol allows:
-//   - a try that timed out is remembered for its command byte (one slot per
-//     byte) until its own time-out has passed once more, plus a margin
-//     (kStaleGraceMs x the time-out factor, at most kMaxStaleGraceMs). A
-//     response with that byte arriving in that time is released (and
-//     counted); a command with that byte and another request is not sent
-//     before the time is over. A retry of the very same request is sent at
-//     once (a late reply answers it as well), and once it is answered the
-//     other try's reply is still expected: the byte stays remembered for
-//     the retry's time-out. A request whose reply tells a state of the
-//     moment (a status poll, Repeat::NewAnswer) is never such a retry: it
-//     waits the time out as another request does. A command sent with a
-//     time-out of 0 awaits no reply and leaves nothing to remember;
-//   - a caller that knows how much data an accepted reply must carry passes
-//     that minimum: a response with a non-zero status and less data is not
-//     taken as the reply, and the wait goes on;
+// command byte. Which request a reply answers is decided by the ledger of
+// owed answers (link/answerledger.h), keyed by the command byte:
+//   - every try written owes one reply and the modem answers in order: a
+//     reply pays the oldest try owed on its byte, and goes to the waiting
+//     call only when that try asked the same question (the same command
+//     byte and payload); otherwise it is released (and counted). A request
+//     of another question is written at once; a retry of the same request
+//     is answered by a late reply to the try before it. A request whose reply
+//     tells a state of the moment (a status poll, Repeat::NewAnswer) is a
+//     question of its own each time. A command sent with a time-out of 0
+//     awaits no reply and owes none;
 //   - a caller whose reply repeats part of its request (a node id, a serial
-//     number, a table, a chunk number) passes that echo: a response with a
-//     non-zero status that does not carry it is not taken, and the wait goes
-//     on;
+//     number, a table, a chunk number) passes that echo: a reply that does
+//     not carry it pays no try of that request, and one that carries it
+//     strikes off the older tries it passes over (they are lost);
 //   - a response whose first byte came before the request was written is
 //     never its reply (a reply sent twice in a row, the second copy right
 //     behind the first): each frame carries the count of requests written
@@ -61,10 +55,20 @@
 //     the port's reader catches up with every byte received so far
 //     (BytePort::CatchUpReceived), so that a reader thread that runs late
 //     does not stamp an earlier reply as a later one;
-//   - a response with another command byte is never taken.
-// A modem slower than the time-out therefore gives a failure, not another
-// request's value. A reply later than twice its time-out plus the margin
-// still cannot be told apart.
+//   - a caller that knows how much data an accepted reply must carry passes
+//     that minimum: a reply with a non-zero status and less data answers
+//     its try as a failure, never as data;
+//   - a short acknowledge (AA 55) ends a wait but pays no try;
+//   - a try is forgotten after AnswerLedger::kHorizonTimeouts of its own
+//     time-outs; an unsolicited reset response forgets every try written
+//     before it began but the last, the answer to our own reset or restart every try
+//     before that, and the loss of the port every try (the modem answers
+//     none of them any more);
+//   - a poll of the moment that ended unanswered while an earlier poll's
+//     answer was dropped takes that answer as its own (AnswerLedger: a lost
+//     answer).
+// A modem slower than the time-out therefore gives a failure, and its late
+// reply is dropped, never another request's value.
 //
 // Lifetime. The constructor installs OnByte as the port's consumer; the
 // destructor makes every call that is waiting return false at once, waits
@@ -98,6 +102,7 @@
 #include <stop_token>
 #include <string>
 
+#include "link/answerledger.h"
 #include "link/cmdresult.h"
 #include "link/hostframe.h"
 #include "link/hcmd_records.h"
@@ -153,8 +158,6 @@ class HCmd {
   static constexpr uint32_t kEnterModeTimeoutMs = 10000;  // not scaled by the factor
   static constexpr uint32_t kMinTimeoutFactor = 1;
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
-  static constexpr uint32_t kStaleGraceMs = 250;         // ms, x the time-out factor
-  static constexpr uint32_t kMaxStaleGraceMs = 2500;     // ms, whatever the factor
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
   // A waiting call looks for its reply this long (us) before it sleeps: on
@@ -222,7 +225,7 @@ class HCmd {
   uint32_t SetTimeoutFactor(uint32_t factor);
   uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
   // For tests only; the program never calls it. Every command time-out
-  // (after the factor) and the wait for a late reply after it are divided
+  // (after the factor), and with it the horizon of its try, is divided
   // by `divisor` (clamped to 1..1000; a time-out never drops below 1 ms), so
   // that a test of a silent or slow modem runs on a scaled clock. Returns
   // the divisor kept.
@@ -235,6 +238,12 @@ class HCmd {
 
   bool IsSimpleStatistics() const { return simple_statistics_.load() != 0; }
   uint32_t ReadDebugCounters(uint32_t, uint32_t) const { return 0; }
+  // The owner's debug counters (the debug monitor reads them); the layer
+  // counts into them what the ledger dropped and the tries that timed out.
+  static constexpr uint32_t kDebugDropped = 0;  // replies to another question's try, or copies
+  static constexpr uint32_t kDebugUnfit = 1;    // replies without the echo of a try owed
+  static constexpr uint32_t kDebugUnowed = 2;   // replies with no try owed on their byte
+  static constexpr uint32_t kDebugTimedOut = 3;  // tries that got no reply in their time
   void SetOwnerValue(HDebug* counters) { owner_counters_.store(counters); }
   HDebug* GetOwnerValue() const { return owner_counters_.load(); }
   bool GetPortName(std::string& name) const { return port_->GetPortName(name); }
@@ -243,10 +252,16 @@ class HCmd {
   }
   // True while a call waits for the response with this command byte.
   bool IsPending(uint8_t command) const;
+  // Tries still owed an answer on this command byte: the modem may yet
+  // answer them (their horizon has not passed).
+  std::size_t OwedAnswers(uint8_t command);
   // True while the port is open. After a failed command, false means the
   // command failed for want of a port ("not connected"), not for want of an
   // answer.
   bool IsConnected() const { return port_->IsOpen(); }
+  // Losses of the port seen so far: a caller that waits on the modem's
+  // behalf (a remote command) ends its wait when the count moves.
+  uint32_t PortLosses() const { return port_losses_.load(); }
   // The one port-lost listener, called on the thread that found the loss
   // (the port's reader, or a command's thread whose re-open failed). Adding
   // a second is refused (false). Remove takes back the same pair; once it
@@ -257,11 +272,13 @@ class HCmd {
 
   // What the layer dropped or refused, for the debug monitor and tests.
   struct Counters {
-    uint32_t staleReleased = 0;      // late replies released in the grace period
-    uint32_t implausibleReleased = 0;  // responses shorter than the caller's minimum
-    uint32_t echoReleased = 0;       // responses without the caller's echo
+    uint32_t staleReleased = 0;      // replies to another question's try, or copies
+    uint32_t implausibleReleased = 0;  // replies shorter than the caller's minimum
+    uint32_t echoReleased = 0;       // replies without the echo of a try owed
+    uint32_t triesStruck = 0;        // tries shown lost by a later try's echo
+    uint32_t triesForgotten = 0;     // tries past their horizon
     uint32_t timedOut = 0;           // tries that got no reply in their time
-    uint32_t unmatchedReleased = 0;  // responses nobody waited for
+    uint32_t unmatchedReleased = 0;  // replies with no try owed on their byte
     uint32_t refusedOnDispatch = 0;  // commands attempted on the dispatch thread
     uint32_t writeRetries = 0;       // failed writes followed by a re-open
     uint32_t outOfBlocks = 0;        // frames lost for want of a pool block
@@ -560,15 +577,7 @@ class HCmd {
   bool SendDataRecord(const LegacyDataRecord& record);
 
  private:
-  // A legacy data packet that got no answer may still be answered: its
-  // reply carries 0x20, the byte of an unsolicited reset response. Until
-  // late_packet_until_ the dispatcher takes such a response as that late
-  // answer (released, counted as stale) and not as a modem reset. Under
-  // pending_lock_.
-  void ExpectLatePacketReply();
-  bool IsLatePacketReply(uint8_t command);
   jos_lock_c data_packet_lock_;
-  std::chrono::steady_clock::time_point late_packet_until_{};
 
  public:
 
@@ -614,21 +623,27 @@ class HCmd {
   // went out, and no reply can come).
   enum class WriteResult : uint8_t { Written, Failed, NotConnected };
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
-  static uint64_t RequestPrint(uint8_t command, uint16_t count, const uint8_t* payload);
-  bool InGraceLocked(uint8_t command, uint64_t print) const;
-  // Under pending_lock_: the awaited reply may be taken (caller's minimum
-  // and echo); otherwise the counter it is released under.
-  using CounterField = uint32_t Counters::*;
-  CounterField RefusalLocked(const JBlock& block) const;
+  // Under pending_lock_: the response becomes the waiting call's reply when
+  // it pays that call's try; it is released otherwise.
+  void TakeLocked(JBlock* block);
+  // Under pending_lock_: the response pays its try in the ledger; true when
+  // that try is the waiting call's (the response is then its reply).
+  bool PayLocked(const JBlock& block);
+  // One try of SendAndWait: `scaled` is its wait in ms (0: none), `print`
+  // its question. True when its answer came and is data.
+  bool SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print);
+  // Under pending_lock_: a try is owed on this command byte.
+  bool OwesLocked(uint8_t command);
   // The count of requests written when a received frame began, kept in the
   // block's reserved bytes; kUnknownStart when its bytes were scanned again.
   static constexpr uint64_t kUnknownStart = ~uint64_t{0};
   static uint64_t StartStamp(const JBlock& block);
   // No reply is awaited any more (pending_lock_ held).
   void EndWaitLocked();
-  void WaitOutGrace(uint8_t command, uint64_t print);
   // Also ends (null) when the port is lost after `losses` losses were seen.
-  JBlock* WaitForReply(uint64_t ms, uint8_t command, uint64_t print, uint64_t graceMs, uint32_t losses);
+  JBlock* WaitForReply(uint64_t ms, uint32_t losses);
+  bool ReplyIsData(const JBlock& block, uint8_t command, uint32_t minAcceptedData);
   static void FillResult(const JBlock& block, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }
 
@@ -669,20 +684,12 @@ class HCmd {
   bool waiting_ = false;
   uint8_t expected_ = hostframe::kNoCommand;
   uint32_t expected_min_data_ = 0;
-  uint64_t awaited_write_ = 0;  // the writes_ count of the awaited request
-  uint16_t expected_echo_offset_ = 0;
-  uint8_t expected_echo_size_ = 0;
-  std::array<uint8_t, kMaxEcho> expected_echo_{};
+  uint64_t awaited_print_ = 0;  // the question of the waiting call
+  bool awaited_restart_ = false;  // it resets or restarts the modem
+  bool passed_over_ = false;  // an answer to an earlier try of its byte was dropped
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
-  // A try that timed out, per command byte: its request and until when its
-  // reply may still come.
-  struct Stale {
-    uint64_t print = 0;  // RequestPrint of the request that timed out
-    Clock::time_point until{};
-  };
-  std::array<Stale, 256> stale_{};
-  bool retry_of_stale_ = false;  // the exchange in progress retries it
+  AnswerLedger ledger_;  // the tries owed, keyed by command byte
   std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;
 

@@ -329,7 +329,6 @@ bool HCmd::SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination,
   bool replied = false;
   for (int t = 0; t < kPacketTries && !replied; ++t) {
     replied = SendAndWait(kLegacyDataPacket, 0, request.Size(), request.Data(), &reply, kPacketMs);
-    if (!replied) ExpectLatePacketReply();
   }
   if (!replied) return false;
   if (reply.status == kPacketSent) return true;
@@ -363,23 +362,6 @@ bool HCmd::SendDataRecord(const LegacyDataRecord& record) {
   CmdResult reply;
   const bool replied =
       SendAndWait(kLegacyDataRecord, 0, request.Size(), request.Data(), &reply, kPacketMs);
-  if (!replied) ExpectLatePacketReply();
   return replied && reply.status != 0;
 }
 
-void HCmd::ExpectLatePacketReply() {
-  const auto window = std::chrono::milliseconds(uint64_t{kPacketMs} * GetTimeoutFactor());
-  std::lock_guard guard(pending_lock_);
-  late_packet_until_ = std::chrono::steady_clock::now() + window;
-}
-
-bool HCmd::IsLatePacketReply(uint8_t command) {
-  if (command != hostframe::CommandByte(kLegacyDataPacket, 0)) return false;
-  {
-    std::lock_guard guard(pending_lock_);
-    if (std::chrono::steady_clock::now() >= late_packet_until_) return false;
-  }
-  std::lock_guard guard(counters_mutex_);
-  ++counters_.staleReleased;
-  return true;
-}

@@ -357,12 +357,6 @@ bool HCmd::GetSubBandData(uint32_t* freeBytes) {
 // ---------------------------------------------------------------- type 1
 
 uint8_t HCmd::Reset() {
-  {
-    // From now on a response with this byte answers the reset, not an
-    // earlier data packet.
-    std::lock_guard guard(pending_lock_);
-    late_packet_until_ = {};
-  }
   CmdResult reply;
   if (!SendAndWait(kState, kOpReset, 0, nullptr, &reply, kResetMs)) return 1;
   switch (reply.status) {

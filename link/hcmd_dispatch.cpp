@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/hdebug.h"
 #include "link/rxindication.h"
 #include "platform/dbgconsole.h"
 
@@ -76,8 +77,9 @@ bool HCmd::TryDeliverFromReader(JBlock* block) {
   std::lock_guard guard(pending_lock_);
   const bool awaited =
       waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
-  if (!awaited || RefusalLocked(*block) != nullptr) return false;
-  StoreReplyLocked(block);
+  if (!awaited) return false;
+  // In order behind nothing: it pays its try here, the dispatcher's way.
+  TakeLocked(block);
   return true;
 }
 
@@ -190,16 +192,18 @@ void HCmd::OnResponse(JBlock* block) {
   const uint8_t type = frame.Type();
   const uint8_t op = frame.Op();
   if (type == kTypeState && (op == 0 || op == 4)) {
-    if (IsPending(frame.Command())) {
-      OfferResponse(block);
-      return;
+    {
+      // The reply to a try owed on this byte (a reset, or a legacy data
+      // packet that shares it), late or not, is no reset of the modem.
+      std::lock_guard guard(pending_lock_);
+      if ((waiting_ && expected_ == frame.Command()) || OwesLocked(frame.Command())) {
+        TakeLocked(block);
+        return;
+      }
+      // The modem has reset on its own: it answers nothing it was asked
+      // before. A request written after the reset began is still owed.
+      ledger_.Forget(StartStamp(*block));
     }
-    // A legacy data packet shares this byte: its late answer is no reset.
-    if (IsLatePacketReply(frame.Command())) {
-      Free(block);
-      return;
-    }
-    // The modem has reset on its own (or answered a reset too late).
     {
       std::lock_guard guard(reset_hook_lock_);
       if (reset_hook_.fn != nullptr) {
@@ -224,33 +228,44 @@ void HCmd::OnResponse(JBlock* block) {
   OfferResponse(block);
 }
 
-// Hands a response to the waiting call when it carries the awaited command
-// byte and passes the caller's checks (minimum data, echo); releases it
-// otherwise.
+// Hands a response to the waiting call when the ledger says it answers that
+// call's try; releases it otherwise.
 void HCmd::OfferResponse(JBlock* block) {
-  const FrameView frame(*block);
-  CounterField dropped = nullptr;
-  {
-    std::lock_guard guard(pending_lock_);
-    const bool awaited = waiting_ && expected_ != hostframe::kNoCommand &&
-                         expected_ == frame.Command();
-    if (awaited) dropped = RefusalLocked(*block);
-    if (awaited && dropped == nullptr) {
-      StoreReplyLocked(block);
-      return;
-    }
-    if (dropped == nullptr) {
-      dropped = std::chrono::steady_clock::now() < stale_[frame.Command()].until
-                    ? &Counters::staleReleased
-                    : &Counters::unmatchedReleased;
-    }
-  }
-  {
-    std::lock_guard guard(counters_mutex_);
-    ++(counters_.*dropped);
-  }
-  Free(block);
+  std::lock_guard guard(pending_lock_);
+  TakeLocked(block);
 }
+
+void HCmd::TakeLocked(JBlock* block) {
+  if (!PayLocked(*block)) {
+    Free(block);
+    return;
+  }
+  // Our own reset or restart answered: the modem owes nothing asked before.
+  if (awaited_restart_) ledger_.Forget(StartStamp(*block));
+  StoreReplyLocked(block);
+}
+
+bool HCmd::PayLocked(const JBlock& block) {
+  const FrameView frame(block);
+  const std::size_t payload = frame.PayloadSize();
+  AnswerLedger::Answer answer;
+  if (payload > 1) answer.data = {frame.Payload() + 1, payload - 1};
+  answer.refusal = !frame.HasStatus() || frame.Status() == 0;
+  answer.began = StartStamp(block);  // kUnknownStart is the ledger's "any"
+  const bool awaited = waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
+  const auto verdict = ledger_.Pay(frame.Command(), answer,
+                                   awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt, Clock::now());
+  if (verdict == AnswerLedger::Verdict::Taken) return true;
+  if (verdict == AnswerLedger::Verdict::Dropped && awaited) passed_over_ = true;
+  if (HDebug* debug = owner_counters_.load()) {
+    debug->Increment(verdict == AnswerLedger::Verdict::Unfit    ? kDebugUnfit
+                     : verdict == AnswerLedger::Verdict::Unowed ? kDebugUnowed
+                                                                : kDebugDropped);
+  }
+  return false;
+}
+
+bool HCmd::OwesLocked(uint8_t command) { return ledger_.Owed(command, Clock::now()) > 0; }
 
 void HCmd::DeliverShortAck(JBlock* block) {
   std::lock_guard guard(pending_lock_);

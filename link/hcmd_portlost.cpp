@@ -7,6 +7,11 @@ void HCmd::OnPortLost(void* ctx, const std::string& port, const std::string& dev
   DbgPrintf("HCmd: port %s (%s) lost\n", port.c_str(), device.c_str());
   // A waiting call ends now: no reply can come over a port that is gone.
   self->port_losses_.fetch_add(1);
+  {
+    // Nothing written before the loss is answered any more.
+    std::lock_guard guard(self->pending_lock_);
+    self->ledger_.Forget();
+  }
   self->reply_signal_.Set();
   std::lock_guard guard(self->port_lost_lock_);
   if (self->port_lost_listener_.fn != nullptr) {

@@ -11,6 +11,7 @@
 #include "link/htx.h"
 #include "link/irec.h"
 #include "link/lebytes.h"
+#include "link/rxstats.h"
 #include "link/txsettings.h"
 #include "platform/guimark.h"
 #include "platform/stoplock.h"
@@ -68,7 +69,11 @@ RemoteTransport RemoteHCmd::GetTransport() const {
 
 RemoteHCmd::Counters RemoteHCmd::GetCounters() const {
   std::lock_guard guard(state_lock_);
-  return counters_;
+  Counters counters = counters_;
+  const AnswerLedger::Counters ledger = ledger_.GetCounters();
+  counters.triesStruck = ledger.lost;
+  counters.triesForgotten = ledger.forgotten;
+  return counters;
 }
 
 bool RemoteHCmd::IsPending(uint8_t command) const {
@@ -77,8 +82,8 @@ bool RemoteHCmd::IsPending(uint8_t command) const {
                      [&](const Waiter* w) { return !w->done && w->command == command; });
 }
 
-bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node,
-                           const uint8_t* serial) {
+RemoteHCmd::Sent RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node,
+                                       const uint8_t* serial, const RemoteTransport& transport) {
   TxSettings profile;
   profile.SetDestinationId(node);
   if (serial != nullptr) {
@@ -89,13 +94,13 @@ bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node
   }
   profile.SetPort(kPort);
   profile.SetService(kService);
-  profile.SetHops(hops_.load());
-  profile.SetGain(gain_.load());
-  profile.SetPriority(priority_.load());
-  profile.SetEncrypted(encrypted_.load() != 0);
+  profile.SetHops(transport.hops);
+  profile.SetGain(transport.gain);
+  profile.SetPriority(transport.priority);
+  profile.SetEncrypted(transport.encrypted != 0);
   profile.SetModulation(kModulation);
   profile.SetFragmentSize(0);
-  if (!profile.SetPayload({frame, size})) return true;
+  if (!profile.SetPayload({frame, size})) return Sent::No;
   uint8_t status = 0;
   // The data request's own result is not what the caller waits for: the
   // node's answer is. A try the local modem left unanswered may still have
@@ -103,167 +108,159 @@ bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node
   // (any command of the link that timed out meanwhile counts).
   const uint32_t unanswered = cmd_ != nullptr ? cmd_->GetCounters().timedOut : 0;
   tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber);
-  return cmd_ == nullptr || cmd_->GetCounters().timedOut == unanswered;
+  const bool twice = cmd_ != nullptr && cmd_->GetCounters().timedOut != unanswered;
+  return twice ? Sent::MaybeTwice : Sent::Once;
 }
 
-namespace {
-
-// The identity of a request: start, command byte and payload (FNV-1a).
-uint64_t RequestPrint(uint8_t start, uint8_t command, uint16_t count, const uint8_t* payload) {
-  uint64_t print = 0xCBF29CE484222325ull;
-  const auto mix = [&print](uint8_t byte) { print = (print ^ byte) * 0x100000001B3ull; };
-  mix(start);
-  mix(command);
-  for (uint16_t i = 0; i < count; ++i) mix(payload[i]);
-  return print;
+uint64_t RemoteHCmd::KeyOf(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
+                           uint16_t compareLength) {
+  const uint8_t head[4] = {start, command, static_cast<uint8_t>(node), static_cast<uint8_t>(node >> 8)};
+  const uint64_t key = RequestPrint(head);
+  if (node != 0 || serial == nullptr) return key;
+  return RequestPrint({serial, std::min<std::size_t>(compareLength, kSerialSize)}, key);
 }
 
-}  // namespace
-
-RemoteHCmd::Abandoned* RemoteHCmd::FindAbandonedLocked(uint8_t start, uint8_t command,
-                                                       uint16_t node, const uint8_t* serial) {
-  const auto now = std::chrono::steady_clock::now();
-  abandoned_.remove_if([now](const Abandoned& a) { return a.until <= now; });
-  for (Abandoned& a : abandoned_) {
-    if (a.start != start || a.command != command || a.node != node) continue;
-    if (node != 0 || (serial != nullptr && a.bySerial &&
-                      std::memcmp(serial, a.serial.data(), a.compareLength) == 0)) {
-      return &a;
-    }
-  }
-  return nullptr;
-}
-
-// A request of the kind of a try given up a moment ago waits until that
-// try's answer can no longer come; a retry of that very request does not.
-// False when the wait was stopped.
-bool RemoteHCmd::WaitOutAbandoned(uint8_t start, uint8_t command, uint16_t node,
-                                  const uint8_t* serial, uint64_t print) {
-  const CallStop stop(stopping_.get_token());
-  for (;;) {
-    std::chrono::steady_clock::time_point until;
-    {
-      std::lock_guard guard(state_lock_);
-      const Abandoned* a = FindAbandonedLocked(start, command, node, serial);
-      if (a == nullptr || a->print == print) return true;
-      until = a->until;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          until - std::chrono::steady_clock::now())
-                          .count();
-    if (left > 0 && !jos_sleep(static_cast<uint32_t>(left), stop.Token())) return false;
-  }
-}
-
-void RemoteHCmd::RememberLocked(uint8_t start, uint8_t command, uint16_t node,
-                                const uint8_t* serial, uint16_t compareLength, uint64_t print,
-                                uint32_t ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + ms / 4);
-  Abandoned* a = FindAbandonedLocked(start, command, node, serial);
-  if (a == nullptr) {
-    abandoned_.emplace_back();
-    a = &abandoned_.back();
-  }
-  a->start = start;
-  a->command = command;
-  a->node = node;
-  a->bySerial = node == 0 && serial != nullptr;
-  if (a->bySerial) std::memcpy(a->serial.data(), serial, kSerialSize);
-  a->compareLength = compareLength;
-  a->print = print;
-  a->until = std::max(a->until, until);
-}
-
-bool RemoteHCmd::Accepts(const Echo& echo, const uint8_t* frame) {
-  if (echo.size == 0) return true;
-  const uint16_t l = le::Get16(frame + 1);
-  if (l < 3 || frame[5] == 0) return true;  // no data, or a refusal: nothing to compare
-  const std::size_t data = l - 3u;
-  return data >= std::size_t{echo.offset} + echo.size &&
-         std::memcmp(frame + 6 + echo.offset, echo.bytes.data(), echo.size) == 0;
+// A command sent to a node id is answered by that originator; one sent to a
+// serial number (node id 0) by a record carrying that serial number (such a
+// record may read originator 0).
+uint64_t RemoteHCmd::AnswerKeyLocked(uint8_t start, uint8_t command, const Sender& sender) {
+  const uint64_t byNode = KeyOf(start, command, sender.originator, nullptr, 0);
+  if (sender.serialPresent == 0) return byNode;
+  if (sender.originator != 0 && ledger_.Owed(byNode, std::chrono::steady_clock::now()) > 0) return byNode;
+  return KeyOf(start, command, 0, sender.serial.data(), compare_length_.load());
 }
 
 bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                              CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
                              uint8_t start) {
-  return Exchange(type, op, count, payload, reply, node, ms, serial, start, Echo{});
+  return Exchange(type, op, count, payload, reply, node, ms, serial, start, AnswerLedger::Echo{});
 }
 
-bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                          CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
-                          uint8_t start, const Echo& echo, Repeat repeat) {
+bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
+                          uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
+                          const AnswerLedger::Echo& echo, Repeat repeat) {
   if (count > kMaxPayload || (count > 0 && payload == nullptr) || tx_ == nullptr) return false;
-  if (!EnterCall()) return false;
-
   std::array<uint8_t, kMaxFrame> frame{};
   const uint8_t command = hostframe::CommandByte(type, op);
-  const std::size_t size = hostframe::Encode(start, 0, command, {payload, count}, frame.data(),
-                                             frame.size(), hostframe::kMaxHostL);
-  uint64_t print = RequestPrint(start, command, count, payload);
+  const std::size_t size = hostframe::Encode(start, 0, command, {payload, count}, frame.data(), frame.size(),
+                                             hostframe::kMaxHostL);
+  const uint8_t head[2] = {start, command};
+  uint64_t print = RequestPrint({payload, count}, RequestPrint(head));
   // A state of the moment: no earlier request's answer answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  const bool wait = ms != 0;
-  // A request sent by serial number is answered by that node only.
-  const uint8_t* peerSerial = node == 0 ? serial : nullptr;
-  if (wait && !WaitOutAbandoned(start, command, node, peerSerial, print)) {
-    LeaveCall();
-    return false;
-  }
-
-  Waiter waiter;
-  waiter.command = command;
-  waiter.node = node;
-  waiter.serial = serial;
-  waiter.compareLength = compare_length_.load();
-  waiter.echo = echo;
-  if (wait) {
-    // Registered before the frame leaves: an answer can be quicker than the
-    // data request's own reply.
-    std::lock_guard guard(state_lock_);
-    waiters_.push_back(&waiter);
-  }
-  bool once = true;
-  {
-    // Another caller's frame may hold the link for its tries: the wait for
-    // it ends at this thread's stop, and then nothing is sent.
-    const CallStop lockStop(stopping_.get_token());
-    if (LockUnlessStopped(command_lock_, lockStop.Token())) {
-      std::lock_guard guard(command_lock_, std::adopt_lock);
-      once = SendFrame(frame.data(), size, node, serial);
-    }
-  }
-  bool replied = false;
-  if (wait) {
-    WaitAnswer(waiter.signal, ms);
-    std::lock_guard guard(state_lock_);
-    waiters_.remove(&waiter);
-    // The answer may have come between the time-out and the removal.
-    replied = waiter.done;
-    if (replied && reply != nullptr) {
-      reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
-    }
-    // Unanswered, its answer may still come; answered, a second one may
-    // follow when the request went on the air twice.
-    if (!replied || !once) {
-      RememberLocked(start, command, node, peerSerial, waiter.compareLength, print, ms);
-    }
-  }
-  LeaveCall();
-  return replied;
+  return Run({frame.data(), size}, reply, node, ms, serial, GetTransport(), echo, print, repeat);
 }
 
-// No answer comes over a local port that is gone: the wait looks at the
-// port every kLostPollMs and ends once it is closed (a pulled adapter).
-void RemoteHCmd::WaitAnswer(jos_signal_c& signal, uint32_t ms) {
+bool RemoteHCmd::ExchangeFrame(std::span<const uint8_t> frame, uint16_t node,
+                               const RemoteTransport& transport, uint32_t ms, CmdResult* reply) {
+  if (frame.size() < 5 || frame.size() > kMaxFrame || tx_ == nullptr) return false;
+  const uint64_t print = RequestPrint(frame) ^ (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+  return Run(frame, reply, node, ms, nullptr, transport, AnswerLedger::Echo{}, print, Repeat::NewAnswer);
+}
+
+bool RemoteHCmd::WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses) {
   const CallStop stop(stopping_.get_token());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || stop.Token().stop_requested()) return;
-    if (signal.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kLostPollMs)), stop.Token())) return;
-    if (cmd_ != nullptr && !cmd_->IsConnected()) return;
+    if (left <= 0 || stop.Token().stop_requested()) return false;
+    // The local port is looked at every kLostPollMs: no answer comes over a
+    // port that is gone.
+    if (signal.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kLostPollMs)), stop.Token())) return true;
+    if (cmd_ != nullptr && (cmd_->PortLosses() != losses || !cmd_->IsConnected())) return false;
   }
+}
+
+bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
+                     const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
+                     uint64_t print, Repeat repeat) {
+  if (!EnterCall()) return false;
+  const uint8_t start = frame[0];
+  const uint8_t command = frame[4];
+  const bool wait = ms != 0;
+  // A request sent by serial number is answered by that node only.
+  const uint8_t* peerSerial = node == 0 ? serial : nullptr;
+  Waiter waiter;
+  waiter.node = node;
+  waiter.key = KeyOf(start, command, node, peerSerial, compare_length_.load());
+  waiter.command = command;
+  waiter.print = print;
+  if (wait) {
+    // One caller waits on a key at a time. Registered before the frame
+    // leaves: an answer can be quicker than the data request's own reply.
+    const CallStop stop(stopping_.get_token());
+    std::unique_lock lock(state_lock_);
+    const bool turn = turns_.wait(lock, stop.Token(), [&] {
+      return std::none_of(waiters_.begin(), waiters_.end(),
+                          [&](const Waiter* w) { return w->key == waiter.key; });
+    });
+    if (!turn) {
+      lock.unlock();
+      LeaveCall();
+      return false;
+    }
+    waiters_.push_back(&waiter);
+  }
+  bool replied = false;
+  // A loss of the local port while the request is being sent ends the wait
+  // as well.
+  const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
+  const Sent sent = Send(frame, waiter, ms, serial, transport, echo);
+  if (wait && sent != Sent::No) {
+    WaitSignal(waiter.signal, ms, losses);
+    std::lock_guard guard(state_lock_);
+    // The answer may have come between the time-out and now.
+    replied = waiter.done;
+    // A state of the moment whose answer did not come, while an answer that
+    // paid an earlier poll of its key was dropped: that earlier poll's own
+    // answer was lost, and the dropped one was this poll's. Struck off, so
+    // that the next poll is answered.
+    if (!replied && waiter.passedOver && repeat == Repeat::NewAnswer) ledger_.Strike(waiter.key, print);
+  }
+  if (wait) {
+    {
+      std::lock_guard guard(state_lock_);
+      if (replied && reply != nullptr) {
+        reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
+      }
+      waiters_.remove(&waiter);
+    }
+    turns_.notify_all();  // the next caller of this key may go
+  }
+  LeaveCall();
+  return replied;
+}
+
+RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, const Waiter& waiter, uint32_t ms,
+                                  const uint8_t* serial, const RemoteTransport& transport,
+                                  const AnswerLedger::Echo& echo) {
+  // Another caller's frame may hold the link for its tries: the wait for it
+  // ends at this thread's stop, and then nothing is sent.
+  const CallStop lockStop(stopping_.get_token());
+  if (!LockUnlessStopped(command_lock_, lockStop.Token())) return Sent::No;
+  std::lock_guard guard(command_lock_, std::adopt_lock);
+  const bool wait = ms != 0;
+  const auto timeout = std::chrono::milliseconds(ms);
+  uint64_t owed = 0;
+  if (wait) {
+    std::lock_guard state(state_lock_);
+    owed = ledger_.Owe(waiter.key, waiter.print, timeout, std::chrono::steady_clock::now(), echo);
+  }
+  const uint16_t node = waiter.node;
+  const Sent sent = SendFrame(frame.data(), frame.size(), node, serial, transport);
+  if (wait) {
+    std::lock_guard state(state_lock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (sent == Sent::No) {
+      ledger_.Withdraw(owed);
+    } else {
+      // The link may have held it a while: its horizon runs from now.
+      ledger_.Left(owed, now);
+      if (sent == Sent::MaybeTwice) ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
+    }
+  }
+  return sent;
 }
 
 bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
@@ -350,31 +347,40 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
     self->report_signal_.Set();
     return;
   }
-  const Sender sender = SenderOf(*record);
-  bool echoRefused = false;
+  // A relayed copy of a packet for another node, never an answer.
+  if ((record->packetType & kPacketKindMask) == kKindRepeated) {
+    ++self->counters_.copies;
+    return;
+  }
+  const uint64_t key = self->AnswerKeyLocked(frame[0], frame[4], SenderOf(*record));
+  Waiter* waiter = nullptr;
   for (Waiter* w : self->waiters_) {
-    if (w->done || w->command != frame[4] || !SentBy(w->node, w->serial, w->compareLength, sender)) continue;
-    if (!Accepts(w->echo, frame)) {
-      echoRefused = true;
-      continue;
-    }
-    CopyFrame(frame, &w->result);
-    w->done = true;
-    w->signal.Set();
-    return;
+    if (!w->done && w->key == key) waiter = w;
   }
-  const auto now = std::chrono::steady_clock::now();
-  for (const Abandoned& a : self->abandoned_) {
-    if (a.start != frame[0] || a.command != frame[4] || a.until <= now ||
-        !SentBy(a.node, a.bySerial ? a.serial.data() : nullptr, a.compareLength, sender)) {
-      continue;
-    }
-    ++self->counters_.stale;
-    return;
-  }
-  if (echoRefused) {
-    ++self->counters_.echoRefused;
-  } else {
-    ++self->counters_.unmatched;
+  const uint16_t l = le::Get16(frame + 1);
+  AnswerLedger::Answer answer;
+  answer.refusal = l < 3 || frame[5] == 0;
+  if (l > 3) answer.data = {frame + 6, l - 3u};
+  const std::optional<uint64_t> awaited =
+      waiter != nullptr ? std::optional<uint64_t>(waiter->print) : std::nullopt;
+  switch (self->ledger_.Pay(key, answer, awaited, std::chrono::steady_clock::now())) {
+    case AnswerLedger::Verdict::Taken:
+      CopyFrame(frame, &waiter->result);
+      waiter->done = true;
+      waiter->signal.Set();
+      return;
+    case AnswerLedger::Verdict::Dropped:
+      if (waiter != nullptr) waiter->passedOver = true;
+      ++self->counters_.stale;
+      return;
+    case AnswerLedger::Verdict::Early:
+      ++self->counters_.stale;
+      return;
+    case AnswerLedger::Verdict::Unfit:
+      ++self->counters_.echoRefused;
+      return;
+    case AnswerLedger::Verdict::Unowed:
+      ++self->counters_.unmatched;
+      return;
   }
 }

@@ -42,25 +42,35 @@
 //
 // Late and doubled answers. An answer carries no sequence number, so one
 // that comes after its caller gave up, or comes twice, could answer the next
-// request of its kind. Therefore:
+// request of its kind. Which request an answer answers is decided by the
+// channel's ledger of owed answers (link/answerledger.h), keyed by start
+// byte, peer (node id, or the compared bytes of the serial number) and
+// command byte:
+//   - every try that left owes one answer, and the node answers in order:
+//     an answer pays the oldest try owed on its key and goes to the caller
+//     only when that try asked the same question (start, command byte and
+//     payload); a request that tells a state of the moment (a status poll,
+//     the agent's state, a chunk map that the writes fill in) is a question
+//     of its own each time;
+//   - one caller waits on a key at a time: a second request of that kind to
+//     that node waits until the first has ended (its answer came, or its
+//     time ran out); a request of another question then goes at once, and
+//     the late answer of the first pays its own try and is dropped;
 //   - a caller whose answer repeats part of its request (the chunk number)
-//     compares that echo before the answer is taken: one without it does not
-//     end the wait;
-//   - a try that got no answer is remembered per node and command byte until
-//     its own time-out has passed once more, plus a quarter of it; answers
-//     from that node with that byte are dropped (and counted as stale) in
-//     that time, and a request of that kind to that node with other bytes
-//     waits the time out before it is sent. A retry of the very same request
-//     is sent at once (a late answer answers it as well), unless it asks for
-//     a state of the moment (a status poll, the agent's state, a chunk map
-//     that the writes fill in): such a request waits as one of another kind;
+//     passes that echo: an answer without it pays no try of that request;
 //   - when a try of the local link timed out while the request was being
 //     sent (the local modem may have left the data request unanswered and
-//     still put it on the air), the transmit engine's second try may have put
-//     it there twice: an answered request is then remembered in the same
-//     way, since a second answer may follow.
+//     still put it on the air), the transmit engine's second try may have
+//     put it there twice: that request owes a second answer;
+//   - a packet of kind 3 (repeated) is a relayed copy of a packet meant for
+//     another node: never an answer. A copy that nothing marks cannot be
+//     told from an answer;
+//   - a try is forgotten after AnswerLedger::kHorizonTimeouts of its wait;
+//   - a poll of the moment that ended unanswered while an earlier poll's
+//     answer was dropped takes that answer as its own: the earlier poll's
+//     answer was lost (AnswerLedger, a lost answer).
 // A node slower than the time-out therefore gives a failure, never another
-// request's value. A wait ends as soon as the local port is lost.
+// request's value. A wait also ends when the local port is lost.
 //
 // Threads: the wrappers run on their callers' threads; OnPacket runs on the
 // reception engine's indication thread. The destructor unregisters the hook,
@@ -78,6 +88,7 @@
 #include <span>
 #include <stop_token>
 
+#include "link/answerledger.h"
 #include "link/cmdresult.h"
 #include "link/rxrecord.h"
 #include "platform/jos.h"
@@ -123,6 +134,8 @@ class RemoteHCmd {
   static constexpr uint16_t kMaxCompareLength = 16;
   static constexpr std::size_t kReportMinFrame = 8;   // bytes of an agent report, at least
   static constexpr uint8_t kNoCommand = 0x18;
+  // A wait looks this often (ms) whether the local port is still there.
+  static constexpr uint32_t kLostPollMs = 50;
 
   // Registers OnPacket as `irec`'s remote-command hook. `cmd` and `cfg` are
   // kept for the owner's tools; `tx` sends the packets. All must outlive the
@@ -144,6 +157,12 @@ class RemoteHCmd {
   // Waits up to `ms` for an agent report (one that arrived before the wait
   // is delivered by the next wait; only the latest is kept).
   bool WaitIndication(CmdResult* report, uint16_t ms);
+  // Sends a whole remote frame the caller built (start byte at offset 0,
+  // command byte at offset 4) to node `node` with `transport`, and waits up
+  // to `ms` for its answer as SendAndWait does. Each call asks a question of
+  // its own (a resend too: the node's words may have changed in between).
+  bool ExchangeFrame(std::span<const uint8_t> frame, uint16_t node, const RemoteTransport& transport,
+                     uint32_t ms, CmdResult* reply);
   // As WaitIndication, but only a report sent by `node` (or, with node 0, by
   // `serial`) ends the wait, matched as replies are; reports of other nodes
   // are dropped (and counted as unmatched).
@@ -165,8 +184,11 @@ class RemoteHCmd {
   struct Counters {
     uint32_t badFrames = 0;   // cut short, bad L or bad sum
     uint32_t unmatched = 0;   // whole frames no caller took
-    uint32_t stale = 0;       // late or doubled answers to a try given up or answered
-    uint32_t echoRefused = 0; // answers without the echo their caller waits for
+    uint32_t stale = 0;       // answers to another question's try
+    uint32_t echoRefused = 0; // answers without the echo of a try owed
+    uint32_t copies = 0;      // repeated packets (kind 3): relayed copies
+    uint32_t triesStruck = 0;     // tries shown lost by a later try's echo
+    uint32_t triesForgotten = 0;  // tries past their horizon
   };
   Counters GetCounters() const;
 
@@ -247,38 +269,16 @@ class RemoteHCmd {
   static void OnPacket(void* ctx, const RxPacketRecord* record);
 
  private:
-  // What an accepted answer repeats of its request: `size` bytes at data
-  // offset `offset` (an answer with status 0 need not).
-  static constexpr std::size_t kMaxEcho = 16;
-  struct Echo {
-    uint16_t offset = 0;
-    uint8_t size = 0;
-    std::array<uint8_t, kMaxEcho> bytes{};
-  };
-
-  // One caller waiting for its reply.
+  // One caller waiting for its reply; one per key at a time.
   struct Waiter {
-    uint8_t command = kNoCommand;
+    uint64_t key = 0;
     uint16_t node = 0;
-    const uint8_t* serial = nullptr;
-    uint16_t compareLength = kMaxCompareLength;
-    Echo echo;
+    uint8_t command = kNoCommand;
+    uint64_t print = 0;
     bool done = false;
+    bool passedOver = false;  // an answer paid an earlier try of the key
     CmdResult result;
     jos_signal_c signal;
-  };
-
-  // A try whose answer may still come: per node (or serial number) and
-  // command byte, until `until`.
-  struct Abandoned {
-    uint8_t start = kStart;
-    uint8_t command = kNoCommand;
-    uint16_t node = 0;
-    bool bySerial = false;
-    std::array<uint8_t, kSerialSize> serial{};
-    uint16_t compareLength = kMaxCompareLength;
-    uint64_t print = 0;  // the request's start, command byte and payload
-    std::chrono::steady_clock::time_point until{};
   };
 
   // Who sent a frame, as its record says.
@@ -290,32 +290,41 @@ class RemoteHCmd {
   static bool SentBy(uint16_t node, const uint8_t* serial, uint16_t compareLength, const Sender& sender);
   static Sender SenderOf(const RxPacketRecord& record);
   static void CopyFrame(const uint8_t* frame, CmdResult* out);
-  // False when the request may have gone on the air twice.
-  bool SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial);
+  // The ledger's key of a request of `start` and `command` to `node` (or,
+  // with node 0, to the first `compareLength` bytes of `serial`).
+  static uint64_t KeyOf(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
+                        uint16_t compareLength);
+  // Under state_lock_: the key an answer from `sender` pays, preferring one
+  // with a try owed.
+  uint64_t AnswerKeyLocked(uint8_t start, uint8_t command, const Sender& sender);
+  enum class Sent : uint8_t { No, Once, MaybeTwice };
+  Sent SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial,
+                 const RemoteTransport& transport);
   // What a late answer to an earlier, identical request would tell:
-  // SameAnswer what this one asks (a retry goes at once and such an answer
-  // answers it), NewAnswer a state as it was then (a poll: the request waits
-  // that answer out as a request of another kind does).
+  // SameAnswer what this one asks (a retry's answer may come from the try
+  // before it), NewAnswer a state as it was then (a poll: every request is a
+  // question of its own).
   enum class Repeat : uint8_t { SameAnswer, NewAnswer };
   bool Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                 CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
-                const Echo& echo, Repeat repeat = Repeat::SameAnswer);
-  static bool Accepts(const Echo& echo, const uint8_t* frame);
-  // Under state_lock_: the abandoned try of this kind to this peer, if any
-  // (expired ones are dropped first).
-  Abandoned* FindAbandonedLocked(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial);
-  bool WaitOutAbandoned(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
-                        uint64_t print);
-  void RememberLocked(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
-                      uint16_t compareLength, uint64_t print, uint32_t ms);
+                const AnswerLedger::Echo& echo, Repeat repeat = Repeat::SameAnswer);
+  // Sends `frame` and waits for its answer (Exchange and ExchangeFrame).
+  // `repeat` NewAnswer: when an answer that paid an earlier request of its
+  // key was dropped during the wait and no answer came, the request's try
+  // is taken as answered (AnswerLedger: a lost answer).
+  bool Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
+           const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
+           uint64_t print, Repeat repeat);
+  // One try of Run: owed in the ledger when `ms` is not 0, then sent.
+  Sent Send(std::span<const uint8_t> frame, const Waiter& waiter, uint32_t ms, const uint8_t* serial,
+            const RemoteTransport& transport, const AnswerLedger::Echo& echo);
+  // Waits for `signal` up to `ms`; false at the stop, and at once when the
+  // local port is lost (its count of losses is no longer `losses`).
+  bool WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses);
   bool ParentRequest(uint8_t op, const uint8_t* payload, uint16_t count, uint32_t ms,
                      uint8_t ownState, uint16_t node, CmdResult* reply, const uint8_t* serial);
   bool CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial, CmdResult* reply,
                      Repeat repeat = Repeat::SameAnswer);
-  // Waits for `signal` up to `ms`; ends early at the stop and once the local
-  // port is lost.
-  static constexpr uint32_t kLostPollMs = 50;
-  void WaitAnswer(jos_signal_c& signal, uint32_t ms);
   bool EnterCall();
   void LeaveCall();
 
@@ -334,7 +343,8 @@ class RemoteHCmd {
   // Waiting callers, the latest agent report and the counters: state_lock_.
   mutable std::mutex state_lock_;
   std::list<Waiter*> waiters_;
-  std::list<Abandoned> abandoned_;
+  std::condition_variable_any turns_;  // a waiter left: the next of its key may go
+  AnswerLedger ledger_;
   std::array<uint8_t, kMaxFrame> report_{};
   Sender report_sender_;
   Counters counters_;

@@ -172,10 +172,8 @@ bool RemoteHCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t ch
   CmdResult reply;
   const uint32_t ms = ack != 0 ? timeouts_.rdlChunkMs : 0;
   // The answer repeats the chunk number.
-  Echo echo;
-  echo.size = 2;
-  echo.bytes[0] = static_cast<uint8_t>(chunk);
-  echo.bytes[1] = static_cast<uint8_t>(chunk >> 8);
+  const uint8_t number[2] = {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8)};
+  const auto echo = AnswerLedger::Echo::Of(0, number);
   return Exchange(kConfig, kOpRdlWriteChunk, r.Size(), r.Data(), &reply, node, ms, serial, kStart,
                   echo) &&
          reply.status != 0 && reply.length >= 2 && Get16(reply.data) == chunk;
@@ -189,7 +187,7 @@ bool RemoteHCmd::RdlReadChunkMap(uint8_t* out, uint16_t expected, uint16_t node,
   // The map fills in as chunks are written (and empties at an erase): an
   // answer to an earlier read tells an older map.
   if (!Exchange(kConfig, kOpRdlReadChunkMap, r.Size(), r.Data(), &reply, node, timeouts_.rdlChunkMs,
-                serial, kStart, Echo{}, Repeat::NewAnswer) ||
+                serial, kStart, AnswerLedger::Echo{}, Repeat::NewAnswer) ||
       reply.status == 0 || reply.length != expected) {
     return false;
   }
@@ -272,7 +270,7 @@ bool RemoteHCmd::SwapParent(uint16_t node, uint32_t delayMs, uint16_t count,
 bool RemoteHCmd::RequestAgent4(uint16_t node, CmdResult* reply, const uint8_t* serial) {
   // The agent's state now: an answer to an earlier poll is stale.
   return Exchange(kAgent, kOpAgentState, 0, nullptr, reply, node, timeouts_.agentMs, serial, kAgentStart,
-                  Echo{}, Repeat::NewAnswer);
+                  AnswerLedger::Echo{}, Repeat::NewAnswer);
 }
 
 bool RemoteHCmd::Abort(uint16_t node, const uint8_t* serial) {
@@ -285,7 +283,7 @@ bool RemoteHCmd::Abort(uint16_t node, const uint8_t* serial) {
 
 bool RemoteHCmd::CcpSubCommand(uint8_t sub, uint16_t node, const uint8_t* serial,
                                CmdResult* reply, Repeat repeat) {
-  return Exchange(kDevice, kOpCcp, 1, &sub, reply, node, timeouts_.ccpMs, serial, kStart, Echo{}, repeat) &&
+  return Exchange(kDevice, kOpCcp, 1, &sub, reply, node, timeouts_.ccpMs, serial, kStart, AnswerLedger::Echo{}, repeat) &&
          reply->status != 0;
 }
 

@@ -26,6 +26,7 @@ enum RxPlCheck : uint8_t { kPlNotApplicable = 0, kPlOk = 1, kPlBad = 2 };
 
 inline constexpr std::size_t kRxRecordPayloadSize = 2048;  // bytes, payload + its zero byte
 inline constexpr std::size_t kRxStampLength = 13;          // "$hh:mm:ss.mmm"
+inline constexpr uint8_t kPacketKindMask = 0x0F;          // packet-type bits 0-3: the kind
 inline constexpr uint8_t kPacketKindMirotFormat = 0x10;    // packet-type bit 4
 
 struct RxPacketRecord {

@@ -48,16 +48,11 @@ void ZvlConfigWindow::Init(ZvlConsoleAccess access, HCfg* cfg, HCmd* cmd, HTx* t
 }
 
 void ZvlConfigWindow::Stop() {
-  if (rec_ != nullptr) rec_->SetZvlConfigHook(nullptr, nullptr);
   rec_ = nullptr;  // the link objects may go once Stop returns
   commands_.Stop();
   waiter_.Stop([this] { wait_cv_.notify_all(); });
   remote_config_.Stop();
   dist_.Stop();
-}
-
-void ZvlConfigWindow::PacketHook(void* ctx, const RxPacketRecord* record) {
-  static_cast<ZvlConfigWindow*>(ctx)->remote_config_.OnPacket(*record);
 }
 
 void ZvlConfigWindow::RunCommand(std::function<void()> fn) { commands_.Run(std::move(fn)); }
@@ -72,7 +67,6 @@ void ZvlConfigWindow::SetBusy(bool busy) {
 
 void ZvlConfigWindow::OnShowChange() {
   if (!Visible()) return;
-  if (rec_ != nullptr) rec_->SetZvlConfigHook(this, &ZvlConfigWindow::PacketHook);
   RefreshTitle();
   OnGet();
 }

@@ -136,7 +136,6 @@ class ZvlConfigWindow : public ui::Form {
   void RefreshTitle();
   void StartLocalWait(uint32_t ms);
   void EndRequest(bool ok);
-  static void PacketHook(void* ctx, const RxPacketRecord* record);
 
   ui::Ui& ui_;
   GuiPoster poster_;

@@ -82,6 +82,13 @@ void FakePort::Unplug() {
   unplugged_ = true;
 }
 
+void FakePort::Lose(const std::string& device) {
+  Unplug();
+  std::string name;
+  GetPortName(name);
+  ReportLost(name, device);
+}
+
 void FakePort::Plug() {
   std::lock_guard guard(mutex_);
   unplugged_ = false;

@@ -306,7 +306,11 @@ void SimBootLoader::ReplyLocked(uint8_t cmd, uint8_t status, std::span<const uin
   for (std::size_t i = 1; i < frame.size(); ++i) sum = static_cast<uint8_t>(sum + frame[i]);
   if (cmd != kCmdHello && FaultHitsLocked(BootFaultMode::BadSum)) ++sum;
   frame.push_back(sum);
-  modem_.SendRaw(frame, delayMs);
+  if (cmd == kCmdHello) {
+    modem_.SendRaw(frame, delayMs);
+  } else {
+    modem_.SendAnswer(frame, delayMs);  // in order behind a late one
+  }
 }
 
 }  // namespace sim

@@ -305,12 +305,14 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     if (fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
     std::vector<uint8_t> indication =
         Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode);
+    // In order behind the node's earlier answers.
+    const auto due = std::max(now + std::chrono::milliseconds(node->answerDelayMs), node->lastAnswerDue);
+    node->lastAnswerDue = due;
     if (fault == RemoteFault::Duplicated) {
-      call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
-                node->answerDelayMs + node->duplicateDelayMs);
+      call.EmitAt(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
+                  due + std::chrono::milliseconds(node->duplicateDelayMs));
     }
-    call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              std::move(indication), node->answerDelayMs);
+    call.EmitAt(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, std::move(indication), due);
   }
   if (remote.report) {
     std::vector<uint8_t> payload{1};

@@ -111,6 +111,9 @@ struct RemoteNodeState {
   std::chrono::steady_clock::time_point reportDueAt{};  // the latest report due
   uint32_t reportDelayMs = 5;
   uint32_t answerDelayMs = 1;
+  // When the last answer goes out: a node answers in order, so an answer
+  // made late holds back those behind it.
+  std::chrono::steady_clock::time_point lastAnswerDue{};
   // Reached by serial number: answer in the serial-present layout (service
   // 10, the serial number, originator 0) instead of the inter-network one.
   bool serialPresentAnswers = false;

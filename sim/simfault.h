@@ -12,8 +12,9 @@ namespace sim {
 enum class FaultMode : uint8_t {
   None,              // every request gets its normal reply
   NoReply,           // no reply at all -> the command times out (no response)
-  LateReply,         // the reply goes out delayMs late -> the command times out; the late reply
-                     // completes nothing
+  LateReply,         // the reply goes out delayMs late, and the replies behind it wait for it (the
+                     // modem answers in order) -> the command times out; the late reply completes
+                     // nothing
   WrongCommandByte,  // the reply carries op + 1 -> not taken; the command times out
   BadSum,            // the reply's sum is off by one -> dropped by the host; time-out
   Garbage,           // junk bytes (no start byte) and an unknown short frame AA 13 precede the

@@ -57,6 +57,11 @@ void SimCall::Emit(uint8_t frameClass, uint8_t type, uint8_t op, std::vector<uin
   extras.push_back({frameClass, hostframe::CommandByte(type, op), std::move(payload), delayMs});
 }
 
+void SimCall::EmitAt(uint8_t frameClass, uint8_t type, uint8_t op, std::vector<uint8_t> payload,
+                     std::chrono::steady_clock::time_point at) {
+  extras.push_back({frameClass, hostframe::CommandByte(type, op), std::move(payload), 0, at});
+}
+
 SimModem::SimModem(const SimOptions& options)
     : state_(options), receiver_(pool_, this, &SimModem::OnFrame) {
   RegisterDeviceHandlers(*this);
@@ -183,10 +188,15 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
   const Fault fault = fault_;
   const auto now = Clock::now();
 
+  const std::size_t first = out.size();
+  const auto answers = [&out, first] {
+    for (std::size_t i = first; i < out.size(); ++i) out[i].answer = true;
+  };
   if (hit && (fault.mode == FaultMode::UnsolicitedReset || fault.mode == FaultMode::PortClosing ||
               fault.mode == FaultMode::RemovedDevice)) {
     // The request is lost: the modem restarts, or its port goes away.
     ApplyFault(fault, {}, out);
+    answers();
     return;
   }
   SimCall call(state_, request);
@@ -200,13 +210,15 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
     std::vector<uint8_t> bytes = BuildFrame(hostframe::kClassResponse, request.command, payload);
     if (hit) {
       ApplyFault(fault, std::move(bytes), out);
+      answers();
       return;
     }
     out.push_back({std::move(bytes), {}, now});
+    answers();
   }
   for (SimCall::Extra& extra : call.extras) {
     out.push_back({BuildFrame(extra.frameClass, extra.command, extra.payload), {},
-                   now + std::chrono::milliseconds(extra.delayMs)});
+                   extra.at ? *extra.at : now + std::chrono::milliseconds(extra.delayMs)});
   }
 }
 
@@ -289,11 +301,19 @@ void SimModem::Send(std::vector<Outgoing> out) {
   const auto now = Clock::now();
   bool queued = false;
   for (Outgoing& item : out) {
-    if (!item.action && item.due <= now) {
+    std::lock_guard guard(timer_mutex_);
+    if (item.answer) {
+      // Behind the answers before it: ties leave in the order queued.
+      item.due = std::max(item.due, last_answer_due_);
+      last_answer_due_ = item.due;
+    }
+    // Nothing overtakes what is queued to leave at its time or before.
+    const bool behind =
+        std::any_of(timed_.begin(), timed_.end(), [&](const Outgoing& o) { return (item.answer && o.answer) || o.due <= item.due; });
+    if (!item.action && item.due <= now && !behind) {
       Put(item.bytes);
       continue;
     }
-    std::lock_guard guard(timer_mutex_);
     timed_.push_back(std::move(item));
     queued = true;
   }
@@ -309,6 +329,13 @@ void SimModem::SendRaw(std::span<const uint8_t> bytes, uint32_t delayMs) {
   std::vector<Outgoing> out;
   out.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), {},
                  Clock::now() + std::chrono::milliseconds(delayMs)});
+  Send(std::move(out));
+}
+
+void SimModem::SendAnswer(std::span<const uint8_t> bytes, uint32_t delayMs) {
+  std::vector<Outgoing> out;
+  out.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), {},
+                 Clock::now() + std::chrono::milliseconds(delayMs), true});
   Send(std::move(out));
 }
 

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -106,11 +107,15 @@ class SimCall {
 
   void Emit(uint8_t frameClass, uint8_t type, uint8_t op, std::vector<uint8_t> payload,
             uint32_t delayMs = 0);
+  // At a set time: frames given one time leave in the order emitted.
+  void EmitAt(uint8_t frameClass, uint8_t type, uint8_t op, std::vector<uint8_t> payload,
+              std::chrono::steady_clock::time_point at);
 
   struct Extra {
     uint8_t frameClass, command;
     std::vector<uint8_t> payload;
     uint32_t delayMs;
+    std::optional<std::chrono::steady_clock::time_point> at{};  // instead of the delay
   };
   std::vector<Extra> extras;
 };
@@ -163,6 +168,9 @@ class SimModem {
                  uint32_t delayMs = 0);
   // Sends raw bytes as they are (for tests of the host's receive machine).
   void SendRaw(std::span<const uint8_t> bytes, uint32_t delayMs = 0);
+  // As SendRaw, for the answer to a request: it leaves behind the answers
+  // sent before it (a late one holds it back).
+  void SendAnswer(std::span<const uint8_t> bytes, uint32_t delayMs = 0);
   // The 15 bytes this modem's firmware takes as the enter-mode request
   // (kEnterModeRequest until set).
   void SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSize> bytes);
@@ -183,6 +191,9 @@ class SimModem {
     std::vector<uint8_t> bytes;  // empty: an action
     std::function<void()> action;
     std::chrono::steady_clock::time_point due;
+    // The answer to a request: answers leave in the order of their requests,
+    // so one made late holds back those behind it (a busy modem).
+    bool answer = false;
   };
   static void OnFrame(void* ctx, JBlock* block);
   void HandleFrame(const JBlock& block, std::vector<Outgoing>& out);
@@ -220,6 +231,7 @@ class SimModem {
 
   std::mutex timer_mutex_;
   std::vector<Outgoing> timed_;
+  std::chrono::steady_clock::time_point last_answer_due_{};  // under timer_mutex_
   jos_signal_c timer_wake_;
   jos_thread_c timer_thread_;
 };

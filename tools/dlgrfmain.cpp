@@ -161,9 +161,37 @@ void DlgRFMain::OnReportInvalid(uint16_t plcNode, uint8_t linkId, uint32_t seria
   ShowRows();
 }
 
+DlgRFMain::Awaited* DlgRFMain::AwaitedLocked(uint64_t key, AnswerLedger::Clock::time_point now) {
+  std::erase_if(awaited_, [now](const Awaited& a) { return a.until <= now; });
+  const auto it = std::find_if(awaited_.begin(), awaited_.end(), [key](const Awaited& a) { return a.key == key; });
+  return it == awaited_.end() ? nullptr : &*it;
+}
+
+uint32_t DlgRFMain::DroppedAnswers() const {
+  std::lock_guard guard(ledger_lock_);
+  const AnswerLedger::Counters c = ledger_.GetCounters();
+  return c.dropped + c.unfit + c.early;
+}
+
 void DlgRFMain::OnResponse(uint8_t linkId, uint16_t plcNode, uint16_t value) {
-  // Late for its command, or its second answer: never the next command's.
-  if (tries_.Offer(RemoteKey(plcNode, linkId), AbandonedTries::Clock::now()) == AbandonedTries::Answer::Stale) return;
+  // An answer to a command no row awaits any more (late, or the second
+  // answer of one sent twice) is never the next command's.
+  const uint64_t key = RemoteKey(plcNode, linkId);
+  AnswerLedger::Verdict verdict;
+  {
+    std::lock_guard guard(ledger_lock_);
+    const auto now = AnswerLedger::Clock::now();
+    const Awaited* awaited = AwaitedLocked(key, now);
+    verdict = ledger_.Pay(key, {}, awaited != nullptr ? std::optional<uint64_t>(awaited->print) : std::nullopt, now);
+    if (verdict == AnswerLedger::Verdict::Taken) std::erase_if(awaited_, [key](const Awaited& a) { return a.key == key; });
+  }
+  if (verdict == AnswerLedger::Verdict::Taken) {
+    std::lock_guard guard(jobs_lock_);
+    ++answers_;
+    jobs_changed_.notify_all();
+  } else if (verdict != AnswerLedger::Verdict::Unowed) {
+    return;
+  }
   {
     std::lock_guard guard(lock_);
     auto it = std::find_if(rows_.begin(), rows_.end(),
@@ -190,7 +218,7 @@ void DlgRFMain::Awaiting(uint64_t key) {
   ShowRows();
 }
 
-void DlgRFMain::AnswerBy(uint64_t key, AbandonedTries::Clock::time_point answerBy) {
+void DlgRFMain::AnswerBy(uint64_t key, AnswerLedger::Clock::time_point answerBy) {
   std::lock_guard guard(lock_);
   for (Row& row : rows_) {
     if (RemoteKey(row.plcNode, row.linkId) == key && row.waiting) row.answerBy = answerBy;
@@ -198,7 +226,7 @@ void DlgRFMain::AnswerBy(uint64_t key, AbandonedTries::Clock::time_point answerB
 }
 
 void DlgRFMain::OnAnswerTick() {
-  const auto now = AbandonedTries::Clock::now();
+  const auto now = AnswerLedger::Clock::now();
   bool changed = false;
   {
     std::lock_guard guard(lock_);
@@ -249,21 +277,34 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
       linked = tx_ != nullptr;
     }
     if (!linked) {
-      AnswerBy(key, AbandonedTries::Clock::now());  // nothing went out
+      AnswerBy(key, AnswerLedger::Clock::now());  // nothing went out
       return;
     }
-    // Awaited from before it leaves: the answer may come before the
-    // modem's reply to the data request.
-    tries_.Sent(key, command, answer_ms_, AbandonedTries::Clock::now());
+    // Owed from before it leaves: the answer may come before the modem's
+    // reply to the data request.
+    const auto timeout = std::chrono::milliseconds(answer_ms_);
+    uint64_t owed = 0;
+    {
+      std::lock_guard guard(ledger_lock_);
+      const auto now = AnswerLedger::Clock::now();
+      std::erase_if(awaited_, [key](const Awaited& a) { return a.key == key; });
+      awaited_.push_back({key, command, AnswerLedger::Clock::time_point::max()});
+      owed = ledger_.Owe(key, command, timeout, now);
+    }
     const uint32_t unanswered = cmd != nullptr ? cmd->GetCounters().timedOut : 0;
     SendNow(plcNode, {linkId, kCommandMarker, command});
     // The link may have held the packet a while: the wait counts from here.
     // A try the local modem left unanswered may still have gone on the air,
-    // and then the next try put the command there again.
-    const auto now = AbandonedTries::Clock::now();
+    // and then the next try put the command there again: it owes two.
+    const auto now = AnswerLedger::Clock::now();
     const bool maybeTwice = cmd != nullptr && cmd->GetCounters().timedOut != unanswered;
-    tries_.LeftNow(key, now, maybeTwice);
-    AnswerBy(key, now + std::chrono::milliseconds(answer_ms_));
+    {
+      std::lock_guard guard(ledger_lock_);
+      ledger_.Left(owed, now);
+      if (maybeTwice) ledger_.Owe(key, command, timeout, now);
+      if (Awaited* awaited = AwaitedLocked(key, now)) awaited->until = now + timeout;
+    }
+    AnswerBy(key, now + timeout);
   };
   Enqueue(std::move(job));
 }
@@ -307,19 +348,20 @@ void DlgRFMain::Enqueue(Job job) {
   jobs_changed_.notify_all();
 }
 
-// A command waits while its remote's last command may still be answered;
-// the packets behind it go on, but never a later command to that remote.
-std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AbandonedTries::Clock::duration* wait) {
-  const auto now = AbandonedTries::Clock::now();
+// A command waits while its remote's last command is awaited; the packets
+// behind it go on, but never a later command to that remote.
+std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AnswerLedger::Clock::duration* wait) {
+  const auto now = AnswerLedger::Clock::now();
+  std::lock_guard ledger(ledger_lock_);
   std::vector<uint64_t> held;
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     const Job& job = jobs_[i];
     if (!job.command) return i;
     if (std::find(held.begin(), held.end(), job.key) != held.end()) continue;
-    const auto left = tries_.WaitBefore(job.key, job.print, now);
-    if (left <= AbandonedTries::Clock::duration::zero()) return i;
+    const Awaited* awaited = AwaitedLocked(job.key, now);
+    if (awaited == nullptr) return i;
     held.push_back(job.key);
-    *wait = std::min(*wait, left);
+    *wait = std::min(*wait, awaited->until - now);
   }
   return std::nullopt;
 }
@@ -329,16 +371,17 @@ std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AbandonedTries::Clock::dura
 void DlgRFMain::SenderLoop(std::stop_token stop) {
   std::unique_lock guard(jobs_lock_);
   while (!stop.stop_requested()) {
-    auto wait = AbandonedTries::Clock::duration::max();
+    auto wait = AnswerLedger::Clock::duration::max();
     const std::optional<std::size_t> ready = ReadyJobLocked(&wait);
     if (!ready) {
-      if (wait == AbandonedTries::Clock::duration::max()) {
+      if (wait == AnswerLedger::Clock::duration::max()) {
         jobs_changed_.wait(guard, stop, [&] { return !jobs_.empty(); });
       } else {
-        // Woken early by a new job; the time of the held one is looked at again.
+        // Woken early by a new job or an answer; the held one is looked at again.
         const std::size_t queued = jobs_.size();
+        const uint64_t answers = answers_;
         jobs_changed_.wait_for(guard, stop, std::chrono::ceil<std::chrono::milliseconds>(wait),
-                               [&] { return jobs_.size() != queued; });
+                               [&] { return jobs_.size() != queued || answers_ != answers; });
       }
       continue;
     }

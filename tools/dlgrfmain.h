@@ -37,16 +37,17 @@
 //
 // Answers. A response carries no echo of its command: only its PLC node and
 // link id tie it to the command sent there. The commands to one remote
-// follow the rule of link/abandonedtries.h, keyed by PLC node and link id
-// (the four commands are one kind: their responses look alike): a command
-// is awaited for kAnswerMs (the constructor may pass another time) from
-// when the transmit engine has taken it, and the first response in that
-// time is its answer; a response later than that, or a second one to a
-// command the transmit engine may have put on the air twice, is dropped; a
-// further command to that remote waits in the queue (other packets go on)
-// until the answer came or the late one can no longer come, so that a late
-// Poll value never shows after Clear Counter. A response from a remote with
-// nothing sent to it is shown as it comes.
+// follow the ledger of owed answers (link/answerledger.h), keyed by PLC node
+// and link id (the four commands are one kind: their responses look alike):
+// every command that left owes one response (one the transmit engine may
+// have put on the air twice owes two), and a response pays the oldest
+// command owed; it shows only when that command is the one the row awaits
+// (from when the transmit engine has taken it, for kAnswerMs; the
+// constructor may pass another time), else it is dropped, so that a late
+// Poll value never shows after Clear Counter. A further command to that
+// remote waits in the queue (other packets go on) while the one before it
+// is awaited. A response from a remote with nothing owed is shown as it
+// comes.
 //
 // Threads: the hook runs on the reception engine's indication thread; it
 // changes the rows under the window's lock and posts the list's update to
@@ -69,7 +70,7 @@
 #include <string>
 #include <vector>
 
-#include "link/abandonedtries.h"
+#include "link/answerledger.h"
 #include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
@@ -104,7 +105,7 @@ class DlgRFMain : public ui::Form {
     bool noAnswer = false;  // the last command's answer did not come
     // When the awaited answer can no longer come; unset while the command
     // waits its turn to go.
-    std::optional<AbandonedTries::Clock::time_point> answerBy;
+    std::optional<AnswerLedger::Clock::time_point> answerBy;
   };
 
   // How long a command's response is awaited (ms).
@@ -128,8 +129,8 @@ class DlgRFMain : public ui::Form {
   static uint32_t ReportSerial(const uint8_t* payload);
 
   std::vector<Row> Rows() const;
-  // Responses dropped as late or doubled.
-  uint32_t DroppedAnswers() const { return tries_.StaleCount(); }
+  // Responses dropped: they paid a command no row awaits any more.
+  uint32_t DroppedAnswers() const;
   // Waits until every packet queued so far has been handed to the transmit
   // engine (or the sender stopped, or never started).
   void WaitSent();
@@ -153,7 +154,7 @@ class DlgRFMain : public ui::Form {
   // The rows of `key` await a command's answer (from the click); once it
   // went out, until `answerBy` (any thread).
   void Awaiting(uint64_t key);
-  void AnswerBy(uint64_t key, AbandonedTries::Clock::time_point answerBy);
+  void AnswerBy(uint64_t key, AnswerLedger::Clock::time_point answerBy);
   // GUI thread (the answer timer): rows whose answer time has passed.
   void OnAnswerTick();
   // A packet to send; a command names its remote (key) and command (print),
@@ -170,7 +171,7 @@ class DlgRFMain : public ui::Form {
   void Enqueue(Job job);
   // Under jobs_lock_: the first job that may go now, or none and how long
   // until one may.
-  std::optional<std::size_t> ReadyJobLocked(AbandonedTries::Clock::duration* wait);
+  std::optional<std::size_t> ReadyJobLocked(AnswerLedger::Clock::duration* wait);
   void SenderLoop(std::stop_token stop);
 
   ui::Ui& ui_;
@@ -183,7 +184,19 @@ class DlgRFMain : public ui::Form {
   HCfg* cfg_ = nullptr;
   HCmd* cmd_ = nullptr;  // its time-out count tells a packet that may have gone twice
   const uint32_t answer_ms_;
-  AbandonedTries tries_;  // commands per remote
+  // The commands owed per remote, and the one each remote's row awaits
+  // (until when); ledger_lock_ is taken alone or inside jobs_lock_.
+  struct Awaited {
+    uint64_t key = 0;
+    uint64_t print = 0;
+    AnswerLedger::Clock::time_point until = AnswerLedger::Clock::time_point::max();
+  };
+  mutable std::mutex ledger_lock_;
+  AnswerLedger ledger_;
+  std::vector<Awaited> awaited_;
+  // Under ledger_lock_: the entry of `key` still awaited at `now`, if any.
+  Awaited* AwaitedLocked(uint64_t key, AnswerLedger::Clock::time_point now);
+  uint64_t answers_ = 0;  // answers taken, under jobs_lock_: a held command may go
 
   mutable std::mutex jobs_lock_;
   std::condition_variable_any jobs_changed_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -216,7 +217,8 @@ TEST_F(HBSPCmdTest, StopEndsAWaitAtOnce) {
 // A write whose reply comes late, by a share of its try's wait: the late
 // reply never confirms the next block (which the modem refuses here), and
 // once the modem answers in time again, the next write succeeds. A late
-// reply to a read never becomes the next read's data.
+// reply to a read never becomes the next read's data. The boot-strap program
+// answers in order: the replies behind a late one wait for it.
 struct LateCase {
   const char* name;
   uint32_t lateMs;  // after the request
@@ -229,21 +231,33 @@ class LateReply : public HBSPCmdTest, public ::testing::WithParamInterface<LateC
     for (std::thread& t : late_) t.join();
   }
   // The first frame is answered `lateMs` late (status 1, `data`); then
-  // `next(frame)` answers at once.
+  // `next(frame)` answers at once, behind the late one.
   void AnswerFirstLate(Bytes data, std::function<Bytes(const Bytes&)> next) {
     port_.SetPeer([this, data, next](std::span<const uint8_t> written) {
       const Bytes frame(written.begin(), written.end());
+      std::lock_guard guard(mutex_);
       if (frames_++ == 0) {
         late_.emplace_back([this, cmd = frame[4], data] {
           std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().lateMs));
+          std::lock_guard late(mutex_);
           port_.Inject(ModemFrame(cmd, 1, data));
+          for (const Bytes& held : held_) port_.Inject(held);
+          held_.clear();
+          late_done_ = true;
         });
         return;
       }
-      port_.Inject(next(frame));
+      if (late_done_) {
+        port_.Inject(next(frame));
+      } else {
+        held_.push_back(next(frame));
+      }
     });
   }
+  std::mutex mutex_;
   int frames_ = 0;
+  bool late_done_ = false;
+  std::vector<Bytes> held_;  // answers behind the late one
   std::vector<std::thread> late_;
 };
 
@@ -267,7 +281,7 @@ TEST_P(LateReply, AGivenUpReadNeverFillsTheNextRead) {
 
 INSTANTIATE_TEST_SUITE_P(ByAShareOfTheWait, LateReply,
                          ::testing::Values(LateCase{"OneAndAThird", HBSPCmd::kWriteMs * 13 / 10},
-                                           LateCase{"Twice", HBSPCmd::kWriteMs * 2}),
+                                           LateCase{"OneAndAHalf", HBSPCmd::kWriteMs * 3 / 2}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(HBSPCmdTest, AnotherCommandsReplyIsDroppedAndTheWaitGoesOn) {

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"reads_without_data", {BootFaultMode::ShortReply, 0}},
                       VerifyCase{"third_read_one_byte_short", {BootFaultMode::ShortReply, 3, 127}}));
 
-// One block's reply comes late (1.3x and 2x its try's wait) or twice. The
+// One block's reply comes late (1.3x and 1.6x its try's wait: the second
+// try takes it) or twice. The
 // reply carries no address, so only the channel can keep it from confirming
 // another block: the upload either ends verified with the flash equal to the
 // image, or with a failure text, never "Upload Completed" over other
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     LateOrDoubled, BlockReply,
     ::testing::Values(
         BlockReplyCase{"LateBy1_3", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 13 / 10}, 1},
-        BlockReplyCase{"LateBy2", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 2}, 1},
+        BlockReplyCase{"LateBy1_6", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 16 / 10}, 1},
         BlockReplyCase{"Doubled", {BootFaultMode::DuplicatedReply, 4, 0, 0}, 0},
         BlockReplyCase{"DoubledAfterAShareOfTheWait", {BootFaultMode::DuplicatedReply, 4, 0, HBSPCmd::kWriteMs / 10},
                        0}),

@@ -407,14 +407,13 @@ TEST_P(PtyRecreated, WaitingCommandFailsAtItsTimeOutAndTheLinkComesBack) {
     // already belong to another test's modem).
     const std::string path = rig.link().pty().LinkPath();
     ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    // A command while the modem's side is still gone: the write fails, the
-    // re-open fails, and the command still ends at its time-out.
-    ExpectFailsAtItsTimeOut(
-        [&] {
-          uint16_t ignored = 0;
-          return ReadWord(rig.hcmd(), kCheckIndex, &ignored, kTimeoutMs);
-        },
-        kTimeoutMs);
+    // A command while the modem's side is still gone: the write fails and
+    // the re-open fails, so nothing went out and nothing is awaited: it
+    // fails at once.
+    const auto start = Clock::now();
+    uint16_t ignored = 0;
+    EXPECT_FALSE(ReadWord(rig.hcmd(), kCheckIndex, &ignored, kLongMs));
+    EXPECT_LT(Clock::now() - start, Ms(kLongMs)) << "waited for an answer to nothing";
     ASSERT_TRUE(rig.link().pty().Reopen());
   }
   ExpectLinkRecovers(rig, 0x200);

@@ -214,12 +214,11 @@ TEST_F(HCmdExchange, DestroyingReleasesACommandThatWaits) {
 }
 
 // One thread retries a read that times out; another's command with another
-// byte goes through meanwhile, and the retries cost their time-outs plus at
-// most one grace period.
+// byte goes through meanwhile, and the retries cost their time-outs.
 TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
   constexpr uint32_t kTryMs = 20;
   constexpr uint8_t kTries = 5;
-  const auto kBound = std::chrono::milliseconds(kTries * kTryMs + HCmd::kStaleGraceMs + 300);
+  const auto kBound = std::chrono::milliseconds(kTries * kTryMs + 300);
   link_.modem().SetFault({FaultMode::NoReply, 0, CommandByte(2, 2)});
   Clock::duration retries{};
   std::thread reader([&] {
@@ -234,12 +233,16 @@ TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   reader.join();
   EXPECT_LT(retries, kBound);
-  // The next read of another index waits out one grace period, then is answered.
+  // The modem never answered those tries: the next read of another index
+  // goes at once, and is answered by its retry at the latest (the tries it
+  // still owes are past their horizon of four time-outs by then).
+  link_.modem().WithState([](sim::SimState& s) { return s.tables.Set(6, 11, 0x1111); });
   link_.modem().SetFault({});
   uint16_t value = 0;
   const auto next = Clock::now();
-  EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000, 0, 1), 1);
-  EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(HCmd::kStaleGraceMs + 1000));
+  EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000, 0, 2), 1);
+  EXPECT_EQ(value, 0x1111);
+  EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(2000));
 }
 
 // A stray start byte announcing the largest frame swallows the replies that

@@ -259,13 +259,15 @@ TEST(HCmdLegacyWrappers, LateDataPacketAnswerIsNotTakenAsModemReset) {
   const std::vector<uint8_t> lateAnswer = Frame(1, 0x20, {0xC0});
   struct Case {
     const char* name;
-    bool packetFirst;  // a data packet went unanswered just before
-    bool resetAfter;   // the host reset the modem after that
-    int resets;        // reset indications expected
+    bool packetFirst;   // a data packet went unanswered just before
+    bool restartAfter;  // the host restarted the modem after that
+    int resets;         // reset indications expected
   } cases[] = {
       {"AfterUnansweredPacket", true, false, 0},
       {"WithoutPacket", false, false, 1},
-      {"AfterPacketAndOwnReset", true, true, 1},
+      // The modem answered the restart: it owes nothing asked before it, so
+      // the frame is its own reset again.
+      {"AfterPacketAndOwnRestart", true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,9 +279,9 @@ TEST(HCmdLegacyWrappers, LateDataPacketAnswerIsNotTakenAsModemReset) {
       const uint8_t d[1] = {1};
       EXPECT_FALSE(f.hcmd().SendDataPacket(1, 2, 3, 0, 0, 1, d));
     }
-    if (c.resetAfter) {
+    if (c.restartAfter) {
       f.port().Script({Reply::Status(6)});
-      EXPECT_EQ(f.hcmd().Reset(), HCmd::kResetDone);
+      EXPECT_EQ(f.hcmd().Restart(), 6);
     }
     f.port().Inject(lateAnswer);
     Drain(f);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,15 +169,21 @@ class ReplySource {
   // Host frames written since the last Clear, as on the wire.
   virtual std::vector<std::vector<uint8_t>> Requests() = 0;
   virtual void Clear() = 0;
+  // A new command layer on the same line. An outcome without a reply leaves
+  // its tries owed (the modem may still answer them), and a later question
+  // on the same command byte would pay for them with a retry: each outcome
+  // starts from a command layer that owes nothing.
+  virtual HCmd& Fresh() = 0;
 };
 
 // Runs every outcome of every case; checks each written request.
-inline void RunCases(HCmd& hcmd, ReplySource& source, const std::vector<WrapperCase>& cases) {
+inline void RunCases(ReplySource& source, const std::vector<WrapperCase>& cases) {
   for (const WrapperCase& c : cases) {
     for (const Outcome& o : c.outcomes) {
       SCOPED_TRACE(c.name + ", reply status " + Str(o.reply.status) + " data " +
                    Hex(o.reply.data) +
                    (o.reply.kind == Reply::Kind::Response ? "" : " (no reply)"));
+      HCmd& hcmd = source.Fresh();
       source.Clear();
       source.Script(c.command, o.reply);
       EXPECT_EQ(c.call(hcmd), o.expected);
@@ -192,21 +199,28 @@ inline void RunCases(HCmd& hcmd, ReplySource& source, const std::vector<WrapperC
 class WireFixture : private ReplySource {
  public:
   explicit WireFixture(uint32_t baud = 115200, uint8_t chipGeneration = 0)
-      : port_(baud), chip_(chipGeneration), hcmd_(&port_, &send_rx_ack_, &chip_) {}
+      : port_(baud), chip_(chipGeneration) {
+    Fresh();
+  }
 
-  HCmd& hcmd() { return hcmd_; }
+  HCmd& hcmd() { return *hcmd_; }
   ScriptedPort& port() { return port_; }
-  void Run(const std::vector<WrapperCase>& cases) { RunCases(hcmd_, *this, cases); }
+  void Run(const std::vector<WrapperCase>& cases) { RunCases(*this, cases); }
 
  private:
   void Script(uint8_t, const Reply& reply) override { port_.Script({reply}); }
   std::vector<std::vector<uint8_t>> Requests() override { return port_.Writes(); }
   void Clear() override { port_.ClearWrites(); }
+  HCmd& Fresh() override {
+    hcmd_.reset();
+    hcmd_.emplace(&port_, &send_rx_ack_, &chip_);
+    return *hcmd_;
+  }
 
   ScriptedPort port_;
   uint32_t send_rx_ack_ = 0;
   uint8_t chip_;
-  HCmd hcmd_;
+  std::optional<HCmd> hcmd_;
 };
 
 }  // namespace wrappers_test

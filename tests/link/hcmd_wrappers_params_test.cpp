@@ -237,16 +237,17 @@ TEST(HCmdConfigWrappers, EachRequestOnTheWireAndEachReplyKind) {
 // With the MultiPHY flag set, tables 17 and 18 travel as they are.
 TEST(HCmdParamWrappers, MultiPhyFlagSendsTables17And18Unchanged) {
   WireFixture f;
-  f.hcmd().SetMultiPhy(1);
   f.Run({
       {"GetParamTable17", 0x42, {17, 3, 0x00, 0x01, 0x00},
        [](HCmd& h) {
+         h.SetMultiPhy(1);
          uint16_t v[1] = {};
          return Str(h.GetParam(17, 3, v, 1, 7000, 0, 1));
        },
        {{Reply::Ok({1, 0}), "1"}}},
       {"SetParamTable18", 0x41, {18, 0, 0x00, 0x04, 0x00},
        [](HCmd& h) {
+         h.SetMultiPhy(1);
          const uint16_t v[1] = {4};
          return Str(h.SetParam(18, 0, v, 1, 0, 1));
        },

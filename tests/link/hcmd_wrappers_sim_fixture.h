@@ -4,6 +4,8 @@
 // modem's frame log.
 #pragma once
 
+#include <optional>
+
 #include "link/hcmd_wrappers_fixture.h"
 #include "support/sim_link.h"
 
@@ -13,14 +15,15 @@ class SimWireFixture : private ReplySource {
  public:
   explicit SimWireFixture(sim::Generation generation = sim::Generation::Kavel)
       : link_(sim::SimOptions{generation}),
-        chip_(static_cast<uint8_t>(generation)),
-        hcmd_(&link_.port(), &send_rx_ack_, &chip_) {}
+        chip_(static_cast<uint8_t>(generation)) {
+    Fresh();
+  }
 
   bool Ok() const { return link_.Ok(); }
   const std::string& Error() const { return link_.Error(); }
-  HCmd& hcmd() { return hcmd_; }
+  HCmd& hcmd() { return *hcmd_; }
   sim::SimModem& modem() { return link_.modem(); }
-  void Run(const std::vector<WrapperCase>& cases) { RunCases(hcmd_, *this, cases); }
+  void Run(const std::vector<WrapperCase>& cases) { RunCases(*this, cases); }
 
  private:
   void Script(uint8_t command, const Reply& reply) override {
@@ -42,11 +45,16 @@ class SimWireFixture : private ReplySource {
     return out;
   }
   void Clear() override { link_.modem().ClearLog(); }
+  HCmd& Fresh() override {
+    hcmd_.reset();
+    hcmd_.emplace(&link_.port(), &send_rx_ack_, &chip_);
+    return *hcmd_;
+  }
 
   SimLink link_;
   uint32_t send_rx_ack_ = 0;
   uint8_t chip_;
-  HCmd hcmd_;  // destroyed before the link
+  std::optional<HCmd> hcmd_;  // destroyed before the link
 };
 
 }  // namespace wrappers_test

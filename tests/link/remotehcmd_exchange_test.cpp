@@ -127,8 +127,8 @@ class RemotePolls : public remote_test::RemoteFixture {
 };
 
 // A poll asks for the state of the moment: the late answer to a poll that
-// timed out tells an older state, so the next poll waits it out (it is
-// dropped as stale) rather than going at once as a retry of the same bytes.
+// timed out tells an older state, so it pays that poll and is dropped as
+// stale; it never answers the next poll, though that poll has the same bytes.
 TEST_F(RemotePolls, LateAnswerToACcpStatusPollDoesNotAnswerTheNextPoll) {
   constexpr uint8_t kCcpCmd = CommandByte(0, 16);
   SetFault(5, sim::RemoteFault::Silent);
@@ -142,8 +142,12 @@ TEST_F(RemotePolls, LateAnswerToACcpStatusPollDoesNotAnswerTheNextPoll) {
   EXPECT_NE(sent, 5);
   EXPECT_EQ(remote_->GetCounters().stale, 1u);
 
+  // The second poll's answer never came: the next poll's answer pays it,
+  // and the poll after is answered.
   SetFault(5, sim::RemoteFault::None);
-  ASSERT_TRUE(remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr));
+  bool answered = false;
+  for (int i = 0; i < 2 && !answered; ++i) answered = remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr);
+  ASSERT_TRUE(answered);
   EXPECT_EQ(sent, 300);
   EXPECT_EQ(power, 7);
 }
@@ -349,6 +353,44 @@ TEST_F(RemoteExchange, TwoCallersNeverTakeEachOthersReply) {
   EXPECT_EQ(five, 0x5555);
   EXPECT_EQ(six, 0x6666);
   EXPECT_FALSE(remote_->IsPending(kGetParamCmd));
+}
+
+// Two windows read two words of one node at once: one caller waits on a
+// node's command byte at a time, so each read gets its own word.
+TEST_F(RemoteExchange, TwoReadsOfOneNodeTakeTheirTurnsAndEachGetsItsOwnWord) {
+  network_->WithNode(5, [](sim::RemoteNodeState& s) {
+    s.modem.tables.Set(6, 81, 7);
+    s.modem.tables.Set(6, 82, 9);
+    s.answerDelayMs = 50;
+  });
+  for (int round = 0; round < 3; ++round) {
+    uint16_t a = 0, b = 0;
+    auto first = std::async(std::launch::async, [&] { return remote_->GetParam(6, 81, &a, 1, 5); });
+    auto second = std::async(std::launch::async, [&] { return remote_->GetParam(6, 82, &b, 1, 5); });
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(second.get(), 1);
+    EXPECT_EQ(a, 7) << "round " << round;
+    EXPECT_EQ(b, 9) << "round " << round;
+  }
+}
+
+class RemoteLongWait : public remote_test::RemoteFixture {
+ protected:
+  RemoteLongWait() : RemoteFixture(10000) {}
+};
+
+// No answer comes over a port that is gone: a remote read in progress when
+// the adapter is pulled ends at once, not at its time-out.
+TEST_F(RemoteLongWait, AReadInProgressEndsAtOnceWhenThePortIsLost) {
+  SetFault(5, sim::RemoteFault::Silent);
+  uint16_t value = 0;
+  auto read = std::async(std::launch::async, [&] { return remote_->GetParam(6, 3, &value, 1, 5); });
+  ASSERT_TRUE(WaitReceived(5, 1));
+  const auto pulled = std::chrono::steady_clock::now();
+  port_.Lose("/dev/ttyUSB0");
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the read waits for its time-out";
+  EXPECT_EQ(read.get(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::seconds(2));
 }
 
 TEST_F(RemoteExchange, DestructionEndsAWaitingCommand) {

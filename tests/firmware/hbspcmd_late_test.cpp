@@ -1,0 +1,111 @@
+// The late-answer table (tests/support/late_answer_table.h) on the
+// boot-strap channel: a boot-strap program on a fake port that answers
+// memory reads in order, late or not.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "firmware/hbspcmd.h"
+#include "link/lebytes.h"
+#include "sim/fakeport.h"
+#include "support/late_answer_table.h"
+
+namespace {
+
+using namespace late_answers;
+
+// Reads of two bytes at address 81 or 82 are answered with that index's
+// value, little-endian; an answer made late holds back the ones behind it.
+class BootPeer : public Peer {
+ public:
+  BootPeer() : sender_([this](std::stop_token stop) { SendLoop(stop); }) {
+    port_.SetPeer([this](std::span<const uint8_t> written) { OnRequest({written.begin(), written.end()}); });
+  }
+  ~BootPeer() override {
+    sender_.request_stop();
+    sender_.join();
+  }
+  uint32_t TryMs() const override { return 200; }
+  void SetLate(uint32_t ms) override { late_ms_.store(ms); }
+  void LoseNext() override { lose_next_.store(true); }
+  void DoubleNext() override { double_next_.store(true); }
+  Outcome Try(uint16_t index) override {
+    uint8_t payload[5];
+    le::Put32(payload, index);
+    payload[4] = 2;
+    CmdResult reply;
+    Outcome out;
+    out.ok = bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof payload, payload, &reply, TryMs()) && reply.status != 0 &&
+             reply.length == 2;
+    if (out.ok) out.value = le::Get16(reply.data);
+    return out;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Due {
+    std::vector<uint8_t> frame;
+    Clock::time_point at;
+  };
+  void OnRequest(std::vector<uint8_t> frame) {
+    if (frame.size() < 10 || frame[4] != HBSPCmd::kCmdRead) return;
+    if (lose_next_.exchange(false)) return;
+    const uint16_t value = ValueOf(static_cast<uint16_t>(le::Get32(frame.data() + 5)));
+    std::vector<uint8_t> reply{0xCC, 5, 0, 0, HBSPCmd::kCmdRead, 1, static_cast<uint8_t>(value),
+                               static_cast<uint8_t>(value >> 8)};
+    uint8_t sum = 0;
+    for (std::size_t i = 1; i < reply.size(); ++i) sum = static_cast<uint8_t>(sum + reply[i]);
+    reply.push_back(sum);
+    std::lock_guard guard(mutex_);
+    last_ = std::max(last_, Clock::now() + std::chrono::milliseconds(late_ms_.load()));
+    queue_.push_back({reply, last_});
+    if (double_next_.exchange(false)) queue_.push_back({reply, last_});
+    wake_.notify_all();
+  }
+  void SendLoop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (queue_.empty()) {
+        wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+        continue;
+      }
+      const Due next = queue_.front();
+      if (Clock::now() < next.at) {
+        wake_.wait_until(lock, stop, next.at, [] { return false; });
+        continue;
+      }
+      queue_.pop_front();
+      lock.unlock();
+      port_.Inject(next.frame);
+      lock.lock();
+    }
+  }
+  std::atomic<uint32_t> late_ms_{0};
+  std::atomic<bool> lose_next_{false}, double_next_{false};
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Due> queue_;
+  Clock::time_point last_{};
+  sim::FakePort port_;
+  HBSPCmd bsp_{&port_};
+  std::jthread sender_;
+};
+
+class BootLateAnswers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BootLateAnswers, NoValueEverGoesToAnotherQuestion) {
+  BootPeer peer;
+  CheckNoValueGoesToAnotherQuestion(peer, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootLateAnswers, ::testing::ValuesIn(CasesOf(Channel::BootRead)),
+                         [](const auto& tp) { return CaseName(tp.param); });
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The table of late, lost and doubled answers that every channel without
+// sequence numbers runs (tests/link/late_answer_test.cpp for the local modem
+// and the remote nodes, tests/firmware for the boot-strap program): two
+// questions of one key are asked in turn (index 81, then 82), each with up to
+// kTries tries; the peer is late by a share of the try's time-out (on the
+// first try only, or on every try), loses an answer, doubles one, relays a
+// copy or is held by the link. Then it speeds up.
+//
+// Every result is the request's own value or a failure, never the other
+// request's value; an answer late by up to twice the time-out still answers
+// its own question; and the request made once the peer is fast again
+// succeeds with its own value. Peers answer in order, as the modem does: an
+// answer made late holds back the ones behind it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace late_answers {
+
+// Two parameters with values that are easy to tell apart.
+constexpr uint16_t kFirstIndex = 81, kFirstValue = 7;
+constexpr uint16_t kSecondIndex = 82, kSecondValue = 9;
+inline uint16_t ValueOf(uint16_t index) { return index == kFirstIndex ? kFirstValue : kSecondValue; }
+
+constexpr int kTries = 3;       // tries of each request
+constexpr int kAgainTries = 12;  // of the request once the modem is fast again
+
+enum class Channel : uint8_t { LocalGetParam, LocalSetParam, RemoteGetParam, BootRead };
+enum class Fault : uint8_t { Late, Lost, Doubled, RelayedCopy, HeldByLink };
+enum class Scope : uint8_t { FirstTry, EveryTry };
+
+struct Case {
+  Channel channel;
+  Fault fault;
+  uint8_t tenths = 0;  // Late: how late, in tenths of the try's time-out
+  Scope scope = Scope::FirstTry;
+};
+
+inline const char* ChannelName(Channel c) {
+  switch (c) {
+    case Channel::LocalGetParam: return "LocalGetParam";
+    case Channel::LocalSetParam: return "LocalSetParam";
+    case Channel::RemoteGetParam: return "RemoteGetParam";
+    case Channel::BootRead: return "BootRead";
+  }
+  return "?";
+}
+
+inline std::string CaseName(const Case& c) {
+  std::string name = ChannelName(c.channel);
+  switch (c.fault) {
+    case Fault::Late:
+      name += "_LateBy" + std::to_string(c.tenths / 10) + "_" + std::to_string(c.tenths % 10);
+      name += c.scope == Scope::FirstTry ? "_FirstTry" : "_EveryTry";
+      break;
+    case Fault::Lost: name += "_Lost"; break;
+    case Fault::Doubled: name += "_Doubled"; break;
+    case Fault::RelayedCopy: name += "_RelayedCopy"; break;
+    case Fault::HeldByLink: name += "_HeldByLink"; break;
+  }
+  return name;
+}
+
+inline void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
+struct Outcome {
+  bool ok = false;
+  uint16_t value = 0;
+};
+
+// One channel: one try of a request at a time, and the modem's behaviour.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual bool Ok() const { return true; }
+  virtual uint32_t TryMs() const = 0;
+  // Answers from now on are `ms` late (0: prompt).
+  virtual void SetLate(uint32_t ms) = 0;
+  // The answer to the next try is lost, or comes twice.
+  virtual void LoseNext() = 0;
+  virtual void DoubleNext() = 0;
+  virtual Outcome Try(uint16_t index) = 0;
+  // The faults only some channels have; false: not on this one.
+  virtual bool RelayCopies() { return false; }
+  virtual bool HoldInLink() { return false; }
+  // A write refuses the second index while faulty: a late success of the
+  // first never stands in for that refusal.
+  virtual bool RefusesSecond() const { return false; }
+  virtual void MakeFast() { SetLate(0); }
+};
+
+// Up to `tries` tries until one succeeds; `afterFirst` runs after the first.
+inline Outcome Request(Peer& peer, uint16_t index, int tries, const std::function<void()>& afterFirst = {}) {
+  Outcome out;
+  for (int t = 0; t < tries && !out.ok; ++t) {
+    out = peer.Try(index);
+    if (t == 0 && afterFirst) afterFirst();
+  }
+  return out;
+}
+
+// The scenario of case `c` on `peer`.
+inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
+  ASSERT_TRUE(peer.Ok());
+  const uint32_t lateMs = peer.TryMs() * c.tenths / 10;
+
+  std::function<void()> afterFirst;
+  switch (c.fault) {
+    case Fault::Late:
+      peer.SetLate(lateMs);
+      if (c.scope == Scope::FirstTry) afterFirst = [&] { peer.SetLate(0); };
+      break;
+    case Fault::Lost: peer.LoseNext(); break;
+    case Fault::Doubled: peer.DoubleNext(); break;
+    case Fault::RelayedCopy: ASSERT_TRUE(peer.RelayCopies()); break;
+    case Fault::HeldByLink: ASSERT_TRUE(peer.HoldInLink()); break;
+  }
+  const Outcome first = Request(peer, kFirstIndex, kTries, afterFirst);
+  const Outcome second = Request(peer, kSecondIndex, kTries);
+
+  if (first.ok) {
+    EXPECT_EQ(first.value, kFirstValue) << "the first request took another's answer";
+  }
+  if (second.ok) {
+    EXPECT_EQ(second.value, kSecondValue) << "the second request took the first's answer";
+  }
+  if (peer.RefusesSecond()) {
+    EXPECT_FALSE(second.ok) << "the modem refused this write";
+  }
+  // An answer late by up to one and a half time-outs comes well before the
+  // request's last try has ended: the retry takes it, it answers its own
+  // question.
+  // A lost, doubled, relayed or held answer costs at most a retry.
+  const bool withinTries = c.fault != Fault::Late || c.tenths <= 15;
+  if (withinTries) {
+    EXPECT_TRUE(first.ok) << "an answer within the request's tries was not taken";
+    if (c.fault != Fault::Late || c.scope == Scope::FirstTry) {
+      if (!peer.RefusesSecond()) {
+        EXPECT_TRUE(second.ok) << "the second request lost its answer";
+      }
+    }
+  }
+
+  peer.MakeFast();
+  const Outcome again = Request(peer, kSecondIndex, kAgainTries);
+  EXPECT_TRUE(again.ok) << "the request after the modem sped up failed";
+  EXPECT_EQ(again.value, kSecondValue);
+}
+
+// The lateness table for `channel`, with a lost and a doubled answer.
+inline std::vector<Case> CasesOf(Channel channel) {
+  std::vector<Case> cases;
+  for (uint8_t tenths : {11, 15, 20, 25, 30, 40}) {
+    for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) cases.push_back({channel, Fault::Late, tenths, scope});
+  }
+  cases.push_back({channel, Fault::Lost});
+  cases.push_back({channel, Fault::Doubled});
+  return cases;
+}
+
+}  // namespace late_answers
