@@ -27,6 +27,16 @@ elseif(NOT MEDRANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MEDRANA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# A sanitizer build (the test build) keeps line tables only: a sanitizer's
+# report and a debugger's backtrace still name every frame's function, file
+# and line, inlined frames included, while the compiler no longer tracks
+# where each local variable lives, the larger part of -g's cost in compile
+# and link time. MEDRANA_FULL_DEBUG_INFO=ON keeps -g for a debugging session.
+option(MEDRANA_FULL_DEBUG_INFO "Full debug information (-g) in a sanitizer build too" OFF)
+if(NOT MEDRANA_SANITIZE STREQUAL "" AND NOT MEDRANA_FULL_DEBUG_INFO)
+  add_compile_options(-g1)  # after the build type's -g: the last level counts
+endif()
+
 find_package(Threads REQUIRED)
 
 # medrana_layer(<folder-target> [DEPS <targets>...] [EXCLUDE <files>...])

@@ -79,6 +79,8 @@ inline std::string ScreenshotPath(const std::string& className) {
   for (const char* other : {"dejavu", "liberation"}) {
     if (fonts != nullptr && std::string(fonts) == other) dir /= other;
   }
+  // A run from deep folders (tests/support/deep_folders.cpp) keeps its own.
+  if (std::getenv("MEDRANA_TEST_DEEP_FOLDERS_INSIDE") != nullptr) dir /= "deep";
   std::filesystem::create_directories(dir);
   return (dir / (className + ".png")).string();
 }

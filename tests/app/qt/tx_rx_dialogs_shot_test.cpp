@@ -12,7 +12,6 @@
 #include <memory>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "app/dlgrxlst.h"
 #include "app/dlgrxstat.h"
@@ -93,9 +92,9 @@ class DialogShots : public ::testing::Test {
         },
         count, 400));
     ASSERT_TRUE(emitter.WaitDone(20000));
-    for (int i = 0; i < 200 && rec_->BeginRead(0) < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The picture shows every packet: wait until the receiver has them all.
+    ASSERT_TRUE(medrana_test::SettleUntil([&] { return rec_->BeginRead(0) >= count; }, 60000))
+        << rec_->BeginRead(0) << " of " << count << " packets received";
   }
 
   SimLink link_{sim::SimOptions{sim::Generation::Novar}, 921600};
@@ -145,7 +144,7 @@ TEST_F(DialogShots, MultisessionAndResults) {
   table.SetCycles(2);
   tx_->SetMultiSessionSettings(table);
   ASSERT_TRUE(tx_->StartSession(false, false, false));
-  for (int i = 0; i < 1000 && tx_->IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !tx_->IsRunning(); }, 60000)) << "the session did not end";
   MsTxRes results(ui_);
   EXPECT_TRUE(ShotOfModal(results, "MsTxRes", [&] { results.DoModal(*tx_); }));
 
@@ -176,7 +175,7 @@ TEST_F(DialogShots, VersionsAndSessionStatistics) {
   profile.SetPacketNumberFlag(true);
   tx_->SetProfile(profile);
   ASSERT_TRUE(tx_->StartSession(false, true, false));
-  for (int i = 0; i < 1000 && tx_->IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !tx_->IsRunning(); }, 60000)) << "the session did not end";
   Receive(10);
   DlgSessionStatistics stats(ui_);
   ui_.CreateModeless(stats);

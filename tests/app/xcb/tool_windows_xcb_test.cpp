@@ -128,15 +128,17 @@ TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndCl
     auto opened = std::make_shared<QPointer<QWidget>>();
     ChooseFromMenu(user, window, tool.menu, tool.item, [before] { *before = Shown(); });
     if (tool.asks) AnswerYes(user, window, std::string("the question of ") + tool.item);
-    user.Then(std::string(tool.item) + " shows, painted",
-              [before, opened] {
+    // The window manager stacks a window in its own time: the step waits
+    // for it.
+    user.Then(std::string(tool.item) + " shows, painted, above the main window",
+              [before, opened, &window] {
                 *opened = NewWindow(*before);
-                return *opened && medrana_test::ViewOf(*opened) != nullptr && medrana_test::PaintedOnScreen(*opened);
+                return *opened && medrana_test::ViewOf(*opened) != nullptr && medrana_test::PaintedOnScreen(*opened) &&
+                       medrana_test::Above(*opened, MainWidget(window));
               },
-              [&window, &tool, opened] {
+              [&tool, opened] {
                 QWidget* w = *opened;
                 EXPECT_TRUE(medrana_test::FrameOnScreen(w)) << tool.item << medrana_test::Geometry(w);
-                EXPECT_TRUE(medrana_test::Above(w, MainWidget(window))) << tool.item;
                 EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << tool.item;
                 ui::qt::FormView* view = medrana_test::ViewOf(w);
                 tool.prepare(view->form());
@@ -230,27 +232,29 @@ TEST_F(NovarOnXDisplay, EveryToolWindowIsInFrontAgainAfterEachBoxOrFileDialogItO
     for (const char* expected : c.modals) {
       const std::string name = what + ": " + expected;
       auto modal = std::make_shared<QPointer<QWidget>>();
-      user.Then(name + " shows, painted",
-                [modal, expected] {
+      user.Then(name + " shows, painted, above the window",
+                [modal, expected, tool] {
                   *modal = QApplication::activeModalWidget();
-                  return *modal && IsExpected(*modal, expected) && medrana_test::PaintedOnScreen(*modal);
+                  return *modal && IsExpected(*modal, expected) && medrana_test::PaintedOnScreen(*modal) &&
+                         medrana_test::Above(*modal, *tool);
                 },
                 [tool, modal, name] {
                   QWidget* box = *modal;
                   ASSERT_NE(box->windowHandle(), nullptr);
                   EXPECT_EQ(box->windowHandle()->transientParent(), (*tool)->windowHandle()) << name;
-                  EXPECT_TRUE(medrana_test::Above(box, *tool)) << name;
                   EXPECT_TRUE(medrana_test::FrameOnScreen(box)) << name << medrana_test::Geometry(box);
                   medrana_test::PressCloseBox(box);
                 });
       user.Then(name + " ends", [modal] { return !*modal || !(*modal)->isVisible(); });
     }
-    user.Then(what + ": the window is in front again",
-              [tool] { return QApplication::activeModalWidget() == nullptr && QApplication::activeWindow() == *tool; },
-              [&window, tool, what] {
-                EXPECT_TRUE(medrana_test::Above(*tool, MainWidget(window))) << what;
-                medrana_test::PressCloseBox(*tool);
-              });
+    // Focused and stacked by the window manager in two steps: the step
+    // waits for both.
+    user.Then(what + ": the window is in front again, above the main window",
+              [tool, &window] {
+                return QApplication::activeModalWidget() == nullptr && QApplication::activeWindow() == *tool &&
+                       medrana_test::Above(*tool, MainWidget(window));
+              },
+              [tool] { medrana_test::PressCloseBox(*tool); });
     user.Then(what + ": the window closes", [tool] { return !*tool || !(*tool)->isVisible(); });
   }
   user.Then("the end", [] { return true; }, [&window] { window.UserCloses(); });

@@ -62,8 +62,11 @@ TEST_F(WindowOwner, AToolWindowComesAndGoesWithTheMainWindowAndOnlyAModalDialogB
     tool.Show();
     window = ui.WindowOf(tool);
   });
-  user.Then("the tool window painted", [&] { return medrana_test::PaintedOnScreen(window); }, [&] {
-    EXPECT_TRUE(medrana_test::Above(window, medrana_test::VisibleWindow("Main")));
+  // The window manager stacks a window in its own time: each step waits
+  // for the stacking it checks.
+  user.Then("the tool window painted above the main window", [&] {
+    return medrana_test::PaintedOnScreen(window) && medrana_test::Above(window, medrana_test::VisibleWindow("Main"));
+  }, [&] {
     send();
     EXPECT_EQ(tool.sends, 1);
     main.Hide();
@@ -148,22 +151,23 @@ TEST_F(WindowOwner, AToolWindowThatOpensABoxOrAFileDialogIsStillAboveTheMainWind
         return box == nullptr || box->windowTitle() != "Confirm Start Operation";
       });
     }
-    user.Then(std::string(what) + " shows, painted", [modal] {
+    // The window manager focuses and stacks a window in two steps of its
+    // own: each step waits for both.
+    user.Then(std::string(what) + " shows, painted, above the tool window", [modal, &window] {
       *modal = QApplication::activeModalWidget();
-      return *modal && medrana_test::PaintedOnScreen(*modal);
+      return *modal && medrana_test::PaintedOnScreen(*modal) && medrana_test::Above(*modal, window);
     }, [&window, modal, what] {
       QWidget* box = *modal;
       ASSERT_NE(box->windowHandle(), nullptr);
       EXPECT_EQ(box->windowHandle()->transientParent(), window->windowHandle()) << what << " belongs to the tool";
-      EXPECT_TRUE(medrana_test::Above(box, window)) << what;
       medrana_test::PressCloseBox(box);
     });
-    user.Then(std::string(what) + " ends and the tool window is in front again", [modal, &window] {
-      return QApplication::activeModalWidget() == nullptr && !*modal && QApplication::activeWindow() == window;
-    }, [&window, &mainWindow, what] {
-      EXPECT_TRUE(medrana_test::Above(window, mainWindow)) << "after " << what;
-      EXPECT_TRUE(window->isVisible());
-    });
+    user.Then(std::string(what) + " ends and the tool window is in front again, above the main window",
+              [modal, &window, &mainWindow] {
+                return QApplication::activeModalWidget() == nullptr && !*modal &&
+                       QApplication::activeWindow() == window && medrana_test::Above(window, mainWindow);
+              },
+              [&window] { EXPECT_TRUE(window->isVisible()); });
   }
   user.Then("the end", [] { return true; }, [&] { main.UserCloses(); });
   user.Start();
