@@ -308,11 +308,13 @@ void CQelDlg::UnhookTransmitter() {
 // ---- Transmit and receive callbacks
 
 void CQelDlg::OnTxSessionEnd() {
+  // The session is over before the layout is posted: the layout reads the
+  // indicators when the GUI thread runs it, which may be at once.
+  indicators_.EndSession();
   UpdateUiState();
   // A session whose port went away did not time out: it was not connected.
   AddStatusLine(PortIsOpen() ? "Tx Session End" : "Tx Session End: NOT CONNECTED", true);
   poster_.Post([this] { EnableAll({"setcur", "curpackets"}, true); });
-  indicators_.EndSession();
 }
 
 void CQelDlg::StorageLogCallback(void* ctx, const char* text) {

@@ -145,6 +145,10 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
     if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
     const QFontMetrics fm = edit->fontMetrics();
     QString text = edit->text();
+    // A path scrolls in its edit: a path can be longer than any screen is
+    // wide (the runs from folders 200 characters deep), and the window's
+    // width stays within the screen (ExpectFitsTheScreen).
+    if (text.startsWith('/')) continue;
     if (text.isEmpty() && edit->maxLength() <= 8) {
       for (QChar digit : QString("0123456789ABCDEF")) {
         if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(text.left(1))) text = QString(edit->maxLength(), digit);

@@ -568,6 +568,10 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     case ControlKind::Progress: {
       auto* bar = new QProgressBar;
       if (c.HasStyle(kVertical)) bar->setOrientation(Qt::Vertical);
+      // A bar shows how full it is, no percentage: a bar that empties as
+      // work proceeds (the transmitter's) would read "100%" before anything
+      // was done.
+      bar->setTextVisible(false);
       w = bar;
       break;
     }
