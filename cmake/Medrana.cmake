@@ -37,7 +37,32 @@ if(NOT MEDRANA_SANITIZE STREQUAL "" AND NOT MEDRANA_FULL_DEBUG_INFO)
   add_compile_options(-g1)  # after the build type's -g: the last level counts
 endif()
 
+# The test build keeps assertions on: RelWithDebInfo's -DNDEBUG would take
+# assert() out of every header that has one, the test framework's included.
+if(NOT MEDRANA_SANITIZE STREQUAL "")
+  add_compile_options(-UNDEBUG)
+endif()
+
 find_package(Threads REQUIRED)
+
+# medrana_test_program(<target>): what every test program shares. In a
+# sanitizer build its own sources (the tests, not the code they test, which
+# keeps the build type's optimisation) compile at -Og: a test body is a long
+# run of expectations that -O2 with the sanitizers' checks takes about twice
+# as long to compile, for no gain in what the test finds; the sanitizers
+# check them as before. The test framework's headers are precompiled once
+# per program.
+function(medrana_test_program target)
+  target_compile_options(${target} PRIVATE ${MEDRANA_WARNINGS})
+  if(NOT MEDRANA_SANITIZE STREQUAL "")
+    # GCC at -Og sees the standard library's std::stop_source as "maybe
+    # uninitialized" where it is built; the program's own code keeps the check.
+    target_compile_options(${target} PRIVATE -Og -Wno-maybe-uninitialized)
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <chrono> <condition_variable> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+endfunction()
 
 # medrana_layer(<folder-target> [DEPS <targets>...] [EXCLUDE <files>...])
 # Builds every .cpp of the current folder (not its subfolders) into the

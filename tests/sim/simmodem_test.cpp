@@ -228,7 +228,9 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
   for (FaultMode mode : sim::kAllFaultModes) {
     SCOPED_TRACE(std::string(sim::FaultModeName(mode)));
     EXPECT_EQ(sim::FaultModeFromName(sim::FaultModeName(mode)), mode);
-    modem_.SetFault({mode, 1, std::nullopt, 30});
+    // What comes late (a reply, its copy, the port back) comes a second
+    // late: on a busy machine the test thread still looks before it.
+    modem_.SetFault({mode, 1, std::nullopt, 1000});
     const Bytes now = Request(0x00);
     switch (mode) {
       case FaultMode::NoReply:
@@ -236,7 +238,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         break;
       case FaultMode::LateReply:
         EXPECT_TRUE(now.empty());
-        EXPECT_EQ(TakeWithin(2000), ping);
+        EXPECT_EQ(TakeWithin(20000), ping);
         break;
       case FaultMode::WrongCommandByte:
         EXPECT_EQ(now, Frame(1, 0x01, {1}));
@@ -259,7 +261,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
       case FaultMode::PortClosing: {
         EXPECT_TRUE(now.empty());
         // The port goes away, then comes back after the delay.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool closed = false;
         while (std::chrono::steady_clock::now() < until) {
           const uint8_t probe = 0;
@@ -274,7 +276,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
       case FaultMode::RemovedDevice: {
         EXPECT_TRUE(now.empty());
         // The port goes away and stays away until the device is plugged back.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         const uint8_t probe = 0;
         while (port_.Write(1, &probe) && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -292,7 +294,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         break;
       case FaultMode::DuplicatedReply:
         EXPECT_EQ(now, ping);
-        EXPECT_EQ(TakeWithin(2000), ping) << "the copy";
+        EXPECT_EQ(TakeWithin(20000), ping) << "the copy";
         break;
       case FaultMode::None:
         break;

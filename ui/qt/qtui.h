@@ -66,7 +66,9 @@ class QtUi : public Ui {
   // while it is on screen (else none: the box is centred on the screen).
   QWidget* Opener() const;
   // A box or modal window that has ended hands the input back to the window
-  // that opened it: what that action opens next belongs to the same window.
+  // that opened it: that window is in front again, with the focus, whatever
+  // the window manager would have chosen, and what that action opens next
+  // belongs to it.
   void HandBack(const QPointer<QWidget>& opener);
 
   QPointer<QWidget> main_;

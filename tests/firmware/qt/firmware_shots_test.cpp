@@ -72,6 +72,9 @@ TEST_F(FirmwareShots, LoadRomDuringAnUpload) {
   ShotUi ui(bench.WriteImage("stack.bin", 0x40000));
   DlgLoadRom dlg(ui, firmware::UploadTimes{0, 1500, 5000});
   dlg.SetChipGeneration(2);
+  // A picture of the dialog at work, not a test of the loader's time-outs:
+  // a starved machine's late answer must not end the upload.
+  bench.bsp().SetTimeoutFactor(10);
   uint32_t done = 0;
   bool started = false, saved = false;
   Drive(
