@@ -29,5 +29,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+# Most tests spend most of their time waiting (for a modem's answer or
+# time-out, for the X server): twice as many tests as cores keep the cores
+# busy. A test on the X display counts for two (its PROCESSORS).
 cd "$build"
-ctest --output-on-failure --no-tests=error -j "$(nproc)" "${labels[@]}" "$@"
+ctest --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" "${labels[@]}" "$@"

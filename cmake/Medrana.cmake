@@ -37,21 +37,31 @@ if(NOT MEDRANA_SANITIZE STREQUAL "" AND NOT MEDRANA_FULL_DEBUG_INFO)
   add_compile_options(-g1)  # after the build type's -g: the last level counts
 endif()
 
-# The test build keeps assertions on: RelWithDebInfo's -DNDEBUG would take
+# A sanitizer build (the test build) optimises at -O1, the level the
+# sanitizers are made for: their checks stay exact and their reports
+# readable, and it compiles in two thirds of -O2's time (the release build
+# keeps -O2). It keeps assertions on: RelWithDebInfo's -DNDEBUG would take
 # assert() out of every header that has one, the test framework's included.
 if(NOT MEDRANA_SANITIZE STREQUAL "")
-  add_compile_options(-UNDEBUG)
+  add_compile_options(-O1 -UNDEBUG)  # after the build type's -O2 -DNDEBUG: the last one counts
 endif()
+
+# The standard headers most of our sources include, precompiled once per
+# library and test program in a sanitizer build (half a second to a second
+# and a half of every file's compile otherwise). The release build reads
+# them file by file, so a missing include still shows there.
+set(MEDRANA_STD_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <span> <string> <string_view> <thread> <vector>)
 
 find_package(Threads REQUIRED)
 
 # medrana_test_program(<target>): what every test program shares. In a
-# sanitizer build its own sources (the tests, not the code they test, which
-# keeps the build type's optimisation) compile at -Og: a test body is a long
-# run of expectations that -O2 with the sanitizers' checks takes about twice
-# as long to compile, for no gain in what the test finds; the sanitizers
-# check them as before. The test framework's headers are precompiled once
-# per program.
+# sanitizer build its own sources (the tests, not the code they test)
+# compile at -Og: a test body is a long run of expectations that the
+# optimiser, with the sanitizers' checks, takes far longer over, for no gain
+# in what the test finds; the sanitizers check them as before. The test
+# framework's headers are precompiled once per program.
 function(medrana_test_program target)
   target_compile_options(${target} PRIVATE ${MEDRANA_WARNINGS})
   if(NOT MEDRANA_SANITIZE STREQUAL "")
@@ -59,9 +69,7 @@ function(medrana_test_program target)
     # uninitialized" where it is built; the program's own code keeps the check.
     target_compile_options(${target} PRIVATE -Og -Wno-maybe-uninitialized)
   endif()
-  target_precompile_headers(${target} PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h>
-    <chrono> <condition_variable> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+  target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h> ${MEDRANA_STD_HEADERS})
 endfunction()
 
 # medrana_layer(<folder-target> [DEPS <targets>...] [EXCLUDE <files>...])
@@ -80,6 +88,9 @@ function(medrana_layer name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${MEDRANA_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    if(NOT MEDRANA_SANITIZE STREQUAL "")
+      target_precompile_headers(${target} PRIVATE ${MEDRANA_STD_HEADERS})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -12,6 +12,7 @@
 #include "app/accesscodes.h"
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
+#include "app/statuslog.h"
 #include "tests/app/sim_window_fixture.h"
 
 namespace {
@@ -63,7 +64,10 @@ TEST_P(FirstRun, TheLoginLeadsToThePortDialogAndTheWindowOrEndsTheProgram) {
           << f.Text("status");
       // No versions.Ini where the test runs: said once, with the folders looked in.
       const std::string lines = w.StatusLines();
-      const std::string missing = "versions.Ini not found in " + fs::current_path().string();
+      // As the log keeps it: a time stamp, then at most the rest of a stamped
+      // line (a checkout deep in folders runs past it).
+      const std::string missing = ("versions.Ini not found in " + fs::current_path().string())
+                                      .substr(0, StatusLog::kMaxStampedLength - std::string("12:00:00 ").size());
       EXPECT_NE(lines.find(missing), std::string::npos) << lines;
       EXPECT_EQ(lines.find(missing), lines.rfind(missing));
       f.UserCloses();

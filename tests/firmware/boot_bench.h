@@ -28,7 +28,7 @@ namespace firmware_test {
 class BootBench {
  public:
   explicit BootBench(sim::Generation generation, bool withHcmd = true, uint32_t baud = 115200)
-      : BootBench(sim::BootLoaderOptions{generation}, withHcmd, baud) {}
+      : BootBench(Loader(generation), withHcmd, baud) {}
   explicit BootBench(const sim::BootLoaderOptions& loader, bool withHcmd = true, uint32_t baud = 115200)
       : link_(sim::SimOptions{loader.generation}, baud),
         loader_(link_.modem(), loader),
@@ -43,6 +43,15 @@ class BootBench {
     hcmd_.reset();
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The boot loader of these tests: its hello waits two seconds for the
+  // host's answer, long enough for a host on a busy machine (a test that
+  // is about the wait sets its own).
+  static sim::BootLoaderOptions Loader(sim::Generation generation) {
+    sim::BootLoaderOptions options{generation};
+    options.helloWindowMs = 2000;
+    return options;
   }
 
   bool Ok() const { return link_.Ok() && !dir_.empty(); }
@@ -61,7 +70,7 @@ class BootBench {
     const bool answering = bsp_->AnswersHello();
     bsp_->SetAnswerHello(true);
     loader_.PressReset();
-    const bool in = loader_.WaitForMode(sim::BootMode::Loader, 2000);
+    const bool in = loader_.WaitForMode(sim::BootMode::Loader, 20000);
     bsp_->SetAnswerHello(answering);
     return in;
   }

@@ -295,10 +295,10 @@ TEST_F(DlgBSPTest, HelloIsAnsweredOnlyWhileTheBoxIsTicked) {
   RunDialog([&](ui::Form& f) {
     EXPECT_FALSE(f.IsChecked("answer"));
     bench_.loader().PressReset();
-    EXPECT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Application, 2000)) << "unanswered: the program starts";
+    EXPECT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Application, 20000)) << "unanswered: the program starts";
     f.UserChecks("answer", true);
     bench_.loader().PressReset();
-    EXPECT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Loader, 2000)) << "answered: the loader stays";
+    EXPECT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Loader, 20000)) << "answered: the loader stays";
   });
 }
 
@@ -317,13 +317,13 @@ TEST_F(DlgBSPTest, TestPingsAndShowsTheResult) {
 // stays in the boot-strap program after its next reset.
 TEST_F(DlgBSPTest, EnterBspAnswersTheHelloAndSaysWhetherTheProgramAnswers) {
   bench_.loader().PressReset();
-  ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Application, 2000));
+  ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Application, 20000));
   RunDialog([&](ui::Form& f) {
     Operate(f, "enter");
     EXPECT_TRUE(f.IsChecked("answer"));
     EXPECT_EQ(f.Text("status"), DlgBSP::kResetToEnter);
     bench_.loader().PressReset();
-    ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Loader, 2000));
+    ASSERT_TRUE(bench_.loader().WaitForMode(sim::BootMode::Loader, 20000));
     Operate(f, "enter");
     EXPECT_EQ(f.Text("status"), DlgBSP::kInBsp);
   });

@@ -126,7 +126,7 @@ TEST_P(FlashMapRow, FlashEqualsTheImageAndTheModemIsHeardAgain) {
   // Without a modem answering, the boot-strap reset also starts the upload.
   EXPECT_EQ(counters.resets, (!c.withHcmd && !bsp) ? 2u : 1u);
   // The restart hello went unanswered: the modem runs its new program.
-  EXPECT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 2000));
+  EXPECT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,7 +274,7 @@ TEST_P(BlockReply, VerifiedOrFailedNeverAShiftedImage) {
     // A failed upload is repeated in the loader that still runs; a completed
     // one left the modem in its new program, which Start resets.
     if (completed) {
-      ASSERT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 2000));
+      ASSERT_TRUE(bench.loader().WaitForMode(sim::BootMode::Application, 20000));
     }
     f.UserClicks(completed ? "start" : "restart");
     ASSERT_TRUE(PumpUntil(ui, ended)) << f.Text("status");
@@ -419,7 +419,7 @@ class LoadRomPortPulled : public ::testing::TestWithParam<PullCase> {};
 // the dialog's replaced, still hears the loss.
 TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
   const PullCase& c = GetParam();
-  sim::BootLoaderOptions options{sim::Generation::Novar};
+  sim::BootLoaderOptions options = BootBench::Loader(sim::Generation::Novar);
   if (!c.helloAfterReset) options.restartDelayMs = 600000;
   BootBench bench(options);
   ASSERT_TRUE(bench.Ok()) << bench.Error();

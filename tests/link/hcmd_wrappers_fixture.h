@@ -168,6 +168,9 @@ class ReplySource {
   virtual void Script(uint8_t command, const Reply& reply) = 0;
   // Host frames written since the last Clear, as on the wire.
   virtual std::vector<std::vector<uint8_t>> Requests() = 0;
+  // Returns once `n` requests have arrived (bounded): a modem on a busy
+  // machine may read a request that went unanswered after the call gave up.
+  virtual void AwaitRequests(std::size_t /*n*/) {}
   virtual void Clear() = 0;
   // A new command layer on the same line. An outcome without a reply leaves
   // its tries owed (the modem may still answer them), and a later question
@@ -187,6 +190,7 @@ inline void RunCases(ReplySource& source, const std::vector<WrapperCase>& cases)
       source.Clear();
       source.Script(c.command, o.reply);
       EXPECT_EQ(c.call(hcmd), o.expected);
+      source.AwaitRequests(static_cast<std::size_t>(o.sends));
       const auto writes = source.Requests();
       ASSERT_EQ(writes.size(), static_cast<std::size_t>(o.sends));
       const std::vector<uint8_t> wanted = Frame(0, c.command, c.request);

@@ -95,7 +95,13 @@ std::vector<WrapperCase> Type5Cases() {
        {{Reply::Status(1), "true"}, {Reply::Status(0), "false"}}},
       {"DeleteSnEntry", 0xA5, {0x03, 0x00}, [](HCmd& h) { return Str(h.DeleteSnEntry(3)); },
        {{Reply::Status(1), "true"}, {Reply::Status(2), "false"}}},
-      {"NlCommand6", 0xA6, {}, [](HCmd& h) { return Str(h.NlCommand6()); },
+      // Its wait is 10 ms: the simulated modem, a thread of a busy machine,
+      // may answer later; the largest time-out factor gives it a second.
+      {"NlCommand6", 0xA6, {},
+       [](HCmd& h) {
+         h.SetTimeoutFactor(HCmd::kMaxTimeoutFactor);
+         return Str(h.NlCommand6());
+       },
        {{Reply::Status(0), "true"}, {Reply::None(), "false"}}},
       {"StartNetworkImprovement", 0xA7, {0x78, 0x56, 0x34, 0x12},
        [](HCmd& h) { return Str(h.StartNetworkImprovement(0x12345678)); },

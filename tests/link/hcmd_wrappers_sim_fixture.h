@@ -4,7 +4,9 @@
 // modem's frame log.
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "link/hcmd_wrappers_fixture.h"
 #include "support/sim_link.h"
@@ -43,6 +45,12 @@ class SimWireFixture : private ReplySource {
       if (f.direction == sim::Direction::HostToModem) out.push_back(f.bytes);
     }
     return out;
+  }
+  void AwaitRequests(std::size_t n) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Requests().size() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   void Clear() override { link_.modem().ClearLog(); }
   HCmd& Fresh() override {

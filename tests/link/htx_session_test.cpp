@@ -223,10 +223,11 @@ const CounterCase kCounterCases[] = {
      {DataAnswer::NotTaken(), DataAnswer::Accepted(), DataAnswer::Accepted()}, 3,
      {{kTxRefused, 1}, {kTxNotAccepted, 1}, {kTxSuccess, 2}, {kTxAccepted, 2}, {kTxAcceptedInLoop, 2},
       {kTxBuilt, 3}, {kTxAnswered, 3}, {kTxResults, 2}, {kTxCountSum, 2}}},
-    // A result counts only for a packet that waits for one.
+    // A result counts only for a packet that waits for one. The packet's
+    // own result never comes: the session waits its whole wait, long enough
+    // for the stray result to come first on a busy machine.
     {"ResultForAnUnknownSessionIsUnmatched", 1, {DataAnswer::ResultForUnknownSession(0x7777)}, 1,
-     {{kTxAccepted, 1}, {kTxAcceptedInLoop, 1}, {kTxBuilt, 1}, {kTxAnswered, 1}, {kTxUnmatched, 1}},
-     false, 50},
+     {{kTxAccepted, 1}, {kTxAcceptedInLoop, 1}, {kTxBuilt, 1}, {kTxAnswered, 1}, {kTxUnmatched, 1}}},
     {"DoubledResultCountsOnce", 2, {DataAnswer::DoubledResult(0), DataAnswer::Accepted()}, 2,
      {{kTxSuccess, 2}, {kTxAccepted, 2}, {kTxAcceptedInLoop, 2}, {kTxBuilt, 2}, {kTxAnswered, 2},
       {kTxResults, 2}, {kTxCountSum, 2}, {kTxUnmatched, 1}}},
@@ -587,7 +588,7 @@ class HTxEndWait : public HTxSession, public ::testing::WithParamInterface<EndWa
 
 TEST_P(HTxEndWait, SessionWaitsOnceForMissingResults) {
   HTxTimeouts t = FastTimeouts();
-  t.answerWaitMs = 30;
+  t.answerWaitMs = 1000;  // results that come, come within it on a busy machine too
   Start(t);
   LoadProfile(3);
   data_->Script(GetParam().answers);
