@@ -540,8 +540,8 @@ void QtUi::CreateModeless(Form& form) {
 void QtUi::HandBack(const QPointer<QWidget>& opener) {
   if (opener == nullptr || !opener->isVisible()) return;
   last_input_ = opener;
-  // Another box may already stand in front of it (a question and then its
-  // outcome): that one keeps the focus.
+  // Another modal window still on screen keeps the focus; a minimised
+  // opener stays minimised.
   QWidget* modal = QApplication::activeModalWidget();
   if (opener->isMinimized() || (modal != nullptr && modal != opener->window())) return;
   opener->raise();
