@@ -293,7 +293,9 @@ std::vector<Case> Cases() {
 }
 
 // Opens the FIFO for reading when the save has not returned in time, so that
-// a writer blocked in its open goes on and the test ends (and fails).
+// a writer blocked in its open goes on and the test ends (and fails). A
+// writer without a reader waits for ever: twenty seconds tell it from a
+// save that a busy machine only made slow.
 class FifoWatchdog {
  public:
   explicit FifoWatchdog(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { Watch(); }) {}
@@ -311,7 +313,7 @@ class FifoWatchdog {
  private:
   void Watch() {
     std::unique_lock guard(mutex_);
-    if (!wake_.wait_for(guard, std::chrono::seconds(3), [this] { return done_; })) {
+    if (!wake_.wait_for(guard, std::chrono::seconds(20), [this] { return done_; })) {
       reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
   }
