@@ -54,6 +54,15 @@ set(MEDRANA_STD_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstring> <functional> <map>
   <memory> <mutex> <optional> <span> <string> <string_view> <thread> <vector>)
 
+# How long ctest lets one test run before it stops it: a net for a test that
+# hangs, wide enough for a small machine running twice as many tests as it
+# has cores beside other work (a test's own waits end long before).
+set(MEDRANA_TEST_TIMEOUT 300)
+# How long a test program may take to list its tests, when ctest asks
+# before it runs them (the default five seconds are short for a sanitizer
+# build's start on a busy machine).
+set(MEDRANA_TEST_DISCOVERY_TIMEOUT 60)
+
 find_package(Threads REQUIRED)
 
 # medrana_test_program(<target>): what every test program shares. In a
