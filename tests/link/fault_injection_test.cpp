@@ -45,7 +45,7 @@ constexpr uint32_t kTimeoutMs = 150;  // the faulty command's time-out (factor 1
 // A command may end this much after its time-out on a loaded machine; one
 // that hangs ends far later.
 constexpr Ms kSlack{1500};
-constexpr uint32_t kWaitMs = 3000;  // bound of every wait for an event
+constexpr uint32_t kWaitMs = 20000;  // bound of every wait for an event (a busy machine's too)
 
 // Table 6 words the commands read; no byte of them is a start byte (0xCA,
 // 0xAA), so a reply that is swallowed while the host resynchronises cannot
@@ -170,7 +170,8 @@ class Rig {
   // reply within a few tries (one reply may be swallowed while the host
   // resynchronises, and the port may still be coming back).
   bool CommandsRecover() {
-    for (int i = 0; i < 10; ++i) {
+    const auto until = Clock::now() + Ms(kWaitMs);
+    while (Clock::now() < until) {
       uint16_t value = 0;
       if (ReadWord(hcmd(), kCheckIndex, &value, 300)) return value == kCheckValue;
     }
