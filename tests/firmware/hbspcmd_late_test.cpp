@@ -45,6 +45,13 @@ class BootPeer : public Peer {
     out.ok = bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof payload, payload, &reply, TryMs()) && reply.status != 0 &&
              reply.length == 2;
     if (out.ok) out.value = le::Get16(reply.data);
+    // A read's answer carries no echo of its address: a copy that comes
+    // after the next read went out cannot be told from that read's answer
+    // (the README's known limits). The copy of this table comes right
+    // behind its answer, before the host asks again, however busy the
+    // machine.
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::seconds(20), [&] { return copies_ == 0; });
     return out;
   }
 
@@ -53,6 +60,7 @@ class BootPeer : public Peer {
   struct Due {
     std::vector<uint8_t> frame;
     Clock::time_point at;
+    bool copy = false;
   };
   void OnRequest(std::vector<uint8_t> frame) {
     if (frame.size() < 10 || frame[4] != HBSPCmd::kCmdRead) return;
@@ -66,7 +74,10 @@ class BootPeer : public Peer {
     std::lock_guard guard(mutex_);
     last_ = std::max(last_, Clock::now() + std::chrono::milliseconds(late_ms_.load()));
     queue_.push_back({reply, last_});
-    if (double_next_.exchange(false)) queue_.push_back({reply, last_});
+    if (double_next_.exchange(false)) {
+      queue_.push_back({reply, last_, true});
+      ++copies_;
+    }
     wake_.notify_all();
   }
   void SendLoop(std::stop_token stop) {
@@ -85,6 +96,10 @@ class BootPeer : public Peer {
       lock.unlock();
       port_.Inject(next.frame);
       lock.lock();
+      if (next.copy) {
+        --copies_;
+        wake_.notify_all();
+      }
     }
   }
   std::atomic<uint32_t> late_ms_{0};
@@ -92,6 +107,7 @@ class BootPeer : public Peer {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Due> queue_;
+  int copies_ = 0;  // doubled answers not yet sent
   Clock::time_point last_{};
   sim::FakePort port_;
   HBSPCmd bsp_{&port_};
