@@ -3,6 +3,7 @@
 // backend), the simulated modem on a pseudo-terminal behind COM7.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -64,10 +65,11 @@ TEST_P(FirstRun, TheLoginLeadsToThePortDialogAndTheWindowOrEndsTheProgram) {
           << f.Text("status");
       // No versions.Ini where the test runs: said once, with the folders looked in.
       const std::string lines = w.StatusLines();
-      // As the log keeps it: a time stamp, then at most the rest of a stamped
-      // line (a checkout deep in folders runs past it).
-      const std::string missing = ("versions.Ini not found in " + fs::current_path().string())
-                                      .substr(0, StatusLog::kMaxStampedLength - std::string("12:00:00 ").size());
+      // As the log keeps it, after its time stamp: a checkout deep in
+      // folders runs past the length of a stamped line.
+      const std::string stamped =
+          StatusLog::Format("versions.Ini not found in " + fs::current_path().string(), true, std::tm{});
+      const std::string missing = stamped.substr(stamped.find(' ') + 1);
       EXPECT_NE(lines.find(missing), std::string::npos) << lines;
       EXPECT_EQ(lines.find(missing), lines.rfind(missing));
       f.UserCloses();
