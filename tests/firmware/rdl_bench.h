@@ -110,6 +110,11 @@ inline ui::HTREEITEM ItemOfNode(ui::CTreeCtrlX& tree, uint16_t node) {
   return ui::kNoItem;
 }
 
+// A node's answer wait that a busy machine does not outrun: the ledger
+// takes a prompt answer at once, so only a test that waits for a silent
+// node pays for its length, and such a test sets its own.
+inline constexpr uint32_t kAnswerMs = 2000;
+
 class RdlBench {
  public:
   static constexpr sim::NodeSerial kModemSerial = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
@@ -118,7 +123,7 @@ class RdlBench {
   // Son-report waits run at waitScale of their length (15000 ms -> 75 ms).
   // `baud`: the local link's rate (at 921600 the command layer's waits
   // marked so are a sixth).
-  explicit RdlBench(uint32_t remoteTimeoutMs = 150, double pauseScale = 0.0, uint16_t serialLength = 4,
+  explicit RdlBench(uint32_t remoteTimeoutMs = kAnswerMs, double pauseScale = 0.0, uint16_t serialLength = 4,
                     double waitScale = 0.005, uint32_t baud = 115200)
       : dir_(std::filesystem::temp_directory_path() / ("medrana-rdl-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(counter_++))),

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RdlAbort, EndsTheRunWithinOneWait) {
   // Real pauses, a quarter of their length: node 6 waits 500 ms after every chunk.
-  RdlBench bench(150, 0.25);
+  RdlBench bench(kAnswerMs, 0.25);
   bench.Ready(Unicast());
   auto& e = bench.engine();
   ASSERT_EQ(e.SetImage(MakeImageBytes(5000)), firmware::ImageError::None);

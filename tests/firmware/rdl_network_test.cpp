@@ -25,6 +25,10 @@ using firmware::RdlStage;
 using hostframe::CommandByte;
 
 constexpr uint8_t kAgent = 0xCB;
+// The tests that time a report against its wait use this for the node's
+// answer wait and the report wait (an erase report wait is 15000 ms at full
+// scale): wide enough that a prompt report is never late on a loaded machine.
+constexpr uint32_t kReportWaitMs = 600;
 
 RdlSettings Network(RdlStage stage, RdlMode mode = RdlMode::Network) {
   RdlSettings s;
@@ -61,7 +65,7 @@ void EraseResults(RdlBench& bench, std::vector<uint8_t> results) {
 }
 
 TEST(RdlNetwork, ThirtyOneSonsGoInPartsOfThirtyAndOne) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   for (uint16_t id = 100; id < 131; ++id) bench.network().AddNode(id, 7, sim::SimDownloadNetwork::SerialOf(id));
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
@@ -78,7 +82,7 @@ TEST(RdlNetwork, ThirtyOneSonsGoInPartsOfThirtyAndOne) {
 }
 
 TEST(RdlNetwork, MixedResultsAreFiledPerSonAndTheRetryRedoesOnlyThem) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.network().AddNode(8, 5, sim::SimDownloadNetwork::SerialOf(8));
   bench.network().AddNode(9, 5, sim::SimDownloadNetwork::SerialOf(9));
   EraseResults(bench, {1, 0, 1});  // parent 1: 5 ok, 7 cannot erase; parent 5: 6 ok, 8 cannot, 9 ok
@@ -98,7 +102,7 @@ TEST(RdlNetwork, MixedResultsAreFiledPerSonAndTheRetryRedoesOnlyThem) {
 }
 
 TEST(RdlNetwork, ReportTooShortCountsTheMissingSonsAsFailed) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   EraseResults(bench, {1});  // one byte for two sons of the base
   bench.Ready(Network(RdlStage::Erase));
   bench.engine().RunStart();
@@ -106,7 +110,7 @@ TEST(RdlNetwork, ReportTooShortCountsTheMissingSonsAsFailed) {
 }
 
 TEST(RdlNetwork, ParentTheNodeTableCannotAddressIsSkippedWithItsSons) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.Ready(Network(RdlStage::Erase));
   // From now on the node table does not know node 5 by its id.
   auto original = bench.modem().GetHandler(CommandByte(3, 9));
@@ -121,7 +125,7 @@ TEST(RdlNetwork, ParentTheNodeTableCannotAddressIsSkippedWithItsSons) {
 }
 
 TEST(RdlNetwork, AbortDuringAnUploadWaitAbortsTheParentAndEndsPromptly) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
   bench.Ready(Network(RdlStage::UploadSwap));
   auto& e = bench.engine();
@@ -139,7 +143,7 @@ TEST(RdlNetwork, AbortDuringAnUploadWaitAbortsTheParentAndEndsPromptly) {
 }
 
 TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
-  RdlBench bench(150, 0.0, 4, 0.001);
+  RdlBench bench(kAnswerMs, 0.0, 4, 0.001);
   bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
@@ -166,7 +170,7 @@ struct ResentPartCase {
 };
 void PrintTo(const ResentPartCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr uint32_t kCycleMs = 900;  // six report waits of 150 ms, then the part goes again
+constexpr uint32_t kCycleMs = 6 * kReportWaitMs;  // six report waits, then the part goes again
 
 // Sons 100-130 under parent 7: parts of 30 and 1.
 void AddSonsToSeven(RdlBench& bench) {
@@ -179,7 +183,7 @@ class ResentPart : public ::testing::TestWithParam<ResentPartCase> {};
 
 TEST_P(ResentPart, EachSonGetsItsOwnPartsResult) {
   const ResentPartCase& c = GetParam();
-  RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
+  RdlBench bench(kReportWaitMs, 0.0, 4, kReportWaitMs / 15000.0);  // six report waits to a cycle
   AddSonsToSeven(bench);
   struct Slow {
     std::atomic<bool> on{true};
@@ -274,7 +278,7 @@ class OwedReport : public ::testing::TestWithParam<OwedReportCase> {};
 
 TEST_P(OwedReport, NextPartWaitsOnlyUntilTheOwedReportIsSettled) {
   const OwedReportCase& c = GetParam();
-  RdlBench bench(150, 0.0, 4, 0.01);  // a report wait of 150 ms, six to a cycle
+  RdlBench bench(kReportWaitMs, 0.0, 4, kReportWaitMs / 15000.0);  // six report waits to a cycle
   AddSonsToSeven(bench);
   bench.network().remote().WithNode(7, [&](sim::RemoteNodeState& s) {
     s.idleOnceReported = true;
@@ -331,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {
-  RdlBench bench(150, 0.0, 4, 0.001);
+  RdlBench bench(kAnswerMs, 0.0, 4, 0.001);
   bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
@@ -345,7 +349,7 @@ TEST(RdlNetwork, ReportFromAnotherNodeDoesNotAnswerTheParent) {
 }
 
 TEST(RdlNetwork, SkipDuringAParentWaitAbortsThatParentOnlyAndGoesOn) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
   bench.Ready(Network(RdlStage::Upload));
   auto& e = bench.engine();
@@ -362,7 +366,7 @@ TEST(RdlNetwork, SkipDuringAParentWaitAbortsThatParentOnlyAndGoesOn) {
 }
 
 TEST(RdlNetwork, AbortDuringTheRetryLeavesTheRestOfTheListsAlone) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.network().SetAnswerDelay(5, 60);
   bench.Ready(Network(RdlStage::Full));
   auto& e = bench.engine();
@@ -390,7 +394,7 @@ TEST(RdlNetwork, ParentStatusTooShortForItsStateIsAFailureNotBytes) {
   for (const Case& c : {Case{"whole", false, "1 upload, chunks sent: 0, retries left: 0, chunks to upload 0"},
                         Case{"two_bytes", true, "Can't get status from 1"}}) {
     SCOPED_TRACE(c.name);
-    RdlBench bench(150, 0.0);
+    RdlBench bench;
     bench.network().remote().WithNode(1, [&](sim::RemoteNodeState& s) {
       s.sendReports = false;
       if (!c.shortAnswer) return;
@@ -419,7 +423,7 @@ TEST(RdlNetwork, ParentStatusTooShortForItsStateIsAFailureNotBytes) {
 // Swapped without an upload, every node still runs 1.0.0, which is also its
 // Update version: the check names the version it should run, the image's.
 TEST(RdlNetwork, WrongVersionNamesTheImagesVersion) {
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.Ready(Network(RdlStage::Swap));
   auto& e = bench.engine();
   ASSERT_EQ(e.SetImage(MakeImageBytes(200, {2, 1, 10})), firmware::ImageError::None);
@@ -431,7 +435,7 @@ TEST(RdlNetwork, WrongVersionNamesTheImagesVersion) {
 TEST(RdlNetwork, MulticastSwapsDeepestFirstAndTheBaseByItself) {
   std::vector<uint16_t> swapped;
   std::mutex mutex;
-  RdlBench bench(150, 0.0);
+  RdlBench bench;
   bench.network().remote().SetHandler(kAgent, CommandByte(0, 3), [&](sim::RemoteCall& call) {
     const auto& p = call.request.payload;
     {

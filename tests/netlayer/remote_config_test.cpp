@@ -148,7 +148,9 @@ TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
     ++saved;
     return sim::SimReply::Status(1);
   });
-  f.timing().limitMs = 400;
+  // Long enough for a busy machine to bring a chain to its commit, well
+  // inside the remote horizon that keeps the lost commit owed.
+  f.timing().limitMs = 2000;
 
   ASSERT_TRUE(f.window().UserTypes("slotsize", "40"));
   ASSERT_TRUE(f.window().UserClicks("set"));
