@@ -1,7 +1,8 @@
 // The main window's title against the simulated modem: the node's ids are
 // shown only while they are the modem's. A start-up (Init) that fails on
 // mangled replies says they are unknown instead of keeping the earlier
-// link's; the next start-up that succeeds shows them again.
+// link's; the next start-up that succeeds shows them again. Parameter reads
+// answered late never show another read's value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
 #include "link/hcfg.h"
+#include "link/hcmd.h"
 #include "resources/main_window.h"
 #include "tests/app/sim_window_fixture.h"
 
@@ -57,6 +59,67 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     ASSERT_TRUE(updated("OK Update")) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     EXPECT_EQ(f.Title().find("unknown"), std::string::npos) << f.Title();
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
+
+// A modem that answers every parameter read late, by a share of the read's
+// time-out (on a scaled clock): a late answer may answer a retry of its own
+// read, and a read may fail, but the update never shows another read's
+// value: the title holds the node's true ids or says they are unknown.
+TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
+  modem_.WithState([](sim::SimState& s) {
+    s.tables.Set(2, 81, 7);  // network id
+    s.tables.Set(2, 85, 3);  // retries
+    return s.tables.Set(2, 82, 9);  // node id
+  });
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    // An update chosen from the menu runs on the link's worker: it is
+    // under way once the link is busy, and over once it is not.
+    const auto update = [&] {
+      if (!f.UserChoosesMenu(cmd::kInit)) return false;
+      return RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); });
+    };
+    ASSERT_TRUE(RunUntil([&] {
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
+    })) << w.StatusLines();
+    NodeSettings truth;
+    w.NodeConfig()->GetNodeSettings(&truth);
+    const std::string ids = " NID:" + std::to_string(truth.networkId) + " SID:" + std::to_string(truth.nodeId);
+    ASSERT_EQ(ids, " NID:7 SID:9");
+
+    // The first, second or third parameter read of the update is late, or
+    // every one is, by up to four and a half tries: within the horizon of
+    // five tries for which a try stays owed.
+    constexpr uint32_t kDivisor = 100;  // a parameter read's try: 70 ms
+    const uint32_t tryMs = HCfg::kParamTimeoutMs / kDivisor;
+    w.Link()->SetTestTimeoutDivisor(kDivisor);
+    for (const uint32_t nth : {1u, 2u, 3u, 0u}) {
+      for (const uint32_t tenths : {15u, 30u, 45u}) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " (0: every read) late by " + std::to_string(tenths) +
+                     " tenths of a try");
+        modem_.SetFault({sim::FaultMode::LateReply, nth, hostframe::CommandByte(2, 2), tryMs * tenths / 10});
+        ASSERT_TRUE(update()) << w.StatusLines();
+        ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:") != std::string::npos; }));
+        if (f.Title().find(" NID:unknown SID:unknown") == std::string::npos) {
+          EXPECT_NE(f.Title().find(ids), std::string::npos) << f.Title();
+          NodeSettings shown;
+          w.NodeConfig()->GetNodeSettings(&shown);
+          EXPECT_EQ(shown.networkId, truth.networkId);
+          EXPECT_EQ(shown.nodeId, truth.nodeId);
+          EXPECT_EQ(shown.retries, truth.retries);
+        }
+        modem_.SetFault({});
+      }
+    }
+    // Prompt again: the ids are back.
+    ASSERT_TRUE(update()) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     f.UserCloses();
   });
   ScriptPort();
