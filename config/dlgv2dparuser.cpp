@@ -423,7 +423,7 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, con
     const auto path = cfg::PhyFilePath(entry, sixtyHz);
     std::string text, unreadable;
     if (!path || !cfg::ReadSymbolFile(*path, text, unreadable)) {
-      PostStatus(tie, v2user::kNoSymbolPath);
+      PostStatus(tie, path ? unreadable : std::string(v2user::kNoSymbolPath));
       return false;
     }
     cfg::SymbolLoadHooks hooks;

@@ -1,6 +1,7 @@
 #include "config/symbolfile.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "config/catalogue.h"
 #include "link/hcmd.h"
@@ -173,11 +174,16 @@ std::vector<SymbolChunk> PlanSymbolChunks(const SymbolImage& image) {
   return out;
 }
 
+std::string NoSymbolPathText(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ignored);
+  return std::string("Path not found - can not load symbol: ") + (whole.empty() ? path : whole.string());
+}
+
 bool ReadSymbolFile(const std::string& path, std::string& text, std::string& error) {
   const FileReadResult read = ReadFileCapped(path, kMaxFileBytes, text);
   if (read.ok()) return true;
-  error = read.status == FileRead::kMissing ? "Path not found - can not load symbol"
-                                             : FileReadError(path, read, kMaxFileBytes);
+  error = read.status == FileRead::kMissing ? NoSymbolPathText(path) : FileReadError(path, read, kMaxFileBytes);
   return false;
 }
 

@@ -83,9 +83,12 @@ struct SymbolChunk {
 };
 std::vector<SymbolChunk> PlanSymbolChunks(const SymbolImage& image);
 
+// What a missing .a30 file shows: "Path not found - can not load symbol: "
+// and the file's whole path, so that the user sees the folder looked in.
+std::string NoSymbolPathText(const std::string& path);
 // Reads an .a30 file whole through the bounded reader: false with the text
-// to show in `error` ("Path not found - can not load symbol" for a missing
-// file; otherwise the file's name and why it cannot be read).
+// to show in `error` (NoSymbolPathText for a missing file; otherwise the
+// file's name and why it cannot be read).
 bool ReadSymbolFile(const std::string& path, std::string& text, std::string& error);
 
 // Reads, parses and writes the file; true on "Success". A file that cannot

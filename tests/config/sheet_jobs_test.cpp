@@ -27,6 +27,7 @@
 #include "config/generalpage.h"
 #include "config/novarphypage.h"
 #include "config/propsheetconfig.h"
+#include "config/symbolfile.h"
 #include "link/hostframe.h"
 #include "sheet_changes.h"
 #include "support/silent_modem.h"
@@ -268,7 +269,7 @@ struct BandOutcome {
   std::optional<uint8_t> refusedOp;  // the parameter requests of this op are refused
   bool phyFile;                       // the band's PHY file exists
   uint32_t refusedFrom;               // 0, or the parameter request from which all are refused
-  const char* band;                   // the band's outcome
+  const char* band;                   // the band's outcome (without the PHY file: its start)
   const char* read;                   // and the read's after it
 };
 void PrintTo(const BandOutcome& c, std::ostream* os) { *os << c.name; }
@@ -298,7 +299,13 @@ TEST_P(MirotSetBandOutcome, TheBandsOutcomeStaysFirstThroughTheOneReadThatFollow
   EXPECT_EQ(shown.Page(1).Text("status"), "Waiting for Advanced Configuration");
   ASSERT_TRUE(shown.Sheet().UserSelectsPage(2));
   ASSERT_TRUE(shown.Settle());
-  EXPECT_EQ(page.Text("status"), std::string(c.band) + cfg::kReadAgain + c.read);
+  // A missing PHY file is named with its folder.
+  const std::string band =
+      std::string(c.band) + (c.phyFile ? "" : cfg::NoSymbolPathText("PHY_params/ram_CB_50.a30"));
+  if (!c.phyFile) {
+    EXPECT_NE(band.find((cwd.Path() / "PHY_params/ram_CB_50.a30").string()), std::string::npos);
+  }
+  EXPECT_EQ(page.Text("status"), band + cfg::kReadAgain + c.read);
   const std::vector<R> log = bench.Requests();
   // A refused read is tried 5 times: one step however often tried.
   EXPECT_EQ(CountOf(cfgtest::Steps(log), R::Read(6, 135, 53)), 1) << "one read of the page after the band change";
@@ -308,8 +315,8 @@ TEST_P(MirotSetBandOutcome, TheBandsOutcomeStaysFirstThroughTheOneReadThatFollow
   ASSERT_TRUE(shown.Sheet().UserSelectsPage(1));
   ASSERT_TRUE(shown.Sheet().UserSelectsPage(2));
   ASSERT_TRUE(shown.Settle());
-  const bool bandFailed = std::string(c.band).find("Success") == std::string::npos;
-  EXPECT_EQ(page.Text("status"), bandFailed ? std::string(c.band) + cfg::kReadAgain + c.read : c.read);
+  const bool bandFailed = band.find("Success") == std::string::npos;
+  EXPECT_EQ(page.Text("status"), bandFailed ? band + cfg::kReadAgain + c.read : c.read);
   ASSERT_TRUE(page.UserClicks("get"));
   ASSERT_TRUE(shown.Settle());
   EXPECT_EQ(page.Text("status"), c.read);
@@ -324,8 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         BandOutcome{"BandCommand", 0, true, 0, "Setting CENELEC B: failure", "Success"},
         BandOutcome{"SymbolAddressWrite", 1, true, 0, "Setting CENELEC B: failure", "Success"},
         BandOutcome{"Commit", 3, true, 0, "Setting CENELEC B: failure", "Success"},
-        BandOutcome{"MissingPhyFile", std::nullopt, false, 0,
-                    "Setting CENELEC B: Path not found - can not load symbol", "Success"},
+        BandOutcome{"MissingPhyFile", std::nullopt, false, 0, "Setting CENELEC B: ", "Success"},
         BandOutcome{"AllAccepted", std::nullopt, true, 0, "Setting CENELEC B: Success", "Success"},
         BandOutcome{"AllAcceptedReadRefused", std::nullopt, true, kAfterTheBand, "Setting CENELEC B: Success",
                     "Failure"}),

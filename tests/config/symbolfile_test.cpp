@@ -200,7 +200,8 @@ TEST_F(SymbolLoad, MissingFileWritesNothing) {
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   EXPECT_FALSE(Load(cfg::SymbolTarget::Table16));
   EXPECT_TRUE(bench.Requests().empty());
-  EXPECT_EQ(texts, (std::vector<std::string>{"Path not found - can not load symbol"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Path not found - can not load symbol: " +
+                                              std::filesystem::absolute(path).string()}));
 }
 
 }  // namespace
