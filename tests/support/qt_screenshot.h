@@ -92,6 +92,15 @@ inline void SettleEvents(int ms = 200) {
   while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Shows `form` as a modeless window of `ui`, lets it settle and returns its
+// window.
+inline QWidget* ShowSettled(ui::qt::QtUi& ui, ui::Form& form) {
+  ui.CreateModeless(form);
+  form.Show();
+  SettleEvents(100);
+  return ui.WindowOf(form);
+}
+
 // Runs the event loop until `done` holds; false after `ms`.
 inline bool SettleUntil(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer timer;

@@ -46,13 +46,7 @@ void PrintTo(const OutsideTextCase& c, std::ostream* os) { *os << c.name; }
 
 class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {
  protected:
-  // The window of `form`, shown and settled.
-  QWidget* Shown(Form& form) {
-    ui_.CreateModeless(form);
-    form.Show();
-    medrana_test::SettleEvents(100);
-    return ui_.WindowOf(form);
-  }
+  QWidget* Shown(Form& form) { return medrana_test::ShowSettled(ui_, form); }
   QLabel* Label(Form& form, const char* name) { return qobject_cast<QLabel*>(ui_.ViewOf(form)->WidgetFor(name)); }
   QtUi ui_;
 };
@@ -126,9 +120,7 @@ TEST(OutsideTextLines, ACaptionShowsWholeAndEachLongLineIsShortenedOnItsOwn) {
   Form form({"Lines", Col({Text("", "lines").Lines(3), Text("TTL [mSec, for default value use '0']", "caption")})});
   const std::string first = "Modem answered: version 3.2";
   form.SetText("lines", first + "\n" + DeepPath() + "\nlast line");
-  ui.CreateModeless(form);
-  form.Show();
-  medrana_test::SettleEvents(100);
+  medrana_test::ShowSettled(ui, form);
   auto* lines = qobject_cast<QLabel*>(ui.ViewOf(form)->WidgetFor("lines"));
   auto* caption = qobject_cast<QLabel*>(ui.ViewOf(form)->WidgetFor("caption"));
   ASSERT_TRUE(lines != nullptr && caption != nullptr);

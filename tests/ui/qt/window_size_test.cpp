@@ -56,13 +56,7 @@ class FieldsSheet : public PropertySheet {
 
 class WindowSize : public ::testing::Test {
  protected:
-  // The window of `form` shown as a modeless window, settled.
-  QWidget* Shown(Form& form) {
-    ui_.CreateModeless(form);
-    form.Show();
-    medrana_test::SettleEvents(100);
-    return ui_.WindowOf(form);
-  }
+  QWidget* Shown(Form& form) { return medrana_test::ShowSettled(ui_, form); }
   QtUi ui_;
 };
 
