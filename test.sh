@@ -19,8 +19,10 @@ if [ "${1:-}" = "--tsan" ]; then
   labels=(-L '^(platform|link|sim|ui|app|config|netlayer|firmware|tools)$')
 fi
 
+# The benchmarks are no tests: bench/run.sh and CI's release build build them.
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDRANA_SANITIZE="$mode" -DMEDRANA_WERROR=ON
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEDRANA_SANITIZE="$mode" -DMEDRANA_WERROR=ON \
+    -DMEDRANA_BENCH=OFF
 fi
 cmake --build "$build"
 
