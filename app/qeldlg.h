@@ -232,6 +232,9 @@ class CQelDlg : public ui::Form {
   void RefreshTxModeLock();
   void ApplyStatisticsView();
   void AfterSuccessfulUpdate(bool first);
+  // A start-up that failed: its reason in the status log, and the Node pane
+  // back to "N/A" (what it showed came from the modem before).
+  void AfterFailedUpdate();
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
   void FillNodeInfoList(const struct NodeStatus& status);

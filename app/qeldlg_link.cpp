@@ -87,10 +87,7 @@ void CQelDlg::UpdateModemConfiguration() {
       for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
         SetMenuState(id, ui::MenuItemState::Grayed);
       }
-      std::string text;
-      hcfg_->GetStatusText(text);
-      AddStatusLine("ERROR Update", true);
-      AddStatusLine(text, true);
+      AfterFailedUpdate();
     }
   }
   configure_on_update_ = 1;
@@ -120,6 +117,14 @@ void CQelDlg::ApplyStatisticsView() {
                tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
   RefreshTxModeLock();
   UpdateUiState();
+}
+
+void CQelDlg::AfterFailedUpdate() {
+  std::string text;
+  hcfg_->GetStatusText(text);
+  AddStatusLine("ERROR Update", true);
+  AddStatusLine(text, true);
+  poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
 }
 
 void CQelDlg::AfterSuccessfulUpdate(bool first) {

@@ -346,10 +346,7 @@ StartupState CQelDlg::StepFirstUpdate() {
   if (!ok) {
     modem_ready_ = false;
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Grayed);
-    std::string text;
-    hcfg_->GetStatusText(text);
-    AddStatusLine("ERROR Update", true);
-    AddStatusLine(text, true);
+    AfterFailedUpdate();
   } else {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Enabled);
     AfterSuccessfulUpdate(true);

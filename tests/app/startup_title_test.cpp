@@ -1,8 +1,8 @@
 // The main window's title against the simulated modem: the node's ids are
 // shown only while they are the modem's. A start-up (Init) that fails on
-// mangled replies says they are unknown instead of keeping the earlier
-// link's; the next start-up that succeeds shows them again. Parameter reads
-// answered late never show another read's value.
+// mangled replies says they are unknown, and the Node pane "N/A", instead
+// of keeping the earlier link's; the next start-up that succeeds shows them
+// again. Parameter reads answered late never show another read's value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,9 +35,9 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
       });
     };
     ASSERT_TRUE(updated("OK Update")) << w.StatusLines();
-    NodeSettings node;
-    w.NodeConfig()->GetNodeSettings(&node);
-    const std::string ids = " NID:" + std::to_string(node.networkId) + " SID:" + std::to_string(node.nodeId);
+    NodeSettings truth;
+    w.NodeConfig()->GetNodeSettings(&truth);
+    const std::string ids = " NID:" + std::to_string(truth.networkId) + " SID:" + std::to_string(truth.nodeId);
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
 
     // Every reply mangled: the update fails, and the ids of the link before
@@ -52,6 +52,11 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     EXPECT_EQ(f.Title().find(ids), std::string::npos) << f.Title();
     EXPECT_EQ(f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:unknown      User Mode: R&D Expert", 0), 0u)
         << f.Title();
+    // Nor does the Node pane show the earlier link's values.
+    auto& node = f.Get<ListView>("nodeinfo");
+    const std::string address = std::to_string(truth.networkId) + "." + std::to_string(truth.nodeId);
+    ASSERT_TRUE(RunUntil([&] { return node.ItemCount() > 6 && node.ItemText(0, 1) == "N/A"; })) << node.ItemText(0, 1);
+    for (int row = 1; row <= 6; ++row) EXPECT_EQ(node.ItemText(row, 1), "N/A") << node.ItemText(row, 0);
 
     // The modem answers again: the next Init shows its ids.
     modem_.SetFault({});
@@ -59,6 +64,7 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     ASSERT_TRUE(updated("OK Update")) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     EXPECT_EQ(f.Title().find("unknown"), std::string::npos) << f.Title();
+    EXPECT_TRUE(RunUntil([&] { return node.ItemText(0, 1) == address; })) << node.ItemText(0, 1);
     f.UserCloses();
   });
   ScriptPort();
