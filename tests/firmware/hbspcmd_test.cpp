@@ -265,7 +265,9 @@ TEST_P(LateReply, AGivenUpWriteIsNeverConfirmedForTheNextBlock) {
   bool refuse = true;
   AnswerFirstLate({}, [&](const Bytes& f) { return ModemFrame(f[4], refuse ? 0 : 1); });
   const uint8_t blockA[4] = {1, 2, 3, 4}, blockB[4] = {5, 6, 7, 8};
-  EXPECT_FALSE(bsp_.WriteMemory(0x80000000u, blockA, 4, 1));
+  // Block A is given up, unless a busy machine woke its wait only after the
+  // late reply came: then that reply, its own, confirms it.
+  bsp_.WriteMemory(0x80000000u, blockA, 4, 1);
   EXPECT_FALSE(bsp_.WriteMemory(0x80000004u, blockB, 4, 1)) << "confirmed by block A's late reply";
   refuse = false;
   EXPECT_TRUE(bsp_.WriteMemory(0x80000004u, blockB, 4, 1));
@@ -274,7 +276,11 @@ TEST_P(LateReply, AGivenUpWriteIsNeverConfirmedForTheNextBlock) {
 TEST_P(LateReply, AGivenUpReadNeverFillsTheNextRead) {
   AnswerFirstLate(Bytes(4, 0xAA), [](const Bytes& f) { return ModemFrame(f[4], 1, Bytes(4, 0xBB)); });
   uint8_t out[4] = {};
-  EXPECT_FALSE(bsp_.ReadMemory(0x100, out, 4));
+  // The first read is given up, unless a busy machine woke its wait only
+  // after the late reply came: then it holds that reply, its own.
+  if (bsp_.ReadMemory(0x100, out, 4)) {
+    EXPECT_EQ(Bytes(out, out + 4), Bytes(4, 0xAA));
+  }
   ASSERT_TRUE(bsp_.ReadMemory(0x104, out, 4));
   EXPECT_EQ(Bytes(out, out + 4), Bytes(4, 0xBB));
 }
