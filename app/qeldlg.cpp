@@ -352,6 +352,11 @@ void CQelDlg::RefreshTxModeLock() {
 
 void CQelDlg::UpdateUiState() {
   auto apply = [this] {
+    // While an update runs, its steps (the modem found, its node read, the
+    // statistics view chosen) are not yet a state to show: the update
+    // applies the menus once it has ended, so that they never keep what a
+    // passing layout opened.
+    if (link_busy_.load()) return;
     // Menu gating: the transmitter's session, the transmit-mode combo box, the
     // statistics caption and the transmit-mode lock (table 6 index 259).
     UiStateControls controls;
