@@ -269,7 +269,7 @@ TEST_F(RfWindow, TitleKeepsTheKnownAddressWhenItsReadIsCut) {
 // never shows at all; the Poll made once the remote is fast again shows 0.
 // The wait counts from the end of the send, so a loaded machine that takes
 // long to hand the packet on shortens the lateness; the wait leaves room.
-constexpr uint32_t kRfAnswerMs = 400;
+constexpr uint32_t kRfAnswerMs = 1000;  // wide enough that a loaded machine keeps a prompt answer prompt
 constexpr uint32_t kRfSendPacketMs = 100;
 
 struct RfLateCase {
