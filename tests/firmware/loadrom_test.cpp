@@ -303,8 +303,10 @@ TEST(LoadRomWorker, AHelloDuringTheUploadStartsNothing) {
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   ui::GTestUi ui;
   Script script{bench.WriteImage("image.bin", 0x8000)};
-  script.whileRunning = [&](ui::Form& f) {
-    ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+  script.whileRunning = [&](ui::Form&) {
+    // The loader has a block: the upload is under way (its "Writing Block"
+    // status may pass between two looks on a busy machine).
+    ASSERT_TRUE(PumpUntil(ui, [&] { return !bench.loader().GetCounters().writes.empty(); }));
     bench.loader().PressReset();  // the modem restarts under the upload and says hello again
   };
   const Outcome run = RunDialog(ui, bench, 2, 0, script);
