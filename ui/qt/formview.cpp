@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <type_traits>
 
@@ -811,11 +812,17 @@ void FormView::ScheduleFit(Control& c) {
   fit_pending_.insert(&c);
   if (fit_scheduled_) return;
   fit_scheduled_ = true;
-  QTimer::singleShot(0, this, [this] { FitPending(); });
+  // Measuring a list's columns costs about a millisecond: a list updated
+  // row by row at a thousand rows a second is measured at most every
+  // kFitPeriodMs, and a single change at once.
+  const auto since = std::chrono::steady_clock::now() - last_fit_;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(kFitPeriodMs) - since);
+  QTimer::singleShot(static_cast<int>(std::max<int64_t>(wait.count(), 0)), this, [this] { FitPending(); });
 }
 
 void FormView::FitPending() {
   fit_scheduled_ = false;
+  last_fit_ = std::chrono::steady_clock::now();
   const std::set<Control*> pending = std::move(fit_pending_);
   fit_pending_.clear();
   for (Control* c : pending) {

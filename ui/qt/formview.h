@@ -41,6 +41,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -107,6 +108,8 @@ class FormView : public QWidget, private FormObserver {
   std::set<Control*> fit_pending_;
   std::set<const Control*> newest_first_;  // multi-line texts shown from their top
   bool fit_scheduled_ = false;
+  static constexpr int kFitPeriodMs = 100;
+  std::chrono::steady_clock::time_point last_fit_{};  // when the lists' columns were last measured
   QTabWidget* pages_ = nullptr;
   std::function<void(int)> ended_;
   std::function<void()> menu_changed_;

@@ -180,14 +180,19 @@ void SyncListViewSelection(QTreeWidget& view, const ListView& list) {
 void FitListViewColumns(QTreeWidget& view, const ListView& list, bool growOnly) {
   // Qt measures the rows on screen only (a thousand more by default).
   view.header()->setResizeContentsPrecision(0);
+  const QAbstractItemView& measured = view;  // the tree's own measure, public there
   for (int i = 0; i < static_cast<int>(list.Columns().size()); ++i) {
     const int given = list.Columns()[static_cast<std::size_t>(i)].width;
     const int before = view.columnWidth(i);
-    view.resizeColumnToContents(i);  // contents and header
+    // What resizeColumnToContents would set (contents and header), measured
+    // without resizing: a list updated a thousand times a second then
+    // relays out only when a column really changes.
+    const int contents = std::max(measured.sizeHintForColumn(i),
+                                  view.header()->isHidden() ? 0 : view.header()->sectionSizeHint(i));
     // A character of room beyond the widest text, so neighbours never touch.
-    int width = std::max(given, view.columnWidth(i) + view.fontMetrics().averageCharWidth());
+    int width = std::max(given, contents + view.fontMetrics().averageCharWidth());
     if (growOnly) width = std::max(width, before);
-    if (width != view.columnWidth(i)) view.setColumnWidth(i, width);
+    if (width != before) view.setColumnWidth(i, width);
   }
 }
 
