@@ -64,7 +64,10 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   out.rows[4].second = host;
 
   const auto& t6 = in.table6At1024;
-  if (in.chipGeneration == kChipNovar) {
+  if (!in.table6Read) {
+    out.receiveTail = in.receiveTailBefore;
+    out.legacyDataLink = in.legacyDataLinkBefore;
+  } else if (in.chipGeneration == kChipNovar) {
     out.receiveTail = t6[11] != 0;
     out.legacyDataLink = t6[10] != 0;
   } else {
@@ -73,7 +76,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   }
   out.rows[5].second = RegionName(s.band, in.chipGeneration);
   out.rows[6].second = firmware;
-  out.rows[7].second = out.legacyDataLink ? "Legacy" : "3";
+  out.rows[7].second = !in.table6Read ? "N/A" : out.legacyDataLink ? "Legacy" : "3";
 
   out.statisticsView = in.dataLinkMode != 1;
   out.rows[8] = out.statisticsView ? std::pair<std::string, std::string>{"Free Mem", freeMemory}

@@ -48,8 +48,12 @@ struct NodeInfoInputs {
   uint8_t chipGeneration = 0;   // 0 Kavel, 1 Mirot, 2 Novar, else unknown
   bool windowSafeMode = false;  // the window's own safe-mode flag
   uint8_t dataLinkMode = 2;     // 1: legacy data link
-  // Table 6 from index 1024, 16 items; a failed read gives zeros.
+  // Table 6 from index 1024, 16 items, when `table6Read`. Unread, the DLL
+  // mode shows "N/A" and the two flags stay as they were (the *Before values).
   std::array<uint16_t, 16> table6At1024{};
+  bool table6Read = true;
+  bool receiveTailBefore = false;
+  bool legacyDataLinkBefore = false;
   // Table 13 index 29 (Novar only); nullopt when no value arrived.
   std::optional<uint32_t> toneMap;
 };

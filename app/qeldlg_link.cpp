@@ -255,8 +255,11 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.chipGeneration = LoadShared(chip_generation_);
   in.windowSafeMode = safe_mode_ != 0;
   in.dataLinkMode = dll_mode_;
+  in.receiveTailBefore = LoadShared(rx_tail_flag_) != 0;
+  in.legacyDataLinkBefore = legacy_data_link_ != 0;
+  in.table6Read = false;
   if (hcmd_) {
-    hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1);
+    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;
       if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, 1) > 0) in.toneMap = toneMap;

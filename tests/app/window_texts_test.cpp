@@ -143,6 +143,16 @@ TEST(NodeInformation, TableSixFlagsAndToneMapDependOnTheGeneration) {
   in.toneMap.reset();
   EXPECT_EQ(Value(ComputeNodeInfo(in), "Tone Map"), "FFFF");
 
+  // Table 6 unread: the DLL mode is not known, and the flags stay as they were.
+  in.table6Read = false;
+  in.receiveTailBefore = false;
+  in.legacyDataLinkBefore = true;
+  r = ComputeNodeInfo(in);
+  EXPECT_EQ(Value(r, "DLL Mode "), "N/A");
+  EXPECT_FALSE(r.receiveTail);
+  EXPECT_TRUE(r.legacyDataLink);
+  in.table6Read = true;
+
   // Safe mode from the report or from the window marks the interface.
   in.status.safeMode = 1;
   r = ComputeNodeInfo(in);
