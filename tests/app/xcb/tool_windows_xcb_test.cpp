@@ -128,13 +128,18 @@ TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndCl
     auto opened = std::make_shared<QPointer<QWidget>>();
     ChooseFromMenu(user, window, tool.menu, tool.item, [before] { *before = Shown(); });
     if (tool.asks) AnswerYes(user, window, std::string("the question of ") + tool.item);
-    // The window manager stacks a window in its own time: the step waits
-    // for it.
+    // The window manager stacks a window in its own time, and a window
+    // that reads the modem as it opens keeps its buttons off until the read
+    // has ended: the step waits for both, so that the click is taken.
     user.Then(std::string(tool.item) + " shows, painted, above the main window",
-              [before, opened, &window] {
+              [before, opened, &window, &tool] {
                 *opened = NewWindow(*before);
-                return *opened && medrana_test::ViewOf(*opened) != nullptr && medrana_test::PaintedOnScreen(*opened) &&
-                       medrana_test::Above(*opened, MainWidget(window));
+                if (!*opened || medrana_test::ViewOf(*opened) == nullptr || !medrana_test::PaintedOnScreen(*opened) ||
+                    !medrana_test::Above(*opened, MainWidget(window))) {
+                  return false;
+                }
+                const QWidget* button = medrana_test::ViewOf(*opened)->WidgetFor(tool.button);
+                return button == nullptr || button->isEnabled();
               },
               [&tool, opened] {
                 QWidget* w = *opened;
