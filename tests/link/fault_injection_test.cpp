@@ -167,7 +167,7 @@ class Rig {
                       sim::EncodeRxIndication(PacketFrom(source), sim::Generation::Kavel));
   }
   // A command of the same kind as the faulty one is answered with its own
-  // reply within a few tries (one reply may be swallowed while the host
+  // reply before kWaitMs ends (one reply may be swallowed while the host
   // resynchronises, and the port may still be coming back).
   bool CommandsRecover() {
     const auto until = Clock::now() + Ms(kWaitMs);
