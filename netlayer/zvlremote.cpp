@@ -22,7 +22,8 @@ constexpr std::size_t kDataAt = 6;  // a frame's payload
 }  // namespace
 
 ZvlRemoteConfig::Timing ZvlRemoteConfig::RealTiming() {
-  return {[](uint32_t ms, std::stop_token stop) { return jos_sleep(ms, stop); }, [](uint32_t ms) { return ms; }};
+  return {[](uint32_t ms, std::stop_token stop) { return jos_sleep(ms, stop); }, [](uint32_t ms) { return ms; },
+          [] { return std::chrono::steady_clock::now(); }};
 }
 
 ZvlRemoteConfig::~ZvlRemoteConfig() { Stop(); }
@@ -78,8 +79,8 @@ void ZvlRemoteConfig::RunChain(std::stop_token stop) {
     std::lock_guard guard(mutex_);
     chain = chain_;
   }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(timing_.limit(uint32_t{chain.factor} * kWaitUnitMs));
+  const auto now = [this] { return timing_.now ? timing_.now() : std::chrono::steady_clock::now(); };
+  const auto deadline = now() + std::chrono::milliseconds(timing_.limit(uint32_t{chain.factor} * kWaitUnitMs));
   // Sends one frame and waits for its answer; false when none came. Every
   // step is a question of its own, a resend of a frame included: the node's
   // state may have changed since the earlier one (a commit after other
@@ -88,7 +89,7 @@ void ZvlRemoteConfig::RunChain(std::stop_token stop) {
   const auto exchange = [&](const std::vector<uint8_t>& frame, uint8_t answer,
                             std::vector<uint16_t>& words) {
     RemoteHCmd* remote = remote_.load();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
     if (remote == nullptr || frame.size() <= kDataAt || frame[4] != answer || left.count() <= 0) return false;
     const RemoteTransport transport{kHops, kGain, kPriority, static_cast<uint8_t>(chain.encrypted ? 1 : 0)};
     CmdResult reply;

@@ -27,8 +27,9 @@
 // runs out the chain ends Failed where it stands (nothing is resumed or
 // undone).
 //
-// Waits: the pauses run through Timing::pause and the chain's limit through
-// Timing::limit, so tests shorten them and read what was asked.
+// Waits: the pauses run through Timing::pause, the chain's limit through
+// Timing::limit and its clock through Timing::now, so tests shorten them,
+// move the clock on and read what was asked.
 //
 // Threads: Attach before any request; Start* on the caller's thread (GUI); the chain on the worker;
 // `done` is called on the worker.
@@ -37,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -63,6 +65,8 @@ class ZvlRemoteConfig {
     std::function<bool(uint32_t ms, std::stop_token stop)> pause;
     // The real milliseconds of the chain's limit of `ms`.
     std::function<uint32_t(uint32_t ms)> limit;
+    // The clock the limit runs on (the steady clock when empty).
+    std::function<std::chrono::steady_clock::time_point()> now;
   };
   static Timing RealTiming();
 

@@ -2,7 +2,7 @@
 // modem on a pty with remote nodes behind it (node 12 answers by node id).
 // The window's local requests go to a stand-in console block; its waits run
 // through a recording timing: pauses return at once, the chain's limit is
-// `limitMs` of real time whatever it asked.
+// `limitMs` of the timing's clock whatever it asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,22 +38,33 @@ inline ZvlParamBlock ForcedNetworkBlock(uint16_t mode) {
   return b;
 }
 
-// What the window asked of the timing.
+// What the window asked of the timing. The chain's clock is the steady
+// clock moved on by what the test skipped.
 struct TimingLog {
   std::mutex mutex;
   std::vector<uint32_t> pauses, limits;
   uint32_t limitMs = 8000;
+  // Called at each pause, on the chain's thread, before the pause returns.
+  std::function<void()> atPause;
 
   ZvlRemoteConfig::Timing Timing() {
     return {[this](uint32_t ms, std::stop_token) {
-              std::lock_guard guard(mutex);
-              pauses.push_back(ms);
+              {
+                std::lock_guard guard(mutex);
+                pauses.push_back(ms);
+              }
+              if (atPause) atPause();
               return true;
             },
             [this](uint32_t ms) {
               std::lock_guard guard(mutex);
               limits.push_back(ms);
+              deadline_ = NowLocked() + std::chrono::milliseconds(limitMs);
               return limitMs;
+            },
+            [this] {
+              std::lock_guard guard(mutex);
+              return NowLocked();
             }};
   }
   std::vector<uint32_t> Pauses() {
@@ -64,6 +75,17 @@ struct TimingLog {
     std::lock_guard guard(mutex);
     return limits;
   }
+  // Moves the clock on until `ms` are left of the last limit asked.
+  void Leave(uint32_t ms) {
+    std::lock_guard guard(mutex);
+    const auto skip = deadline_ - std::chrono::milliseconds(ms) - NowLocked();
+    if (skip > std::chrono::steady_clock::duration::zero()) skipped_ += skip;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point NowLocked() const { return std::chrono::steady_clock::now() + skipped_; }
+  std::chrono::steady_clock::duration skipped_{};
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 template <class Window>

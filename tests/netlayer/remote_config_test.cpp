@@ -129,8 +129,8 @@ TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheC
 }
 
 // The commit's answer carries no echo. The node loses the answer to a
-// chain's commit (the chain fails at its limit) and sends it late, while the
-// next chain, whose commit the node never gets, is at its end: the late
+// chain's commit (the chain fails at its limit) and sends it late, as the
+// next chain's commit, which the node never gets, reaches it: the late
 // answer must not confirm that chain's commit. Once the node is fast again a
 // chain saves.
 TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
@@ -141,37 +141,52 @@ TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
   ASSERT_TRUE(f.window().UserTypes("target", "12"));
   ASSERT_TRUE(f.window().UserClicks("get"));
   ASSERT_TRUE(f.Status("Status: OK"));
-  std::atomic<bool> lose{true};
+  enum class AtCommit { LoseTheAnswer, SendTheEarlierAnswer, Save };
+  std::atomic<AtCommit> node{AtCommit::LoseTheAnswer};
   std::atomic<int> saved{0};
   f.network().SetHandler(0xCA, zvlframe::kCommit, [&](sim::RemoteCall&) {
-    if (lose.load()) return sim::SimReply::Silent();
+    switch (node.load()) {
+      case AtCommit::LoseTheAnswer:
+        return sim::SimReply::Silent();
+      case AtCommit::SendTheEarlierAnswer:  // the first chain's, late: this commit is lost
+        return sim::SimReply::Status(1);
+      case AtCommit::Save:
+        break;
+    }
     ++saved;
     return sim::SimReply::Status(1);
   });
-  // Long enough for a busy machine to bring a chain to its commit, well
-  // inside the remote horizon that keeps the lost commit owed.
-  f.timing().limitMs = 2000;
+  // Any machine brings a chain to its commit within the limit. Once the check
+  // before the commit is answered the chain's clock moves on, so that
+  // `commitWait` ms are left for the commit's answer. The lost commit stays
+  // owed for five of these: long enough for the next chain to reach its own
+  // on a busy machine.
+  f.timing().limitMs = 60000;
+  std::atomic<uint32_t> commitWait{3000};
+  f.timing().atPause = [&] {
+    if (f.NodeFrames().back() == zvlframe::Read(0, 188)) f.timing().Leave(commitWait.load());
+  };
+  constexpr int kChainBound = 60000;
 
   ASSERT_TRUE(f.window().UserTypes("slotsize", "40"));
   ASSERT_TRUE(f.window().UserClicks("set"));
-  ASSERT_TRUE(f.Status("Status: Failed"));
-  const std::size_t first = f.NodeFrames().size();
+  ASSERT_TRUE(f.Status("Status: Failed", kChainBound));
   EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
 
+  // Long enough for the answer the node sends at once to come within it.
+  commitWait.store(2000);
+  node.store(AtCommit::SendTheEarlierAnswer);
   ASSERT_TRUE(f.window().UserTypes("slotsize", "41"));
   ASSERT_TRUE(f.window().UserClicks("set"));
-  // The first chain's commit answer comes as the second chain's check is answered.
-  ASSERT_TRUE(f.RunUntil([&] { return f.NodeFrames().size() == first + 5; }));
-  EXPECT_EQ(f.NodeFrames().back(), zvlframe::Read(0, 188));
-  f.network().SendFrame(kNode, 0xCA, zvlframe::kCommit, 1, std::vector<uint8_t>{}, false, 20);
-  ASSERT_TRUE(f.Status("Status: Failed")) << "a late answer confirmed a commit the node never got";
+  ASSERT_TRUE(f.Status("Status: Failed", kChainBound)) << "a late answer confirmed a commit the node never got";
+  EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
   EXPECT_EQ(saved.load(), 0);
 
-  lose.store(false);
-  f.timing().limitMs = 8000;
+  node.store(AtCommit::Save);
+  f.timing().atPause = nullptr;
   ASSERT_TRUE(f.window().UserTypes("slotsize", "42"));
   ASSERT_TRUE(f.window().UserClicks("set"));
-  ASSERT_TRUE(f.Status("Status: OK"));
+  ASSERT_TRUE(f.Status("Status: OK", kChainBound));
   EXPECT_EQ(saved.load(), 1);
   EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
   EXPECT_EQ(f.NodeImage().t6[52], 42);
