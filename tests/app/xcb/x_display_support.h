@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,23 @@ inline bool ChooseItem(QMenu* menu, const std::string& item) {
   return false;
 }
 
+// The screen as the program sees it, for failure messages: the active and
+// the modal window, and the shown windows from the bottom of the X stack to
+// its top.
+inline std::string ScreenState() {
+  const auto name = [](QWidget* w) { return w == nullptr ? std::string("none") : "\"" + Plain(w->windowTitle()) + "\""; };
+  std::string out = "active " + name(QApplication::activeWindow()) + ", modal " + name(QApplication::activeModalWidget()) +
+                    ", stacked";
+  const std::vector<xcb_window_t> order = StackingOrder();
+  std::vector<std::pair<long, QWidget*>> shown;
+  for (QWidget* w : VisibleWindows()) {
+    shown.emplace_back(std::find(order.begin(), order.end(), TopOf(static_cast<xcb_window_t>(w->winId()))) - order.begin(), w);
+  }
+  std::sort(shown.begin(), shown.end());
+  for (const auto& [at, w] : shown) out += " " + name(w);
+  return out;
+}
+
 // ---- The user
 
 // Steps done in order, each once its condition holds, from a timer that
@@ -266,6 +284,7 @@ class UserScript {
       if (clock::now() - waiting_since_ > bound_) {
         failure_ = step.what;
         giving_up_ = true;
+        std::cerr << "Waited past the bound for \"" << step.what << "\": " << ScreenState() << "\n";
       }
       return;
     }
