@@ -22,8 +22,7 @@ constexpr std::size_t kDataAt = 6;  // a frame's payload
 }  // namespace
 
 ZvlRemoteConfig::Timing ZvlRemoteConfig::RealTiming() {
-  return {[](uint32_t ms, std::stop_token stop) { return jos_sleep(ms, stop); }, [](uint32_t ms) { return ms; },
-          [] { return std::chrono::steady_clock::now(); }};
+  return {[](uint32_t ms, std::stop_token stop) { return jos_sleep(ms, stop); }, [](uint32_t ms) { return ms; }, {}};
 }
 
 ZvlRemoteConfig::~ZvlRemoteConfig() { Stop(); }

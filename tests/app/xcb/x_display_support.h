@@ -97,13 +97,15 @@ inline xcb_window_t TopOf(xcb_window_t window) {
   }
 }
 
+// Where a window's frame lies in `order` (its size: not there).
+inline long StackPlace(const std::vector<xcb_window_t>& order, QWidget* window) {
+  return std::find(order.begin(), order.end(), TopOf(static_cast<xcb_window_t>(window->winId()))) - order.begin();
+}
+
 inline bool Above(QWidget* upper, QWidget* lower) {
   const std::vector<xcb_window_t> order = StackingOrder();
-  const auto at = [&order](QWidget* w) {
-    return std::find(order.begin(), order.end(), TopOf(static_cast<xcb_window_t>(w->winId()))) - order.begin();
-  };
-  const long top = at(upper);
-  return top < static_cast<long>(order.size()) && top > at(lower);
+  const long top = StackPlace(order, upper);
+  return top < static_cast<long>(order.size()) && top > StackPlace(order, lower);
 }
 
 inline xcb_atom_t Atom(const char* name) {
@@ -223,16 +225,14 @@ inline bool ChooseItem(QMenu* menu, const std::string& item) {
 // the modal window, and the shown windows from the bottom of the X stack to
 // its top.
 inline std::string ScreenState() {
-  const auto name = [](QWidget* w) { return w == nullptr ? std::string("none") : "\"" + Plain(w->windowTitle()) + "\""; };
-  std::string out = "active " + name(QApplication::activeWindow()) + ", modal " + name(QApplication::activeModalWidget()) +
-                    ", stacked";
+  const auto name = [](QWidget* w) { return w == nullptr ? std::string("none") : '"' + Plain(w->windowTitle()) + '"'; };
+  std::string out = "active " + name(QApplication::activeWindow()) + ", modal " +
+                    name(QApplication::activeModalWidget()) + ", stacked";
   const std::vector<xcb_window_t> order = StackingOrder();
-  std::vector<std::pair<long, QWidget*>> shown;
-  for (QWidget* w : VisibleWindows()) {
-    shown.emplace_back(std::find(order.begin(), order.end(), TopOf(static_cast<xcb_window_t>(w->winId()))) - order.begin(), w);
-  }
-  std::sort(shown.begin(), shown.end());
-  for (const auto& [at, w] : shown) out += " " + name(w);
+  std::vector<QWidget*> shown = VisibleWindows();
+  std::stable_sort(shown.begin(), shown.end(),
+                   [&order](QWidget* a, QWidget* b) { return StackPlace(order, a) < StackPlace(order, b); });
+  for (QWidget* w : shown) out += " " + name(w);
   return out;
 }
 
