@@ -20,6 +20,11 @@ void HBSPCmd::SetHelloHook(HelloHook fn, void* ctx) {
   hello_ctx_ = ctx;
 }
 
+AnswerLedger::Counters HBSPCmd::LedgerCounters() const {
+  std::lock_guard guard(state_mutex_);
+  return ledger_.GetCounters();
+}
+
 bool HBSPCmd::SetTimeoutFactor(uint32_t factor) {
   timeout_factor_.store(factor == 0 ? 1 : factor);
   return true;
@@ -73,19 +78,26 @@ bool HBSPCmd::OnFrameLocked() {
   const uint8_t cmd = rx_buffer_[1];
   if (cmd == kCmdHello) {
     // The boot-strap program started again: it answers nothing it was
-    // asked before.
+    // asked before, and what it answered before is no retry's answer.
     ledger_.Forget();
+    linger_until_ = {};
+    if (!waiting_) reply_length_ = 0;
     return true;
   }
   AnswerLedger::Answer answer;
   answer.refusal = rx_buffer_[2] == 0;
   answer.data = {rx_buffer_ + kMinReceivedBody, static_cast<std::size_t>(rx_length_ - kMinReceivedBody)};
+  const auto now = Clock::now();
   const bool awaited = waiting_ && awaited_cmd_ == cmd;
-  if (ledger_.Pay(cmd, answer, awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt, Clock::now()) ==
+  // Between a try that timed out and its retry nobody waits, but the
+  // question is still asked: its reply is kept for the retry.
+  const bool lingering = !waiting_ && awaited_cmd_ == cmd && now < linger_until_;
+  if (ledger_.Pay(cmd, answer, awaited || lingering ? std::optional<uint64_t>(awaited_print_) : std::nullopt, now) ==
       AnswerLedger::Verdict::Taken) {
     std::memcpy(reply_body_, rx_buffer_, rx_length_);
     reply_length_ = rx_length_;
     waiting_ = false;
+    linger_until_ = {};
   }
   return false;
 }
@@ -144,8 +156,23 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
   const uint64_t print = Print(tx_buffer_, size);
   {
-    std::lock_guard state(state_mutex_);
-    rx_state_ = Rx::Start;  // a partly received frame is dropped
+    std::unique_lock state(state_mutex_);
+    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(wait) * kHorizonTimeouts;
+    if (!ledger_.AwaitTurn(state, cmd, print, AnswerLedger::Echo{}, stop, giveUpAt)) return false;
+    // The reply of the try before, kept for its retry: this request, if it
+    // is that retry, need not go out.
+    const bool kept = reply_length_ >= kMinReceivedBody && awaited_cmd_ == cmd && awaited_print_ == print;
+    linger_until_ = {};
+    if (kept) {
+      if (reply != nullptr) {
+        reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
+                      static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
+      }
+      reply_length_ = 0;
+      return true;
+    }
+    // A reply being received now is a late one: it is received whole and
+    // pays its own try.
     reply_length_ = 0;
     waiting_ = true;
     awaited_cmd_ = cmd;
@@ -166,6 +193,8 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   }
   waiting_ = false;  // unanswered, its try stays owed in the ledger
   reply_length_ = 0;
+  // Unanswered: the question stays asked until its retry comes.
+  if (!came) linger_until_ = Clock::now() + std::chrono::milliseconds(wait);
   return came;
 }
 

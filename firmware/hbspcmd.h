@@ -30,16 +30,18 @@
 // Late replies. A reply carries only the command byte: no address, no
 // sequence number. Which request a reply answers is decided by the ledger of
 // owed answers (link/answerledger.h), keyed by the command byte: every try
-// written owes one reply, the boot-strap program answers in order, and a
-// reply pays the oldest try owed on its byte; it goes to the waiting call
-// only when that try sent the same frame (a write's next try is answered by
-// a late reply to the one before it), else it is dropped and the wait goes
-// on. A different request with that byte goes out at once: the late reply
-// pays the try it answers and is dropped. A try is forgotten after
-// AnswerLedger::kHorizonTimeouts of its wait, and every try at a hello (the
-// program started again and answers none of them). One command is outstanding at
-// a time (command lock); the state lock covers the receive machine, the
-// ledger and the reply handed to the waiting call.
+// written owes one reply, and one question (the frame sent) is open on a
+// command byte at a time. A request of another question waits for its turn
+// until every try of its byte was answered or is past its horizon
+// (kHorizonTimeouts of its wait), at most its own horizon, then it fails
+// unsent; a retry of the same frame goes at once, and a late reply to the
+// try before it answers it. A reply therefore always answers the one
+// question open on its byte. The boot-strap program's hello (it started
+// again and answers nothing asked before) forgets every try owed. A reply
+// that was being received when the next request was written is received
+// whole. One command is outstanding at a time (command lock); the state
+// lock covers the receive machine, the ledger and the reply handed to the
+// waiting call.
 //
 // Lifetime: the constructor pushes OnByte as the port's byte consumer; the
 // destructor pops it, giving the stream back to the consumer that had it
@@ -78,6 +80,8 @@ class HBSPCmd {
   static constexpr uint32_t kWriteMs = 1000;  // per try
   static constexpr uint32_t kReadMs = 1000;
   static constexpr uint32_t kResetMs = 1000;
+  // A try stays owed this many of its own waits (the horizon).
+  static constexpr uint32_t kHorizonTimeouts = 5;
 
   static constexpr uint16_t kMaxPayload = 2110;     // bytes
   static constexpr uint16_t kMaxWriteData = 257;    // bytes of one write
@@ -98,8 +102,9 @@ class HBSPCmd {
 
   // One exchange: sends `cmd` with `n` payload bytes and waits up to ms x
   // the factor for a reply with the same command byte, which then goes to
-  // `reply` (may be null; left alone on failure). False on time-out, stop
-  // and a payload above kMaxPayload (nothing is sent). A reply that pays
+  // `reply` (may be null; left alone on failure). False on time-out, stop,
+  // a turn that did not come within the request's horizon and a payload
+  // above kMaxPayload (nothing is sent in those). A reply that pays
   // another try (see "Late replies") is dropped and the wait goes on.
   bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                    std::stop_token stop = {});
@@ -128,6 +133,8 @@ class HBSPCmd {
   void SetHelloHook(HelloHook fn, void* ctx);
   bool SetTimeoutFactor(uint32_t factor);
   uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
+  // What the ledger of owed replies saw (debug and tests).
+  AnswerLedger::Counters LedgerCounters() const;
 
   // The frame for `cmd` with `n` payload bytes, written to `out` (room for
   // n + 6 bytes); returns its length. Null payload with n > 0 sends zeros.
@@ -149,18 +156,22 @@ class HBSPCmd {
 
   BytePort* const port_;
   // Receive machine, ledger and the waiting call's reply, under state_mutex_.
-  std::mutex state_mutex_;
+  mutable std::mutex state_mutex_;
   Rx rx_state_ = Rx::Start;
   uint16_t rx_length_ = 0;
   uint16_t rx_stored_ = 0;
   uint8_t rx_sum_ = 0;
   uint8_t rx_buffer_[kReceiveBuffer] = {};
-  AnswerLedger ledger_;
+  AnswerLedger ledger_{kHorizonTimeouts};
   bool waiting_ = false;      // a call waits for the reply to its try
   uint8_t awaited_cmd_ = 0;
   uint64_t awaited_print_ = 0;
-  // The body of the waiting call's reply, kept so that the next frame
-  // cannot overwrite it; reply_length_ 0 until it came.
+  // A try that timed out leaves its question (awaited_cmd_, awaited_print_)
+  // asked until then: a reply to it meanwhile is kept for the retry.
+  Clock::time_point linger_until_{};
+  // The body of the waiting call's reply (or of the reply kept for a
+  // retry), kept so that the next frame cannot overwrite it; reply_length_
+  // 0 until it came.
   uint8_t reply_body_[kReceiveBuffer] = {};
   uint16_t reply_length_ = 0;
   // Transmit frame, under command_lock_.

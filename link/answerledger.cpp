@@ -1,13 +1,40 @@
 #include "link/answerledger.h"
 
-#include <algorithm>
-
 AnswerLedger::Echo AnswerLedger::Echo::Of(uint16_t offset, std::span<const uint8_t> bytes) {
   Echo echo;
   echo.offset = offset;
   echo.size = static_cast<uint8_t>(std::min(bytes.size(), kMaxEcho));
   std::copy_n(bytes.begin(), echo.size, echo.bytes.begin());
   return echo;
+}
+
+// Only two echoes of the same place tell their answers apart: an answer
+// carrying one of them cannot carry the other.
+bool AnswerLedger::Echo::TellsFrom(const Echo& other) const {
+  if (size == 0 || other.size == 0 || offset != other.offset || size != other.size) return false;
+  return !std::equal(bytes.begin(), bytes.begin() + size, other.bytes.begin());
+}
+
+AnswerLedger::AnswerLedger(uint32_t horizonTimeouts) : horizon_timeouts_(std::max<uint32_t>(horizonTimeouts, 1)) {
+  tries_.reserve(kReserved);
+  turns_.reserve(kReserved);
+}
+
+std::optional<AnswerLedger::Clock::time_point> AnswerLedger::InTheWay(uint64_t key, uint64_t print, const Echo& echo,
+                                                                      Clock::time_point now) {
+  Expire(now);
+  std::optional<Clock::time_point> until;
+  for (const Try& t : tries_) {
+    if (t.key != key || !Clash(print, echo, t.print, t.echo)) continue;
+    until = until ? std::max(*until, t.forgetAt) : t.forgetAt;
+  }
+  return until;
+}
+
+bool AnswerLedger::QueuedBefore(uint64_t ticket, uint64_t key, uint64_t print, const Echo& echo) const {
+  return std::any_of(turns_.begin(), turns_.end(), [&](const Turn& t) {
+    return t.ticket < ticket && t.key == key && Clash(print, echo, t.print, t.echo);
+  });
 }
 
 uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now,
@@ -19,7 +46,7 @@ uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout
   t.print = print;
   t.write = write;
   t.timeout = timeout;
-  t.forgetAt = now + timeout * kHorizonTimeouts;
+  t.forgetAt = now + timeout * horizon_timeouts_;
   t.echo = echo;
   tries_.push_back(t);
   return t.id;
@@ -27,18 +54,27 @@ uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout
 
 void AnswerLedger::Left(uint64_t id, Clock::time_point now) {
   for (Try& t : tries_) {
-    if (t.id == id) t.forgetAt = std::max(t.forgetAt, now + t.timeout * kHorizonTimeouts);
+    if (t.id == id) t.forgetAt = std::max(t.forgetAt, now + t.timeout * horizon_timeouts_);
   }
 }
 
 void AnswerLedger::Withdraw(uint64_t id) {
-  std::erase_if(tries_, [id](const Try& t) { return t.id == id; });
+  if (std::erase_if(tries_, [id](const Try& t) { return t.id == id; }) != 0) Changed();
+}
+
+void AnswerLedger::Forget(uint64_t began) {
+  // A write count is the number of writes so far: the last try written
+  // before the news began carries `began` itself.
+  std::erase_if(tries_, [began](const Try& t) { return began == kAnyWrite || t.write < began; });
+  Changed();
 }
 
 void AnswerLedger::Expire(Clock::time_point now) {
   const std::size_t before = tries_.size();
   std::erase_if(tries_, [now](const Try& t) { return now >= t.forgetAt; });
+  if (tries_.size() == before) return;
   counters_.forgotten += static_cast<uint32_t>(before - tries_.size());
+  Changed();
 }
 
 bool AnswerLedger::Fits(const Try& t, const Answer& answer) {
@@ -48,41 +84,52 @@ bool AnswerLedger::Fits(const Try& t, const Answer& answer) {
          std::equal(t.echo.bytes.begin(), t.echo.bytes.begin() + t.echo.size, answer.data.begin() + t.echo.offset);
 }
 
-AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited,
-                                        Clock::time_point now) {
+AnswerLedger::Payment AnswerLedger::Settle(uint64_t key, const Answer& answer, Clock::time_point now) {
   Expire(now);
-  // The key's tries, oldest first: the answer pays the first it fits.
   bool owed = false;
   bool early = false;
   auto paid = tries_.end();
+  bool several = false;
   for (auto it = tries_.begin(); it != tries_.end(); ++it) {
     if (it->key != key) continue;
-    // Written after the answer began: neither this try nor a later one.
-    if (answer.began != kAnyWrite && it->write > answer.began) {
-      early = !owed;
-      owed = true;
-      break;
-    }
     owed = true;
-    if (Fits(*it, answer)) {
+    // Written after the answer began: never what it answers.
+    if (answer.began != kAnyWrite && it->write > answer.began) {
+      early = true;
+      continue;
+    }
+    if (!Fits(*it, answer)) continue;
+    if (paid == tries_.end()) {
       paid = it;
-      break;
+    } else if (it->print != paid->print) {
+      several = true;
     }
   }
+  Payment payment;
   if (paid == tries_.end()) {
-    if (!owed) {
-      ++counters_.unowed;
-      return Verdict::Unowed;
-    }
-    ++(early ? counters_.early : counters_.unfit);
-    return early ? Verdict::Early : Verdict::Unfit;
+    payment.verdict = !owed ? Verdict::Unowed : early ? Verdict::Early : Verdict::Unfit;
+    ++(!owed ? counters_.unowed : early ? counters_.early : counters_.unfit);
+    return payment;
   }
-  // The older tries of the key that it passed over can no longer be answered.
-  const uint64_t print = paid->print;
-  const uint64_t paidId = paid->id;
-  const auto gone = std::erase_if(tries_, [&](const Try& t) { return t.key == key && t.id <= paidId; });
-  counters_.lost += static_cast<uint32_t>(gone - 1);
-  if (awaited && *awaited == print) {
+  if (several) {
+    payment.verdict = Verdict::Unplaced;
+    ++counters_.unplaced;
+    return payment;
+  }
+  // Every try it fits asks this one question: which of them it pays does
+  // not matter; the oldest.
+  payment.verdict = Verdict::Taken;
+  payment.print = paid->print;
+  tries_.erase(paid);
+  Changed();
+  return payment;
+}
+
+AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited,
+                                        Clock::time_point now) {
+  const Payment payment = Settle(key, answer, now);
+  if (payment.verdict != Verdict::Taken) return payment.verdict;
+  if (awaited && *awaited == payment.print) {
     ++counters_.taken;
     return Verdict::Taken;
   }
@@ -94,6 +141,11 @@ std::size_t AnswerLedger::Owed(std::optional<uint64_t> key, Clock::time_point no
   Expire(now);
   if (!key) return tries_.size();
   return static_cast<std::size_t>(std::count_if(tries_.begin(), tries_.end(), [&](const Try& t) { return t.key == *key; }));
+}
+
+bool AnswerLedger::Owes(uint64_t key, uint64_t print, Clock::time_point now) {
+  Expire(now);
+  return std::any_of(tries_.begin(), tries_.end(), [&](const Try& t) { return t.key == key && t.print == print; });
 }
 
 uint64_t RequestPrint(std::span<const uint8_t> bytes, uint64_t seed) {

@@ -1,63 +1,64 @@
-// AnswerLedger: which request an answer answers, for a channel whose answers
-// carry no sequence number (the local modem, the remote nodes, the boot-strap
-// program, the RF remotes).
+// AnswerLedger: which question an answer answers, for a channel whose
+// answers carry no sequence number (the local modem, the remote nodes, the
+// boot-strap program, the RF remotes).
 //
 // The rule, per key (a channel names its keys: for example the command byte,
 // or the start byte, peer and command byte of a remote command):
-//   1. Every try that has left owes one answer, and the peer answers its
-//      tries in order. A try is written in the ledger when it leaves (Owe);
-//      a try still waiting for the link owes nothing yet.
-//   2. An answer pays the oldest try owed on its key (Pay). It goes to the
-//      waiting request only when the try it pays asked the same question
-//      (the same request bytes: the channel's print); otherwise it is
-//      dropped and counted. Retries of one question are interchangeable: a
-//      late answer to the first try answers the retry as well, so a prompt
-//      peer sees no extra wait.
-//   3. A request that asks another question goes out at once: the answers
-//      that pay the earlier tries of its key come first and are dropped
-//      before its own is taken.
-//   4. Where a try's answer repeats part of its request (its echo), an
-//      answer that does not carry it cannot pay that try. An answer that
-//      carries the echo of a later try proves every older try of the key
-//      lost (the peer answers in order): they are struck off (counted), and
-//      the count of owed tries is the truth again. A refusal (status 0)
-//      carries no echo and pays the oldest try.
+//   1. Every try that has left owes one answer. A try is written in the
+//      ledger when it leaves (Owe); a try still held by the link owes
+//      nothing until it has left (Left).
+//   2. One question is open at a time among those whose answers cannot be
+//      told apart. A question is its request bytes (the channel's print);
+//      what tells two questions' answers apart is an echo: part of the
+//      request that an accepted answer repeats (a session id, a chunk
+//      number). Two questions can be told apart only when both pass an
+//      echo and the echoes differ. A try of a question waits for its turn
+//      (AwaitTurn) while a try of another question it cannot be told from
+//      is owed on its key; retries of one question are interchangeable and
+//      go at once. Requests wait in the order they came.
+//   3. An answer pays a try that it fits (its echo, if the try passed one)
+//      and that was written before the answer began (rule 5). Every try it
+//      fits then asks one question, whatever the order the answers come
+//      in: the answer goes to the waiter of that question. A refusal
+//      (status 0) carries no echo: it fits every try of its key, and where
+//      those ask more than one question (each with its own echo) it cannot
+//      be placed. It then pays nothing and is dropped (Unplaced).
+//   4. An answer that fits no try owed is dropped: it carries none of their
+//      echoes (Unfit), began before they were written (Early), or nothing
+//      is owed on its key (Unowed).
 //   5. A channel that knows when an answer began (the count of its writes
 //      then) passes it: an answer that began before a try was written never
 //      pays that try (a doubled reply's second copy).
-//   6. A try is forgotten after its horizon: kHorizonTimeouts of its own
-//      time-outs from when it left. A peer slower than that can no longer
-//      be told from a prompt one; nothing else ends a debt but an answer, a
-//      proof by echo or Forget (the peer restarted, the port went away).
+//   6. A try is forgotten after its horizon: the channel's number of the
+//      try's own time-outs from when it left. Nothing else ends a debt but
+//      an answer or a proof that none can come any more (Forget: the port
+//      went away, the peer reported its own restart).
 //
-// A lost answer (a mangled frame, a packet lost on the network) leaves one
-// try owed that will never be paid, and the next answer of that key pays it.
-// A loop that asks one question loses nothing (retries are interchangeable).
-// A request of another question drops that answer and is answered on its
-// retry, and the count stays one ahead: every change of question on the key
-// costs one retry until an echo places an answer (rule 4), the key's tries
-// reach their horizon, or Forget. A poll of a state of the moment (each poll
-// a question of its own) whose wait saw an earlier poll's answer dropped and
-// then ended unanswered takes that answer as its own (Strike): the next poll
-// is answered at once; a peer late by more than a time-out twice in a row
-// then gives a poll the state of the poll before.
+// A lost answer therefore leaves its try owed until the horizon: a request
+// of the same question goes at once (its answer pays the owed try, and goes
+// to it), one of another question waits, at most one horizon, and then goes
+// out with nothing owed before it and is answered on its first try. No
+// answer is ever placed by its order alone.
 //
-// Not thread-safe: the channel calls it under its own lock. No member
-// allocates once the ledger holds kReserved tries or fewer.
+// Not thread-safe: the channel calls every member under its own lock, the
+// one AwaitTurn is given. No member allocates once the ledger holds
+// kReserved tries and waiting requests or fewer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 class AnswerLedger {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr uint32_t kHorizonTimeouts = 5;
   static constexpr std::size_t kMaxEcho = 16;
   static constexpr std::size_t kReserved = 32;
   // An answer whose beginning the channel does not know.
@@ -70,6 +71,8 @@ class AnswerLedger {
     uint8_t size = 0;
     std::array<uint8_t, kMaxEcho> bytes{};
     static Echo Of(uint16_t offset, std::span<const uint8_t> bytes);
+    // Answers to the two can be told apart by what they repeat.
+    bool TellsFrom(const Echo& other) const;
   };
   // An answer as the channel read it.
   struct Answer {
@@ -80,21 +83,56 @@ class AnswerLedger {
   enum class Verdict : uint8_t {
     Taken,     // paid a try of the awaited question: the waiter's answer
     Dropped,   // paid a try of another question: not the waiter's
+    Unplaced,  // a refusal that fits tries of several questions: paid none
     Unfit,     // owed tries, but the answer carries none of their echoes
     Early,     // it began before every owed try was written: a copy
     Unowed,    // nothing owed on the key: the peer spoke of its own accord
   };
+  // What an answer paid (Settle): the verdict is Taken for a paid try (the
+  // channel tells Taken from Dropped by `print`), else why nothing was paid.
+  struct Payment {
+    Verdict verdict = Verdict::Unowed;
+    uint64_t print = 0;  // the question of the try paid
+  };
   struct Counters {
     uint32_t taken = 0;
     uint32_t dropped = 0;    // answers to another question's try
+    uint32_t unplaced = 0;   // refusals that could be several questions'
     uint32_t unfit = 0;      // answers without the echo of an owed try
     uint32_t early = 0;      // answers that began before the tries owed
     uint32_t unowed = 0;     // answers with nothing owed on their key
-    uint32_t lost = 0;       // tries struck off by a later try's echo
     uint32_t forgotten = 0;  // tries past their horizon
+    uint32_t waited = 0;     // requests that waited for their turn
   };
 
-  AnswerLedger() { tries_.reserve(kReserved); }
+  // `horizonTimeouts`: how many of its own time-outs a try stays owed.
+  explicit AnswerLedger(uint32_t horizonTimeouts);
+  AnswerLedger(const AnswerLedger&) = delete;
+  AnswerLedger& operator=(const AnswerLedger&) = delete;
+
+  uint32_t HorizonTimeouts() const { return horizon_timeouts_; }
+
+  // When a try of `print` (with `echo`) may not leave on `key` now: the
+  // time by which the tries in its way are past their horizon. Nullopt:
+  // it may leave.
+  std::optional<Clock::time_point> InTheWay(uint64_t key, uint64_t print, const Echo& echo,
+                                            Clock::time_point now);
+  // Waits, under the channel's `lock` (held on entry and on return), until
+  // a try of `print` may leave on `key`: nothing is in its way, and no
+  // request that came before it waits for a turn that it would be in the
+  // way of. True then; false at the stop or once `giveUpAt` has passed.
+  // The channel owes the try before it releases the lock, or checks
+  // InTheWay again when it takes the lock anew. `look` runs under the lock
+  // before every check, at least every `every` (a channel that learns of a
+  // lost link only by looking forgets there).
+  template <class Lock, class Look>
+  bool AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
+                 Clock::time_point giveUpAt, Clock::duration every, Look&& look);
+  template <class Lock>
+  bool AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
+                 Clock::time_point giveUpAt) {
+    return AwaitTurn(lock, key, print, echo, stop, giveUpAt, Clock::duration::max(), [] {});
+  }
 
   // A try of `print` left now for `key`; its answer is awaited `timeout`.
   // `write` is the channel's write count of this try (rule 5; 0 when the
@@ -108,24 +146,21 @@ class AnswerLedger {
   void Left(uint64_t id, Clock::time_point now);
   // The try never left (nothing was written): it owes nothing.
   void Withdraw(uint64_t id);
-  // An answer on `key`; `awaited` is the print of the question the key's
-  // waiter asks (none: no waiter).
+  // An answer on `key`: the try it pays, if any (rules 3 to 5).
+  Payment Settle(uint64_t key, const Answer& answer, Clock::time_point now);
+  // As Settle, for a channel with one waiter per key: Taken when the try
+  // paid asked `awaited` (the waiter's question), else Dropped.
   Verdict Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited, Clock::time_point now);
-  // The tries of `print` on `key` are taken as answered: an answer that
-  // paid an earlier try of the key was theirs (that try's answer was lost).
-  void Strike(uint64_t key, uint64_t print) {
-    std::erase_if(tries_, [&](const Try& t) { return t.key == key && t.print == print; });
-  }
   // Tries owed on `key` (all keys: nullopt).
   std::size_t Owed(std::optional<uint64_t> key, Clock::time_point now);
+  // A try of `print` is owed on `key`.
+  bool Owes(uint64_t key, uint64_t print, Clock::time_point now);
   // The peer will answer nothing more that it owes (it restarted, or the
   // link went away). `began`: the channel's write count when the news
   // began (a reset frame). The tries written after it, and the last one
   // written before it (it may have reached the peer after its restart:
   // the line is not instant), still owe their answers.
-  void Forget(uint64_t began = kAnyWrite) {
-    std::erase_if(tries_, [began](const Try& t) { return began == kAnyWrite || t.write < began; });
-  }
+  void Forget(uint64_t began = kAnyWrite);
   Counters GetCounters() const { return counters_; }
 
  private:
@@ -138,13 +173,69 @@ class AnswerLedger {
     Clock::time_point forgetAt{};
     Echo echo;
   };
+  // A request waiting for its turn, in the order they came.
+  struct Turn {
+    uint64_t ticket = 0;
+    uint64_t key = 0;
+    uint64_t print = 0;
+    Echo echo;
+  };
+  // Two questions whose answers cannot be told apart.
+  static bool Clash(uint64_t print, const Echo& echo, uint64_t otherPrint, const Echo& otherEcho) {
+    return print != otherPrint && !echo.TellsFrom(otherEcho);
+  }
   static bool Fits(const Try& t, const Answer& answer);
   void Expire(Clock::time_point now);
+  // A request that came before `ticket` waits for a turn that a try of
+  // `print` would be in the way of.
+  bool QueuedBefore(uint64_t ticket, uint64_t key, uint64_t print, const Echo& echo) const;
+  void Changed() {
+    ++changes_;
+    changed_.notify_all();
+  }
+  // A ticket after every one given: QueuedBefore it means any request waiting.
+  static constexpr uint64_t kNoTicket = ~uint64_t{0};
 
+  const uint32_t horizon_timeouts_;
   std::vector<Try> tries_;  // in the order they left
+  std::vector<Turn> turns_;
   uint64_t next_id_ = 0;
+  uint64_t next_ticket_ = 0;
+  uint64_t changes_ = 0;
   Counters counters_;
+  std::condition_variable_any changed_;  // a try was paid, withdrawn or forgotten, or a turn ended
 };
+
+template <class Lock, class Look>
+bool AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
+                             Clock::time_point giveUpAt, Clock::duration every, Look&& look) {
+  look();
+  std::optional<Clock::time_point> until = InTheWay(key, print, echo, Clock::now());
+  if (!until && !QueuedBefore(kNoTicket, key, print, echo)) return true;
+  ++counters_.waited;
+  const uint64_t ticket = ++next_ticket_;
+  turns_.push_back({ticket, key, print, echo});
+  bool turn = false;
+  for (;;) {
+    look();
+    const Clock::time_point now = Clock::now();
+    until = InTheWay(key, print, echo, now);
+    if (!until && !QueuedBefore(ticket, key, print, echo)) {
+      turn = true;
+      break;
+    }
+    if (stop.stop_requested() || now >= giveUpAt) break;
+    // Woken when the ledger changes; a try in the way is looked at again
+    // when its horizon has passed.
+    Clock::time_point wake = until ? std::min(*until, giveUpAt) : giveUpAt;
+    if (every != Clock::duration::max()) wake = std::min(wake, now + every);
+    const uint64_t seen = changes_;
+    changed_.wait_until(lock, stop, wake, [&] { return changes_ != seen; });
+  }
+  std::erase_if(turns_, [ticket](const Turn& t) { return t.ticket == ticket; });
+  Changed();
+  return turn;
+}
 
 // The identity of a request: its bytes, FNV-1a. `seed` chains several parts.
 uint64_t RequestPrint(std::span<const uint8_t> bytes, uint64_t seed = 0xCBF29CE484222325ull);

@@ -24,13 +24,6 @@ inline void SpinPause() {
 #endif
 }
 
-// A request that resets or restarts the modem (state type, operation 0 or
-// 4, no payload): once answered, the modem owes nothing asked before it.
-bool RestartsModem(uint8_t type, uint8_t op, uint16_t count) {
-  constexpr uint8_t kTypeState = 1, kOpReset = 0, kOpRestart = 4;
-  return (type & 7u) == kTypeState && ((op & 31u) == kOpReset || (op & 31u) == kOpRestart) && count == 0;
-}
-
 }  // namespace
 
 HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGeneration)
@@ -83,6 +76,8 @@ HCmd::~HCmd() {
 
   Free(reply_);
   reply_ = nullptr;
+  Free(kept_);
+  kept_ = nullptr;
   // Blocks still queued belong to the pool and go with it.
 }
 
@@ -124,11 +119,11 @@ HCmd::Counters HCmd::GetCounters() const {
   }
   std::lock_guard guard(counters_mutex_);
   Counters counters = counters_;
-  counters.staleReleased += ledger.dropped + ledger.early;
+  counters.staleReleased += ledger.dropped + ledger.early + ledger.unplaced;
   counters.echoReleased += ledger.unfit;
   counters.unmatchedReleased += ledger.unowed;
-  counters.triesStruck += ledger.lost;
   counters.triesForgotten += ledger.forgotten;
+  counters.turnsWaited += ledger.waited;
   return counters;
 }
 
@@ -200,6 +195,12 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
+    if (reply == nullptr && expected_ != hostframe::kNoCommand) {
+      // Timed out: its question stays asked until its retry comes.
+      linger_command_ = expected_;
+      linger_print_ = awaited_print_;
+      linger_until_ = Clock::now() + std::chrono::milliseconds(ms);
+    }
     EndWaitLocked();
     return reply;
   }
@@ -243,14 +244,6 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   // A state of the moment: no earlier request's reply answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
   const bool ok = SendOnce(type, op, count, payload, reply, scaled, minAcceptedData, echo, print);
-  if (!ok && repeat == Repeat::NewAnswer) {
-    // A state of the moment whose answer did not come, while an answer that
-    // paid an earlier poll of its byte was dropped: that earlier poll's own
-    // answer was lost, and the dropped one was this poll's. Struck off, so
-    // that the next poll is answered.
-    std::lock_guard guard(pending_lock_);
-    if (passed_over_) ledger_.Strike(command, print);
-  }
   LeaveCall();
   return ok;
 }
@@ -258,20 +251,37 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
 bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
                     uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print) {
   const uint8_t command = hostframe::CommandByte(type, op);
-  bool ok = false;
-  // Another caller's exchange may hold the link for a whole time-out: the
-  // wait for it ends at this thread's stop as every other wait does.
-  const CallStop lockStop(stopping_.get_token());
-  if (LockUnlessStopped(command_lock_, lockStop.Token())) {
+  const AnswerLedger::Echo ledgerEcho = AnswerLedger::Echo::Of(echo.offset, echo.bytes);
+  // Every wait here (for the turn, for another caller's exchange, for the
+  // reply) ends at the object's destruction or the stop of the caller's
+  // worker.
+  const CallStop callStop(stopping_.get_token());
+  const std::stop_token stop = callStop.Token();
+  // A try waits for its turn at most its own horizon; one that awaits no
+  // reply until the tries in its way are past theirs.
+  const auto giveUpAt = scaled > 0 ? Clock::now() + std::chrono::milliseconds(scaled) * kHorizonTimeouts
+                                   : Clock::time_point::max();
+  for (;;) {
+    {
+      std::unique_lock pending(pending_lock_);
+      if (!ledger_.AwaitTurn(pending, command, print, ledgerEcho, stop, giveUpAt)) {
+        if (!stop.stop_requested()) {
+          std::lock_guard guard(counters_mutex_);
+          ++counters_.turnsGivenUp;
+        }
+        return false;
+      }
+    }
+    // Another caller's exchange may hold the link for a whole time-out.
+    if (!LockUnlessStopped(command_lock_, stop)) return false;
     std::lock_guard exchange(command_lock_, std::adopt_lock);
     // Every byte that came before this request is stamped before it is
     // written: a reply the reader thread has not yet taken (a second copy,
     // or one just late) then counts as earlier than the request, not after
     // it. The wait is bounded by the try's time-out and ends at the stop.
     if (scaled > 0 &&
-        !port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(scaled, kJosForever - 1)),
-                                lockStop.Token()) &&
-        !lockStop.Token().stop_requested() && port_->IsOpen()) {
+        !port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(scaled, kJosForever - 1)), stop) &&
+        !stop.stop_requested() && port_->IsOpen()) {
       DbgPrintf(
           "HCmd: the received bytes were not all taken before command "
           "type %u op %u\n",
@@ -279,50 +289,72 @@ bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* pay
     }
     // tx_frame_ is the lock holder's.
     const std::size_t length = hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
-    if (length != 0 && !stopping_.stop_requested() && !CurrentThreadStop().stop_requested()) {
-      uint64_t owed = 0;  // the try's entry in the ledger
-      {
-        std::lock_guard guard(pending_lock_);
+    if (length == 0 || stopping_.stop_requested() || CurrentThreadStop().stop_requested()) return false;
+    uint64_t owed = 0;  // the try's entry in the ledger
+    JBlock* kept = nullptr;  // the late reply of this question's last try
+    bool unused = false;     // a kept reply whose retry did not come
+    {
+      std::lock_guard guard(pending_lock_);
+      // Another caller's question went out while this one took the lock:
+      // its turn is waited for again.
+      if (ledger_.InTheWay(command, print, ledgerEcho, Clock::now())) continue;
+      // Only the request right after a try that timed out may be its retry.
+      linger_until_ = {};
+      std::swap(kept, kept_);
+      if (kept != nullptr && (kept_command_ != command || kept_print_ != print || scaled == 0)) {
+        Free(kept);
+        kept = nullptr;
+        unused = true;
+      }
+      if (kept == nullptr) {
         Free(reply_);
         reply_ = nullptr;
         waiting_ = scaled > 0;
         expected_ = scaled > 0 ? command : hostframe::kNoCommand;
         expected_min_data_ = minAcceptedData;
         awaited_print_ = print;
-        awaited_restart_ = RestartsModem(type, op, count);
-        passed_over_ = false;
         const uint64_t write = writes_.fetch_add(1) + 1;
         if (scaled > 0) {
-          owed = ledger_.Owe(command, print, std::chrono::milliseconds(scaled), Clock::now(),
-                             AnswerLedger::Echo::Of(echo.offset, echo.bytes), write);
+          owed = ledger_.Owe(command, print, std::chrono::milliseconds(scaled), Clock::now(), ledgerEcho, write);
         }
         reply_ready_.store(false, std::memory_order_relaxed);
         reply_signal_.Reset();
       }
-      // A failed write may still have reached the modem: the wait happens
-      // unless the port is not connected at all. A loss from here on ends it.
-      const uint32_t losses = port_losses_.load();
-      const bool connected = WriteWithRetry(length, tx_frame_) != WriteResult::NotConnected;
-      if (!connected) {
-        std::lock_guard guard(pending_lock_);
-        EndWaitLocked();
-        if (owed != 0) ledger_.Withdraw(owed);  // nothing went out
-      }
-      if (scaled > 0 && connected) {
-        JBlock* block = WaitForReply(scaled, losses);
-        if (block != nullptr) {
-          ok = ReplyIsData(*block, command, minAcceptedData);
-          if (ok) FillResult(*block, reply);
-          Free(block);
-        } else {
-          if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugTimedOut);
-          std::lock_guard guard(counters_mutex_);
-          ++counters_.timedOut;
-        }
-      }
     }
+    if (unused) {
+      if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugDropped);
+      std::lock_guard guard(counters_mutex_);
+      ++counters_.staleReleased;
+    }
+    if (kept != nullptr) {
+      // Answered already: the retry need not go out.
+      const bool ok = ReplyIsData(*kept, command, minAcceptedData);
+      if (ok) FillResult(*kept, reply);
+      Free(kept);
+      return ok;
+    }
+    // A failed write may still have reached the modem: the wait happens
+    // unless the port is not connected at all. A loss from here on ends it.
+    const uint32_t losses = port_losses_.load();
+    if (WriteWithRetry(length, tx_frame_) == WriteResult::NotConnected) {
+      std::lock_guard guard(pending_lock_);
+      EndWaitLocked();
+      if (owed != 0) ledger_.Withdraw(owed);  // nothing went out
+      return false;
+    }
+    if (scaled == 0) return false;
+    JBlock* block = WaitForReply(scaled, losses);
+    if (block == nullptr) {
+      if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugTimedOut);
+      std::lock_guard guard(counters_mutex_);
+      ++counters_.timedOut;
+      return false;
+    }
+    const bool ok = ReplyIsData(*block, command, minAcceptedData);
+    if (ok) FillResult(*block, reply);
+    Free(block);
+    return ok;
   }
-  return ok;
 }
 
 // The reply the ledger gave the waiting call: data unless it is a short

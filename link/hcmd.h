@@ -25,7 +25,8 @@
 //   4. type 2 op 18, type 2 op 21, type 0 op 18: their hook; the frame ends
 //      here. Type 0 op 16 indications: their hook when payload byte 0 is 0;
 //      the frame ends here in both cases
-//   5. class 1 (response): type 1 op 0/op 4 not awaited -> reset hook;
+//   5. class 1 (response): type 1 op 0/op 4 that answers no try owed ->
+//      reset hook (see AnswersOwedLocked);
 //      type 3 op 0 with payload byte 1 = 3 -> transmit-result queue, not 1
 //      and not 3 -> transmit-status queue; anything else goes to the waiting
 //      call when its command byte is the one awaited, else it is released.
@@ -35,19 +36,22 @@
 // after its command timed out could complete the next command with the same
 // command byte. Which request a reply answers is decided by the ledger of
 // owed answers (link/answerledger.h), keyed by the command byte:
-//   - every try written owes one reply and the modem answers in order: a
-//     reply pays the oldest try owed on its byte, and goes to the waiting
-//     call only when that try asked the same question (the same command
-//     byte and payload); otherwise it is released (and counted). A request
-//     of another question is written at once; a retry of the same request
-//     is answered by a late reply to the try before it. A request whose reply
-//     tells a state of the moment (a status poll, Repeat::NewAnswer) is a
-//     question of its own each time. A command sent with a time-out of 0
-//     awaits no reply and owes none;
+//   - every try written owes one reply. A question is the command byte and
+//     payload; a request whose reply tells a state of the moment (a status
+//     poll, Repeat::NewAnswer) is a question of its own each time;
+//   - one question is open on a command byte at a time: a request of
+//     another question waits for its turn until no try of the byte is owed
+//     (each was answered, or is past its horizon), at most its own horizon
+//     (kHorizonTimeouts of its time-out; then it fails unsent). A retry of
+//     the same request goes at once, and a late reply to the try before it
+//     answers it. So every reply answers the one question open, in whatever
+//     order the replies come;
 //   - a caller whose reply repeats part of its request (a node id, a serial
-//     number, a table, a chunk number) passes that echo: a reply that does
-//     not carry it pays no try of that request, and one that carries it
-//     strikes off the older tries it passes over (they are lost);
+//     number, a session id) passes that echo: a reply that does not carry
+//     it pays no try of that request, and questions with different echoes
+//     may be open at once (a refusal, which carries no echo, then answers
+//     none of them). A command sent with a time-out of 0 awaits no reply,
+//     owes none, and waits for its turn as any other;
 //   - a response whose first byte came before the request was written is
 //     never its reply (a reply sent twice in a row, the second copy right
 //     behind the first): each frame carries the count of requests written
@@ -59,16 +63,13 @@
 //     that minimum: a reply with a non-zero status and less data answers
 //     its try as a failure, never as data;
 //   - a short acknowledge (AA 55) ends a wait but pays no try;
-//   - a try is forgotten after AnswerLedger::kHorizonTimeouts of its own
-//     time-outs; an unsolicited reset response forgets every try written
-//     before it began but the last, the answer to our own reset or restart every try
-//     before that, and the loss of the port every try (the modem answers
-//     none of them any more);
-//   - a poll of the moment that ended unanswered while an earlier poll's
-//     answer was dropped takes that answer as its own (AnswerLedger: a lost
-//     answer).
-// A modem slower than the time-out therefore gives a failure, and its late
-// reply is dropped, never another request's value.
+//   - owed replies are forgotten only on proof that they cannot come: the
+//     modem's own reset (every try written before it began but the last)
+//     and the loss of the port (every try). Our own reset or restart
+//     proves nothing: the modem may still send what it had queued.
+// A modem slower than the time-out therefore gives a failure, never another
+// request's value; a lost reply costs the next request of another question
+// a wait of at most one horizon, and nothing after it.
 //
 // Lifetime. The constructor installs OnByte as the port's consumer; the
 // destructor makes every call that is waiting return false at once, waits
@@ -160,6 +161,8 @@ class HCmd {
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
+  // A try stays owed this many of its own time-outs (the horizon).
+  static constexpr uint32_t kHorizonTimeouts = 5;
   // A waiting call looks for its reply this long (us) before it sleeps: on
   // a fast link the reply is often there by then, and a thread wake-up is
   // saved.
@@ -275,8 +278,9 @@ class HCmd {
     uint32_t staleReleased = 0;      // replies to another question's try, or copies
     uint32_t implausibleReleased = 0;  // replies shorter than the caller's minimum
     uint32_t echoReleased = 0;       // replies without the echo of a try owed
-    uint32_t triesStruck = 0;        // tries shown lost by a later try's echo
     uint32_t triesForgotten = 0;     // tries past their horizon
+    uint32_t turnsWaited = 0;        // requests that waited for another question's replies
+    uint32_t turnsGivenUp = 0;       // requests that waited their whole horizon: not sent
     uint32_t timedOut = 0;           // tries that got no reply in their time
     uint32_t unmatchedReleased = 0;  // replies with no try owed on their byte
     uint32_t refusedOnDispatch = 0;  // commands attempted on the dispatch thread
@@ -387,6 +391,13 @@ class HCmd {
   // Results of Reset (1 no response, 2 any other status).
   static constexpr uint8_t kResetDone = 0;
   static constexpr uint8_t kResetSafeMode = 128;  // status 66: the modem runs in safe mode
+  // The statuses a reset answers with: the modem restarted (66: in safe
+  // mode). An unsolicited type 1 op 0 response carries one of them too.
+  static constexpr uint8_t kResetStatusSafeMode = 66;
+  static constexpr bool IsResetStatus(uint8_t status) {
+    return status == 6 || status == 7 || status == 8 || status == 64 || status == 65 ||
+           status == kResetStatusSafeMode;
+  }
   // Result of Restart when no reply came (never a set of start flags).
   static constexpr uint8_t kRestartNoReply = 255;
   // Results of GoOnline.
@@ -624,7 +635,8 @@ class HCmd {
   enum class WriteResult : uint8_t { Written, Failed, NotConnected };
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
   // Under pending_lock_: the response becomes the waiting call's reply when
-  // it pays that call's try; it is released otherwise.
+  // it pays that call's try (or is kept for the retry of a try that just
+  // timed out); it is released otherwise.
   void TakeLocked(JBlock* block);
   // Under pending_lock_: the response pays its try in the ledger; true when
   // that try is the waiting call's (the response is then its reply).
@@ -633,8 +645,9 @@ class HCmd {
   // its question. True when its answer came and is data.
   bool SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
                 uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print);
-  // Under pending_lock_: a try is owed on this command byte.
-  bool OwesLocked(uint8_t command);
+  // Under pending_lock_: a type 1 op 0 or op 4 response answers a try owed
+  // on its byte (else the modem reset on its own).
+  bool AnswersOwedLocked(const hostframe::FrameView& frame);
   // The count of requests written when a received frame began, kept in the
   // block's reserved bytes; kUnknownStart when its bytes were scanned again.
   static constexpr uint64_t kUnknownStart = ~uint64_t{0};
@@ -685,11 +698,19 @@ class HCmd {
   uint8_t expected_ = hostframe::kNoCommand;
   uint32_t expected_min_data_ = 0;
   uint64_t awaited_print_ = 0;  // the question of the waiting call
-  bool awaited_restart_ = false;  // it resets or restarts the modem
-  bool passed_over_ = false;  // an answer to an earlier try of its byte was dropped
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
-  AnswerLedger ledger_;  // the tries owed, keyed by command byte
+  // A try that timed out leaves its question asked for its own time-out
+  // more (until its retry comes): a reply of that question meanwhile is
+  // kept, and goes to the next request if it is the retry (any other
+  // request drops it).
+  uint8_t linger_command_ = hostframe::kNoCommand;
+  uint64_t linger_print_ = 0;
+  Clock::time_point linger_until_{};
+  JBlock* kept_ = nullptr;
+  uint8_t kept_command_ = hostframe::kNoCommand;
+  uint64_t kept_print_ = 0;
+  AnswerLedger ledger_{kHorizonTimeouts};  // the tries owed, keyed by command byte
   std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;
 

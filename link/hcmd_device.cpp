@@ -359,18 +359,8 @@ bool HCmd::GetSubBandData(uint32_t* freeBytes) {
 uint8_t HCmd::Reset() {
   CmdResult reply;
   if (!SendAndWait(kState, kOpReset, 0, nullptr, &reply, kResetMs)) return 1;
-  switch (reply.status) {
-    case 6:
-    case 7:
-    case 8:
-    case 64:
-    case 65:
-      return kResetDone;
-    case 66:
-      return kResetSafeMode;
-    default:
-      return 2;
-  }
+  if (!IsResetStatus(reply.status)) return 2;
+  return reply.status == kResetStatusSafeMode ? kResetSafeMode : kResetDone;
 }
 
 CmdStatus HCmd::StartSingleDevice() {

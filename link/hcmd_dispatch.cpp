@@ -193,10 +193,8 @@ void HCmd::OnResponse(JBlock* block) {
   const uint8_t op = frame.Op();
   if (type == kTypeState && (op == 0 || op == 4)) {
     {
-      // The reply to a try owed on this byte (a reset, or a legacy data
-      // packet that shares it), late or not, is no reset of the modem.
       std::lock_guard guard(pending_lock_);
-      if ((waiting_ && expected_ == frame.Command()) || OwesLocked(frame.Command())) {
+      if (AnswersOwedLocked(frame)) {
         TakeLocked(block);
         return;
       }
@@ -240,8 +238,16 @@ void HCmd::TakeLocked(JBlock* block) {
     Free(block);
     return;
   }
-  // Our own reset or restart answered: the modem owes nothing asked before.
-  if (awaited_restart_) ledger_.Forget(StartStamp(*block));
+  if (!waiting_) {
+    // The late reply of the question whose try just ended: kept for its
+    // retry, if that is the next request.
+    Free(kept_);
+    kept_ = block;
+    kept_command_ = linger_command_;
+    kept_print_ = linger_print_;
+    linger_until_ = {};
+    return;
+  }
   StoreReplyLocked(block);
 }
 
@@ -252,11 +258,16 @@ bool HCmd::PayLocked(const JBlock& block) {
   if (payload > 1) answer.data = {frame.Payload() + 1, payload - 1};
   answer.refusal = !frame.HasStatus() || frame.Status() == 0;
   answer.began = StartStamp(block);  // kUnknownStart is the ledger's "any"
+  const auto now = Clock::now();
   const bool awaited = waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
-  const auto verdict = ledger_.Pay(frame.Command(), answer,
-                                   awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt, Clock::now());
+  // Between a try that timed out and its retry nobody waits, but the
+  // question is still asked.
+  const bool lingering = !waiting_ && linger_command_ == frame.Command() && now < linger_until_;
+  const std::optional<uint64_t> question = awaited     ? std::optional<uint64_t>(awaited_print_)
+                                           : lingering ? std::optional<uint64_t>(linger_print_)
+                                                       : std::nullopt;
+  const auto verdict = ledger_.Pay(frame.Command(), answer, question, now);
   if (verdict == AnswerLedger::Verdict::Taken) return true;
-  if (verdict == AnswerLedger::Verdict::Dropped && awaited) passed_over_ = true;
   if (HDebug* debug = owner_counters_.load()) {
     debug->Increment(verdict == AnswerLedger::Verdict::Unfit    ? kDebugUnfit
                      : verdict == AnswerLedger::Verdict::Unowed ? kDebugUnowed
@@ -265,7 +276,19 @@ bool HCmd::PayLocked(const JBlock& block) {
   return false;
 }
 
-bool HCmd::OwesLocked(uint8_t command) { return ledger_.Owed(command, Clock::now()) > 0; }
+// The reply to a try owed on its byte, late or not, is no reset of the
+// modem. Type 1 op 0 shares its byte (0x20) with the legacy data packet: a
+// response with a reset status while only a data packet is owed is the
+// modem's own reset (a data packet is answered 0xC0, or 1 when a report is
+// to follow), and the data packet's reply will never come.
+bool HCmd::AnswersOwedLocked(const FrameView& frame) {
+  const uint8_t command = frame.Command();
+  const auto now = Clock::now();
+  if (ledger_.Owed(command, now) == 0) return false;
+  constexpr uint8_t kResetCommand = hostframe::CommandByte(kTypeState, 0);
+  if (command != kResetCommand || !IsResetStatus(frame.HasStatus() ? frame.Status() : 0)) return true;
+  return ledger_.Owes(command, RequestPrint({}, RequestPrint({&kResetCommand, 1})), now);
+}
 
 void HCmd::DeliverShortAck(JBlock* block) {
   std::lock_guard guard(pending_lock_);

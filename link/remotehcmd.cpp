@@ -71,8 +71,9 @@ RemoteHCmd::Counters RemoteHCmd::GetCounters() const {
   std::lock_guard guard(state_lock_);
   Counters counters = counters_;
   const AnswerLedger::Counters ledger = ledger_.GetCounters();
-  counters.triesStruck = ledger.lost;
+  counters.unplaced = ledger.unplaced;
   counters.triesForgotten = ledger.forgotten;
+  counters.turnsWaited = ledger.waited;
   return counters;
 }
 
@@ -101,15 +102,18 @@ RemoteHCmd::Sent RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, u
   profile.SetModulation(kModulation);
   profile.SetFragmentSize(0);
   if (!profile.SetPayload({frame, size})) return Sent::No;
-  uint8_t status = 0;
   // The data request's own result is not what the caller waits for: the
   // node's answer is. A try the local modem left unanswered may still have
   // gone on the air, and then the next try puts the request there again
-  // (any command of the link that timed out meanwhile counts).
+  // (any command of the link that timed out meanwhile counts). A request
+  // the modem answered without taking it on every try never left.
+  constexpr uint8_t kNoReply = 0xFF;  // not a transmit status
+  uint8_t status = kNoReply;
   const uint32_t unanswered = cmd_ != nullptr ? cmd_->GetCounters().timedOut : 0;
-  tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber);
-  const bool twice = cmd_ != nullptr && cmd_->GetCounters().timedOut != unanswered;
-  return twice ? Sent::MaybeTwice : Sent::Once;
+  const bool accepted = tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber) == 0;
+  const bool timedOut = cmd_ != nullptr && cmd_->GetCounters().timedOut != unanswered;
+  if (!accepted && status != kNoReply && !timedOut) return Sent::No;
+  return timedOut ? Sent::MaybeTwice : Sent::Once;
 }
 
 uint64_t RemoteHCmd::KeyOf(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
@@ -148,14 +152,14 @@ bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_
   uint64_t print = RequestPrint({payload, count}, RequestPrint(head));
   // A state of the moment: no earlier request's answer answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  return Run({frame.data(), size}, reply, node, ms, serial, GetTransport(), echo, print, repeat);
+  return Run({frame.data(), size}, reply, node, ms, serial, GetTransport(), echo, print);
 }
 
 bool RemoteHCmd::ExchangeFrame(std::span<const uint8_t> frame, uint16_t node,
                                const RemoteTransport& transport, uint32_t ms, CmdResult* reply) {
   if (frame.size() < 5 || frame.size() > kMaxFrame || tx_ == nullptr) return false;
   const uint64_t print = RequestPrint(frame) ^ (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  return Run(frame, reply, node, ms, nullptr, transport, AnswerLedger::Echo{}, print, Repeat::NewAnswer);
+  return Run(frame, reply, node, ms, nullptr, transport, AnswerLedger::Echo{}, print);
 }
 
 bool RemoteHCmd::WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses) {
@@ -172,9 +176,16 @@ bool RemoteHCmd::WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses) 
   }
 }
 
+void RemoteHCmd::ForgetIfPortLostLocked() {
+  const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
+  if (losses == losses_seen_) return;
+  losses_seen_ = losses;
+  ledger_.Forget();
+}
+
 bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
                      const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
-                     uint64_t print, Repeat repeat) {
+                     uint64_t print) {
   if (!EnterCall()) return false;
   const uint8_t start = frame[0];
   const uint8_t command = frame[4];
@@ -186,55 +197,54 @@ bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t 
   waiter.key = KeyOf(start, command, node, peerSerial, compare_length_.load());
   waiter.command = command;
   waiter.print = print;
-  if (wait) {
-    // One caller waits on a key at a time. Registered before the frame
-    // leaves: an answer can be quicker than the data request's own reply.
-    const CallStop stop(stopping_.get_token());
-    std::unique_lock lock(state_lock_);
-    const bool turn = turns_.wait(lock, stop.Token(), [&] {
-      return std::none_of(waiters_.begin(), waiters_.end(),
-                          [&](const Waiter* w) { return w->key == waiter.key; });
-    });
-    if (!turn) {
-      lock.unlock();
-      LeaveCall();
-      return false;
-    }
-    waiters_.push_back(&waiter);
-  }
-  bool replied = false;
+  // A request waits for its turn at most its own horizon; one that awaits
+  // no answer until the tries in its way are past theirs.
+  using Clock = AnswerLedger::Clock;
+  const auto giveUpAt =
+      wait ? Clock::now() + std::chrono::milliseconds(ms) * kHorizonTimeouts : Clock::time_point::max();
+  const CallStop stop(stopping_.get_token());
   // A loss of the local port while the request is being sent ends the wait
   // as well.
   const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
-  const Sent sent = Send(frame, waiter, ms, serial, transport, echo);
-  if (wait && sent != Sent::No) {
+  Sent sent = Sent::No;
+  bool turn = false;
+  for (bool again = true; again;) {
+    again = false;
+    {
+      std::unique_lock lock(state_lock_);
+      turn = ledger_.AwaitTurn(lock, waiter.key, print, echo, stop.Token(), giveUpAt,
+                               std::chrono::milliseconds(kLostPollMs), [this] { ForgetIfPortLostLocked(); });
+      if (!turn && !stop.Token().stop_requested()) ++counters_.turnsGivenUp;
+    }
+    if (turn) sent = Send(frame, waiter, ms, serial, transport, echo, &again);
+  }
+  bool replied = false;
+  if (wait && (sent == Sent::Once || sent == Sent::MaybeTwice)) {
     WaitSignal(waiter.signal, ms, losses);
+  }
+  {
     std::lock_guard guard(state_lock_);
     // The answer may have come between the time-out and now.
     replied = waiter.done;
-    // A state of the moment whose answer did not come, while an answer that
-    // paid an earlier poll of its key was dropped: that earlier poll's own
-    // answer was lost, and the dropped one was this poll's. Struck off, so
-    // that the next poll is answered.
-    if (!replied && waiter.passedOver && repeat == Repeat::NewAnswer) ledger_.Strike(waiter.key, print);
-  }
-  if (wait) {
-    {
-      std::lock_guard guard(state_lock_);
-      if (replied && reply != nullptr) {
-        reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
-      }
-      waiters_.remove(&waiter);
+    if (!replied && wait && sent != Sent::No) {
+      // Its question stays asked until its retry comes.
+      linger_ = {};
+      linger_.key = waiter.key;
+      linger_.print = print;
+      linger_.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     }
-    turns_.notify_all();  // the next caller of this key may go
+    if (replied && reply != nullptr) {
+      reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
+    }
+    waiters_.remove(&waiter);
   }
   LeaveCall();
   return replied;
 }
 
-RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, const Waiter& waiter, uint32_t ms,
+RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms,
                                   const uint8_t* serial, const RemoteTransport& transport,
-                                  const AnswerLedger::Echo& echo) {
+                                  const AnswerLedger::Echo& echo, bool* again) {
   // Another caller's frame may hold the link for its tries: the wait for it
   // ends at this thread's stop, and then nothing is sent.
   const CallStop lockStop(stopping_.get_token());
@@ -243,12 +253,34 @@ RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, const Waiter& 
   const bool wait = ms != 0;
   const auto timeout = std::chrono::milliseconds(ms);
   uint64_t owed = 0;
-  if (wait) {
+  {
     std::lock_guard state(state_lock_);
-    owed = ledger_.Owe(waiter.key, waiter.print, timeout, std::chrono::steady_clock::now(), echo);
+    const auto now = std::chrono::steady_clock::now();
+    ForgetIfPortLostLocked();
+    // Another caller's question went out while this one took the lock.
+    if (ledger_.InTheWay(waiter.key, waiter.print, echo, now)) {
+      *again = true;
+      return Sent::No;
+    }
+    // Only the request right after one that timed out may be its retry;
+    // answered already, it need not go out.
+    const bool retry = linger_.kept && linger_.key == waiter.key && linger_.print == waiter.print && wait;
+    if (retry) {
+      waiter.result = linger_.answer;
+      waiter.done = true;
+    } else if (linger_.kept) {
+      ++counters_.stale;  // its retry did not come
+    }
+    linger_ = {};
+    if (retry) return Sent::Answered;
+    // Registered before the frame leaves: an answer can be quicker than
+    // the data request's own reply.
+    if (wait) {
+      waiters_.push_back(&waiter);
+      owed = ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
+    }
   }
-  const uint16_t node = waiter.node;
-  const Sent sent = SendFrame(frame.data(), frame.size(), node, serial, transport);
+  const Sent sent = SendFrame(frame.data(), frame.size(), waiter.node, serial, transport);
   if (wait) {
     std::lock_guard state(state_lock_);
     const auto now = std::chrono::steady_clock::now();
@@ -353,26 +385,37 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
     return;
   }
   const uint64_t key = self->AnswerKeyLocked(frame[0], frame[4], SenderOf(*record));
-  Waiter* waiter = nullptr;
-  for (Waiter* w : self->waiters_) {
-    if (!w->done && w->key == key) waiter = w;
-  }
+  self->ForgetIfPortLostLocked();
   const uint16_t l = le::Get16(frame + 1);
   AnswerLedger::Answer answer;
   answer.refusal = l < 3 || frame[5] == 0;
   if (l > 3) answer.data = {frame + 6, l - 3u};
-  const std::optional<uint64_t> awaited =
-      waiter != nullptr ? std::optional<uint64_t>(waiter->print) : std::nullopt;
-  switch (self->ledger_.Pay(key, answer, awaited, std::chrono::steady_clock::now())) {
-    case AnswerLedger::Verdict::Taken:
+  const AnswerLedger::Payment payment = self->ledger_.Settle(key, answer, std::chrono::steady_clock::now());
+  switch (payment.verdict) {
+    case AnswerLedger::Verdict::Taken: {
+      // The first caller still waiting that asked the question it answers.
+      const auto it = std::find_if(self->waiters_.begin(), self->waiters_.end(), [&](const Waiter* w) {
+        return !w->done && w->key == key && w->print == payment.print;
+      });
+      if (it == self->waiters_.end()) {
+        Linger& linger = self->linger_;
+        if (!linger.kept && linger.key == key && linger.print == payment.print &&
+            std::chrono::steady_clock::now() < linger.until) {
+          CopyFrame(frame, &linger.answer);
+          linger.kept = true;
+          return;
+        }
+        ++self->counters_.stale;
+        return;
+      }
+      Waiter* waiter = *it;
       CopyFrame(frame, &waiter->result);
       waiter->done = true;
       waiter->signal.Set();
       return;
+    }
     case AnswerLedger::Verdict::Dropped:
-      if (waiter != nullptr) waiter->passedOver = true;
-      ++self->counters_.stale;
-      return;
+    case AnswerLedger::Verdict::Unplaced:
     case AnswerLedger::Verdict::Early:
       ++self->counters_.stale;
       return;

@@ -46,29 +46,32 @@
 // channel's ledger of owed answers (link/answerledger.h), keyed by start
 // byte, peer (node id, or the compared bytes of the serial number) and
 // command byte:
-//   - every try that left owes one answer, and the node answers in order:
-//     an answer pays the oldest try owed on its key and goes to the caller
-//     only when that try asked the same question (start, command byte and
-//     payload); a request that tells a state of the moment (a status poll,
-//     the agent's state, a chunk map that the writes fill in) is a question
-//     of its own each time;
-//   - one caller waits on a key at a time: a second request of that kind to
-//     that node waits until the first has ended (its answer came, or its
-//     time ran out); a request of another question then goes at once, and
-//     the late answer of the first pays its own try and is dropped;
+//   - every try that left owes one answer. A question is the start byte,
+//     command byte and payload; a request that tells a state of the moment
+//     (a status poll, the agent's state, a chunk map that the writes fill
+//     in, a frame the caller built) is a question of its own each time;
+//   - one question is open on a key at a time: a request of another
+//     question waits for its turn until no try of the key is owed (each was
+//     answered, or is past its horizon: kHorizonTimeouts of its wait), at
+//     most its own horizon (then it fails unsent). A request of the same
+//     question goes at once and callers waiting for it take its answers in
+//     the order they asked. Answers may pass each other on the network
+//     (relays, resends): each answers the one question open on its key;
 //   - a caller whose answer repeats part of its request (the chunk number)
-//     passes that echo: an answer without it pays no try of that request;
-//   - when a try of the local link timed out while the request was being
-//     sent (the local modem may have left the data request unanswered and
-//     still put it on the air), the transmit engine's second try may have
-//     put it there twice: that request owes a second answer;
+//     passes that echo: an answer without it pays no try of that request,
+//     and requests with different echoes may be open at once;
+//   - a request the local modem refused to send (its data request answered
+//     "refused" or "destination unknown" on every try) never reached the
+//     node and owes nothing. When a try of the local link timed out while
+//     the request was being sent (the local modem may have left the data
+//     request unanswered and still put it on the air), the transmit
+//     engine's second try may have put it there twice: that request owes a
+//     second answer;
 //   - a packet of kind 3 (repeated) is a relayed copy of a packet meant for
 //     another node: never an answer. A copy that nothing marks cannot be
 //     told from an answer;
-//   - a try is forgotten after AnswerLedger::kHorizonTimeouts of its wait;
-//   - a poll of the moment that ended unanswered while an earlier poll's
-//     answer was dropped takes that answer as its own: the earlier poll's
-//     answer was lost (AnswerLedger, a lost answer).
+//   - owed answers are forgotten only when the local port is lost (no
+//     answer can reach us over it any more).
 // A node slower than the time-out therefore gives a failure, never another
 // request's value. A wait also ends when the local port is lost.
 //
@@ -136,6 +139,9 @@ class RemoteHCmd {
   static constexpr uint8_t kNoCommand = 0x18;
   // A wait looks this often (ms) whether the local port is still there.
   static constexpr uint32_t kLostPollMs = 50;
+  // A try stays owed this many of its own waits (the horizon): an answer
+  // 45 s after a 10 s try is still placed.
+  static constexpr uint32_t kHorizonTimeouts = 5;
 
   // Registers OnPacket as `irec`'s remote-command hook. `cmd` and `cfg` are
   // kept for the owner's tools; `tx` sends the packets. All must outlive the
@@ -187,8 +193,10 @@ class RemoteHCmd {
     uint32_t stale = 0;       // answers to another question's try
     uint32_t echoRefused = 0; // answers without the echo of a try owed
     uint32_t copies = 0;      // repeated packets (kind 3): relayed copies
-    uint32_t triesStruck = 0;     // tries shown lost by a later try's echo
+    uint32_t unplaced = 0;    // refusals that could answer several questions
     uint32_t triesForgotten = 0;  // tries past their horizon
+    uint32_t turnsWaited = 0;     // requests that waited for another question's answers
+    uint32_t turnsGivenUp = 0;    // requests that waited their whole horizon: not sent
   };
   Counters GetCounters() const;
 
@@ -269,14 +277,13 @@ class RemoteHCmd {
   static void OnPacket(void* ctx, const RxPacketRecord* record);
 
  private:
-  // One caller waiting for its reply; one per key at a time.
+  // One caller waiting for its reply.
   struct Waiter {
     uint64_t key = 0;
     uint16_t node = 0;
     uint8_t command = kNoCommand;
     uint64_t print = 0;
     bool done = false;
-    bool passedOver = false;  // an answer paid an earlier try of the key
     CmdResult result;
     jos_signal_c signal;
   };
@@ -297,7 +304,9 @@ class RemoteHCmd {
   // Under state_lock_: the key an answer from `sender` pays, preferring one
   // with a try owed.
   uint64_t AnswerKeyLocked(uint8_t start, uint8_t command, const Sender& sender);
-  enum class Sent : uint8_t { No, Once, MaybeTwice };
+  // How often a frame may have reached the air: No (never: nothing owed),
+  // Once, MaybeTwice; Answered: not sent, its retry's kept answer answers it.
+  enum class Sent : uint8_t { No, Once, MaybeTwice, Answered };
   Sent SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial,
                  const RemoteTransport& transport);
   // What a late answer to an earlier, identical request would tell:
@@ -308,16 +317,20 @@ class RemoteHCmd {
   bool Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                 CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
                 const AnswerLedger::Echo& echo, Repeat repeat = Repeat::SameAnswer);
-  // Sends `frame` and waits for its answer (Exchange and ExchangeFrame).
-  // `repeat` NewAnswer: when an answer that paid an earlier request of its
-  // key was dropped during the wait and no answer came, the request's try
-  // is taken as answered (AnswerLedger: a lost answer).
+  // Sends `frame` once its turn came and waits for its answer (Exchange
+  // and ExchangeFrame).
   bool Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
-           uint64_t print, Repeat repeat);
-  // One try of Run: owed in the ledger when `ms` is not 0, then sent.
-  Sent Send(std::span<const uint8_t> frame, const Waiter& waiter, uint32_t ms, const uint8_t* serial,
-            const RemoteTransport& transport, const AnswerLedger::Echo& echo);
+           uint64_t print);
+  // One try of Run, under the command lock: `waiter` is registered and its
+  // try owed when `ms` is not 0, then the frame is sent. Sent::No without
+  // sending when another question went out first (Run waits its turn again:
+  // `again` is set).
+  Sent Send(std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms, const uint8_t* serial,
+            const RemoteTransport& transport, const AnswerLedger::Echo& echo, bool* again);
+  // Under state_lock_: a loss of the local port seen for the first time
+  // forgets every answer owed (none can come over it).
+  void ForgetIfPortLostLocked();
   // Waits for `signal` up to `ms`; false at the stop, and at once when the
   // local port is lost (its count of losses is no longer `losses`).
   bool WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses);
@@ -342,9 +355,20 @@ class RemoteHCmd {
 
   // Waiting callers, the latest agent report and the counters: state_lock_.
   mutable std::mutex state_lock_;
-  std::list<Waiter*> waiters_;
-  std::condition_variable_any turns_;  // a waiter left: the next of its key may go
-  AnswerLedger ledger_;
+  std::list<Waiter*> waiters_;  // in the order they asked
+  // A request that timed out leaves its question asked for its wait more
+  // (until its retry comes): an answer to it meanwhile is kept, and goes to
+  // the next request if that is the retry (any other request drops it).
+  struct Linger {
+    uint64_t key = 0;
+    uint64_t print = 0;
+    std::chrono::steady_clock::time_point until{};
+    bool kept = false;
+    CmdResult answer;
+  };
+  Linger linger_;
+  AnswerLedger ledger_{kHorizonTimeouts};
+  uint32_t losses_seen_ = 0;  // the local port's losses when the ledger last looked
   std::array<uint8_t, kMaxFrame> report_{};
   Sender report_sender_;
   Counters counters_;

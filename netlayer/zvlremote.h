@@ -20,8 +20,8 @@
 // window's edits on them and builds the remaining frames from the result.
 // Before the commit a check reads words 0..187 again: unless the words the
 // writes carried (0..94, 104..109) are there as written, the chain ends
-// Failed without the commit (the writes share one command byte and their
-// answers carry no echo, so a lost answer could confirm another write).
+// Failed without the commit (a write's answer says only that the node took
+// a frame; the check shows what it holds before it saves).
 // The commit's answer ends the chain with OK (after a further 1000 ms for
 // the user window's chain). The whole chain has factor x 10000 ms; when that
 // runs out the chain ends Failed where it stands (nothing is resumed or

@@ -305,9 +305,14 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     if (fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
     std::vector<uint8_t> indication =
         Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode);
-    // In order behind the node's earlier answers.
-    const auto due = std::max(now + std::chrono::milliseconds(node->answerDelayMs), node->lastAnswerDue);
-    node->lastAnswerDue = due;
+    // In order behind the node's earlier answers, unless overtaken.
+    auto due = std::max(now + std::chrono::milliseconds(node->answerDelayMs), node->lastAnswerDue);
+    if (node->overtakenDelayMs != 0) {
+      due = now + std::chrono::milliseconds(node->overtakenDelayMs);
+      node->overtakenDelayMs = 0;
+    } else {
+      node->lastAnswerDue = due;
+    }
     if (fault == RemoteFault::Duplicated) {
       call.EmitAt(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
                   due + std::chrono::milliseconds(node->duplicateDelayMs));

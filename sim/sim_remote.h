@@ -114,6 +114,9 @@ struct RemoteNodeState {
   // When the last answer goes out: a node answers in order, so an answer
   // made late holds back those behind it.
   std::chrono::steady_clock::time_point lastAnswerDue{};
+  // Not 0: the next answer goes this late (ms) and holds back none behind
+  // it: they overtake it (a relay or a resend that lets answers pass).
+  uint32_t overtakenDelayMs = 0;
   // Reached by serial number: answer in the serial-present layout (service
   // 10, the serial number, originator 0) instead of the inter-network one.
   bool serialPresentAnswers = false;

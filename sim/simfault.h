@@ -35,6 +35,9 @@ enum class FaultMode : uint8_t {
   RemovedDevice,     // the modem's port goes away instead of answering and stays away until
                      // SimModem::PlugBack -> the host finds its port lost; commands fail as
                      // not connected until the device is plugged back
+  OvertakenReply,    // the reply goes out delayMs late, and the replies behind it do not wait:
+                     // they overtake it (answers out of order) -> the command times out; the
+                     // late reply completes nothing
 };
 
 inline constexpr FaultMode kAllFaultModes[] = {
@@ -42,7 +45,7 @@ inline constexpr FaultMode kAllFaultModes[] = {
     FaultMode::BadSum,         FaultMode::Garbage,          FaultMode::TruncatedFrame,
     FaultMode::UnsolicitedReset, FaultMode::PortClosing,      FaultMode::ShortReply,
     FaultMode::DuplicatedReply,
-    FaultMode::RemovedDevice,
+    FaultMode::RemovedDevice,  FaultMode::OvertakenReply,
 };
 
 // Which requests a fault hits: the nth matching request after the fault was

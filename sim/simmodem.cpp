@@ -210,7 +210,8 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
     std::vector<uint8_t> bytes = BuildFrame(hostframe::kClassResponse, request.command, payload);
     if (hit) {
       ApplyFault(fault, std::move(bytes), out);
-      answers();
+      // An overtaken reply holds back none of the answers behind it.
+      if (fault.mode != FaultMode::OvertakenReply) answers();
       return;
     }
     out.push_back({std::move(bytes), {}, now});
@@ -235,6 +236,7 @@ void SimModem::ApplyFault(const Fault& fault, std::vector<uint8_t> reply,
     case FaultMode::NoReply:
       return;
     case FaultMode::LateReply:
+    case FaultMode::OvertakenReply:
       out.push_back({std::move(reply), {}, now + std::chrono::milliseconds(fault.delayMs)});
       return;
     case FaultMode::DuplicatedReply:
@@ -419,6 +421,7 @@ std::string_view FaultModeName(FaultMode mode) {
     case FaultMode::ShortReply: return "short-reply";
     case FaultMode::DuplicatedReply: return "duplicated-reply";
     case FaultMode::RemovedDevice: return "removed-device";
+    case FaultMode::OvertakenReply: return "overtaken-reply";
   }
   return "?";
 }

@@ -185,13 +185,13 @@ void DlgRFMain::OnResponse(uint8_t linkId, uint16_t plcNode, uint16_t value) {
     verdict = ledger_.Pay(key, {}, awaited != nullptr ? std::optional<uint64_t>(awaited->print) : std::nullopt, now);
     if (verdict == AnswerLedger::Verdict::Taken) std::erase_if(awaited_, [key](const Awaited& a) { return a.key == key; });
   }
-  if (verdict == AnswerLedger::Verdict::Taken) {
+  if (verdict == AnswerLedger::Verdict::Taken || verdict == AnswerLedger::Verdict::Dropped) {
+    // A try was paid: a command held behind it may go.
     std::lock_guard guard(jobs_lock_);
     ++answers_;
     jobs_changed_.notify_all();
-  } else if (verdict != AnswerLedger::Verdict::Unowed) {
-    return;
   }
+  if (verdict != AnswerLedger::Verdict::Taken && verdict != AnswerLedger::Verdict::Unowed) return;
   {
     std::lock_guard guard(lock_);
     auto it = std::find_if(rows_.begin(), rows_.end(),
@@ -348,7 +348,7 @@ void DlgRFMain::Enqueue(Job job) {
   jobs_changed_.notify_all();
 }
 
-// A command waits while its remote's last command is awaited; the packets
+// A command waits while another command to its remote is owed; the packets
 // behind it go on, but never a later command to that remote.
 std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AnswerLedger::Clock::duration* wait) {
   const auto now = AnswerLedger::Clock::now();
@@ -358,16 +358,16 @@ std::optional<std::size_t> DlgRFMain::ReadyJobLocked(AnswerLedger::Clock::durati
     const Job& job = jobs_[i];
     if (!job.command) return i;
     if (std::find(held.begin(), held.end(), job.key) != held.end()) continue;
-    const Awaited* awaited = AwaitedLocked(job.key, now);
-    if (awaited == nullptr) return i;
+    const auto until = ledger_.InTheWay(job.key, job.print, {}, now);
+    if (!until) return i;
     held.push_back(job.key);
-    *wait = std::min(*wait, awaited->until - now);
+    *wait = std::min(*wait, *until - now);
   }
   return std::nullopt;
 }
 
 // Worker: the packets in the order they were queued (a command to a remote
-// whose last command may still be answered waits), until the stop.
+// that owes another command's response waits), until the stop.
 void DlgRFMain::SenderLoop(std::stop_token stop) {
   std::unique_lock guard(jobs_lock_);
   while (!stop.stop_requested()) {

@@ -40,14 +40,15 @@
 // follow the ledger of owed answers (link/answerledger.h), keyed by PLC node
 // and link id (the four commands are one kind: their responses look alike):
 // every command that left owes one response (one the transmit engine may
-// have put on the air twice owes two), and a response pays the oldest
-// command owed; it shows only when that command is the one the row awaits
-// (from when the transmit engine has taken it, for kAnswerMs; the
-// constructor may pass another time), else it is dropped, so that a late
-// Poll value never shows after Clear Counter. A further command to that
-// remote waits in the queue (other packets go on) while the one before it
-// is awaited. A response from a remote with nothing owed is shown as it
-// comes.
+// have put on the air twice owes two), and one command is open per remote
+// at a time: a command other than the one owed waits in the queue (other
+// packets go on) until every response owed by that remote came or is past
+// its horizon (kHorizonTimeouts of the answer time). A response answers the
+// command open; it shows only while the row awaits it (from when the
+// transmit engine has taken it, for kAnswerMs; the constructor may pass
+// another time), else it is dropped, so that a late Poll value never shows
+// after Clear Counter. A response from a remote with nothing owed is shown
+// as it comes.
 //
 // Threads: the hook runs on the reception engine's indication thread; it
 // changes the rows under the window's lock and posts the list's update to
@@ -108,8 +109,10 @@ class DlgRFMain : public ui::Form {
     std::optional<AnswerLedger::Clock::time_point> answerBy;
   };
 
-  // How long a command's response is awaited (ms).
+  // How long a command's response is awaited (ms), and how many of those a
+  // command stays owed (the horizon).
   static constexpr uint32_t kAnswerMs = 10000;
+  static constexpr uint32_t kHorizonTimeouts = 3;
   static constexpr int kAnswerTimer = 1;
   static constexpr uint32_t kAnswerTickMs = 250;
 
@@ -158,8 +161,7 @@ class DlgRFMain : public ui::Form {
   // GUI thread (the answer timer): rows whose answer time has passed.
   void OnAnswerTick();
   // A packet to send; a command names its remote (key) and command (print),
-  // and waits in the queue while the remote's last command may still be
-  // answered.
+  // and waits in the queue while another command to that remote is owed.
   struct Job {
     std::function<void()> send;
     bool command = false;
@@ -192,11 +194,11 @@ class DlgRFMain : public ui::Form {
     AnswerLedger::Clock::time_point until = AnswerLedger::Clock::time_point::max();
   };
   mutable std::mutex ledger_lock_;
-  AnswerLedger ledger_;
+  AnswerLedger ledger_{kHorizonTimeouts};
   std::vector<Awaited> awaited_;
   // Under ledger_lock_: the entry of `key` still awaited at `now`, if any.
   Awaited* AwaitedLocked(uint64_t key, AnswerLedger::Clock::time_point now);
-  uint64_t answers_ = 0;  // answers taken, under jobs_lock_: a held command may go
+  uint64_t answers_ = 0;  // responses that paid a command, under jobs_lock_: a held command may go
 
   mutable std::mutex jobs_lock_;
   std::condition_variable_any jobs_changed_;

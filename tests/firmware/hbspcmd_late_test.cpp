@@ -3,12 +3,14 @@
 // memory reads in order, late or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,8 @@ class BootPeer : public Peer {
   void SetLate(uint32_t ms) override { late_ms_.store(ms); }
   void LoseNext() override { lose_next_.store(true); }
   void DoubleNext() override { double_next_.store(true); }
+  void OvertakeNext(uint32_t ms) override { overtake_ms_.store(ms); }
+  uint32_t TurnsWaited() const override { return bsp_.LedgerCounters().waited; }
   Outcome Try(uint16_t index) override {
     uint8_t payload[5];
     le::Put32(payload, index);
@@ -72,13 +76,25 @@ class BootPeer : public Peer {
     for (std::size_t i = 1; i < reply.size(); ++i) sum = static_cast<uint8_t>(sum + reply[i]);
     reply.push_back(sum);
     std::lock_guard guard(mutex_);
+    if (const uint32_t overtaken = overtake_ms_.exchange(0); overtaken != 0) {
+      // Late, and holding back none of the answers behind it.
+      Insert({reply, Clock::now() + std::chrono::milliseconds(overtaken)});
+      wake_.notify_all();
+      return;
+    }
     last_ = std::max(last_, Clock::now() + std::chrono::milliseconds(late_ms_.load()));
-    queue_.push_back({reply, last_});
+    Insert({reply, last_});
     if (double_next_.exchange(false)) {
-      queue_.push_back({reply, last_, true});
+      Insert({reply, last_, true});
       ++copies_;
     }
     wake_.notify_all();
+  }
+  // Into the queue by due time; ties keep their order.
+  void Insert(Due due) {
+    const auto at = std::upper_bound(queue_.begin(), queue_.end(), due.at,
+                                     [](Clock::time_point t, const Due& d) { return t < d.at; });
+    queue_.insert(at, std::move(due));
   }
   void SendLoop(std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -102,7 +118,7 @@ class BootPeer : public Peer {
       }
     }
   }
-  std::atomic<uint32_t> late_ms_{0};
+  std::atomic<uint32_t> late_ms_{0}, overtake_ms_{0};
   std::atomic<bool> lose_next_{false}, double_next_{false};
   std::mutex mutex_;
   std::condition_variable_any wake_;
@@ -123,5 +139,16 @@ TEST_P(BootLateAnswers, NoValueEverGoesToAnotherQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(BootStrap, BootLateAnswers, ::testing::ValuesIn(CasesOf(Channel::BootRead)),
                          [](const auto& tp) { return CaseName(tp.param); });
+
+// A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
+class BootLostAnswers : public ::testing::TestWithParam<int> {};
+
+TEST_P(BootLostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
+  BootPeer peer;
+  CheckRecovery(peer, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootLostAnswers, ::testing::ValuesIn(kLostSpells),
+                         [](const auto& tp) { return std::to_string(tp.param) + "Lost"; });
 
 }  // namespace

@@ -290,6 +290,23 @@ INSTANTIATE_TEST_SUITE_P(ByAShareOfTheWait, LateReply,
                                            LateCase{"OneAndAHalf", HBSPCmd::kWriteMs * 3 / 2}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// A read's reply, on its way when the read gave up, is half received when
+// the retry is written: it is received whole, and answers the retry.
+TEST_F(HBSPCmdTest, AReplyHalfReceivedWhenTheRetryIsWrittenIsReceivedWhole) {
+  const Bytes reply = ModemFrame(HBSPCmd::kCmdRead, 1, Bytes(4, 0xAA));
+  const std::size_t half = reply.size() / 2;
+  int writes = 0;
+  port_.SetPeer([&](std::span<const uint8_t>) {
+    if (++writes == 2) port_.Inject(Bytes(reply.begin() + static_cast<std::ptrdiff_t>(half), reply.end()));
+  });
+  const uint8_t read[5] = {0x00, 0x01, 0x00, 0x00, 4};
+  CmdResult answer;
+  EXPECT_FALSE(bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof read, read, &answer, 50));
+  port_.Inject(Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(half)));
+  ASSERT_TRUE(bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof read, read, &answer, 5000));
+  EXPECT_EQ(Bytes(answer.data, answer.data + answer.length), Bytes(4, 0xAA));
+}
+
 TEST_F(HBSPCmdTest, AnotherCommandsReplyIsDroppedAndTheWaitGoesOn) {
   // A ping after a stopped erase: the erase's reply comes first.
   port_.SetPeer([this](std::span<const uint8_t> w) {

@@ -223,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"reads_without_data", {BootFaultMode::ShortReply, 0}},
                       VerifyCase{"third_read_one_byte_short", {BootFaultMode::ShortReply, 3, 127}}));
 
-// One block's reply comes late (1.3x and 1.6x its try's wait: the second
-// try takes it) or twice. The
+// One block's reply comes late (1.3x, 1.6x and 2x its try's wait: the
+// second try takes it, or the third, which need not go out when the reply
+// came between the two) or twice. The
 // reply carries no address, so only the channel can keep it from confirming
 // another block: the upload either ends verified with the flash equal to the
 // image, or with a failure text, never "Upload Completed" over other
@@ -234,6 +235,7 @@ struct BlockReplyCase {
   const char* name;
   sim::BootFault fault;
   uint32_t resends;  // block writes sent again (the late reply's try times out)
+  uint32_t orMore = 0;  // as many more as a reply on the edge of a wait may cost
 };
 void PrintTo(const BlockReplyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -258,7 +260,9 @@ TEST_P(BlockReply, VerifiedOrFailedNeverAShiftedImage) {
     ASSERT_TRUE(PumpUntil(ui, ended)) << f.Text("status");
     const std::string status = f.Text("status");
     const bool completed = status.rfind("Upload Completed", 0) == 0;
-    EXPECT_EQ(bench.loader().GetCounters().writes.size(), (kSize + 127) / 128 + GetParam().resends);
+    const std::size_t writes = bench.loader().GetCounters().writes.size(), blocks = (kSize + 127) / 128;
+    EXPECT_GE(writes, blocks + GetParam().resends);
+    EXPECT_LE(writes, blocks + GetParam().resends + GetParam().orMore);
     if (completed) {
       EXPECT_EQ(bench.loader().Flash(kBase, kSize), BootBench::Image(kSize, 21)) << status;
       EXPECT_EQ(done, 1u);
@@ -293,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BlockReplyCase{"LateBy1_3", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 13 / 10}, 1},
         BlockReplyCase{"LateBy1_6", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 16 / 10}, 1},
+        BlockReplyCase{"LateBy2", {BootFaultMode::LateReply, 4, 0, HBSPCmd::kWriteMs * 2}, 1, 1},
         BlockReplyCase{"Doubled", {BootFaultMode::DuplicatedReply, 4, 0, 0}, 0},
         BlockReplyCase{"DoubledAfterAShareOfTheWait", {BootFaultMode::DuplicatedReply, 4, 0, HBSPCmd::kWriteMs / 10},
                        0}),

@@ -1,12 +1,16 @@
 // The ledger of owed answers on a stepped clock: scenarios of late, lost,
-// doubled and echoed answers, each told as the tries that left and the
-// answers that came, with what each answer must be taken for.
+// doubled and echoed answers, each told as the questions asked (and whether
+// each may go), the tries that left and the answers that came, with what
+// each answer must be taken for. Then the wait for a turn, on real threads.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/answerledger.h"
@@ -20,16 +24,28 @@ using std::chrono::milliseconds;
 constexpr uint64_t kKey = 0x42;
 constexpr uint64_t kOtherKey = 0x43;
 constexpr auto kTimeout = milliseconds(1000);
+constexpr uint32_t kHorizon = 4;  // time-outs
 
-// One step of a scenario: at `atMs`, a try of question `ask` leaves (and
-// becomes what the waiter awaits), or an answer comes while the waiter
-// awaits `awaiting` (0: no waiter), and must get `verdict`.
+// One step of a scenario at `atMs`:
+//   Ask: a try of `question` wants to leave. It may when `waitUntilMs` is
+//        0, and then leaves (owes its answer); otherwise the tries in its
+//        way must be past their horizon at `waitUntilMs`, and it stays.
+//   Answer: an answer comes while the waiter awaits `question` (0: no
+//        waiter) and must get `verdict`.
+//   Quiet: nothing is owed any more.
 struct Step {
-  enum Kind : uint8_t { Try, Answer, Quiet } kind;
+  enum Kind : uint8_t { Ask, Answer, Quiet } kind;
   int atMs;
-  uint64_t question;  // Try: the question asked; Answer: the question awaited (0: none)
+  uint64_t question = 0;
   Verdict verdict = Verdict::Taken;
+  int waitUntilMs = 0;
 };
+
+Step Ask(int atMs, uint64_t question, int waitUntilMs = 0) {
+  return {Step::Ask, atMs, question, Verdict::Taken, waitUntilMs};
+}
+Step Answer(int atMs, uint64_t awaited, Verdict verdict) { return {Step::Answer, atMs, awaited, verdict}; }
+Step Quiet(int atMs) { return {Step::Quiet, atMs}; }
 
 struct Scenario {
   const char* name;
@@ -42,6 +58,7 @@ const char* VerdictName(Verdict v) {
   switch (v) {
     case Verdict::Taken: return "Taken";
     case Verdict::Dropped: return "Dropped";
+    case Verdict::Unplaced: return "Unplaced";
     case Verdict::Unfit: return "Unfit";
     case Verdict::Early: return "Early";
     case Verdict::Unowed: return "Unowed";
@@ -52,48 +69,57 @@ const char* VerdictName(Verdict v) {
 constexpr uint64_t kRead81 = 81, kRead82 = 82;
 
 const Scenario kScenarios[] = {
-    {"PromptAnswerIsTaken", {{Step::Try, 0, kRead81}, {Step::Answer, 10, kRead81, Verdict::Taken}}},
+    {"PromptAnswerIsTaken", {Ask(0, kRead81), Answer(10, kRead81, Verdict::Taken)}},
     // Late beyond the time-out, within the horizon: the retry of the same
-    // question takes it.
+    // question goes at once and takes it; the retry's own answer has no
+    // waiter left.
     {"LateAnswerAnswersTheRetryOfItsQuestion",
-     {{Step::Try, 0, kRead81}, {Step::Try, 1000, kRead81}, {Step::Answer, 2300, kRead81, Verdict::Taken},
-      {Step::Answer, 2400, 0, Verdict::Dropped}}},
-    // Late by 2.5 time-outs while another question is asked: dropped, and
-    // the other question's own answer is taken.
-    {"LateAnswerToOneQuestionNeverAnswersTheNext",
-     {{Step::Try, 0, kRead81}, {Step::Try, 1000, kRead82}, {Step::Answer, 2500, kRead82, Verdict::Dropped},
-      {Step::Answer, 2600, kRead82, Verdict::Taken}}},
-    // Every try late by three time-outs: each answer pays the try it answers.
-    {"EveryTryLateThreeTimeouts",
-     {{Step::Try, 0, kRead81}, {Step::Try, 1000, kRead81}, {Step::Try, 2000, kRead82},
-      {Step::Answer, 3000, kRead82, Verdict::Dropped}, {Step::Answer, 4000, kRead82, Verdict::Dropped},
-      {Step::Answer, 5000, kRead82, Verdict::Taken}}},
-    // A lost answer leaves one try owed: the next question is dropped once
-    // and its retry is taken (a retry, never a wait of the horizon).
-    {"LostAnswerCostsTheNextQuestionOneRetry",
-     {{Step::Try, 0, kRead81}, {Step::Try, 1000, kRead81}, {Step::Answer, 1010, kRead81, Verdict::Taken},
-      {Step::Try, 1100, kRead82}, {Step::Answer, 1110, kRead82, Verdict::Dropped}, {Step::Try, 2100, kRead82},
-      {Step::Answer, 2110, kRead82, Verdict::Taken}}},
-    // After the horizon (eight time-outs) the lost try is forgotten.
+     {Ask(0, kRead81), Ask(1000, kRead81), Answer(2300, kRead81, Verdict::Taken),
+      Answer(2400, 0, Verdict::Dropped), Quiet(2400)}},
+    // Another question waits for the late answer (at most the horizon), then
+    // goes with nothing owed and takes its own.
+    {"AnotherQuestionWaitsForTheLateAnswer",
+     {Ask(0, kRead81), Ask(1000, kRead82, 4000), Answer(2500, 0, Verdict::Dropped), Ask(2500, kRead82),
+      Answer(2600, kRead82, Verdict::Taken)}},
+    // Every try of a question late by 3.5 time-outs: each answer answers the
+    // one question open, whichever try it pays.
+    {"EveryTryLateAnswersOnlyItsQuestion",
+     {Ask(0, kRead81), Ask(1000, kRead81), Ask(2000, kRead81), Ask(2500, kRead82, 6000),
+      Answer(3500, kRead81, Verdict::Taken), Answer(4500, 0, Verdict::Dropped), Ask(4600, kRead82, 6000),
+      Answer(5500, 0, Verdict::Dropped), Ask(5500, kRead82), Answer(5600, kRead82, Verdict::Taken)}},
+    // A lost answer leaves a try owed: the question's own retries go on at
+    // once; another question waits one horizon from the last try, then is
+    // answered at once, and so is every question after it.
+    {"LostAnswerCostsTheNextQuestionOneWait",
+     {Ask(0, kRead81), Ask(1000, kRead81), Answer(1010, kRead81, Verdict::Taken), Ask(1100, kRead82, 5000),
+      Ask(5000, kRead82), Answer(5010, kRead82, Verdict::Taken), Ask(5100, kRead81),
+      Answer(5110, kRead81, Verdict::Taken), Quiet(5110)}},
     {"LostTryIsForgottenAfterItsHorizon",
-     {{Step::Try, 0, kRead81}, {Step::Quiet, 8000, 0}, {Step::Try, 8000, kRead82},
-      {Step::Answer, 8010, kRead82, Verdict::Taken}}},
-    {"AnswerWithNothingOwedIsUnowed", {{Step::Answer, 10, kRead81, Verdict::Unowed}}},
-    {"AnswerAfterItsWaiterGaveUpIsDropped",
-     {{Step::Try, 0, kRead81}, {Step::Answer, 1500, 0, Verdict::Dropped}}},
+     {Ask(0, kRead81), Ask(3999, kRead82, 4000), Quiet(4000), Ask(4000, kRead82),
+      Answer(4010, kRead82, Verdict::Taken)}},
+    {"AnswerWithNothingOwedIsUnowed", {Answer(10, kRead81, Verdict::Unowed)}},
+    {"AnswerAfterItsWaiterGaveUpIsDropped", {Ask(0, kRead81), Answer(1500, 0, Verdict::Dropped), Quiet(1500)}},
 };
 
 class LedgerScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(LedgerScenario, EachAnswerGoesOnlyToTheQuestionItAnswers) {
-  AnswerLedger ledger;
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   for (const Step& step : GetParam().steps) {
     const auto now = t0 + milliseconds(step.atMs);
     switch (step.kind) {
-      case Step::Try:
-        ledger.Owe(kKey, step.question, kTimeout, now);
+      case Step::Ask: {
+        const auto until = ledger.InTheWay(kKey, step.question, {}, now);
+        if (step.waitUntilMs == 0) {
+          EXPECT_FALSE(until) << "question " << step.question << " held at " << step.atMs << " ms";
+          ledger.Owe(kKey, step.question, kTimeout, now);
+        } else {
+          ASSERT_TRUE(until) << "question " << step.question << " went at " << step.atMs << " ms";
+          EXPECT_EQ(*until, t0 + milliseconds(step.waitUntilMs));
+        }
         break;
+      }
       case Step::Answer: {
         const std::optional<uint64_t> awaited = step.question != 0 ? std::optional(step.question) : std::nullopt;
         EXPECT_STREQ(VerdictName(ledger.Pay(kKey, {}, awaited, now)), VerdictName(step.verdict))
@@ -115,27 +141,58 @@ AnswerLedger::Echo ChunkEcho(uint8_t chunk) {
   return AnswerLedger::Echo::Of(0, bytes);
 }
 
-TEST(Ledger, AnEchoedAnswerStrikesOffTheLostTriesBeforeIt) {
-  AnswerLedger ledger;
+// Chunks are told apart by their numbers: several are open at once, and
+// their answers may pass each other; each goes to its own, and an answer
+// never proves another chunk's answer lost.
+TEST(Ledger, EchoedQuestionsAreOpenAtOnceAndTheirAnswersPlaceThemselvesInAnyOrder) {
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
-  ledger.Owe(kKey, 1, kTimeout, t0, ChunkEcho(1));  // its answer is lost
-  ledger.Owe(kKey, 2, kTimeout, t0 + milliseconds(10), ChunkEcho(2));
-  const uint8_t answer2[] = {2, 0};
-  EXPECT_EQ(ledger.Pay(kKey, {answer2}, 2, t0 + milliseconds(20)), Verdict::Taken);
-  EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(20)), 0u) << "the count is the truth again";
-  EXPECT_EQ(ledger.GetCounters().lost, 1u);
+  ledger.Owe(kKey, 1, kTimeout, t0, ChunkEcho(1));
+  EXPECT_FALSE(ledger.InTheWay(kKey, 2, ChunkEcho(2), t0));
+  ledger.Owe(kKey, 2, kTimeout, t0, ChunkEcho(2));
+  const uint8_t answer1[] = {1, 0}, answer2[] = {2, 0};
+  EXPECT_EQ(ledger.Pay(kKey, {answer2}, 2, t0 + milliseconds(10)), Verdict::Taken);
+  EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(10)), 1u) << "chunk 1's try is still owed";
+  EXPECT_EQ(ledger.Pay(kKey, {answer1}, 1, t0 + milliseconds(20)), Verdict::Taken);
   // An answer that carries no owed echo pays nothing.
   ledger.Owe(kKey, 3, kTimeout, t0 + milliseconds(30), ChunkEcho(3));
   EXPECT_EQ(ledger.Pay(kKey, {answer2}, 3, t0 + milliseconds(40)), Verdict::Unfit);
   EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(40)), 1u);
-  // A refusal carries no echo and pays the oldest try.
+}
+
+// What cannot be told apart is never open at once: one echo asked with
+// other bytes, or a question without an echo beside one with an echo.
+TEST(Ledger, QuestionsTheirAnswersCannotTellApartAreNeverOpenTogether) {
+  AnswerLedger ledger(kHorizon);
+  const Clock::time_point t0{};
+  ledger.Owe(kKey, 1, kTimeout, t0, ChunkEcho(1));
+  EXPECT_TRUE(ledger.InTheWay(kKey, 11, ChunkEcho(1), t0)) << "the same chunk with other data";
+  EXPECT_TRUE(ledger.InTheWay(kKey, 12, {}, t0)) << "a question without an echo";
+  EXPECT_FALSE(ledger.InTheWay(kKey, 1, ChunkEcho(1), t0)) << "the retry of the same question";
+  EXPECT_FALSE(ledger.InTheWay(kOtherKey, 12, {}, t0)) << "another key";
+  const uint8_t otherOffset[] = {1, 0};
+  EXPECT_TRUE(ledger.InTheWay(kKey, 13, AnswerLedger::Echo::Of(2, otherOffset), t0))
+      << "an echo at another place tells nothing";
+}
+
+// A refusal carries no echo: with one question open it answers that one;
+// with chunks of several numbers open it could be any one's, and pays none.
+TEST(Ledger, ARefusalIsPlacedOnlyWhenOneQuestionIsOpen) {
+  AnswerLedger ledger(kHorizon);
+  const Clock::time_point t0{};
   AnswerLedger::Answer refusal;
   refusal.refusal = true;
-  EXPECT_EQ(ledger.Pay(kKey, refusal, 3, t0 + milliseconds(50)), Verdict::Taken);
+  ledger.Owe(kKey, 1, kTimeout, t0, ChunkEcho(1));
+  ledger.Owe(kKey, 1, kTimeout, t0, ChunkEcho(1));
+  EXPECT_EQ(ledger.Pay(kKey, refusal, 1, t0), Verdict::Taken);
+  ledger.Owe(kKey, 2, kTimeout, t0, ChunkEcho(2));
+  EXPECT_EQ(ledger.Pay(kKey, refusal, 2, t0), Verdict::Unplaced);
+  EXPECT_EQ(ledger.Owed(kKey, t0), 2u);
+  EXPECT_EQ(ledger.GetCounters().unplaced, 1u);
 }
 
 TEST(Ledger, AnAnswerThatBeganBeforeATryWasWrittenNeverPaysIt) {
-  AnswerLedger ledger;
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   ledger.Owe(kKey, kRead81, kTimeout, t0, {}, /*write=*/5);
   AnswerLedger::Answer copy;
@@ -147,7 +204,7 @@ TEST(Ledger, AnAnswerThatBeganBeforeATryWasWrittenNeverPaysIt) {
 }
 
 TEST(Ledger, KeysAreApartAndForgetClearsEveryDebt) {
-  AnswerLedger ledger;
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   ledger.Owe(kKey, kRead81, kTimeout, t0);
   ledger.Owe(kOtherKey, kRead82, kTimeout, t0);
@@ -162,7 +219,7 @@ TEST(Ledger, KeysAreApartAndForgetClearsEveryDebt) {
 // last one written before it (it may have reached the modem after the
 // reset).
 TEST(Ledger, ForgetUpToAWriteKeepsTheTriesWrittenAfterIt) {
-  AnswerLedger ledger;
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   ledger.Owe(kKey, kRead81, kTimeout, t0, {}, /*write=*/1);
   ledger.Owe(kOtherKey, kRead82, kTimeout, t0, {}, /*write=*/2);
@@ -173,27 +230,10 @@ TEST(Ledger, ForgetUpToAWriteKeepsTheTriesWrittenAfterIt) {
   EXPECT_EQ(ledger.Pay(kKey, {}, kRead82, t0), Verdict::Taken);
 }
 
-// Polls of a state of the moment, each a question of its own. The first
-// poll's answer is lost; the second poll's answer pays the first poll and
-// is dropped. Struck off as answered, the second poll leaves the count true:
-// the third poll takes its own answer.
-TEST(Ledger, APollStruckAfterALostAnswerLetsTheNextPollBeAnswered) {
-  constexpr uint64_t kPoll1 = 101, kPoll2 = 102, kPoll3 = 103;
-  AnswerLedger ledger;
-  const Clock::time_point t0{};
-  ledger.Owe(kKey, kPoll1, kTimeout, t0);
-  ledger.Owe(kKey, kPoll2, kTimeout, t0 + milliseconds(1000));
-  EXPECT_EQ(ledger.Pay(kKey, {}, kPoll2, t0 + milliseconds(1010)), Verdict::Dropped);
-  ledger.Strike(kKey, kPoll2);
-  ledger.Owe(kKey, kPoll3, kTimeout, t0 + milliseconds(2000));
-  EXPECT_EQ(ledger.Pay(kKey, {}, kPoll3, t0 + milliseconds(2010)), Verdict::Taken);
-  EXPECT_EQ(ledger.Owed(std::nullopt, t0 + milliseconds(2010)), 0u);
-}
-
 // A try the link held a while owes its answer from when it left: its
 // horizon counts from then, and one withdrawn owes nothing.
 TEST(Ledger, HeldTryCountsFromWhenItLeftAndAWithdrawnOneOwesNothing) {
-  AnswerLedger ledger;
+  AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   const uint64_t held = ledger.Owe(kKey, kRead81, kTimeout, t0);
   ledger.Left(held, t0 + milliseconds(3500));
@@ -202,6 +242,75 @@ TEST(Ledger, HeldTryCountsFromWhenItLeftAndAWithdrawnOneOwesNothing) {
   const uint64_t unsent = ledger.Owe(kKey, kRead82, kTimeout, t0 + milliseconds(7000));
   ledger.Withdraw(unsent);
   EXPECT_EQ(ledger.Pay(kKey, {}, kRead82, t0 + milliseconds(7010)), Verdict::Unowed);
+}
+
+// ---------------------------------------------------------------- turns
+
+// The ledger under its channel's lock, with a thread that waits for a turn.
+struct TurnBench {
+  std::mutex lock;
+  AnswerLedger ledger{kHorizon};
+  bool AwaitTurn(uint64_t question, Clock::time_point giveUpAt, std::stop_token stop = {}) {
+    std::unique_lock guard(lock);
+    return ledger.AwaitTurn(guard, kKey, question, {}, stop, giveUpAt);
+  }
+  // Until `n` requests have had to wait (bounded: a test never hangs).
+  bool WaitedAtLeast(uint32_t n) {
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until) {
+      {
+        std::lock_guard guard(lock);
+        if (ledger.GetCounters().waited >= n) return true;
+      }
+      std::this_thread::yield();
+    }
+    return false;
+  }
+};
+
+const auto kLong = std::chrono::hours(1);
+
+TEST(LedgerTurns, AQuestionWaitsUntilTheOwedAnswerCameAndThenGoes) {
+  TurnBench bench;
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+  }
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
+  ASSERT_TRUE(bench.WaitedAtLeast(1));
+  std::lock_guard guard(bench.lock);
+  EXPECT_EQ(bench.ledger.Pay(kKey, {}, std::nullopt, Clock::now()), Verdict::Dropped);
+}
+
+TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsOwnBound) {
+  TurnBench bench;
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+  }
+  std::stop_source stop;
+  std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + kLong, stop.get_token())); });
+  ASSERT_TRUE(bench.WaitedAtLeast(1));
+  stop.request_stop();
+  asker.join();
+  EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + milliseconds(1)));
+  EXPECT_TRUE(bench.AwaitTurn(kRead81, Clock::now())) << "the retry of the question owed goes at once";
+}
+
+// Requests wait in the order they came: while a request of another
+// question waits, the question owed asks no more, so the debt cannot renew
+// itself past the waiting request.
+TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
+  TurnBench bench;
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+  }
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
+  ASSERT_TRUE(bench.WaitedAtLeast(1));
+  EXPECT_FALSE(bench.AwaitTurn(kRead81, Clock::now())) << "a retry of the owed question passed the waiting one";
+  std::lock_guard guard(bench.lock);
+  bench.ledger.Forget();  // the port went: the waiting request goes
 }
 
 }  // namespace

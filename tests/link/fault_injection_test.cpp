@@ -248,6 +248,9 @@ struct Expectation {
   uint32_t delayMs = 60;          // late reply: how late; port closing: how long
   const char* resetLine = nullptr;  // what the reset hook must report
   uint32_t HCmd::Counters::*released = nullptr;  // counter of the dropped reply
+  // A late reply is kept while its retry may still come: the next request
+  // of another question releases it.
+  bool releasedByNextRequest = false;
   bool lostPort = false;  // the port is lost (the command layer hears it) until the device is back
 };
 
@@ -264,11 +267,13 @@ Expectation ExpectationFor(FaultMode mode) {
     case FaultMode::PortClosing:
       break;
     case FaultMode::LateReply:
+    case FaultMode::OvertakenReply:
       // After the time-out, well inside the time the try stays remembered
       // (its own time-out again plus 250 ms at factor 1), so that a late
       // wake-up on either side does not move it out of there.
       e.delayMs = kTimeoutMs + 125;
       e.released = &HCmd::Counters::staleReleased;
+      e.releasedByNextRequest = true;
       break;
     case FaultMode::WrongCommandByte:
       e.released = &HCmd::Counters::unmatchedReleased;
@@ -321,10 +326,11 @@ TEST_P(FaultModes, CommandEndsInItsTimeOutAndTheLinkRecoversWithoutLeaks) {
   if (expected.resetLine != nullptr) {
     EXPECT_EQ(rig.resets().WaitFor(1), std::vector<std::string>{expected.resetLine});
   }
-  if (expected.released != nullptr) {
+  const auto released = [&] {
     EXPECT_TRUE(Eventually([&] { return rig.hcmd().GetCounters().*expected.released == 1; }))
-        << "the faulty reply was not released";
-  }
+        << "the faulty reply was not released: " << rig.hcmd().GetCounters().*expected.released;
+  };
+  if (expected.released != nullptr && !expected.releasedByNextRequest) released();
 
   if (expected.lostPort) {
     EXPECT_TRUE(Eventually([&] { return !rig.hcmd().IsConnected(); })) << "the loss was not seen";
@@ -335,6 +341,7 @@ TEST_P(FaultModes, CommandEndsInItsTimeOutAndTheLinkRecoversWithoutLeaks) {
     rig.modem().PlugBack();
   }
   ExpectLinkRecovers(rig, 0x100);
+  if (expected.released != nullptr && expected.releasedByNextRequest) released();
   EXPECT_EQ(rig.resets().Lines().size(), expected.resetLine != nullptr ? 1u : 0u)
       << "a reset was reported that the modem did not make";
   EXPECT_EQ(rig.hcmd().GetCounters().outOfBlocks, 0u);
@@ -410,10 +417,12 @@ TEST_P(PtyRecreated, WaitingCommandFailsAtItsTimeOutAndTheLinkComesBack) {
     ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
     // A command while the modem's side is still gone: the write fails and
     // the re-open fails, so nothing went out and nothing is awaited: it
-    // fails at once.
+    // fails at once. (It asks what the unanswered read asked: a read of
+    // another question would first wait for that read's reply, owed until
+    // the port is found lost.)
     const auto start = Clock::now();
     uint16_t ignored = 0;
-    EXPECT_FALSE(ReadWord(rig.hcmd(), kCheckIndex, &ignored, kLongMs));
+    EXPECT_FALSE(ReadWord(rig.hcmd(), kFaultyIndex, &ignored, kLongMs));
     EXPECT_LT(Clock::now() - start, Ms(kLongMs)) << "waited for an answer to nothing";
     ASSERT_TRUE(rig.link().pty().Reopen());
   }

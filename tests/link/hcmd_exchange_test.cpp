@@ -334,7 +334,8 @@ TEST(HCmdFaults, EveryFaultModeEndsInTheDocumentedResult) {
     HookRecorder recorder;
     HCmd hcmd(&link.port(), nullptr, nullptr);
     hcmd.SetResetIndicationHook(&recorder, &HookRecorder::Reset);
-    link.modem().SetFault({mode, 1, std::nullopt, mode == FaultMode::LateReply ? 300u : 60u});
+    const bool late = mode == FaultMode::LateReply || mode == FaultMode::OvertakenReply;
+    link.modem().SetFault({mode, 1, std::nullopt, late ? 300u : 60u});
     const auto start = Clock::now();
     const bool answered = hcmd.SendAndWait(0, 0, 0, nullptr, nullptr, 150);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));

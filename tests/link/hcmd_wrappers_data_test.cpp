@@ -240,7 +240,8 @@ TEST(HCmdLegacyWrappers, OverlongOrEmptyRequestsAreRefusedUnsent) {
 
 // The legacy data packet's answer carries 0x20, the byte of the reset
 // response. Arriving when nothing waits for it, it must not be taken as the
-// modem resetting itself.
+// modem resetting itself; a reset response (a reset's status) must be, even
+// while a data packet's answer is owed.
 struct ResetCount {
   std::atomic<int> calls{0};
   static void Hook(void* ctx, uint8_t, uint8_t kind) {
@@ -256,18 +257,19 @@ void Drain(WireFixture& f) {
 }
 
 TEST(HCmdLegacyWrappers, LateDataPacketAnswerIsNotTakenAsModemReset) {
-  const std::vector<uint8_t> lateAnswer = Frame(1, 0x20, {0xC0});
   struct Case {
     const char* name;
+    uint8_t status;     // of the 0x20 frame that comes: 0xC0 a data packet's, 6 a reset's
     bool packetFirst;   // a data packet went unanswered just before
     bool restartAfter;  // the host restarted the modem after that
     int resets;         // reset indications expected
   } cases[] = {
-      {"AfterUnansweredPacket", true, false, 0},
-      {"WithoutPacket", false, false, 1},
-      // The modem answered the restart: it owes nothing asked before it, so
-      // the frame is its own reset again.
-      {"AfterPacketAndOwnRestart", true, true, 1},
+      {"AfterUnansweredPacket", 0xC0, true, false, 0},
+      {"WithoutPacket", 0xC0, false, false, 1},
+      // Our own restart proves nothing: the modem may still send what it
+      // had queued, the data packet's answer among it.
+      {"AfterPacketAndOwnRestart", 0xC0, true, true, 0},
+      {"ResetStatusAfterUnansweredPacket", 6, true, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +285,7 @@ TEST(HCmdLegacyWrappers, LateDataPacketAnswerIsNotTakenAsModemReset) {
       f.port().Script({Reply::Status(6)});
       EXPECT_EQ(f.hcmd().Restart(), 6);
     }
-    f.port().Inject(lateAnswer);
+    f.port().Inject(Frame(1, 0x20, {c.status}));
     Drain(f);
     EXPECT_EQ(count.calls.load(), c.resets);
   }

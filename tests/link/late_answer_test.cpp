@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "link/hcmd.h"
@@ -57,6 +58,8 @@ class LocalPeer : public Peer {
   }
   void LoseNext() override { link_.modem().SetFault({FaultMode::NoReply, 1, Command()}); }
   void DoubleNext() override { link_.modem().SetFault({FaultMode::DuplicatedReply, 1, Command(), 0}); }
+  void OvertakeNext(uint32_t ms) override { link_.modem().SetFault({FaultMode::OvertakenReply, 1, Command(), ms}); }
+  uint32_t TurnsWaited() const override { return hcmd_.GetCounters().turnsWaited; }
   bool RefusesSecond() const override { return write_; }
   void MakeFast() override {
     refuse_second_.store(false);
@@ -146,6 +149,10 @@ class RemotePeer : public Peer {
     network_->WithNode(kNode, [ms](sim::RemoteNodeState& s) { s.answerDelayMs = ms == 0 ? 1 : ms; });
   }
   void LoseNext() override { lose_next_ = true; }
+  void OvertakeNext(uint32_t ms) override {
+    network_->WithNode(kNode, [ms](sim::RemoteNodeState& s) { s.overtakenDelayMs = ms; });
+  }
+  uint32_t TurnsWaited() const override { return remote_->GetCounters().turnsWaited; }
   void DoubleNext() override {
     // The first answer comes while the second try is still on its way.
     SetLate(kSendPacketMs / 2);
@@ -180,6 +187,11 @@ class RemotePeer : public Peer {
     return out;
   }
   RemoteHCmd::Counters Counters() const { return remote_->GetCounters(); }
+  // The local port goes away (a pulled adapter) and comes back.
+  void LoseLocalPort() {
+    port_.Lose("/dev/ttyUSB9");
+    port_.Plug();
+  }
 
  private:
   uint32_t send_rx_ack_ = 0, trailer_ = 0;
@@ -228,6 +240,24 @@ std::vector<Case> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Channels, LateAnswers, ::testing::ValuesIn(AllCases()),
                          [](const auto& tp) { return CaseName(tp.param); });
 
+// A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
+class LostAnswers : public ::testing::TestWithParam<std::tuple<Channel, int>> {};
+
+TEST_P(LostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
+  const auto [channel, lost] = GetParam();
+  const std::unique_ptr<Peer> peer = Open(channel);
+  CheckRecovery(*peer, lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, LostAnswers,
+                         ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::LocalSetParam,
+                                                              Channel::RemoteGetParam),
+                                            ::testing::ValuesIn(kLostSpells)),
+                         [](const auto& tp) {
+                           return std::string(ChannelName(std::get<0>(tp.param))) + "_" +
+                                  std::to_string(std::get<1>(tp.param)) + "Lost";
+                         });
+
 // The node's second answer to a request the transmit engine put on the air
 // twice pays the second try it owes: dropped, not left for the next request.
 TEST(LateAnswersRemote, SecondAnswerToARequestSentTwiceIsDroppedAsStale) {
@@ -240,6 +270,20 @@ TEST(LateAnswersRemote, SecondAnswerToARequestSentTwiceIsDroppedAsStale) {
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.value, kSecondValue);
   EXPECT_EQ(peer.Counters().stale, 1u);
+}
+
+// The local port went away while a node owed an answer: none can come
+// over it any more, so a request of another question goes at once.
+TEST(LateAnswersRemote, ALostLocalPortForgetsTheAnswersOwed) {
+  RemotePeer peer;
+  peer.LoseNext();
+  EXPECT_FALSE(peer.Try(kFirstIndex).ok);
+  peer.LoseLocalPort();
+  const uint32_t waited = peer.TurnsWaited();
+  const Outcome second = peer.Try(kSecondIndex);
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.value, kSecondValue);
+  EXPECT_EQ(peer.TurnsWaited(), waited) << "waited for an answer owed over the lost port";
 }
 
 TEST(LateAnswersRemote, ARelayedCopyIsNeverAnAnswer) {

@@ -142,12 +142,12 @@ TEST_F(RemotePolls, LateAnswerToACcpStatusPollDoesNotAnswerTheNextPoll) {
   EXPECT_NE(sent, 5);
   EXPECT_EQ(remote_->GetCounters().stale, 1u);
 
-  // The second poll's answer never came: the next poll's answer pays it,
-  // and the poll after is answered.
+  // The second poll's answer never came: the next poll waits for its turn
+  // (that answer is owed until its horizon), then is answered at once.
   SetFault(5, sim::RemoteFault::None);
-  bool answered = false;
-  for (int i = 0; i < 2 && !answered; ++i) answered = remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr);
-  ASSERT_TRUE(answered);
+  const uint32_t waited = remote_->GetCounters().turnsWaited;
+  ASSERT_TRUE(remote_->GetCcpStatus(5, &sent, &power, &rate, nullptr));
+  EXPECT_EQ(remote_->GetCounters().turnsWaited, waited + 1);
   EXPECT_EQ(sent, 300);
   EXPECT_EQ(power, 7);
 }

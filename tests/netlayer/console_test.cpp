@@ -433,9 +433,6 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
   }
 
   heal();
-  // An unanswered try stays owed until its horizon: the modem may still
-  // answer it, and a read of another question would pay for it.
-  ASSERT_TRUE(f.RunUntil([&] { return f.hcmd().OwedAnswers(kReadCommand) == 0; }, 60000));
   ASSERT_TRUE(f.console().UserClicks("refresh"));
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText && f.Text("parentaddress") == "7"; }, 30000))
       << f.Text("status");

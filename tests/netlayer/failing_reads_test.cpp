@@ -205,9 +205,6 @@ TEST_P(FailingModemReads, SayTheyReadThenFailWithTheFieldsEmptyAndReadAgainOnceT
   EXPECT_TRUE(read.empty(w)) << "a value beside the failure that this read did not return";
 
   heal();
-  // An unanswered try stays owed until its horizon: the modem may still
-  // answer it, and a read of another question would pay for it.
-  ASSERT_TRUE(f_.RunUntil([&] { return f_.hcmd().OwedAnswers(read.command) == 0; }, 60000));
   ASSERT_TRUE(w.UserClicks(read.again));
   ASSERT_TRUE(f_.RunUntil([&] { return w.Text("status") == read.done && read.filled(w); }, 30000))
       << w.Text("status");

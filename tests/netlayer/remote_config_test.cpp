@@ -130,9 +130,10 @@ TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheC
 
 // The commit's answer carries no echo. The node loses the answer to a
 // chain's commit (the chain fails at its limit) and sends it late, as the
-// next chain's commit, which the node never gets, reaches it: the late
-// answer must not confirm that chain's commit. Once the node is fast again a
-// chain saves.
+// next chain reaches its own commit: that chain's commit waits for the late
+// answer (the commit before it is still owed), and the late answer never
+// confirms it: the node loses this commit, and the chain fails. Once the
+// node is fast again a chain saves.
 TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());
@@ -141,30 +142,28 @@ TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
   ASSERT_TRUE(f.window().UserTypes("target", "12"));
   ASSERT_TRUE(f.window().UserClicks("get"));
   ASSERT_TRUE(f.Status("Status: OK"));
-  enum class AtCommit { LoseTheAnswer, SendTheEarlierAnswer, Save };
-  std::atomic<AtCommit> node{AtCommit::LoseTheAnswer};
-  std::atomic<int> saved{0};
+  enum class AtCommit { Lose, Save };
+  std::atomic<AtCommit> node{AtCommit::Lose};
+  std::atomic<int> commits{0}, saved{0};
   f.network().SetHandler(0xCA, zvlframe::kCommit, [&](sim::RemoteCall&) {
-    switch (node.load()) {
-      case AtCommit::LoseTheAnswer:
-        return sim::SimReply::Silent();
-      case AtCommit::SendTheEarlierAnswer:  // the first chain's, late: this commit is lost
-        return sim::SimReply::Status(1);
-      case AtCommit::Save:
-        break;
-    }
+    ++commits;
+    if (node.load() == AtCommit::Lose) return sim::SimReply::Silent();
     ++saved;
     return sim::SimReply::Status(1);
   });
   // Any machine brings a chain to its commit within the limit. Once the check
   // before the commit is answered the chain's clock moves on, so that
-  // `commitWait` ms are left for the commit's answer. The lost commit stays
-  // owed for five of these: long enough for the next chain to reach its own
-  // on a busy machine.
+  // `commitWait` ms are left for the commit's answer (a lost one stays owed
+  // five of these).
   f.timing().limitMs = 60000;
   std::atomic<uint32_t> commitWait{3000};
+  std::atomic<bool> sendLateAnswer{false};
   f.timing().atPause = [&] {
-    if (f.NodeFrames().back() == zvlframe::Read(0, 188)) f.timing().Leave(commitWait.load());
+    if (f.NodeFrames().back() != zvlframe::Read(0, 188)) return;
+    f.timing().Leave(commitWait.load());
+    // The first chain's commit answer, late: it reaches the window before
+    // this chain's commit leaves.
+    if (sendLateAnswer.exchange(false)) f.network().SendFrame(12, 0xCA, zvlframe::kCommit, 1, {}, false);
   };
   constexpr int kChainBound = 60000;
 
@@ -172,16 +171,19 @@ TEST(ZvlConfigRemote, LateCommitAnswerNeverConfirmsTheNextChainsCommit) {
   ASSERT_TRUE(f.window().UserClicks("set"));
   ASSERT_TRUE(f.Status("Status: Failed", kChainBound));
   EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
+  EXPECT_EQ(commits.load(), 1);
 
-  // Long enough for the answer the node sends at once to come within it.
-  commitWait.store(2000);
-  node.store(AtCommit::SendTheEarlierAnswer);
+  commitWait.store(1000);
+  sendLateAnswer.store(true);
   ASSERT_TRUE(f.window().UserTypes("slotsize", "41"));
   ASSERT_TRUE(f.window().UserClicks("set"));
-  ASSERT_TRUE(f.Status("Status: Failed", kChainBound)) << "a late answer confirmed a commit the node never got";
+  ASSERT_TRUE(f.Status("Status: Failed", kChainBound)) << "a late answer confirmed a commit the node lost";
   EXPECT_EQ(f.NodeFrames().back(), zvlframe::Commit(6));
+  EXPECT_EQ(commits.load(), 2) << "the commit went once the late answer had come";
   EXPECT_EQ(saved.load(), 0);
 
+  // The second commit's answer is owed until its horizon: the next chain's
+  // commit waits that long, then is answered.
   node.store(AtCommit::Save);
   f.timing().atPause = nullptr;
   ASSERT_TRUE(f.window().UserTypes("slotsize", "42"));

@@ -237,6 +237,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         EXPECT_TRUE(now.empty());
         break;
       case FaultMode::LateReply:
+      case FaultMode::OvertakenReply:
         EXPECT_TRUE(now.empty());
         EXPECT_EQ(TakeWithin(20000), ping);
         break;
@@ -302,6 +303,17 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
     // The fault hit the first request only: the next is answered normally.
     EXPECT_EQ(Request(0x00), ping);
   }
+}
+
+// A late reply holds back the replies behind it; an overtaken one does not.
+TEST_F(SimWire, AnOvertakenReplyLetsTheRepliesBehindItPass) {
+  const Bytes ping = Frame(1, 0x00, {1});
+  modem_.SetFault({FaultMode::OvertakenReply, 1, std::nullopt, 60000});
+  EXPECT_TRUE(Request(0x00).empty());
+  EXPECT_EQ(Request(0x00), ping) << "the second reply waited for the first";
+  modem_.SetFault({FaultMode::LateReply, 1, std::nullopt, 1000});
+  EXPECT_TRUE(Request(0x00).empty());
+  EXPECT_EQ(TakeWithin(20000), ping);
 }
 
 TEST_F(SimWire, FaultHitsTheNthMatchingRequestOrEveryOneOfItsByte) {

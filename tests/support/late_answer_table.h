@@ -3,14 +3,21 @@
 // and the remote nodes, tests/firmware for the boot-strap program): two
 // questions of one key are asked in turn (index 81, then 82), each with up to
 // kTries tries; the peer is late by a share of the try's time-out (on the
-// first try only, or on every try), loses an answer, doubles one, relays a
-// copy or is held by the link. Then it speeds up.
+// first try only, or on every try), answers the first try late and the
+// retry at once (the answers pass each other), loses an answer, doubles one,
+// relays a copy or is held by the link. Then it speeds up.
 //
 // Every result is the request's own value or a failure, never the other
 // request's value; an answer late by up to twice the time-out still answers
 // its own question; and the request made once the peer is fast again
-// succeeds with its own value. Peers answer in order, as the modem does: an
-// answer made late holds back the ones behind it.
+// succeeds with its own value. Peers answer in order, as the modem does (an
+// answer made late holds back the ones behind it), but where the case says
+// the answers pass each other.
+//
+// Then the recovery after a spell of lost answers (CheckRecovery): once the
+// peer answers again, two questions asked in turn, one try each, are each
+// answered with their own value; the first of them may wait for its turn
+// (the lost answers' tries are owed until their horizon), none after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,13 +39,13 @@ constexpr int kTries = 3;       // tries of each request
 constexpr int kAgainTries = 12;  // of the request once the modem is fast again
 
 enum class Channel : uint8_t { LocalGetParam, LocalSetParam, RemoteGetParam, BootRead };
-enum class Fault : uint8_t { Late, Lost, Doubled, RelayedCopy, HeldByLink };
+enum class Fault : uint8_t { Late, Overtaken, Lost, Doubled, RelayedCopy, HeldByLink };
 enum class Scope : uint8_t { FirstTry, EveryTry };
 
 struct Case {
   Channel channel;
   Fault fault;
-  uint8_t tenths = 0;  // Late: how late, in tenths of the try's time-out
+  uint8_t tenths = 0;  // Late, Overtaken: how late, in tenths of the try's time-out
   Scope scope = Scope::FirstTry;
 };
 
@@ -58,6 +65,10 @@ inline std::string CaseName(const Case& c) {
     case Fault::Late:
       name += "_LateBy" + std::to_string(c.tenths / 10) + "_" + std::to_string(c.tenths % 10);
       name += c.scope == Scope::FirstTry ? "_FirstTry" : "_EveryTry";
+      break;
+    case Fault::Overtaken:
+      name += "_FirstTryLateBy" + std::to_string(c.tenths / 10) + "_" + std::to_string(c.tenths % 10) +
+              "_Overtaken";
       break;
     case Fault::Lost: name += "_Lost"; break;
     case Fault::Doubled: name += "_Doubled"; break;
@@ -85,7 +96,13 @@ class Peer {
   // The answer to the next try is lost, or comes twice.
   virtual void LoseNext() = 0;
   virtual void DoubleNext() = 0;
+  // The answer to the next try comes `ms` late, and the answers behind it
+  // pass it.
+  virtual void OvertakeNext(uint32_t ms) = 0;
   virtual Outcome Try(uint16_t index) = 0;
+  // Requests that had to wait for their turn (another question's answers
+  // were owed on their key) so far.
+  virtual uint32_t TurnsWaited() const = 0;
   // The faults only some channels have; false: not on this one.
   virtual bool RelayCopies() { return false; }
   virtual bool HoldInLink() { return false; }
@@ -116,6 +133,7 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
       peer.SetLate(lateMs);
       if (c.scope == Scope::FirstTry) afterFirst = [&] { peer.SetLate(0); };
       break;
+    case Fault::Overtaken: peer.OvertakeNext(lateMs); break;
     case Fault::Lost: peer.LoseNext(); break;
     case Fault::Doubled: peer.DoubleNext(); break;
     case Fault::RelayedCopy: ASSERT_TRUE(peer.RelayCopies()); break;
@@ -133,11 +151,12 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   if (peer.RefusesSecond()) {
     EXPECT_FALSE(second.ok) << "the modem refused this write";
   }
-  // An answer late by up to one and a half time-outs comes well before the
-  // request's last try has ended: the retry takes it, it answers its own
-  // question.
-  // A lost, doubled, relayed or held answer costs at most a retry.
-  const bool withinTries = c.fault != Fault::Late || c.tenths <= 15;
+  // An answer late by up to twice the time-out comes before the request's
+  // last try has ended: a retry takes it, it answers its own question.
+  // A lost, doubled, relayed or held answer costs at most a retry, and the
+  // second request at most a wait for its turn.
+  const bool late = c.fault == Fault::Late || c.fault == Fault::Overtaken;
+  const bool withinTries = !late || c.tenths <= 20;
   if (withinTries) {
     EXPECT_TRUE(first.ok) << "an answer within the request's tries was not taken";
     if (c.fault != Fault::Late || c.scope == Scope::FirstTry) {
@@ -153,15 +172,42 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   EXPECT_EQ(again.value, kSecondValue);
 }
 
-// The lateness table for `channel`, with a lost and a doubled answer.
+// The lateness table for `channel`, in order and out of order, with a lost
+// and a doubled answer.
 inline std::vector<Case> CasesOf(Channel channel) {
   std::vector<Case> cases;
-  for (uint8_t tenths : {11, 15, 20, 25, 30, 40}) {
+  for (uint8_t tenths : {11, 15, 20, 25, 30, 40, 45}) {
     for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) cases.push_back({channel, Fault::Late, tenths, scope});
   }
+  for (uint8_t tenths : {11, 20, 30, 40}) cases.push_back({channel, Fault::Overtaken, tenths});
   cases.push_back({channel, Fault::Lost});
   cases.push_back({channel, Fault::Doubled});
   return cases;
 }
+
+// After `lost` answers of the first question were lost, the two questions
+// in turn: each answered on its one try with its own value; at most the
+// first waits for its turn.
+inline void CheckRecovery(Peer& peer, int lost) {
+  ASSERT_TRUE(peer.Ok());
+  peer.MakeFast();
+  for (int i = 0; i < lost; ++i) {
+    peer.LoseNext();
+    EXPECT_FALSE(peer.Try(kFirstIndex).ok) << "lost answer " << i + 1 << " came";
+  }
+  const uint32_t waitedBefore = peer.TurnsWaited();
+  for (int round = 0; round < 3; ++round) {
+    for (const uint16_t index : {kSecondIndex, kFirstIndex}) {
+      const Outcome out = peer.Try(index);
+      EXPECT_TRUE(out.ok) << "round " << round << ", index " << index << ": not answered on its one try";
+      if (out.ok) {
+        EXPECT_EQ(out.value, ValueOf(index)) << "round " << round << ": another question's value";
+      }
+    }
+  }
+  EXPECT_LE(peer.TurnsWaited() - waitedBefore, 1u) << "a request after the first waited for its turn";
+}
+
+constexpr int kLostSpells[] = {1, 3, 5, 8};
 
 }  // namespace late_answers

@@ -123,9 +123,6 @@ class EmbeddedFailedRead : public ::testing::TestWithParam<ReadCase> {
     if (c.fault.mode == M::RemovedDevice) rig_.modem().PlugBack();
     rig_.modem().SetFault({});
     if (c.recovered == nullptr) return;
-    // An unanswered try stays owed until its horizon: the modem may still
-    // answer it, and a read of another question would pay for it.
-    ASSERT_TRUE(rig_.RunUntil([&] { return rig_.hcmd->OwedAnswers(c.fault.command.value_or(0)) == 0; }));
     Click(page);
     ASSERT_TRUE(Idle(page));
     EXPECT_TRUE(page.Text("status").starts_with(c.recovered)) << page.Text("status");
