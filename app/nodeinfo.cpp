@@ -34,11 +34,12 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   char buffer[64];
   out.rows = InitialNodeInfoRows();
 
+  constexpr const char* kUnknown = "N/A";
   std::snprintf(buffer, sizeof buffer, "%u.%u", static_cast<unsigned>(s.netId), static_cast<unsigned>(s.nodeId));
-  out.rows[0].second = buffer;
+  out.rows[0].second = s.known.Ids() ? buffer : kUnknown;
   out.band = s.band;
-  out.rows[1].second = std::to_string(s.repeats);
-  out.rows[2].second = std::to_string(s.retries);
+  out.rows[1].second = s.known.repeats ? std::to_string(s.repeats) : kUnknown;
+  out.rows[2].second = s.known.retries ? std::to_string(s.retries) : kUnknown;
   const std::string freeMemory = s.freeMemory < 65535 ? std::to_string(s.freeMemory) : "OVERDRAFT";
 
   // Letters in display order; the flags arrive as own, device, network,
@@ -48,7 +49,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   for (const auto& [flag, letter] : kLetters) {
     if (s.rxFlags[flag] != 0) rxType += letter;
   }
-  out.rows[3].second = rxType;
+  out.rows[3].second = s.known.rxMask ? rxType : kUnknown;
 
   std::snprintf(buffer, sizeof buffer, "%c %u.%02u.%02u", s.firmware[0] == 1 ? 'A' : 'B', s.firmware[0],
                 s.firmware[1], s.firmware[2]);
@@ -74,7 +75,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
     out.receiveTail = t6[10] != 0;
     out.legacyDataLink = t6[9] != 0;
   }
-  out.rows[5].second = RegionName(s.band, in.chipGeneration);
+  out.rows[5].second = s.known.band ? RegionName(s.band, in.chipGeneration) : kUnknown;
   out.rows[6].second = firmware;
   out.rows[7].second = !in.table6Read ? "N/A" : out.legacyDataLink ? "Legacy" : "3";
 

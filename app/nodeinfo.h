@@ -13,11 +13,16 @@
 //   8    "Free Mem"   free memory ("OVERDRAFT" from 65535 on) with the
 //                     statistics view, else a blank row
 //   9    "Tone Map"   "%X" of table 13 index 29, on the Novar generation only
+// A setting the modem's start-up could not read shows "N/A" (Address when
+// either id is unknown, Rx Type when any of its flags is, Region for the
+// band), never a default or an earlier value.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "link/nodesettings.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +46,9 @@ struct NodeStatus {
   std::array<uint32_t, 3> firmware{};  // ROM version bytes
   uint32_t txMode = 0;
   uint32_t safeMode = 0;
+  // Which of the values above are the modem's (the node configuration's
+  // word on them).
+  NodeSettingsKnown known = NodeSettingsKnown::All();
 };
 
 struct NodeInfoInputs {

@@ -300,11 +300,13 @@ void CQelDlg::ApplyTitle() {
     }
     std::lock_guard lost(lost_mutex_);
     in.lostPort = lost_port_;
-    // The ids are the modem's only after a start-up that succeeded: one that
-    // failed (or still runs) may have left those of an earlier link.
-    if (hcfg_ && modem_ready_) {
-      NodeSettings node;
-      hcfg_->GetNodeSettings(&node);
+    // The ids are the modem's only after a start-up that succeeded and read
+    // them: one that failed (or still runs) may have left those of an
+    // earlier link, and one that could not read them the defaults.
+    NodeSettings node;
+    NodeSettingsKnown known;
+    if (hcfg_) hcfg_->GetNodeSettings(&node, &known);
+    if (hcfg_ && modem_ready_ && known.Ids()) {
       in.node = std::make_pair(node.networkId, node.nodeId);
     } else if (hcfg_) {
       in.nodeUnknown = true;

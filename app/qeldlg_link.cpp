@@ -244,7 +244,13 @@ void CQelDlg::NodeInfoCallback(void* ctx, uint16_t networkId, uint16_t nodeId, u
   s.firmware = {rom1, rom2, rom3};
   s.txMode = txMode;
   s.safeMode = safeMode;
-  static_cast<CQelDlg*>(ctx)->FillNodeInfoList(s);
+  auto* self = static_cast<CQelDlg*>(ctx);
+  {
+    // The hook runs on the thread of the node configuration's own call.
+    std::lock_guard guard(self->link_mutex_);
+    if (self->hcfg_) self->hcfg_->GetNodeSettings(nullptr, &s.known);
+  }
+  self->FillNodeInfoList(s);
 }
 
 void CQelDlg::FillNodeInfoList(const NodeStatus& status) {

@@ -179,43 +179,45 @@ void HCfg::SetMessageSink(MessageSink* sink) {
 
 // ---- Node settings and status
 
-void HCfg::GetNodeSettings(NodeSettings* out) const {
-  if (out == nullptr) return;
+void HCfg::GetNodeSettings(NodeSettings* out, NodeSettingsKnown* known) const {
   std::lock_guard guard(lock_);
-  *out = settings_;
+  if (out != nullptr) *out = settings_;
+  if (known != nullptr) *known = known_;
 }
 
 void HCfg::SetNodeSettings(const NodeSettings& settings) {
   {
     std::lock_guard guard(lock_);
     settings_ = settings;
+    const bool band = known_.band;
+    known_ = NodeSettingsKnown::All();
+    known_.band = band;
   }
   RefreshStatus();
 }
 
-uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback) {
-  uint16_t value = fallback;
-  if (link_ == nullptr ||
-      link_->GetParam(table, index, &value, 1, kParamTimeoutMs, 0, kParamTries) < 1) {
-    return fallback;
+std::optional<uint16_t> HCfg::TryReadWord(uint8_t table, uint16_t index) {
+  uint16_t value = 0;
+  if (link_ == nullptr || link_->GetParam(table, index, &value, 1, kParamTimeoutMs, 0, kParamTries) < 1) {
+    return std::nullopt;
   }
   return value;
 }
 
+uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback) {
+  return TryReadWord(table, index).value_or(fallback);
+}
+
 uint32_t HCfg::RefreshAddress() {
-  uint16_t networkId = 0;
-  uint16_t nodeId = 0;
+  const std::optional<uint16_t> networkId = TryReadWord(2, 81);
+  const std::optional<uint16_t> nodeId = TryReadWord(2, 82);
   {
+    // A word that could not be read keeps its value, and whether it is known.
     std::lock_guard guard(lock_);
-    networkId = settings_.networkId;
-    nodeId = settings_.nodeId;
-  }
-  networkId = ReadWord(2, 81, networkId);
-  nodeId = ReadWord(2, 82, nodeId);
-  {
-    std::lock_guard guard(lock_);
-    settings_.networkId = networkId;
-    settings_.nodeId = nodeId;
+    if (networkId) settings_.networkId = *networkId;
+    if (nodeId) settings_.nodeId = *nodeId;
+    known_.networkId = known_.networkId || networkId.has_value();
+    known_.nodeId = known_.nodeId || nodeId.has_value();
   }
   RefreshStatus();
   return 1;
@@ -224,15 +226,17 @@ uint32_t HCfg::RefreshAddress() {
 uint8_t HCfg::Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
 void HCfg::RefreshStatus() {
-  constexpr uint32_t kBandUnreadable = 0xFFFF;  // shown as "Not Set"
+  constexpr uint32_t kBandUnreadable = 0xFFFF;
   uint32_t band = 0;
+  bool bandKnown = false;
   if (Generation() == kChipNovar) {
-    // Band and region parameters of table 13; unreadable counts as 0.
+    // Band and region parameters of table 13; unreadable counts as 0 (and
+    // the band as unknown).
     uint32_t a = 0;
     uint32_t b = 0;
     if (link_ != nullptr) {
-      link_->GetParam(13, 20, &a, 1, kNovarBandTimeoutMs, 0, kParamTries);
-      link_->GetParam(13, 25, &b, 1, kNovarBandTimeoutMs, 0, kParamTries);
+      bandKnown = link_->GetParam(13, 20, &a, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1;
+      bandKnown = link_->GetParam(13, 25, &b, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1 && bandKnown;
     }
     const uint8_t lowA = static_cast<uint8_t>(a);
     const uint8_t lowB = static_cast<uint8_t>(b);
@@ -242,7 +246,9 @@ void HCfg::RefreshStatus() {
       band = lowB != 0 ? 10 : 2;
     }
   } else {
-    const uint16_t v = ReadWord(6, 95, kBandUnreadable);
+    const std::optional<uint16_t> read = TryReadWord(6, 95);
+    const uint16_t v = read.value_or(kBandUnreadable);
+    bandKnown = read.has_value();
     // ARIB is stored as 0x80.
     band = ((v & 0x80) != 0 && (v & 0x40) == 0) ? 1u : v;
   }
@@ -255,6 +261,7 @@ void HCfg::RefreshStatus() {
   bool safeMode = false;
   {
     std::lock_guard guard(lock_);
+    known_.band = bandKnown;
     hook = hook_;
     ctx = hook_ctx_;
     s = settings_;

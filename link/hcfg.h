@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -164,8 +165,12 @@ class HCfg {
   void SetMessageSink(MessageSink* sink);
 
   // ---- Node settings
-  void GetNodeSettings(NodeSettings* out) const;
-  // Stores the record (nothing is sent to the modem), then RefreshStatus.
+  // `known` (may be null) tells which fields hold the modem's values: a
+  // setting the start-up could not read keeps its earlier value here but is
+  // unknown (none is known before the first start-up).
+  void GetNodeSettings(NodeSettings* out, NodeSettingsKnown* known = nullptr) const;
+  // Stores the record (nothing is sent to the modem; the caller wrote it
+  // there), every field known, then RefreshStatus.
   void SetNodeSettings(const NodeSettings& settings);
   // Reads the network id (table 2 index 81) and node id (index 82) into the
   // node settings, then RefreshStatus. Returns 1.
@@ -174,7 +179,8 @@ class HCfg {
   // the low bytes a, b of table 13 indexes 20 and 25 (unreadable: 0):
   // a != 1: b = 0 -> 0, b = 1 -> 8, else 9; a = 1: b != 0 -> 10, else 2.
   // Other generations: table 6 index 95, a value with bit 7 set and bit 6
-  // clear (ARIB as 0x80) reads 1; 65535 when the word cannot be read.
+  // clear (ARIB as 0x80) reads 1; 65535 when the word cannot be read. A
+  // band not read is unknown (GetNodeSettings).
   void RefreshStatus();
 
   // ---- State
@@ -240,6 +246,8 @@ class HCfg {
   bool WriteDefaultImage(uint8_t band);
 
   uint16_t ReadWord(uint8_t table, uint16_t index, uint16_t fallback);
+  // One word of the modem's tables (7000 ms, 5 tries); none when unread.
+  std::optional<uint16_t> TryReadWord(uint8_t table, uint16_t index);
   uint8_t ChooseBand(bool bandNotSet);
   uint8_t Generation() const;
   void SetText(std::string_view text);
@@ -253,6 +261,7 @@ class HCfg {
   mutable jos_lock_c lock_;  // everything below
   VersionsConfig versions_;
   NodeSettings settings_;
+  NodeSettingsKnown known_;
   std::string status_text_ = "no error";
   uint8_t rom_[3] = {1, 0, 0};
   uint32_t free_memory_ = 0;

@@ -30,17 +30,22 @@ bool HCfg::ConfigureLegacyChip() {
   uint32_t recordLength = 0;
   // Each step runs only while all before it succeeded, and the modem gets a
   // pause after each one.
+  // A setting the modem took is the modem's.
+  NodeSettingsKnown known;
   struct Step {
     const char* name;
     std::function<CmdStatus()> run;
+    std::function<void()> taken;
   };
   const Step steps[] = {
-      {"start single device", [&] { return link_->StartSingleDevice(); }},
-      {"set address", [&] { return link_->SetAddress(s.networkId, s.nodeId); }},
-      {"set rx type", [&] { return link_->SetRxType(s.rxMask); }},
-      {"repeats", [&] { return link_->SetRepeats(s.repeats, s.retries); }},
-      {"modulation", [&] { return link_->SetModulation(s.txMode); }},
-      {"read datalnk parameters", [&] { return link_->ReadDataLinkParams(record, &recordLength); }},
+      {"start single device", [&] { return link_->StartSingleDevice(); }, [] {}},
+      {"set address", [&] { return link_->SetAddress(s.networkId, s.nodeId); },
+       [&] { known.networkId = known.nodeId = true; }},
+      {"set rx type", [&] { return link_->SetRxType(s.rxMask); }, [&] { known.rxMask = true; }},
+      {"repeats", [&] { return link_->SetRepeats(s.repeats, s.retries); },
+       [&] { known.repeats = known.retries = true; }},
+      {"modulation", [&] { return link_->SetModulation(s.txMode); }, [&] { known.txMode = true; }},
+      {"read datalnk parameters", [&] { return link_->ReadDataLinkParams(record, &recordLength); }, [] {}},
   };
   bool ok = true;
   for (const Step& step : steps) {
@@ -51,9 +56,12 @@ bool HCfg::ConfigureLegacyChip() {
       ok = false;
       break;
     }
+    step.taken();
   }
   {
     std::lock_guard guard(lock_);
+    known.band = known_.band;
+    known_ = known;
     if (ok) {
       std::memcpy(data_link_, record, sizeof data_link_);
       data_link_length_ = std::min<std::size_t>(recordLength, kDataLinkRecordSize);

@@ -13,6 +13,8 @@
 //   "timed out / <step>", "failure / <step>"   a configuration command failed
 //   "failure / go online" + the error code's text, "Band not set", "Invalid band set"
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
@@ -52,9 +54,11 @@ uint8_t HCfg::ChooseBand(bool bandNotSet) {
 
 bool HCfg::StartModem(uint32_t reset, uint32_t configure) {
   {
+    // Nothing is the modem's until this start-up has read it.
     std::lock_guard guard(lock_);
     safe_mode_ = false;
     status_text_ = "no error";
+    known_ = {};
   }
   StartRun run;
   run.reset = reset;
@@ -260,33 +264,40 @@ bool HCfg::ConfigureChip() {
       break;
   }
 
-  // The node settings; a word that cannot be read leaves its field as it was.
+  // The node settings; a word that cannot be read leaves its field as it
+  // was, and unknown.
   NodeSettings s;
+  NodeSettingsKnown known;
   GetNodeSettings(&s);
-  s.networkId = ReadWord(2, 81, s.networkId);
-  s.nodeId = ReadWord(2, 82, s.nodeId);
+  const auto read = [&](uint8_t table, uint16_t index, auto& field, bool& fieldKnown) {
+    const std::optional<uint16_t> word = TryReadWord(table, index);
+    if (!word) return;
+    field = static_cast<std::remove_reference_t<decltype(field)>>(*word);
+    fieldKnown = true;
+  };
+  read(2, 81, s.networkId, known.networkId);
+  read(2, 82, s.nodeId, known.nodeId);
+  known.rxMask = true;
   for (int k = 0; k < kRxMaskBits; ++k) {
     const uint8_t bit = static_cast<uint8_t>(1u << k);
-    const uint16_t held = (s.rxMask & bit) != 0 ? 1 : 0;
-    if (ReadWord(6, static_cast<uint16_t>(263 + k), held) != 0) {
-      s.rxMask = static_cast<uint8_t>(s.rxMask | bit);
-    } else {
-      s.rxMask = static_cast<uint8_t>(s.rxMask & ~bit);
-    }
+    const std::optional<uint16_t> word = TryReadWord(6, static_cast<uint16_t>(263 + k));
+    known.rxMask = known.rxMask && word.has_value();
+    if (!word) continue;
+    s.rxMask = static_cast<uint8_t>(*word != 0 ? s.rxMask | bit : s.rxMask & ~bit);
   }
-  s.retries = static_cast<uint8_t>(ReadWord(2, 85, s.retries));
-  s.repeats = static_cast<uint8_t>(ReadWord(2, 84, s.repeats));
-  uint16_t mode = 0;
-  if (link_->GetParam(6, 26, &mode, 1, kParamTimeoutMs, 0, kParamTries) >= 1) {
+  read(2, 85, s.retries, known.retries);
+  read(2, 84, s.repeats, known.repeats);
+  if (const std::optional<uint16_t> mode = TryReadWord(6, 26)) {
+    known.txMode = true;
     switch (Generation()) {
       case kChipKavel:
-        s.txMode = mode == 1   ? kTxModeSm
-                   : mode == 2 ? kTxModeRm
-                   : mode == 3 ? kTxModeErm
-                               : kTxModeAuto;
+        s.txMode = *mode == 1   ? kTxModeSm
+                   : *mode == 2 ? kTxModeRm
+                   : *mode == 3 ? kTxModeErm
+                                : kTxModeAuto;
         break;
       case kChipMirot:
-        s.txMode = mode == 1 ? 1 : 0;
+        s.txMode = *mode == 1 ? 1 : 0;
         break;
       case kChipNovar:
         s.txMode = 0;
@@ -299,6 +310,8 @@ bool HCfg::ConfigureChip() {
   {
     std::lock_guard guard(lock_);
     settings_ = s;
+    known.band = known_.band;
+    known_ = known;
   }
 
   uint32_t freeMemory = 0;

@@ -42,3 +42,19 @@ struct NodeSettings {
   bool operator==(const NodeSettings&) const = default;
 };
 static_assert(sizeof(NodeSettings) == 8, "NodeSettings is an 8-byte record");
+
+// Which of the node's settings hold the modem's own values (read from it, or
+// written to it and taken); the others are unknown and are shown so, never
+// as their defaults. `band`: the band code of the last status report.
+struct NodeSettingsKnown {
+  bool networkId = false;
+  bool nodeId = false;
+  bool rxMask = false;
+  bool retries = false;
+  bool repeats = false;
+  bool txMode = false;
+  bool band = false;
+  bool Ids() const { return networkId && nodeId; }
+  static constexpr NodeSettingsKnown All() { return {true, true, true, true, true, true, true}; }
+  bool operator==(const NodeSettingsKnown&) const = default;
+};

@@ -71,10 +71,11 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
   ui_.RunModal(w);
 }
 
-// A modem that answers every parameter read late, by a share of the read's
-// time-out (on a scaled clock): a late answer may answer a retry of its own
-// read, and a read may fail, but the update never shows another read's
-// value: the title holds the node's true ids or says they are unknown.
+// A modem that answers parameter reads late, by a share of the read's
+// time-out (on a scaled clock), the first read before the start-up's own
+// restart: a late answer answers a retry of its own read, within the read's
+// five tries, and never another read: the title holds the node's true ids,
+// or (every reply late) says they are unknown.
 TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   modem_.WithState([](sim::SimState& s) {
     s.tables.Set(2, 81, 7);  // network id
@@ -99,9 +100,9 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
     const std::string ids = " NID:" + std::to_string(truth.networkId) + " SID:" + std::to_string(truth.nodeId);
     ASSERT_EQ(ids, " NID:7 SID:9");
 
-    // The first, second or third parameter read of the update is late, or
-    // every one is, by up to four and a half tries: within the horizon of
-    // five tries for which a try stays owed.
+    // The first (the reset type, read before the restart), second or third
+    // parameter read of the update is late, or every one is, by up to four
+    // and a half tries.
     constexpr uint32_t kDivisor = 100;  // a parameter read's try: 70 ms
     const uint32_t tryMs = HCfg::kParamTimeoutMs / kDivisor;
     w.Link()->SetTestTimeoutDivisor(kDivisor);
@@ -112,10 +113,16 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
         modem_.SetFault({sim::FaultMode::LateReply, nth, hostframe::CommandByte(2, 2), tryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
         ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:") != std::string::npos; }));
-        if (f.Title().find(" NID:unknown SID:unknown") == std::string::npos) {
+        // With every reply late, the replies of the other start-up steps
+        // wait behind the late ones and may miss their own time-outs: the
+        // update may then fail, and the ids are unknown. One late read
+        // costs the update nothing.
+        if (nth != 0 || f.Title().find(" NID:unknown SID:unknown") == std::string::npos) {
           EXPECT_NE(f.Title().find(ids), std::string::npos) << f.Title();
           NodeSettings shown;
-          w.NodeConfig()->GetNodeSettings(&shown);
+          NodeSettingsKnown known;
+          w.NodeConfig()->GetNodeSettings(&shown, &known);
+          EXPECT_EQ(known, NodeSettingsKnown::All());
           EXPECT_EQ(shown.networkId, truth.networkId);
           EXPECT_EQ(shown.nodeId, truth.nodeId);
           EXPECT_EQ(shown.retries, truth.retries);
@@ -126,6 +133,39 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
     // Prompt again: the ids are back.
     ASSERT_TRUE(update()) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
+
+// A modem that answers no parameter read: the start-up goes on as ever
+// ("OK Update": the reads are not its steps that fail), but every setting
+// it could not read is unknown, never a default: the title says so, and the
+// Node pane shows "N/A". Each read after the first waits for its turn (the
+// reads before it are still owed), so the clock is scaled.
+TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] {
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
+    })) << w.StatusLines();
+    w.Link()->SetTestTimeoutDivisor(200);  // a parameter read's try: 35 ms
+    modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    ASSERT_TRUE(RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); }));
+    EXPECT_NE(w.StatusLines().rfind("OK Update"), std::string::npos) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:unknown SID:unknown") != std::string::npos; }))
+        << f.Title();
+    NodeSettingsKnown known;
+    w.NodeConfig()->GetNodeSettings(nullptr, &known);
+    EXPECT_EQ(known, NodeSettingsKnown{});
+    auto& node = f.Get<ListView>("nodeinfo");
+    ASSERT_TRUE(RunUntil([&] { return node.ItemCount() > 5 && node.ItemText(0, 1) == "N/A"; })) << node.ItemText(0, 1);
+    for (const int row : {1, 2, 3, 5}) EXPECT_EQ(node.ItemText(row, 1), "N/A") << node.ItemText(row, 0);
+    EXPECT_NE(node.ItemText(4, 1), "N/A") << "the host interface is known without a parameter read";
     f.UserCloses();
   });
   ScriptPort();
