@@ -8,9 +8,13 @@ void HCmd::OnPortLost(void* ctx, const std::string& port, const std::string& dev
   // A waiting call ends now: no reply can come over a port that is gone.
   self->port_losses_.fetch_add(1);
   {
-    // Nothing written before the loss is answered any more.
+    // Nothing written before the loss is answered any more, and no retry
+    // takes a reply kept from before it.
     std::lock_guard guard(self->pending_lock_);
     self->ledger_.Forget();
+    self->linger_until_ = {};
+    self->Free(self->kept_);
+    self->kept_ = nullptr;
   }
   self->reply_signal_.Set();
   std::lock_guard guard(self->port_lost_lock_);
