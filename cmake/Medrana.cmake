@@ -16,12 +16,17 @@ elseif(MEDRANA_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
   # GCC 12, inlining the standard library differently under this sanitizer,
   # warns inside the library's own headers: a pointer "used after delete" in
-  # std::stop_token's reference count (-Wuse-after-free), and a copy "out of
-  # the bounds" of an empty region in std::vector's insert (-Warray-bounds,
-  # -Wstringop-overread). They are off for this build only; the other builds
-  # keep them.
+  # std::stop_token's reference count (-Wuse-after-free), a copy "out of the
+  # bounds" of an empty region in std::vector's insert (-Warray-bounds,
+  # -Wstringop-overread), and in a chain of + on strings a copy of "24 bytes
+  # into a region of size 16" in std::string's move constructor
+  # (-Wstringop-overflow): that copy of the 16-byte inline buffer runs only
+  # for a string short enough to live in it, while the length the warning
+  # takes is that of the longer, heap-held one. They are off for this build
+  # only; the other builds keep them.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND MEDRANA_WARNINGS -Wno-use-after-free -Wno-array-bounds -Wno-stringop-overread)
+    list(APPEND MEDRANA_WARNINGS -Wno-use-after-free -Wno-array-bounds -Wno-stringop-overread
+      -Wno-stringop-overflow)
   endif()
 elseif(NOT MEDRANA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MEDRANA_SANITIZE must be empty, 'address' or 'thread'")

@@ -60,17 +60,15 @@ int DlgLoadRom::DoModal(HBSPCmd* bsp, HCmd* cmd, uint32_t bspResetUsable, uint32
 void DlgLoadRom::WatchPort(bool on) {
   if (port_ == nullptr || on == watching_) return;
   if (on) {
-    previous_lost_ = port_->SetLostHook({this, &DlgLoadRom::OnPortLost});
+    port_->AddLostListener(this, &DlgLoadRom::OnPortLost);
   } else {
-    port_->SetLostHook(previous_lost_);  // once it returns, ours no longer runs
+    port_->RemoveLostListener(this, &DlgLoadRom::OnPortLost);  // once it returns, ours no longer runs
   }
   watching_ = on;
 }
 
 void DlgLoadRom::OnPortLost(void* ctx, const std::string& port, const std::string& device) {
   auto* self = static_cast<DlgLoadRom*>(ctx);
-  // The owner of the replaced hook (the host-command layer) hears it as before.
-  if (self->previous_lost_.fn != nullptr) self->previous_lost_.fn(self->previous_lost_.ctx, port, device);
   {
     std::lock_guard guard(self->lost_mutex_);
     self->lost_text_ = "Error - port " + port + " (" + device + ") lost";
@@ -87,9 +85,11 @@ std::string DlgLoadRom::LostText() const {
     std::lock_guard guard(lost_mutex_);
     if (!lost_text_.empty()) return lost_text_;
   }
+  // A port lost before the dialog listened (or while it joined) has no name
+  // any more; it is closed all the same.
+  if (port_ == nullptr || port_->IsOpen()) return {};
   std::string name;
-  if (port_ != nullptr && !port_->IsOpen() && port_->GetPortName(name)) return "Error - port " + name + " is closed";
-  return {};
+  return port_->GetPortName(name) ? "Error - port " + name + " is closed" : "Error - the port is closed";
 }
 
 void DlgLoadRom::ShowLost() {

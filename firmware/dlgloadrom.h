@@ -12,11 +12,13 @@
 // dialog ends, so the main window may delete the channel afterwards. The
 // hello hook is removed when the dialog ends.
 //
-// Lost port: while the dialog runs it holds the port's lost-port hook (the
-// one it replaces, normally the host-command layer's, still hears the loss
-// first). The loss stops every wait of the reset and the upload at once, and
-// the status names the port ("Error - port COM3 (/dev/ttyUSB0) lost"); Start
-// and Restart stay unavailable, as nothing more can reach the modem.
+// Lost port: while the dialog runs it listens for the loss of the port, as
+// the host-command layer does. The loss stops every wait of the reset and
+// the upload at once, and the status names the port ("Error - port COM3
+// (/dev/ttyUSB0) lost"); Start and Restart stay unavailable, as nothing more
+// can reach the modem. A port lost before the dialog listened has no name any
+// more: the dialog finds it closed ("Error - the port is closed") at Browse
+// and Start.
 #pragma once
 
 #include <atomic>
@@ -78,10 +80,11 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
   void Ended(firmware::UploadOutcome outcome);
   void Close(int result);
   static void OnBootLoaderMessage(void* ctx);
-  // The port's lost-port hook (reader thread): hands the news on.
+  // The port's lost-port listener (reader thread): hands the news on.
   static void OnPortLost(void* ctx, const std::string& port, const std::string& device);
   void WatchPort(bool on);
-  // "Error - port ... lost", or empty while the port is there (any thread).
+  // "Error - port ... lost" (or "... closed"), or empty while the port is
+  // there (any thread).
   std::string LostText() const;
   // GUI thread: the loss in the status line; the modem controls go.
   void ShowLost();
@@ -102,7 +105,6 @@ class DlgLoadRom : public ui::Form, private firmware::UploadObserver {
   bool image_read_ = false;
   firmware::HelloWatch hellos_;
   BytePort* port_ = nullptr;
-  BytePort::LostHook previous_lost_{};
   bool watching_ = false;
   mutable std::mutex lost_mutex_;
   std::string lost_text_;  // under lost_mutex_

@@ -51,7 +51,7 @@ HCmd::HCmd(BytePort* port, const uint32_t* sendRxAck, const uint8_t* chipGenerat
                           "hcmd-netlayer");
 
   if (port_->PushCallback(this, &HCmd::OnByte)) consumer_pushes_ = 1;
-  previous_lost_hook_ = port_->SetLostHook({this, &HCmd::OnPortLost});
+  port_->AddLostListener(this, &HCmd::OnPortLost);
 }
 
 HCmd::~HCmd() {
@@ -65,7 +65,7 @@ HCmd::~HCmd() {
   // Then no byte reaches this object any more: every push of our consumer is
   // undone, so the port never keeps a pointer to a destroyed object.
   for (int i = 0; i < consumer_pushes_; ++i) port_->PopCallback();
-  port_->SetLostHook(previous_lost_hook_);
+  port_->RemoveLostListener(this, &HCmd::OnPortLost);
 
   dispatch_thread_.Stop();
   watchdog_thread_.Stop();

@@ -78,8 +78,8 @@
 // The owner destroys HCmd before the port; consumers of one port come and go
 // in last-in first-out order.
 //
-// Lost port. The constructor installs OnPortLost as the port's lost-port
-// hook (the destructor puts the previous one back). When the device behind
+// Lost port. The constructor adds OnPortLost to the port's lost-port
+// listeners (the destructor removes it). When the device behind
 // the port goes away, a call that waits for its reply fails at once, and the
 // port-lost listener (the owner's, added and removed by it) hears the port's
 // name and device. A command sent while the port is closed fails at once;
@@ -741,7 +741,6 @@ class HCmd {
   jos_lock_c port_lost_lock_;
   Slot<PortLostHook> port_lost_listener_;
   std::atomic<uint32_t> port_losses_{0};  // losses of the port seen so far
-  BytePort::LostHook previous_lost_hook_{};
 
   // Declared last: stopped explicitly in the destructor before anything
   // above goes away.

@@ -5,12 +5,17 @@
 // layer, the boot-strap channel and the ROM burner take the stream in turn.
 // The real port (jcomport_c: serial or SPI) and the test ports implement this
 // one interface; engines take a BytePort and never open one themselves.
+// Owners that must hear when the device goes away join the port's list of
+// lost-port listeners and leave it again, each with its own entry.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 // Called for every received byte, on the port's reader thread, under the
 // port's callback lock: keep it short and never push or pop from inside it.
@@ -18,8 +23,8 @@ using ByteCallback = void (*)(void* ctx, uint8_t byte);
 // Called once when the device behind an open port went away and could not be
 // opened again (the port then counts as closed): `port` is the logical name
 // ("COM3"), `device` the device path. Runs on the port's reader thread or on
-// the thread whose re-open failed, under the port's lost-hook lock: keep it
-// short (hand the news on), and never close, open or set the hook from it.
+// the thread whose re-open failed, possibly under the port's own locks: keep
+// it short (hand the news on), and never close or open the port from it.
 using PortLostHook = void (*)(void* ctx, const std::string& port, const std::string& device);
 
 class BytePort {
@@ -50,20 +55,19 @@ class BytePort {
   // once. Never call it from a consumer.
   virtual bool CatchUpReceived(uint32_t /*ms*/, std::stop_token /*stop*/) { return true; }
 
-  // Installs (fn, ctx) as the one lost-port hook (null fn: none) and returns
-  // the one it replaces, so that an owner that leaves can put it back
-  // (owners come and go in last-in first-out order, as the consumers do).
-  // Once it returns, the replaced hook is no longer running.
-  struct LostHook {
-    void* ctx = nullptr;
-    PortLostHook fn = nullptr;
-  };
-  LostHook SetLostHook(LostHook hook) {
-    std::lock_guard guard(lost_mutex_);
-    const LostHook previous = lost_hook_;
-    lost_hook_ = hook;
-    return previous;
-  }
+  // Lost-port listeners. Every owner that wants to hear of the loss adds its
+  // own (ctx, fn) and removes that same entry before it goes, so owners may
+  // come and go in any order. A loss tells each listener once, in the order
+  // they were added. One added while a loss is being told hears only the
+  // next: an owner that joins asks IsOpen afterwards, which is false by then.
+  // False, and nothing added, when fn is null or (ctx, fn) is listening
+  // already.
+  bool AddLostListener(void* ctx, PortLostHook fn);
+  // Once this returns, (ctx, fn) is not running and is never called again.
+  // It waits for that listener's own call only, and not at all when called
+  // from inside it; no lock is held while a listener runs, so listeners may
+  // be added and removed while a loss is told on another thread.
+  void RemoveLostListener(void* ctx, PortLostHook fn);
 
   // Runs `fn` while holding the callback lock, so that it never interleaves
   // with a byte delivery (the frame watchdog resets its state this way).
@@ -96,11 +100,9 @@ class BytePort {
     installed_ = {this, &IgnoreByte};
     return false;
   }
-  // Tells the installed lost-port hook (if any) that the device went away.
-  void ReportLost(const std::string& port, const std::string& device) {
-    std::lock_guard guard(lost_mutex_);
-    if (lost_hook_.fn != nullptr) lost_hook_.fn(lost_hook_.ctx, port, device);
-  }
+  // Tells every lost-port listener that the device went away. Called once
+  // the port counts as closed.
+  void ReportLost(const std::string& port, const std::string& device);
 
  private:
   struct Consumer {
@@ -112,6 +114,20 @@ class BytePort {
   std::mutex callback_mutex_;
   Consumer installed_{this, &IgnoreByte};
   Consumer saved_{};
+  struct LostListener {
+    void* ctx = nullptr;
+    PortLostHook fn = nullptr;
+    uint64_t id = 0;  // tells a listener added again from the one removed
+  };
+  // A listener running now, and the thread it runs on.
+  struct LostCall {
+    uint64_t id = 0;
+    std::thread::id thread;
+  };
+
   std::mutex lost_mutex_;
-  LostHook lost_hook_{};
+  std::condition_variable lost_call_ended_;
+  std::vector<LostListener> lost_listeners_;  // in the order they were added
+  std::vector<LostCall> lost_calls_;
+  uint64_t next_lost_id_ = 0;
 };

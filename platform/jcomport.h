@@ -55,7 +55,7 @@ class jcomport_c : public BytePort {
   // Lost device: when the device behind the open serial port goes away and
   // stays away (SerialLink::kLostAfterMs), or an open port cannot be opened
   // again, the port counts as closed (IsOpen false, no name, no rate) and the
-  // lost-port hook hears of it once, with the name and the device path. A
+  // lost-port listeners hear of it once, with the name and the device path. A
   // write or Reopen (the next command) opens it again once the device is
   // back; the user's Close keeps it closed.
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands

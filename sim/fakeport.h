@@ -45,7 +45,7 @@ class FakePort : public BytePort {
   void Release();
   // Writes fail and Reopen fails until Plug (or Reopen without SetReopenFails).
   void Unplug();
-  // Unplugs the port and tells its lost-port hook, as a pulled adapter does.
+  // Unplugs the port and tells its lost-port listeners, as a pulled adapter does.
   void Lose(const std::string& device);
   void Plug();
   void SetReopenFails(bool fails);

@@ -410,7 +410,7 @@ TEST(LoadRomPlan, AreasAndTheirLimits) {
 
 // ---- The adapter pulled: said at once, naming the port
 
-enum class PullAt : uint8_t { BeforeStart, WhileResetting, DuringTheUpload, AfterTheUpload };
+enum class PullAt : uint8_t { BeforeTheDialogOpens, BeforeStart, WhileResetting, DuringTheUpload, AfterTheUpload };
 struct PullCase {
   const char* name;
   PullAt at;
@@ -422,8 +422,9 @@ class LoadRomPortPulled : public ::testing::TestWithParam<PullCase> {};
 
 // Every wait is made far longer than the test's patience (the first hello
 // 10 minutes, each boot-strap and host command a hundred times its own):
-// only the loss can end the run in time. The host-command layer, whose hook
-// the dialog's replaced, still hears the loss.
+// only the loss can end the run in time. The host-command layer, listening
+// beside the dialog, hears the loss once whenever the dialog joins or leaves;
+// a dialog opened on a port already lost says that it is closed.
 TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
   const PullCase& c = GetParam();
   sim::BootLoaderOptions options = BootBench::Loader(sim::Generation::Novar);
@@ -437,14 +438,19 @@ TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
     ++*static_cast<std::atomic<int>*>(ctx);
   };
   ASSERT_TRUE(bench.hcmd()->AddPortLostListener(&heard, count));
-  const std::string lost = "Error - port COM" + std::to_string(SimLink::kComNumber) + " (" +
-                           bench.pty().LinkPath() + ") lost";
+  const std::string port = "Error - port COM" + std::to_string(SimLink::kComNumber);
+  const std::string lost = c.at == PullAt::BeforeTheDialogOpens ? "Error - the port is closed"
+                                                                 : port + " (" + bench.pty().LinkPath() + ") lost";
   const auto pulled = [&](ui::GTestUi& ui, ui::Form& f) {
     return PumpUntil(ui, [&] { return f.Text("status").find(lost) != std::string::npos; });
   };
   ui::GTestUi ui;
   uint32_t done = 0;
   std::size_t requestsAtThePull = 0;
+  if (c.at == PullAt::BeforeTheDialogOpens) {
+    bench.pty().Close();
+    ASSERT_TRUE(PumpUntil(ui, [&] { return heard.load() == 1; })) << "the command layer never heard it";
+  }
   {
     DlgLoadRom dlg(ui, times);
     dlg.SetChipGeneration(2);
@@ -453,6 +459,11 @@ TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
     ui.ScriptModal("Load ROM", [&](ui::Form& f) {
       f.UserClicks("browse");
       switch (c.at) {
+        case PullAt::BeforeTheDialogOpens:
+          ASSERT_TRUE(pulled(ui, f)) << f.Text("status");
+          f.Enable("start", true);  // as if it had stayed: Start still sends nothing
+          f.UserClicks("start");
+          break;
         case PullAt::BeforeStart:
           bench.pty().Close();
           ASSERT_TRUE(pulled(ui, f)) << f.Text("status");
@@ -494,7 +505,7 @@ TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
   bench.hcmd()->RemovePortLostListener(&heard, count);
   EXPECT_EQ(done, c.at == PullAt::AfterTheUpload ? 1u : 0u);
   const auto counters = bench.loader().GetCounters();
-  if (c.at == PullAt::BeforeStart || c.at == PullAt::WhileResetting) {
+  if (c.at == PullAt::BeforeTheDialogOpens || c.at == PullAt::BeforeStart || c.at == PullAt::WhileResetting) {
     EXPECT_TRUE(counters.erased.empty());
   }
   if (c.at == PullAt::DuringTheUpload) {
@@ -504,7 +515,8 @@ TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulls, LoadRomPortPulled,
-                         ::testing::Values(PullCase{"BeforeStart", PullAt::BeforeStart, true},
+                         ::testing::Values(PullCase{"BeforeTheDialogOpens", PullAt::BeforeTheDialogOpens, true},
+                                           PullCase{"BeforeStart", PullAt::BeforeStart, true},
                                            PullCase{"WhileResetting", PullAt::WhileResetting, false},
                                            PullCase{"DuringTheUpload", PullAt::DuringTheUpload, true},
                                            PullCase{"AfterTheUpload", PullAt::AfterTheUpload, true}),

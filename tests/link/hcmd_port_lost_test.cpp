@@ -1,7 +1,10 @@
 // The command layer and a port whose device goes away: a waiting command ends
 // at the loss, the owner's listener hears the port and its device once, and
 // a command without a port fails at once as not connected; once the device
-// is back the next command opens the port again.
+// is back the next command opens the port again. Another owner listening on
+// the same port, which joined before the command layer, may leave first or
+// stay: the command layer hears the loss either way, and once it has gone a
+// later loss no longer reaches it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,9 +43,14 @@ struct LostListener {
   }
 };
 
+// Another owner of the port's lost-port listeners, joined before the
+// command layer.
+enum class EarlierOwner : uint8_t { None, LeavesFirst, Stays };
+
 struct LossCase {
   const char* name;
   bool duringCommand;  // the device goes while a command waits for its reply
+  EarlierOwner earlier;
 };
 
 void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
@@ -52,15 +60,20 @@ class PortLost : public ::testing::TestWithParam<LossCase> {};
 TEST_P(PortLost, ListenerHearsItOnceAndCommandsFailAsNotConnectedUntilTheDeviceIsBack) {
   SimLink link;
   ASSERT_TRUE(link.Ok()) << link.Error();
-  LostListener listener;
+  LostListener listener, earlier;
+  const EarlierOwner owner = GetParam().earlier;
+  if (owner != EarlierOwner::None) {
+    ASSERT_TRUE(link.port().AddLostListener(&earlier, &LostListener::Hear));
+  }
+  const std::string device = link.pty().LinkPath();
   {
     HCmd hcmd(&link.port(), nullptr, nullptr);
+    if (owner == EarlierOwner::LeavesFirst) link.port().RemoveLostListener(&earlier, &LostListener::Hear);
     ASSERT_TRUE(hcmd.AddPortLostListener(&listener, &LostListener::Hear));
     EXPECT_FALSE(hcmd.AddPortLostListener(&listener, &LostListener::Hear)) << "a second listener";
     ASSERT_TRUE(hcmd.Ping());
     EXPECT_TRUE(hcmd.IsConnected());
 
-    const std::string device = link.pty().LinkPath();
     constexpr uint32_t kLongTimeoutMs = 20000;
     const auto start = Clock::now();
     if (GetParam().duringCommand) {
@@ -80,6 +93,10 @@ TEST_P(PortLost, ListenerHearsItOnceAndCommandsFailAsNotConnectedUntilTheDeviceI
     EXPECT_FALSE(hcmd.SendAndWait(0, 0, 0, nullptr, nullptr, kLongTimeoutMs));
     EXPECT_LT(Clock::now() - again, milliseconds(1000)) << "a command without a port waited";
     EXPECT_EQ(listener.Heard(), std::vector<std::string>{"COM7 " + device}) << "heard more than once";
+    if (owner == EarlierOwner::Stays) {
+      ASSERT_TRUE(earlier.WaitFor(1, 5000));
+      EXPECT_EQ(earlier.Heard(), std::vector<std::string>{"COM7 " + device});
+    }
 
     link.modem().PlugBack();
     if (!link.pty().IsOpen()) link.pty().Reopen();
@@ -87,13 +104,25 @@ TEST_P(PortLost, ListenerHearsItOnceAndCommandsFailAsNotConnectedUntilTheDeviceI
     EXPECT_TRUE(hcmd.IsConnected());
     hcmd.RemovePortLostListener(&listener, &LostListener::Hear);
   }
-  // The command layer has gone and put back the port's earlier (empty)
-  // hook: a later loss reaches nobody.
-  EXPECT_EQ(link.port().SetLostHook({}).fn, nullptr);
+  // The command layer has gone and left the list: a later loss reaches the
+  // owners still there and runs into no destroyed object (the sanitizers see
+  // a call into it).
+  LostListener later;
+  ASSERT_TRUE(link.port().AddLostListener(&later, &LostListener::Hear));
+  link.pty().Close();
+  ASSERT_TRUE(later.WaitFor(1, 5000)) << "the second loss was never heard";
+  EXPECT_EQ(earlier.Heard().size(), owner == EarlierOwner::Stays ? 2u : 0u);
+  link.port().RemoveLostListener(&later, &LostListener::Hear);
+  link.port().RemoveLostListener(&earlier, &LostListener::Hear);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortLost,
-                         ::testing::Values(LossCase{"WhileIdle", false}, LossCase{"DuringACommand", true}),
+                         ::testing::Values(LossCase{"WhileIdle", false, EarlierOwner::None},
+                                           LossCase{"DuringACommand", true, EarlierOwner::None},
+                                           LossCase{"WhileIdleAfterAnEarlierOwnerLeft", false,
+                                                    EarlierOwner::LeavesFirst},
+                                           LossCase{"DuringACommandBesideAnEarlierOwner", true,
+                                                    EarlierOwner::Stays}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
   LostRecorder lost;
   jcomport_c port(map_);
   ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
-  port.SetLostHook({&lost, &LostRecorder::Take});
+  ASSERT_TRUE(port.AddLostListener(&lost, &LostRecorder::Take));
   ASSERT_TRUE(port.Open(8, 115200, 0)) << port.LastError();
 
   const auto unplugged = std::chrono::steady_clock::now();
@@ -216,7 +216,7 @@ TEST_F(SerialPortTest, FailedReopenOfAnOpenPortReportsTheLossOnce) {
   ASSERT_TRUE(map_.Assign(3, link));
   LostRecorder lost;
   jcomport_c port(map_);
-  port.SetLostHook({&lost, &LostRecorder::Take});
+  ASSERT_TRUE(port.AddLostListener(&lost, &LostRecorder::Take));
   ASSERT_TRUE(port.Open(3, 921600, 0)) << port.LastError();
   modem.reset();
   ASSERT_EQ(unlink(link.c_str()), 0);
