@@ -5,7 +5,8 @@
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
 // edit, no row or column of a list and no byte box is cut (ExpectNoTextCut),
 // no button or check box is cut and the content does not scroll where the
-// screen has room (ExpectNoControlCut).
+// screen has room (ExpectNoControlCut), and that the window repaints
+// nothing while it is idle (IdleRepaints).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -13,7 +14,9 @@
 // see it before calling.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -36,8 +39,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/form.h"
 #include "ui/qt/qtui.h"
@@ -226,14 +231,66 @@ inline void ExpectNoControlCut(const QWidget& window, const std::string& classNa
   }
 }
 
+// What repaints in a shown window while nothing happens: the event loop
+// runs for a few turns, and for twice the longest period of any timer that
+// the window's widgets (or the objects inside them) have running, so that a
+// timer's repaint shows whatever its pace; an animation (a busy stripe)
+// repaints at the screen's pace. Empty when nothing repainted; else the
+// widgets that did, with the timers and animations that were running.
+inline std::string IdleRepaints(QWidget& window) {
+  std::vector<QObject*> objects{&window};
+  for (QObject* o : window.findChildren<QObject*>()) objects.push_back(o);
+  int span = 100;  // ms: a few turns of the event loop
+  std::string running;
+  for (QObject* o : objects) {
+    const QString what = QString::fromUtf8(o->metaObject()->className()) + " " + o->objectName();
+    for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o)) {
+      span = std::max(span, 2 * std::min(timer.interval, 5000));
+      running += " [timer of " + std::to_string(timer.interval) + " ms: " + what.toStdString() + "]";
+    }
+    if (auto* animation = qobject_cast<QAbstractAnimation*>(o); animation && animation->state() == QAbstractAnimation::Running) {
+      running += " [animation: " + what.toStdString() + "]";
+    }
+  }
+  struct Counter : QObject {
+    explicit Counter(QWidget& w) : window(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->window() == &window) {
+        painted.insert(std::string(o->metaObject()->className()) + " " + o->objectName().toStdString());
+      }
+      return false;
+    }
+    QWidget& window;
+    std::set<std::string> painted;
+  } counter(window);
+  qApp->installEventFilter(&counter);
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < span) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  qApp->removeEventFilter(&counter);
+  if (counter.painted.empty()) return {};
+  std::string what = "repainted:";
+  for (const auto& w : counter.painted) what += " [" + w + "]";
+  return what + "; running:" + running;
+}
+
+// What a window does as its picture is taken: nothing (then it repaints
+// nothing), or work that shows (a download midway).
+enum class Activity { Idle, Working };
+
 // Brings a shown window to `size` (at least its size hint), lets it settle,
-// checks the drawn window fits the screen and saves its picture.
-inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0)) {
+// checks the drawn window fits the screen and, idle, repaints nothing, and
+// saves its picture.
+inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0),
+                                 Activity activity = Activity::Idle) {
   window.resize(window.sizeHint().expandedTo(size));
   SettleEvents();
   ExpectFitsTheScreen(window, className);
   ExpectNoTextCut(window, className);
   ExpectNoControlCut(window, className);
+  if (activity == Activity::Idle) {
+    EXPECT_EQ(IdleRepaints(window), "") << className << " repaints while idle";
+  }
   const QPixmap picture = window.grab();
   EXPECT_EQ(picture.deviceIndependentSize().toSize(), window.size()) << className;
   return picture.save(QString::fromStdString(ScreenshotPath(className)));
@@ -241,7 +298,7 @@ inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, 
 
 // Saves the window of `form` (created modeless if it has none yet).
 inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::string& className,
-                               QSize size = QSize(0, 0)) {
+                               QSize size = QSize(0, 0), Activity activity = Activity::Idle) {
   QWidget* window = ui.WindowOf(form);
   if (window == nullptr) {
     ui.CreateModeless(form);
@@ -250,7 +307,7 @@ inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::stri
   if (window == nullptr) return false;
   window->show();
   SettleEvents();
-  return SaveWindowScreenshot(*window, className, size);
+  return SaveWindowScreenshot(*window, className, size, activity);
 }
 
 }  // namespace medrana_test

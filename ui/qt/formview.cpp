@@ -1014,8 +1014,16 @@ void FormView::Sync(Control& c, Aspect aspect) {
     }
   } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
     auto& r = static_cast<RangeControl&>(c);
-    bar->setRange(r.Min(), r.Max());
-    bar->setValue(r.Pos());
+    if (r.Min() == r.Max()) {
+      // An empty range is an empty bar. Qt draws a range of 0 to 0 as a
+      // busy indicator, a stripe that moves (and repaints the bar many
+      // times a second) for as long as the bar shows, though nothing runs.
+      bar->setRange(0, 1);
+      bar->setValue(0);
+    } else {
+      bar->setRange(r.Min(), r.Max());
+      bar->setValue(r.Pos());
+    }
   } else if (auto* slider = qobject_cast<QSlider*>(w)) {
     auto& r = static_cast<RangeControl&>(c);
     slider->setRange(r.Min(), r.Max());

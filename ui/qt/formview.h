@@ -25,6 +25,8 @@
 //   modem's message), which never sets the window's width: a line longer
 //   than its room shows its start and end around an ellipsis, the whole
 //   text in the tooltip (StaticText);
+// - a progress bar with an empty range is empty: no bar draws a moving
+//   busy stripe, so an idle window repaints nothing;
 // - a width in characters is characters of the control's own font (a
 //   fixed-pitch font's advance, at least a digit's in a proportional one),
 //   frame, margins and scroll bar added; a one-line edit and a report list
