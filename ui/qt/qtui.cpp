@@ -467,6 +467,11 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
+  // The first button (OK, Yes) is the default and has the focus as the box
+  // opens, whatever order the platform shows the buttons in: Return takes
+  // it. Escape takes No or Cancel (Qt's own choice of the escape button).
+  const bool yes = buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel;
+  box.setDefaultButton(yes ? QMessageBox::Yes : QMessageBox::Ok);
   const int answer = box.exec();
   HandBack(opener);
   switch (answer) {
