@@ -5,8 +5,9 @@
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
 // edit, no row or column of a list and no byte box is cut (ExpectNoTextCut),
 // no button or check box is cut and the content does not scroll where the
-// screen has room (ExpectNoControlCut), and that the window repaints
-// nothing while it is idle (IdleRepaints).
+// screen has room (ExpectNoControlCut), a path in an edit shows its end
+// (ExpectPathShown), and that the window repaints nothing while it is idle
+// (IdleRepaints).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -46,6 +47,7 @@
 
 #include "ui/form.h"
 #include "ui/qt/qtui.h"
+#include "ui/qt/textfields.h"
 
 #ifndef MEDRANA_SCREENSHOT_DIR
 #define MEDRANA_SCREENSHOT_DIR "."
@@ -149,6 +151,25 @@ inline int TextRoom(const QLineEdit& edit) {
   return contents.marginsRemoved(edit.textMargins()).width() - 2 * 2;
 }
 
+// A path in a one-line edit comes from outside the program and can be
+// longer than any screen is wide (the runs from folders 200 characters deep):
+// it never sets the window's width, and when it does not fit its edit shows
+// its end, the file name, with the whole path in the tooltip.
+inline void ExpectPathShown(const QLineEdit& edit, const std::string& className) {
+  const QString path = edit.text();
+  const int width = edit.fontMetrics().horizontalAdvance(path);
+  if (width + 1 <= TextRoom(edit)) return;
+  const std::string name = className + ": the edit " + edit.objectName().toStdString();
+  EXPECT_LT(edit.sizeHint().width(), width) << name << " asks for the width of its path " << path.toStdString();
+  if (!edit.hasFocus()) {
+    EXPECT_EQ(edit.cursorPosition(), path.size()) << name << " shows the start of its path, not its file name";
+  }
+  EXPECT_FALSE(edit.toolTip().isEmpty()) << name << " cuts its path " << path.toStdString() << " without a tooltip";
+  if (edit.toolTip().startsWith('/')) {
+    EXPECT_EQ(edit.toolTip(), path) << name;
+  }
+}
+
 // No shown text of the window is cut in the font it is drawn with: an
 // edit's value (with the cursor's pixel), the digits an empty box for a
 // few characters takes (a byte box), a list box's rows, a report list's
@@ -159,10 +180,10 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
     if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
     const QFontMetrics fm = edit->fontMetrics();
     QString text = edit->text();
-    // A path scrolls in its edit: a path can be longer than any screen is
-    // wide (the runs from folders 200 characters deep), and the window's
-    // width stays within the screen (ExpectFitsTheScreen).
-    if (text.startsWith('/')) continue;
+    if (ui::qt::FieldEdit::IsPath(text)) {
+      ExpectPathShown(*edit, className);
+      continue;
+    }
     if (text.isEmpty() && edit->maxLength() <= 8) {
       for (QChar digit : QString("0123456789ABCDEF")) {
         if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(text.left(1))) text = QString(edit->maxLength(), digit);

@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "ui/qt/statictext.h"
+#include "ui/qt/textfields.h"
 #include "ui/qt/treeview.h"
 #include "ui/qt/widgets_more.h"
 #include "ui/sheet.h"
@@ -59,6 +60,7 @@ int LinesHeight(const QPlainTextEdit& edit, int lines) {
   if (edit.lineWrapMode() == QPlainTextEdit::NoWrap) h += edit.horizontalScrollBar()->sizeHint().height();
   return h;
 }
+
 
 int LinesHeight(const QAbstractItemView& view, int lines) {
   int row = view.fontMetrics().height() + 4;
@@ -114,44 +116,6 @@ class Sized : public Base {
     return hint;
   }
   int chars_, lines_;
-};
-
-// A one-line edit given a width in characters asks for the room of that
-// many characters of its own font, frame and margins included (Qt's own hint
-// is about seventeen characters whatever the field is for), so that a row of
-// short fields stays narrow; a value set into it that is longer asks for
-// its own width, so a shown value is never cut.
-class FieldEdit : public QLineEdit {
- public:
-  explicit FieldEdit(int chars) : chars_(chars) {}
-  QSize sizeHint() const override {
-    QSize hint = QLineEdit::sizeHint();
-    if (chars_ > 0) hint.setWidth(WidthFor(CharsWidth(fontMetrics(), chars_)));
-    if (!text().isEmpty() && echoMode() == QLineEdit::Normal) {
-      hint.setWidth(std::max(hint.width(), WidthFor(fontMetrics().horizontalAdvance(text()))));
-    }
-    return hint;
-  }
-  QSize minimumSizeHint() const override {
-    QSize hint = QLineEdit::minimumSizeHint();
-    if (chars_ > 0) hint.setWidth(std::min(hint.width(), sizeHint().width()));
-    return hint;
-  }
-  // The edit's width that shows `text` pixels of text whole: the style's
-  // frame, the edit's margins and its cursor around it.
-  int WidthFor(int text) const {
-    QStyleOptionFrame option;
-    initStyleOption(&option);
-    const QMargins t = textMargins(), c = contentsMargins();
-    const int inner = text + 2 * kTextMargin + t.left() + t.right() + c.left() + c.right() + kCursor;
-    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, QLineEdit::sizeHint().height()), this)
-        .width();
-  }
-
- private:
-  static constexpr int kTextMargin = 2;  // Qt's blank on each side of the text
-  static constexpr int kCursor = 1;
-  int chars_;
 };
 
 // A push button given a width in characters asks for that width or its
@@ -920,8 +884,11 @@ void FormView::Sync(Control& c, Aspect aspect) {
     case Aspect::Visible: w->setVisible(c.Visible()); return;
     case Aspect::Colors: SyncColors(c, w); return;
     case Aspect::ToolTip:
+      // A shortened text shows whole in the tooltip the control leaves free.
       if (auto* label = dynamic_cast<StaticText*>(w)) {
-        label->SetOwnToolTip(Q(c.ToolTip()));  // a shortened text shows whole in the tooltip the control leaves free
+        label->SetOwnToolTip(Q(c.ToolTip()));
+      } else if (auto* field = dynamic_cast<FieldEdit*>(w)) {
+        field->SetOwnToolTip(Q(c.ToolTip()));
       } else {
         w->setToolTip(Q(c.ToolTip()));
       }
@@ -941,12 +908,8 @@ void FormView::Sync(Control& c, Aspect aspect) {
   }
   if (auto* label = dynamic_cast<StaticText*>(w)) {
     if (aspect == Aspect::Text) ShowLabelText(*label, c.Text());
-  } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
-    if (aspect == Aspect::Text && line->text() != Q(c.Text())) {
-      line->setText(Q(c.Text()));
-      if (!line->hasFocus()) line->setCursorPosition(0);  // a value longer than the field shows its start
-      line->updateGeometry();      // its width asks for the value's room
-    }
+  } else if (auto* line = dynamic_cast<FieldEdit*>(w)) {
+    if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->SetValue(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
     if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));

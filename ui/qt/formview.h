@@ -24,7 +24,9 @@
 // - a static text may show a text from outside the program (a path, a
 //   modem's message), which never sets the window's width: a line longer
 //   than its room shows its start and end around an ellipsis, the whole
-//   text in the tooltip (StaticText);
+//   text in the tooltip (StaticText); a path in a one-line edit asks for no
+//   room of its own and shows its end, the whole path in the tooltip
+//   (FieldEdit);
 // - a progress bar with an empty range is empty: no bar draws a moving
 //   busy stripe, so an idle window repaints nothing;
 // - a width in characters is characters of the control's own font (a

@@ -59,13 +59,15 @@ TEST(TextInView, ValuesByteBoxesAndColumnsShowWholeInTheirOwnFont) {
   auto* sn = qobject_cast<QLineEdit*>(ui.ViewOf(form)->WidgetFor("sn0"));
   ASSERT_NE(sn, nullptr);
   EXPECT_LT(sn->width(), 4 * sn->fontMetrics().horizontalAdvance(u'W') + 20);
-  // A value set later than the window showed does not shift its start out of view.
+  // A value set later than the window showed, longer than its field, shows whole.
   form.SetText("value", "2147483648 (dec: -2147483648, hex: 80000000)");
   Pump();
   auto* value = qobject_cast<QLineEdit*>(ui.ViewOf(form)->WidgetFor("value"));
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->cursorPosition(), 0);
   EXPECT_GE(value->sizeHint().width(), value->fontMetrics().horizontalAdvance(value->text()));
+  window->resize(window->sizeHint());
+  medrana_test::SettleEvents(100);
+  EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()) + 1, medrana_test::TextRoom(*value));
   ui.DestroyModeless(form);
 }
 
