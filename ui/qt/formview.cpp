@@ -53,14 +53,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Caption(const std::string& s) { return Q(s); }
 
 // Text lines (or list rows) of a widget, frame and margins included.
-int LinesHeight(const QPlainTextEdit& edit, int lines) {
-  int h = lines * edit.fontMetrics().lineSpacing() + 2 * static_cast<int>(edit.document()->documentMargin()) +
-          2 * edit.frameWidth();
-  // A line that does not wrap may need the horizontal scroll bar: the lines stay visible above it.
-  if (edit.lineWrapMode() == QPlainTextEdit::NoWrap) h += edit.horizontalScrollBar()->sizeHint().height();
-  return h;
-}
-
+int LinesHeight(const TextArea& area, int lines) { return area.HeightFor(lines); }
 
 int LinesHeight(const QAbstractItemView& view, int lines) {
   int row = view.fontMetrics().height() + 4;
@@ -322,9 +315,10 @@ FormView::FormView(Form& form, QWidget* parent) : QWidget(parent), form_(form) {
   // short page of a sheet, a window made larger).
   if (!TakesRoom(form_.Layout()) && layout->alignment() == Qt::Alignment()) layout->setAlignment(Qt::AlignTop);
   setLayout(layout);
+  // Read-only first: a read-only text area shows its text as a log.
   for (const auto& [control, widget] : widgets_) {
     auto* c = const_cast<Control*>(control);
-    for (Aspect a : {Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::ReadOnly, Aspect::Limit}) {
+    for (Aspect a : {Aspect::ReadOnly, Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::Limit}) {
       Sync(*c, a);
     }
   }
@@ -457,12 +451,12 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     }
     case ControlKind::Edit:
       if (c.HasStyle(kMultiline)) {
-        auto* edit = new Sized<QPlainTextEdit>(0, spec.minLines);
+        auto* edit = new Sized<TextArea>(0, spec.minLines);
+        edit->SetPlace(spec.newestFirst ? TextArea::Place::Top : TextArea::Place::Newest);
         // A read-only log in the proportional font is read line by line: a
         // long line wraps. Fixed-pitch texts are tables and keep their lines.
         edit->setLineWrapMode(spec.readOnly && !spec.fixedPitch ? QPlainTextEdit::WidgetWidth
                                                                 : QPlainTextEdit::NoWrap);
-        if (spec.newestFirst) newest_first_.insert(&c);
         w = edit;
       } else {
         auto* edit = new FieldEdit(spec.minWidth);
@@ -810,7 +804,8 @@ void FormView::SyncColors(Control& c, QWidget* w) {
     for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, back);
   }
   w->setPalette(palette);
-  w->setAutoFillBackground(back.isValid());
+  // A text area fills the pixels below its lines with its background, whatever its colour.
+  w->setAutoFillBackground(back.isValid() || dynamic_cast<TextArea*>(w) != nullptr);
   if (auto* rich = dynamic_cast<RichTextView*>(w)) rich->Reload();  // runs without a colour take the control's
 }
 
@@ -846,7 +841,7 @@ void FormView::ControlAdded(Control& control, const std::string& slot, int place
   const ControlSpec* spec = form_.SpecOf(control);
   if (spec == nullptr) return;
   QWidget* w = BuildControl(control, *spec);
-  for (Aspect a : {Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::ReadOnly, Aspect::Limit}) {
+  for (Aspect a : {Aspect::ReadOnly, Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::Limit}) {
     Sync(control, a);
   }
   Place(w, slot, place);
@@ -858,7 +853,6 @@ void FormView::ControlRemoving(Control& control) {
   QWidget* w = it->second;
   names_.erase(w);
   fit_pending_.erase(&control);
-  newest_first_.erase(&control);
   widgets_.erase(it);
   w->removeEventFilter(this);
   w->disconnect(this);
@@ -913,21 +907,9 @@ void FormView::Sync(Control& c, Aspect aspect) {
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
     if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
-  } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
+  } else if (auto* text = dynamic_cast<TextArea*>(w)) {
     if (aspect == Aspect::ReadOnly) text->setReadOnly(c.ReadOnly());
-    if (aspect != Aspect::Text) return;
-    const QString now = text->toPlainText(), want = Q(c.Text());
-    if (now == want) return;
-    if (want.startsWith(now) && !now.isEmpty()) {  // appended: keep the view, add the tail
-      QTextCursor end(text->document());
-      end.movePosition(QTextCursor::End);
-      end.insertText(want.mid(now.size()));
-    } else {
-      text->setPlainText(want);
-    }
-    // A log follows its last line; a text of the newest first shows its top.
-    QScrollBar* bar = text->verticalScrollBar();
-    bar->setValue(newest_first_.count(&c) != 0 ? bar->minimum() : bar->maximum());
+    if (aspect == Aspect::Text) text->SetWholeText(Q(c.Text()));
   } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
     if (aspect == Aspect::Text) box->setTitle(Caption(c.Text()));
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
