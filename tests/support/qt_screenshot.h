@@ -252,15 +252,35 @@ inline void ExpectNoControlCut(const QWidget& window, const std::string& classNa
   }
 }
 
-// What repaints in a shown window while nothing happens: the event loop
-// runs for a few turns, and for twice the longest period of any timer that
+// What repaints in a shown window while nothing happens: once the window has
+// settled, the event loop runs for a few turns, and for twice the longest
+// period of any timer that
 // the window's widgets (or the objects inside them) have running, so that a
 // timer's repaint shows whatever its pace; an animation (a busy stripe)
 // repaints at the screen's pace. Empty when nothing repainted; else the
 // widgets that did, with the timers and animations that were running.
 inline std::string IdleRepaints(QWidget& window) {
-  std::vector<QObject*> objects{&window};
-  for (QObject* o : window.findChildren<QObject*>()) objects.push_back(o);
+  std::vector<QObject*> objects;
+  auto collect = [&] {
+    objects = {&window};
+    for (QObject* o : window.findChildren<QObject*>()) objects.push_back(o);
+  };
+  // A window that has not settled yet still has work waiting for the event
+  // loop (a zero-time timer: a list's delayed layout, a fit): it runs first,
+  // however long a busy machine takes (one that never ends shows below).
+  auto settling = [&] {
+    collect();
+    for (QObject* o : objects) {
+      for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o)) {
+        if (timer.interval == 0) return true;
+      }
+    }
+    return false;
+  };
+  QElapsedTimer settle;
+  settle.start();
+  while (settling() && settle.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  QApplication::processEvents();  // the repaints that work asked for
   int span = 100;  // ms: a few turns of the event loop
   std::string running;
   for (QObject* o : objects) {
@@ -269,7 +289,8 @@ inline std::string IdleRepaints(QWidget& window) {
       span = std::max(span, 2 * std::min(timer.interval, 5000));
       running += " [timer of " + std::to_string(timer.interval) + " ms: " + what.toStdString() + "]";
     }
-    if (auto* animation = qobject_cast<QAbstractAnimation*>(o); animation && animation->state() == QAbstractAnimation::Running) {
+    const auto* animation = qobject_cast<QAbstractAnimation*>(o);
+    if (animation != nullptr && animation->state() == QAbstractAnimation::Running) {
       running += " [animation: " + what.toStdString() + "]";
     }
   }

@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 // chosen, and a value beside it.
 FormSpec PathForm() {
   using namespace ui::lay;
-  return {"Firmware", Col({Row({Text("Path"), Edit("path").ReadOnly().Width(40).Grow(1), Button("browse", "Browse ...")}),
-                           Row({Text("Value"), Edit("value").Width(10), Stretch()}), OkCancel()})};
+  return {"Firmware",
+          Col({Row({Text("Path"), Edit("path").ReadOnly().Width(40).Grow(1), Button("browse", "Browse ...")}),
+               Row({Text("Value"), Edit("value").Width(10), Stretch()}), OkCancel()})};
 }
 
 struct OutsideEditCase {
