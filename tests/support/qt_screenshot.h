@@ -5,7 +5,9 @@
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
 // edit, no row or column of a list and no byte box is cut (ExpectNoTextCut),
 // no button or check box is cut and the content does not scroll where the
-// screen has room (ExpectNoControlCut).
+// screen has room (ExpectNoControlCut), a path in an edit shows its end
+// (ExpectPathShown), and that the window repaints nothing while it is idle
+// (IdleRepaints).
 //
 // The form is shown as a modeless window of the given QtUi, resized to the
 // given size (at least its own size hint), the event loop runs until the
@@ -13,7 +15,9 @@
 // see it before calling.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -36,11 +40,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/form.h"
 #include "ui/qt/qtui.h"
+#include "ui/qt/textfields.h"
 
 #ifndef MEDRANA_SCREENSHOT_DIR
 #define MEDRANA_SCREENSHOT_DIR "."
@@ -144,6 +151,25 @@ inline int TextRoom(const QLineEdit& edit) {
   return contents.marginsRemoved(edit.textMargins()).width() - 2 * 2;
 }
 
+// A path in a one-line edit comes from outside the program and can be
+// longer than any screen is wide (the runs from folders 200 characters deep):
+// it never sets the window's width, and when it does not fit its edit shows
+// its end, the file name, with the whole path in the tooltip.
+inline void ExpectPathShown(const QLineEdit& edit, const std::string& className) {
+  const QString path = edit.text();
+  const int width = edit.fontMetrics().horizontalAdvance(path);
+  if (width + 1 <= TextRoom(edit)) return;
+  const std::string name = className + ": the edit " + edit.objectName().toStdString();
+  EXPECT_LT(edit.sizeHint().width(), width) << name << " asks for the width of its path " << path.toStdString();
+  if (!edit.hasFocus()) {
+    EXPECT_EQ(edit.cursorPosition(), path.size()) << name << " shows the start of its path, not its file name";
+  }
+  EXPECT_FALSE(edit.toolTip().isEmpty()) << name << " cuts its path " << path.toStdString() << " without a tooltip";
+  if (edit.toolTip().startsWith('/')) {
+    EXPECT_EQ(edit.toolTip(), path) << name;
+  }
+}
+
 // No shown text of the window is cut in the font it is drawn with: an
 // edit's value (with the cursor's pixel), the digits an empty box for a
 // few characters takes (a byte box), a list box's rows, a report list's
@@ -154,10 +180,10 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
     if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
     const QFontMetrics fm = edit->fontMetrics();
     QString text = edit->text();
-    // A path scrolls in its edit: a path can be longer than any screen is
-    // wide (the runs from folders 200 characters deep), and the window's
-    // width stays within the screen (ExpectFitsTheScreen).
-    if (text.startsWith('/')) continue;
+    if (ui::qt::FieldEdit::IsPath(text)) {
+      ExpectPathShown(*edit, className);
+      continue;
+    }
     if (text.isEmpty() && edit->maxLength() <= 8) {
       for (QChar digit : QString("0123456789ABCDEF")) {
         if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(text.left(1))) text = QString(edit->maxLength(), digit);
@@ -226,14 +252,87 @@ inline void ExpectNoControlCut(const QWidget& window, const std::string& classNa
   }
 }
 
+// What repaints in a shown window while nothing happens: once the window has
+// settled, the event loop runs for a few turns, and for twice the longest
+// period of any timer that
+// the window's widgets (or the objects inside them) have running, so that a
+// timer's repaint shows whatever its pace; an animation (a busy stripe)
+// repaints at the screen's pace. Empty when nothing repainted; else the
+// widgets that did, with the timers and animations that were running.
+inline std::string IdleRepaints(QWidget& window) {
+  std::vector<QObject*> objects;
+  auto collect = [&] {
+    objects = {&window};
+    for (QObject* o : window.findChildren<QObject*>()) objects.push_back(o);
+  };
+  // A window that has not settled yet still has work waiting for the event
+  // loop (a zero-time timer: a list's delayed layout, a fit): it runs first,
+  // however long a busy machine takes (one that never ends shows below).
+  auto settling = [&] {
+    collect();
+    for (QObject* o : objects) {
+      for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o)) {
+        if (timer.interval == 0) return true;
+      }
+    }
+    return false;
+  };
+  QElapsedTimer settle;
+  settle.start();
+  while (settling() && settle.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  QApplication::processEvents();  // the repaints that work asked for
+  int span = 100;  // ms: a few turns of the event loop
+  std::string running;
+  for (QObject* o : objects) {
+    const QString what = QString::fromUtf8(o->metaObject()->className()) + " " + o->objectName();
+    for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o)) {
+      span = std::max(span, 2 * std::min(timer.interval, 5000));
+      running += " [timer of " + std::to_string(timer.interval) + " ms: " + what.toStdString() + "]";
+    }
+    const auto* animation = qobject_cast<QAbstractAnimation*>(o);
+    if (animation != nullptr && animation->state() == QAbstractAnimation::Running) {
+      running += " [animation: " + what.toStdString() + "]";
+    }
+  }
+  struct Counter : QObject {
+    explicit Counter(QWidget& w) : window(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->window() == &window) {
+        painted.insert(std::string(o->metaObject()->className()) + " " + o->objectName().toStdString());
+      }
+      return false;
+    }
+    QWidget& window;
+    std::set<std::string> painted;
+  } counter(window);
+  qApp->installEventFilter(&counter);
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < span) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  qApp->removeEventFilter(&counter);
+  if (counter.painted.empty()) return {};
+  std::string what = "repainted:";
+  for (const auto& w : counter.painted) what += " [" + w + "]";
+  return what + "; running:" + running;
+}
+
+// What a window does as its picture is taken: nothing (then it repaints
+// nothing), or work that shows (a download midway).
+enum class Activity { Idle, Working };
+
 // Brings a shown window to `size` (at least its size hint), lets it settle,
-// checks the drawn window fits the screen and saves its picture.
-inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0)) {
+// checks the drawn window fits the screen and, idle, repaints nothing, and
+// saves its picture.
+inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, QSize size = QSize(0, 0),
+                                 Activity activity = Activity::Idle) {
   window.resize(window.sizeHint().expandedTo(size));
   SettleEvents();
   ExpectFitsTheScreen(window, className);
   ExpectNoTextCut(window, className);
   ExpectNoControlCut(window, className);
+  if (activity == Activity::Idle) {
+    EXPECT_EQ(IdleRepaints(window), "") << className << " repaints while idle";
+  }
   const QPixmap picture = window.grab();
   EXPECT_EQ(picture.deviceIndependentSize().toSize(), window.size()) << className;
   return picture.save(QString::fromStdString(ScreenshotPath(className)));
@@ -241,7 +340,7 @@ inline bool SaveWindowScreenshot(QWidget& window, const std::string& className, 
 
 // Saves the window of `form` (created modeless if it has none yet).
 inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::string& className,
-                               QSize size = QSize(0, 0)) {
+                               QSize size = QSize(0, 0), Activity activity = Activity::Idle) {
   QWidget* window = ui.WindowOf(form);
   if (window == nullptr) {
     ui.CreateModeless(form);
@@ -250,7 +349,7 @@ inline bool SaveFormScreenshot(ui::qt::QtUi& ui, ui::Form& form, const std::stri
   if (window == nullptr) return false;
   window->show();
   SettleEvents();
-  return SaveWindowScreenshot(*window, className, size);
+  return SaveWindowScreenshot(*window, className, size, activity);
 }
 
 }  // namespace medrana_test

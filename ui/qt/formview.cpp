@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "ui/qt/statictext.h"
+#include "ui/qt/textfields.h"
 #include "ui/qt/treeview.h"
 #include "ui/qt/widgets_more.h"
 #include "ui/sheet.h"
@@ -52,13 +53,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Caption(const std::string& s) { return Q(s); }
 
 // Text lines (or list rows) of a widget, frame and margins included.
-int LinesHeight(const QPlainTextEdit& edit, int lines) {
-  int h = lines * edit.fontMetrics().lineSpacing() + 2 * static_cast<int>(edit.document()->documentMargin()) +
-          2 * edit.frameWidth();
-  // A line that does not wrap may need the horizontal scroll bar: the lines stay visible above it.
-  if (edit.lineWrapMode() == QPlainTextEdit::NoWrap) h += edit.horizontalScrollBar()->sizeHint().height();
-  return h;
-}
+int LinesHeight(const TextArea& area, int lines) { return area.HeightFor(lines); }
 
 int LinesHeight(const QAbstractItemView& view, int lines) {
   int row = view.fontMetrics().height() + 4;
@@ -114,44 +109,6 @@ class Sized : public Base {
     return hint;
   }
   int chars_, lines_;
-};
-
-// A one-line edit given a width in characters asks for the room of that
-// many characters of its own font, frame and margins included (Qt's own hint
-// is about seventeen characters whatever the field is for), so that a row of
-// short fields stays narrow; a value set into it that is longer asks for
-// its own width, so a shown value is never cut.
-class FieldEdit : public QLineEdit {
- public:
-  explicit FieldEdit(int chars) : chars_(chars) {}
-  QSize sizeHint() const override {
-    QSize hint = QLineEdit::sizeHint();
-    if (chars_ > 0) hint.setWidth(WidthFor(CharsWidth(fontMetrics(), chars_)));
-    if (!text().isEmpty() && echoMode() == QLineEdit::Normal) {
-      hint.setWidth(std::max(hint.width(), WidthFor(fontMetrics().horizontalAdvance(text()))));
-    }
-    return hint;
-  }
-  QSize minimumSizeHint() const override {
-    QSize hint = QLineEdit::minimumSizeHint();
-    if (chars_ > 0) hint.setWidth(std::min(hint.width(), sizeHint().width()));
-    return hint;
-  }
-  // The edit's width that shows `text` pixels of text whole: the style's
-  // frame, the edit's margins and its cursor around it.
-  int WidthFor(int text) const {
-    QStyleOptionFrame option;
-    initStyleOption(&option);
-    const QMargins t = textMargins(), c = contentsMargins();
-    const int inner = text + 2 * kTextMargin + t.left() + t.right() + c.left() + c.right() + kCursor;
-    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, QLineEdit::sizeHint().height()), this)
-        .width();
-  }
-
- private:
-  static constexpr int kTextMargin = 2;  // Qt's blank on each side of the text
-  static constexpr int kCursor = 1;
-  int chars_;
 };
 
 // A push button given a width in characters asks for that width or its
@@ -358,9 +315,10 @@ FormView::FormView(Form& form, QWidget* parent) : QWidget(parent), form_(form) {
   // short page of a sheet, a window made larger).
   if (!TakesRoom(form_.Layout()) && layout->alignment() == Qt::Alignment()) layout->setAlignment(Qt::AlignTop);
   setLayout(layout);
+  // Read-only first: a read-only text area shows its text as a log.
   for (const auto& [control, widget] : widgets_) {
     auto* c = const_cast<Control*>(control);
-    for (Aspect a : {Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::ReadOnly, Aspect::Limit}) {
+    for (Aspect a : {Aspect::ReadOnly, Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::Limit}) {
       Sync(*c, a);
     }
   }
@@ -493,12 +451,12 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
     }
     case ControlKind::Edit:
       if (c.HasStyle(kMultiline)) {
-        auto* edit = new Sized<QPlainTextEdit>(0, spec.minLines);
+        auto* edit = new Sized<TextArea>(0, spec.minLines);
+        edit->SetPlace(spec.newestFirst ? TextArea::Place::Top : TextArea::Place::Newest);
         // A read-only log in the proportional font is read line by line: a
         // long line wraps. Fixed-pitch texts are tables and keep their lines.
         edit->setLineWrapMode(spec.readOnly && !spec.fixedPitch ? QPlainTextEdit::WidgetWidth
                                                                 : QPlainTextEdit::NoWrap);
-        if (spec.newestFirst) newest_first_.insert(&c);
         w = edit;
       } else {
         auto* edit = new FieldEdit(spec.minWidth);
@@ -846,7 +804,8 @@ void FormView::SyncColors(Control& c, QWidget* w) {
     for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, back);
   }
   w->setPalette(palette);
-  w->setAutoFillBackground(back.isValid());
+  // A text area fills the pixels below its lines with its background, whatever its colour.
+  w->setAutoFillBackground(back.isValid() || dynamic_cast<TextArea*>(w) != nullptr);
   if (auto* rich = dynamic_cast<RichTextView*>(w)) rich->Reload();  // runs without a colour take the control's
 }
 
@@ -882,7 +841,7 @@ void FormView::ControlAdded(Control& control, const std::string& slot, int place
   const ControlSpec* spec = form_.SpecOf(control);
   if (spec == nullptr) return;
   QWidget* w = BuildControl(control, *spec);
-  for (Aspect a : {Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::ReadOnly, Aspect::Limit}) {
+  for (Aspect a : {Aspect::ReadOnly, Aspect::Text, Aspect::Enabled, Aspect::Visible, Aspect::Limit}) {
     Sync(control, a);
   }
   Place(w, slot, place);
@@ -894,7 +853,6 @@ void FormView::ControlRemoving(Control& control) {
   QWidget* w = it->second;
   names_.erase(w);
   fit_pending_.erase(&control);
-  newest_first_.erase(&control);
   widgets_.erase(it);
   w->removeEventFilter(this);
   w->disconnect(this);
@@ -920,8 +878,11 @@ void FormView::Sync(Control& c, Aspect aspect) {
     case Aspect::Visible: w->setVisible(c.Visible()); return;
     case Aspect::Colors: SyncColors(c, w); return;
     case Aspect::ToolTip:
+      // A shortened text shows whole in the tooltip the control leaves free.
       if (auto* label = dynamic_cast<StaticText*>(w)) {
-        label->SetOwnToolTip(Q(c.ToolTip()));  // a shortened text shows whole in the tooltip the control leaves free
+        label->SetOwnToolTip(Q(c.ToolTip()));
+      } else if (auto* field = dynamic_cast<FieldEdit*>(w)) {
+        field->SetOwnToolTip(Q(c.ToolTip()));
       } else {
         w->setToolTip(Q(c.ToolTip()));
       }
@@ -941,30 +902,14 @@ void FormView::Sync(Control& c, Aspect aspect) {
   }
   if (auto* label = dynamic_cast<StaticText*>(w)) {
     if (aspect == Aspect::Text) ShowLabelText(*label, c.Text());
-  } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
-    if (aspect == Aspect::Text && line->text() != Q(c.Text())) {
-      line->setText(Q(c.Text()));
-      if (!line->hasFocus()) line->setCursorPosition(0);  // a value longer than the field shows its start
-      line->updateGeometry();      // its width asks for the value's room
-    }
+  } else if (auto* line = dynamic_cast<FieldEdit*>(w)) {
+    if (aspect == Aspect::Text && line->text() != Q(c.Text())) line->SetValue(Q(c.Text()));
     if (aspect == Aspect::ReadOnly) line->setReadOnly(c.ReadOnly());
     if (aspect == Aspect::Masked) line->setEchoMode(c.Masked() ? QLineEdit::Password : QLineEdit::Normal);
     if (aspect == Aspect::Limit) line->setMaxLength(c.TextLimit() == 0 ? 32767 : static_cast<int>(c.TextLimit()));
-  } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
+  } else if (auto* text = dynamic_cast<TextArea*>(w)) {
     if (aspect == Aspect::ReadOnly) text->setReadOnly(c.ReadOnly());
-    if (aspect != Aspect::Text) return;
-    const QString now = text->toPlainText(), want = Q(c.Text());
-    if (now == want) return;
-    if (want.startsWith(now) && !now.isEmpty()) {  // appended: keep the view, add the tail
-      QTextCursor end(text->document());
-      end.movePosition(QTextCursor::End);
-      end.insertText(want.mid(now.size()));
-    } else {
-      text->setPlainText(want);
-    }
-    // A log follows its last line; a text of the newest first shows its top.
-    QScrollBar* bar = text->verticalScrollBar();
-    bar->setValue(newest_first_.count(&c) != 0 ? bar->minimum() : bar->maximum());
+    if (aspect == Aspect::Text) text->SetWholeText(Q(c.Text()));
   } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
     if (aspect == Aspect::Text) box->setTitle(Caption(c.Text()));
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -1014,8 +959,16 @@ void FormView::Sync(Control& c, Aspect aspect) {
     }
   } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
     auto& r = static_cast<RangeControl&>(c);
-    bar->setRange(r.Min(), r.Max());
-    bar->setValue(r.Pos());
+    if (r.Min() == r.Max()) {
+      // An empty range is an empty bar. Qt draws a range of 0 to 0 as a
+      // busy indicator, a stripe that moves (and repaints the bar many
+      // times a second) for as long as the bar shows, though nothing runs.
+      bar->setRange(0, 1);
+      bar->setValue(0);
+    } else {
+      bar->setRange(r.Min(), r.Max());
+      bar->setValue(r.Pos());
+    }
   } else if (auto* slider = qobject_cast<QSlider*>(w)) {
     auto& r = static_cast<RangeControl&>(c);
     slider->setRange(r.Min(), r.Max());

@@ -24,7 +24,14 @@
 // - a static text may show a text from outside the program (a path, a
 //   modem's message), which never sets the window's width: a line longer
 //   than its room shows its start and end around an ellipsis, the whole
-//   text in the tooltip (StaticText);
+//   text in the tooltip (StaticText); a path in a one-line edit asks for no
+//   room of its own and shows its end, the whole path in the tooltip
+//   (FieldEdit);
+// - a multi-line text keeps its place, its first lines while they fit and
+//   else its newest (a log), or its top (newest first), and never scrolls
+//   past blank rows (TextArea);
+// - a progress bar with an empty range is empty: no bar draws a moving
+//   busy stripe, so an idle window repaints nothing;
 // - a width in characters is characters of the control's own font (a
 //   fixed-pitch font's advance, at least a digit's in a proportional one),
 //   frame, margins and scroll bar added; a one-line edit and a report list
@@ -106,7 +113,6 @@ class FormView : public QWidget, private FormObserver {
   std::map<std::string, std::pair<QGridLayout*, int>> slots_;  // grid, columns
   std::map<int, QTimer*> timers_;
   std::set<Control*> fit_pending_;
-  std::set<const Control*> newest_first_;  // multi-line texts shown from their top
   bool fit_scheduled_ = false;
   static constexpr int kFitPeriodMs = 100;
   std::chrono::steady_clock::time_point last_fit_{};  // when the lists' columns were last measured

@@ -15,7 +15,9 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -350,21 +352,48 @@ QWidget* WindowOfInput(QWidget* widget) {
 
 // Notes the window of every click and key press: the window a box, file
 // dialog or modal form that opens next belongs to.
+//
+// It also lets the text cursor blink only while the user is at work: for
+// kBlinkMs after the program starts and after each click or key, and steady
+// after that, so that an idle window repaints nothing (a blinking cursor
+// repaints its field twice a second).
 class InputWatch : public QObject {
  public:
-  explicit InputWatch(QPointer<QWidget>& last) : last_(last) { qApp->installEventFilter(this); }
+  static constexpr int kBlinkMs = 10000;
+
+  explicit InputWatch(QPointer<QWidget>& last) : last_(last), flash_(PlatformFlash()) {
+    qApp->installEventFilter(this);
+    steady_.setSingleShot(true);
+    steady_.setInterval(kBlinkMs);
+    QObject::connect(&steady_, &QTimer::timeout, this, [] { QGuiApplication::styleHints()->setCursorFlashTime(0); });
+    steady_.start();
+  }
+  ~InputWatch() override { QGuiApplication::styleHints()->setCursorFlashTime(flash_); }
+  InputWatch(const InputWatch&) = delete;
+  InputWatch& operator=(const InputWatch&) = delete;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
       if (QWidget* top = WindowOfInput(static_cast<QWidget*>(watched))) last_ = top;
+      if (QGuiApplication::styleHints()->cursorFlashTime() != flash_) {
+        QGuiApplication::styleHints()->setCursorFlashTime(flash_);
+      }
+      steady_.start();
     }
     return false;
   }
 
  private:
   QPointer<QWidget>& last_;
+  // The platform's blink period (ms), as the first watch found it.
+  static int PlatformFlash() {
+    static const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    return flash;
+  }
+  const int flash_;
+  QTimer steady_;    // makes the cursor steady once the user has let go
 };
 
 QMessageBox::Icon ToIcon(MsgIcon icon) {
@@ -438,6 +467,11 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
+  // The first button (OK, Yes) is the default and has the focus as the box
+  // opens, whatever order the platform shows the buttons in: Return takes
+  // it. Escape takes No or Cancel (Qt's own choice of the escape button).
+  const bool yes = buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel;
+  box.setDefaultButton(yes ? QMessageBox::Yes : QMessageBox::Ok);
   const int answer = box.exec();
   HandBack(opener);
   switch (answer) {

@@ -102,7 +102,22 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 RichTextView::RichTextView(RichText& text, QWidget* parent) : QTextEdit(parent), text_(text) {
   setReadOnly(true);
   setLineWrapMode(QTextEdit::NoWrap);
+  QObject::connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+    keep_ = verticalScrollBar()->sliderPosition() >= verticalScrollBar()->maximum();
+  });
   Reload();
+}
+
+void RichTextView::ShowNewest() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+void RichTextView::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  if (keep_) ShowNewest();
+}
+
+void RichTextView::showEvent(QShowEvent* event) {
+  QTextEdit::showEvent(event);
+  if (keep_) ShowNewest();
 }
 
 void RichTextView::Reload() {
@@ -121,7 +136,8 @@ void RichTextView::AppendFrom(int first) {
     format.setFontWeight(runs[i].bold ? QFont::Bold : QFont::Normal);
     end.insertText(Q(runs[i].text), format);
   }
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  keep_ = true;
+  ShowNewest();
 }
 
 // ---- Lists ------------------------------------------------------------------------

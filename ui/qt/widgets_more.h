@@ -43,7 +43,9 @@ class ImageView : public QWidget {
   MouseFn mouse_;
 };
 
-// Read-only text of coloured runs.
+// Read-only text of coloured runs. Like a log it shows its newest lines,
+// and keeps them in view as it shows or is resized, until the user scrolls
+// it elsewhere; new runs, or scrolling back to the end, bring it back.
 class RichTextView : public QTextEdit {
  public:
   explicit RichTextView(RichText& text, QWidget* parent = nullptr);
@@ -51,8 +53,14 @@ class RichTextView : public QTextEdit {
   void Reload();
   void AppendFrom(int first);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void ShowNewest();
   RichText& text_;
+  bool keep_ = true;  // the view keeps the newest lines in view
 };
 
 QColor ToQColorOrInvalid(COLORREF color);

@@ -1,6 +1,7 @@
 // The remote download window on the Qt renderer (offscreen) against the
-// simulated network, in the middle of a download: one node finished, the
-// next one uploading. Saved as UserRemoteDownload.png.
+// simulated network: idle after its topology load, it repaints nothing; in
+// the middle of a download (one node finished, the next one uploading) it
+// is saved as UserRemoteDownload.png.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,11 @@ TEST(RemoteDownloadShot, DuringADownload) {
   dlg.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), 3);
   dlg.ShowAndLoadTopology();
   ASSERT_TRUE(RunUntil([&] { return dlg.Visible() && !dlg.Busy(); }));
+  // Shown and idle, the window repaints nothing: its progress bar, which the
+  // load left with an empty range, is empty.
+  ASSERT_NE(ui.WindowOf(dlg), nullptr);
+  medrana_test::SettleEvents();
+  EXPECT_EQ(medrana_test::IdleRepaints(*ui.WindowOf(dlg)), "");
   auto& tree = dlg.Get<ui::CTreeCtrlX>("tree");
   for (uint16_t node : {5, 6, 10}) {
     ASSERT_TRUE(dlg.UserSelectsItem("tree", rdl_test::ItemOfNode(tree, node)));
@@ -60,7 +66,8 @@ TEST(RemoteDownloadShot, DuringADownload) {
   });
   EXPECT_TRUE(midway) << dlg.Text("status");
   if (midway) {
-    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, "UserRemoteDownload"));
+    EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, "UserRemoteDownload", QSize(0, 0),
+                                                 medrana_test::Activity::Working));
   }
   dlg.Stop();
   ui.DestroyModeless(dlg);

@@ -2,11 +2,13 @@
 // system's message) in a static text never sets the window's width: a line
 // longer than the room the text has shows its start and its end around an
 // ellipsis, the whole text in the tooltip, whether it was set before the
-// window showed or while it is on screen.
+// window showed or while it is on screen. A path in a one-line edit sets no
+// width either and shows its end, the file name.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <ostream>
@@ -15,6 +17,7 @@
 #include "support/qt_screenshot.h"
 #include "ui/qt/formview.h"
 #include "ui/qt/qtui.h"
+#include "ui/qt/statictext.h"
 
 namespace {
 
@@ -110,6 +113,96 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideTextCase{"NoteWithoutAWidthSetBeforeTheWindowShows", "note", true},
                       OutsideTextCase{"NoteWithoutAWidthSetWhileOnScreen", "note", false}),
     [](const ::testing::TestParamInfo<OutsideTextCase>& p) { return std::string(p.param.name); });
+
+// A path in a one-line edit, where a firmware image or a log file is
+// chosen, and a value beside it.
+FormSpec PathForm() {
+  using namespace ui::lay;
+  return {"Firmware",
+          Col({Row({Text("Path"), Edit("path").ReadOnly().Width(40).Grow(1), Button("browse", "Browse ...")}),
+               Row({Text("Value"), Edit("value").Width(10), Stretch()}), OkCancel()})};
+}
+
+struct OutsideEditCase {
+  const char* name;
+  const char* control;
+  bool path;        // a path from a deep folder, else a value longer than a line of text
+  bool beforeShow;  // set before the window first shows, else while it is on screen
+};
+
+void PrintTo(const OutsideEditCase& c, std::ostream* os) { *os << c.name; }
+
+class OutsideTextInAnEdit : public ::testing::TestWithParam<OutsideEditCase> {
+ protected:
+  QLineEdit* Edit(Form& form, const char* name) {
+    return qobject_cast<QLineEdit*>(ui_.ViewOf(form)->WidgetFor(name));
+  }
+  QtUi ui_;
+};
+
+TEST_P(OutsideTextInAnEdit, KeepsTheWindowsWidthAndShowsItsEndWithTheWholeTextInTheTooltip) {
+  const OutsideEditCase& c = GetParam();
+  const std::string text = c.path ? DeepPath() : "Answer: " + std::string(200, '7');
+  const std::string shortText = c.path ? "/tmp/fw.bin" : "42";
+
+  int width = 0;  // of the window with a short text
+  {
+    Form reference(PathForm());
+    reference.SetText(c.control, shortText);
+    QWidget* window = medrana_test::ShowSettled(ui_, reference);
+    ASSERT_NE(window, nullptr);
+    width = window->width();
+    ui_.DestroyModeless(reference);
+  }
+
+  Form form(PathForm());
+  form.SetText(c.control, c.beforeShow ? text : shortText);
+  QWidget* window = medrana_test::ShowSettled(ui_, form);
+  ASSERT_NE(window, nullptr);
+  if (!c.beforeShow) {
+    form.SetText(c.control, text);
+    medrana_test::SettleEvents(100);
+  }
+  QLineEdit* edit = Edit(form, c.control);
+  ASSERT_NE(edit, nullptr);
+  const int whole = edit->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+  if (c.path) {
+    EXPECT_EQ(window->width(), width) << "a path sets no width";
+    EXPECT_EQ(window->sizeHint().width(), width);
+  } else {
+    // A value asks for its own width up to a line of text.
+    EXPECT_GT(window->sizeHint().width(), width);
+    constexpr int kChrome = 32;  // pixels of frame and margins, and more
+    EXPECT_LE(edit->sizeHint().width(),
+              ui::qt::CharsWidth(edit->fontMetrics(), ui::qt::StaticText::kLineChars) + kChrome)
+        << "a value asks for no more than a line of text";
+  }
+  EXPECT_LT(window->sizeHint().width(), whole);
+  EXPECT_EQ(edit->text().toStdString(), text);
+  EXPECT_EQ(edit->cursorPosition(), edit->text().size()) << "the end (a path's file name) shows";
+  EXPECT_EQ(edit->toolTip().toStdString(), text);
+
+  // A text that fits shows whole again, with no tooltip.
+  form.SetText(c.control, shortText);
+  medrana_test::SettleEvents(50);
+  EXPECT_TRUE(edit->toolTip().isEmpty());
+  EXPECT_EQ(window->sizeHint().width(), width);
+
+  // A tooltip the control has of its own stays.
+  form.Ctl(c.control).SetToolTip("The image to download");
+  form.SetText(c.control, text);
+  medrana_test::SettleEvents(50);
+  EXPECT_EQ(edit->toolTip().toStdString(), "The image to download");
+  ui_.DestroyModeless(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, OutsideTextInAnEdit,
+    ::testing::Values(OutsideEditCase{"PathSetBeforeTheWindowShows", "path", true, true},
+                      OutsideEditCase{"PathSetWhileOnScreen", "path", true, false},
+                      OutsideEditCase{"PathInAFieldOfTenCharacters", "value", true, false},
+                      OutsideEditCase{"ValueLongerThanALineSetWhileOnScreen", "value", false, false}),
+    [](const ::testing::TestParamInfo<OutsideEditCase>& p) { return std::string(p.param.name); });
 
 // A caption shorter than the room a line asks for shows whole and asks for
 // its own width, as any label does; each line of a text of several lines is
