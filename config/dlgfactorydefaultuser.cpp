@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/catalogue.h"
+#include "config/choices.h"
 #include "link/hcmd.h"
 #include "platform/filereplace.h"
 #include "ui/valuex.h"
@@ -324,6 +325,11 @@ DlfFactoryDefaultUser::Images DlfFactoryDefaultUser::ReadImages(HCmd* link, std:
 bool DlfFactoryDefaultUser::ShowRead(const Images& read) {
   image_read_ = read.ok;
   if (!read.ok) {
+    // Neither an earlier read's value nor a typed one stays beside the failure.
+    for (const Field& f : fdu::Fields()) {
+      cfg::ShowNotRead(Ctl(f.name));
+      if (f.low != nullptr) cfg::ShowNotRead(Ctl(f.low));
+    }
     SetText("status", fdu::kReadFailed);
     return false;
   }
@@ -367,10 +373,10 @@ void DlfFactoryDefaultUser::ShowImages() {
         break;
       }
       case Kind::List:
-        Get<ui::ListBox>(f.name).SetCurSel(set ? fdu::EntryOf(f, generation_, value) : ui::ListBox::kNone);
+        cfg::ShowChoice(Get<ui::ListBox>(f.name), set ? fdu::EntryOf(f, generation_, value) : ui::ListBox::kNone);
         break;
       case Kind::Flag:
-        Get<ui::ListBox>(f.name).SetCurSel(set ? (value != 0 ? 1 : 0) : ui::ListBox::kNone);
+        cfg::ShowChoice(Get<ui::ListBox>(f.name), set ? (value != 0 ? 1 : 0) : ui::ListBox::kNone);
         break;
       case Kind::Serial:
         Enable(f.low, !set);

@@ -9,7 +9,8 @@
 // each (0-103, 104-187, and the flag words at 256, 512, 768, 16 items each);
 // every block must come back whole, else the read stops, the status says
 // "Read Failed" and every field stays disabled (a form shown from markers
-// that were not read could offer a set value for writing again).
+// that were not read could offer a set value for writing again) and empty:
+// no value of an earlier read, none typed, is shown or exported beside it.
 //
 // Set: everything typed is checked first, and a single bad field refuses the
 // whole Set with nothing written (a number that does not fit its word, text

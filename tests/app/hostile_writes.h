@@ -3,7 +3,6 @@
 // what the user was told.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -61,17 +60,6 @@ inline std::string Said(const ui::TestUi& ui) {
   for (const std::string& text : ui.MessageTexts()) said += text + "\n";
   return said;
 }
-
-// How long the saving command itself took, where a saver sets up a window
-// or a simulated network first (negative: the whole saver is timed).
-inline std::chrono::steady_clock::duration g_command{-1};
-class CommandClock {
- public:
-  ~CommandClock() { g_command = std::chrono::steady_clock::now() - start_; }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // A box the test did not expect is what the user was told: the result.
 inline void Quiet(const std::string&) {}

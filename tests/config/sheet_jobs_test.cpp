@@ -88,10 +88,11 @@ void ExpectAfter(Bench& bench, const std::vector<Change>& changes) {
 }
 
 // Waits (without running the GUI thread's posted work) until a parameter
-// request reached the modem.
-bool WaitForRequest(Bench& bench) {
+// write reached the modem.
+bool WaitForWrite(Bench& bench) {
   for (int ms = 0; ms < 20000; ++ms) {
-    if (!bench.Requests().empty()) return true;
+    const std::vector<R> log = bench.Requests();
+    if (std::any_of(log.begin(), log.end(), [](const R& r) { return r.kind == R::Kind::Write; })) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
@@ -171,7 +172,7 @@ TEST_P(SheetPagePairs, SecondPageActivatedDuringTheFirstPagesSlowSetKeepsEveryVa
     ASSERT_TRUE(first.UserClicks("set"));
     // The GUI thread runs nothing meanwhile: the Set cannot end before the
     // second page is activated.
-    ASSERT_TRUE(WaitForRequest(bench));
+    ASSERT_TRUE(WaitForWrite(bench));
     ASSERT_TRUE(PageBusy(first));
     // In the middle of the first page's Set: the second page waits for it.
     ASSERT_TRUE(shown.Sheet().UserSelectsPage(c.second));
@@ -183,10 +184,17 @@ TEST_P(SheetPagePairs, SecondPageActivatedDuringTheFirstPagesSlowSetKeepsEveryVa
     ASSERT_TRUE(shown.Settle());
     EXPECT_EQ(first.Text("status"), "Success");
     ASSERT_EQ(second.Text("status"), "Success");
-    // Its read came after the first page's last commit, never beside it.
+    // Its read came after the first page's last commit, never beside it. The
+    // Set's requests start at its first write: tries of the first page's read
+    // that a busy line carried late (the Novar band word's 4 ms ones) reach
+    // the modem before it.
     const std::vector<R> log = bench.Requests();
-    const auto firstRead = std::find_if(log.begin(), log.end(), [](const R& r) { return r.kind == R::Kind::Read; });
-    ASSERT_NE(firstRead, log.begin());
+    const auto isWrite = [](const R& r) { return r.kind == R::Kind::Write; };
+    const auto firstWrite = std::find_if(log.begin(), log.end(), isWrite);
+    const auto firstRead =
+        std::find_if(firstWrite, log.end(), [](const R& r) { return r.kind == R::Kind::Read; });
+    ASSERT_NE(firstWrite, log.end());
+    ASSERT_NE(firstRead, log.end());
     EXPECT_EQ(std::prev(firstRead)->kind, R::Kind::Commit);
     ASSERT_TRUE(UserChanges(second, c.secondChanges));
     ASSERT_TRUE(second.UserClicks("set"));

@@ -14,6 +14,7 @@
 
 #include "link/hcmd.h"
 #include "link/irec.h"
+#include "platform/jos.h"
 #include "record_collector.h"
 #include "sim/fakeport.h"
 #include "sim/sim_rx.h"
@@ -357,18 +358,62 @@ TEST(IRecSim, PlTestPatternsOfTheSenderCheck) {
   }
 }
 
+// Holds an emitter's run at packet `at` (before it is made) until opened, so
+// that a check of the run in progress never races the machine. It opens when
+// it goes: a failed check never leaves the run waiting for the rig to join it.
+class MakerGate {
+ public:
+  explicit MakerGate(uint32_t at) : at_(at) {}
+  ~MakerGate() { Open(); }
+  MakerGate(const MakerGate&) = delete;
+  MakerGate& operator=(const MakerGate&) = delete;
+
+  sim::SimRxEmitter::Make Hold(sim::SimRxEmitter::Make make) {
+    return [state = state_, at = at_, make = std::move(make)](uint32_t i) {
+      if (i == at) {
+        state->reached.Set();
+        state->open.Wait(kJosForever);
+      }
+      return make(i);
+    };
+  }
+  // The run stands at the gate.
+  bool WaitReached(uint32_t ms) { return state_->reached.Wait(ms); }
+  void Open() { state_->open.Set(); }
+
+ private:
+  struct State {
+    jos_signal_c reached;
+    jos_signal_c open;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  uint32_t at_;
+};
+
 TEST(IRecSim, EmitterSendsTheCountAtItsRateAndStopsEarlyOnRequest) {
   Rig rig;
-  ASSERT_TRUE(rig.emitter.Start(Numbered, 20, 5000));
+  MakerGate gate(5);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.emitter.Start(gate.Hold(Numbered), 20, 1000));
+  ASSERT_TRUE(gate.WaitReached(10000));
   EXPECT_FALSE(rig.emitter.Start(Numbered, 1, 0)) << "one run at a time";
+  EXPECT_FALSE(rig.emitter.WaitDone(0));
+  EXPECT_EQ(rig.emitter.Sent(), 5u);
+  gate.Open();
   ASSERT_TRUE(rig.emitter.WaitDone(10000));
+  // Packet 19 is due 19 ms after the start: the run cannot end before.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
   EXPECT_EQ(rig.emitter.Sent(), 20u);
   ASSERT_TRUE(rig.collector.WaitFor(20));
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(rig.collector.At(i).payload[0], i) << "packet " << i;
 
-  // One packet per second for a thousand seconds: stopping ends the wait.
+  // One packet per second for a thousand seconds: once the first is in, the
+  // run waits a second for the next, and stopping ends that wait.
   ASSERT_TRUE(rig.emitter.Start(Numbered, 1000, 1));
+  ASSERT_TRUE(rig.collector.WaitFor(21));
   rig.emitter.Stop();
   EXPECT_TRUE(rig.emitter.WaitDone(0));
+  EXPECT_GE(rig.emitter.Sent(), 1u);
   EXPECT_LT(rig.emitter.Sent(), 1000u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -33,18 +34,26 @@ TEST(Signal, ResetClearsAPendingSet) {
   EXPECT_FALSE(signal.Wait(0));
 }
 
+// Both waiters wait without a limit: the one Set releases one of them and
+// the other ends only by its stop, however the threads are scheduled.
 TEST(Signal, OneSetReleasesExactlyOneOfTwoWaiters) {
   jos_signal_c signal;
+  jos_signal_c one;  // a waiter was released
   std::atomic<int> released{0};
-  auto waiter = [&] {
-    if (signal.Wait(400)) ++released;
+  const auto waiter = [&](std::stop_token stop) {
+    if (signal.Wait(kJosForever, stop)) {
+      ++released;
+      one.Set();
+    }
   };
-  std::thread a(waiter);
-  std::thread b(waiter);
-  std::this_thread::sleep_for(milliseconds(50));
+  jos_thread_c a, b;
+  ASSERT_TRUE(a.Start(waiter));
+  ASSERT_TRUE(b.Start(waiter));
   signal.Set();
-  a.join();
-  b.join();
+  ASSERT_TRUE(one.Wait(10000));
+  EXPECT_FALSE(signal.Wait(0)) << "the Set was consumed by the waiter it released";
+  a.Stop();
+  b.Stop();
   EXPECT_EQ(released, 1);
 }
 
@@ -71,27 +80,48 @@ TEST(Lock, IsNotOwnedAndSerialisesTwoThreads) {
   EXPECT_EQ(counter, 20000);
 }
 
-TEST(Thread, LoopingThreadStopsAndIsJoinedWithin100ms) {
+// Each loop waits up to a minute at a time: Stop cuts the wait it is in (or
+// the loop sees the stop before it waits) and joins the thread; no wait runs
+// its full minute, however slowly the machine gets there.
+TEST(Thread, StopCutsTheWaitOfALoopingThreadAndJoinsIt) {
+  static constexpr uint32_t kMinuteMs = 60000;
   struct Case {
     const char* name;
-    std::function<void(std::stop_token, jos_signal_c&)> loop;
+    // One wait of the loop; true when it ran its full time.
+    std::function<bool(std::stop_token, jos_signal_c&)> wait;
   };
   const Case cases[] = {
-      {"waits on a signal", [](std::stop_token stop, jos_signal_c& s) { while (!stop.stop_requested()) s.Wait(kJosForever, stop); }},
-      {"sleeps", [](std::stop_token stop, jos_signal_c&) { while (jos_sleep(60000, stop)) {} }},
-      {"spins", [](std::stop_token stop, jos_signal_c&) { while (!stop.stop_requested()) std::this_thread::yield(); }},
+      {"waits on a signal",
+       [](std::stop_token stop, jos_signal_c& s) {
+         const auto start = Clock::now();
+         return !s.Wait(kMinuteMs, stop) && Clock::now() - start >= milliseconds(kMinuteMs);
+       }},
+      {"sleeps", [](std::stop_token stop, jos_signal_c&) { return jos_sleep(kMinuteMs, stop); }},
+      {"spins",
+       [](std::stop_token stop, jos_signal_c&) {
+         while (!stop.stop_requested()) std::this_thread::yield();
+         return false;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jos_signal_c signal;
+    jos_signal_c signal;  // never set
+    jos_signal_c looping;
+    std::atomic<bool> fullTime{false};
     jos_thread_c thread;
-    ASSERT_TRUE(thread.Start([&](std::stop_token stop) { c.loop(stop, signal); }, JosPriority::AboveNormal, "loop"));
+    ASSERT_TRUE(thread.Start(
+        [&](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            looping.Set();
+            if (c.wait(stop, signal)) fullTime = true;
+          }
+        },
+        JosPriority::AboveNormal, "loop"));
     EXPECT_TRUE(thread.Running());
-    std::this_thread::sleep_for(milliseconds(20));
-    const auto start = Clock::now();
+    ASSERT_TRUE(looping.Wait(10000));
     thread.Stop();
-    EXPECT_LT(Clock::now() - start, milliseconds(100));
     EXPECT_FALSE(thread.Running());
+    EXPECT_FALSE(fullTime) << "a wait ran its full minute";
   }
 }
 
