@@ -280,6 +280,10 @@ void SimRemoteNetwork::Handle(SimCall& call) {
                        return it == nodes_.end() ? nullptr : it->second.get();
                      }};
   const auto now = std::chrono::steady_clock::now();
+  if (node->heldCopy) {
+    call.EmitAt(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, std::move(*node->heldCopy), now);
+    node->heldCopy.reset();
+  }
   if (node->idleOnceReported && node->agentState != 0 && now >= node->reportDueAt) node->agentState = 0;
   const SimReply reply = Dispatch(remote);
   const uint8_t start = frame[0];
@@ -313,7 +317,9 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     } else {
       node->lastAnswerDue = due;
     }
-    if (fault == RemoteFault::Duplicated) {
+    if (fault == RemoteFault::Duplicated && node->copyWithNextRequest) {
+      node->heldCopy = indication;
+    } else if (fault == RemoteFault::Duplicated) {
       call.EmitAt(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
                   due + std::chrono::milliseconds(node->duplicateDelayMs));
     }

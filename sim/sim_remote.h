@@ -125,6 +125,11 @@ struct RemoteNodeState {
                                         // (every answer when empty)
   uint32_t shortKeep = 0;               // ShortReply: data bytes the answer keeps
   uint32_t duplicateDelayMs = 0;        // Duplicated: how long after the answer its copy goes
+  // Duplicated: the copy goes as the node's next request reaches it instead,
+  // whatever the time between them (a copy that comes after the next request
+  // went out, on any machine).
+  bool copyWithNextRequest = false;
+  std::optional<std::vector<uint8_t>> heldCopy;  // the copy held for the next request
   std::vector<uint8_t> ccpDb = {0x10, 0x20, 0x30};
   uint32_t counterClears = 0;
   std::vector<RemoteRequest> received;

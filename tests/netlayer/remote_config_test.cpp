@@ -95,8 +95,9 @@ TEST(ZvlConfigRemote, UserSetReadsBackAndWritesTheEditsOnTheNodesNewWords) {
 }
 
 // The node answers every frame twice and loses the write of words 57-94
-// without a word: a doubled answer confirms the lost write, and only the
-// read-back before the commit shows it. Nothing is saved.
+// without a word: a doubled answer, its copy coming once that write went out,
+// confirms the lost write, and only the read-back before the commit shows it.
+// Nothing is saved.
 TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheCommit) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());
@@ -117,7 +118,7 @@ TEST(ZvlConfigRemote, DoubledAnswerThatConfirmsALostWriteFailsTheChainBeforeTheC
   });
   f.network().WithNode(kNode, [](sim::RemoteNodeState& s) {
     s.fault = sim::RemoteFault::Duplicated;
-    s.duplicateDelayMs = 30;
+    s.copyWithNextRequest = true;
   });
   ASSERT_TRUE(f.window().UserTypes("sqthreshold", "33"));  // word 90
   ASSERT_TRUE(f.window().UserClicks("set"));
