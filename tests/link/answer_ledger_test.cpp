@@ -247,9 +247,16 @@ TEST(Ledger, HeldTryCountsFromWhenItLeftAndAWithdrawnOneOwesNothing) {
 // ---------------------------------------------------------------- turns
 
 // The ledger under its channel's lock, with a thread that waits for a turn.
+const auto kLong = std::chrono::hours(1);
+
 struct TurnBench {
   std::mutex lock;
   AnswerLedger ledger{kHorizon};
+  // A try of `question` left and owes its answer for a long time.
+  void Owe(uint64_t question) {
+    std::lock_guard guard(lock);
+    ledger.Owe(kKey, question, kLong, Clock::now());
+  }
   bool AwaitTurn(uint64_t question, Clock::time_point giveUpAt, std::stop_token stop = {}) {
     std::unique_lock guard(lock);
     return ledger.AwaitTurn(guard, kKey, question, {}, stop, giveUpAt);
@@ -268,14 +275,9 @@ struct TurnBench {
   }
 };
 
-const auto kLong = std::chrono::hours(1);
-
 TEST(LedgerTurns, AQuestionWaitsUntilTheOwedAnswerCameAndThenGoes) {
   TurnBench bench;
-  {
-    std::lock_guard guard(bench.lock);
-    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
-  }
+  bench.Owe(kRead81);
   std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   std::lock_guard guard(bench.lock);
@@ -284,10 +286,7 @@ TEST(LedgerTurns, AQuestionWaitsUntilTheOwedAnswerCameAndThenGoes) {
 
 TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsOwnBound) {
   TurnBench bench;
-  {
-    std::lock_guard guard(bench.lock);
-    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
-  }
+  bench.Owe(kRead81);
   std::stop_source stop;
   std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + kLong, stop.get_token())); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
@@ -302,10 +301,7 @@ TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsOwnBound) {
 // itself past the waiting request.
 TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
   TurnBench bench;
-  {
-    std::lock_guard guard(bench.lock);
-    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
-  }
+  bench.Owe(kRead81);
   std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   EXPECT_FALSE(bench.AwaitTurn(kRead81, Clock::now())) << "a retry of the owed question passed the waiting one";
