@@ -153,15 +153,18 @@ class SimWire : public ::testing::Test {
     out.swap(received_);
     return out;
   }
-  // Waits (bounded) until the host side has received something.
-  Bytes TakeWithin(uint32_t ms) {
+  // Waits (bounded) until the host side has received `size` bytes (a late
+  // frame may come in pieces), then takes what came.
+  Bytes TakeWithin(uint32_t ms, std::size_t size) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
-      Bytes bytes = Take();
-      if (!bytes.empty()) return bytes;
+      {
+        std::lock_guard guard(mutex_);
+        if (received_.size() >= size) break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return {};
+    return Take();
   }
 
   sim::FakePort port_;
@@ -239,7 +242,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
       case FaultMode::LateReply:
       case FaultMode::OvertakenReply:
         EXPECT_TRUE(now.empty());
-        EXPECT_EQ(TakeWithin(20000), ping);
+        EXPECT_EQ(TakeWithin(20000, ping.size()), ping);
         break;
       case FaultMode::WrongCommandByte:
         EXPECT_EQ(now, Frame(1, 0x01, {1}));
@@ -295,7 +298,7 @@ TEST_F(SimWire, EveryFaultModeChangesTheReplyAsDocumented) {
         break;
       case FaultMode::DuplicatedReply:
         EXPECT_EQ(now, ping);
-        EXPECT_EQ(TakeWithin(20000), ping) << "the copy";
+        EXPECT_EQ(TakeWithin(20000, ping.size()), ping) << "the copy";
         break;
       case FaultMode::None:
         break;
@@ -313,7 +316,7 @@ TEST_F(SimWire, AnOvertakenReplyLetsTheRepliesBehindItPass) {
   EXPECT_EQ(Request(0x00), ping) << "the second reply waited for the first";
   modem_.SetFault({FaultMode::LateReply, 1, std::nullopt, 1000});
   EXPECT_TRUE(Request(0x00).empty());
-  EXPECT_EQ(TakeWithin(20000), ping);
+  EXPECT_EQ(TakeWithin(20000, ping.size()), ping);
 }
 
 TEST_F(SimWire, FaultHitsTheNthMatchingRequestOrEveryOneOfItsByte) {
