@@ -1,8 +1,8 @@
 #include "config/dlgfactorydefaults.h"
 
 #include "config/catalogue.h"
-#include "config/choices.h"
 #include "link/hcmd.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace {
@@ -80,7 +80,7 @@ std::optional<uint16_t> DlgFactoryDefaults::FlagId() {
 void DlgFactoryDefaults::Read(uint8_t table, uint16_t index, const char* field,
                               std::function<void(uint16_t value)> show) {
   HCmd* link = link_;
-  if (field != nullptr) cfg::ShowNotRead(Ctl(field));
+  if (field != nullptr) ui::ShowUnread(Ctl(field));
   RunCommand([this, link, table, index, show = std::move(show)](std::stop_token) -> std::function<void()> {
     uint16_t value = 0;
     if (link == nullptr || link->GetParam(table, index, &value, 1, kReadMs, 0, kTries) != 1) {

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "config/catalogue.h"
-#include "config/choices.h"
 #include "link/hcmd.h"
 #include "platform/filereplace.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace fdu {
@@ -327,8 +327,8 @@ bool DlfFactoryDefaultUser::ShowRead(const Images& read) {
   if (!read.ok) {
     // Neither an earlier read's value nor a typed one stays beside the failure.
     for (const Field& f : fdu::Fields()) {
-      cfg::ShowNotRead(Ctl(f.name));
-      if (f.low != nullptr) cfg::ShowNotRead(Ctl(f.low));
+      ui::ShowUnread(Ctl(f.name));
+      if (f.low != nullptr) ui::ShowUnread(Ctl(f.low));
     }
     SetText("status", fdu::kReadFailed);
     return false;
@@ -373,10 +373,10 @@ void DlfFactoryDefaultUser::ShowImages() {
         break;
       }
       case Kind::List:
-        cfg::ShowChoice(Get<ui::ListBox>(f.name), set ? fdu::EntryOf(f, generation_, value) : ui::ListBox::kNone);
+        Get<ui::ListBox>(f.name).SetCurSel(set ? fdu::EntryOf(f, generation_, value) : ui::ListBox::kNone);
         break;
       case Kind::Flag:
-        cfg::ShowChoice(Get<ui::ListBox>(f.name), set ? (value != 0 ? 1 : 0) : ui::ListBox::kNone);
+        Get<ui::ListBox>(f.name).SetCurSel(set ? (value != 0 ? 1 : 0) : ui::ListBox::kNone);
         break;
       case Kind::Serial:
         Enable(f.low, !set);

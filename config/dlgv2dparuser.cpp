@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "config/bandimage.h"
-#include "config/choices.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
 #include "platform/jos.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace v2user {
@@ -293,20 +293,20 @@ void DlgV2DPar_User::OnSendSave() {
 // ---- Controls
 
 void DlgV2DPar_User::ShowParams() {
-  // A word the last read did not return is shown empty (config/choices.h).
+  // A word the last read did not return is shown empty (ui/readfields.h).
   const auto read = [this](uint16_t index) { return image_.Filled(cfg::kTableMain, index); };
   const auto word = [this](uint16_t index) { return image_.Get(cfg::kTableMain, index); };
   for (const Bound& e : kEdits) {
     if (read(e.index)) {
       SetTextF(e.name, "%u", word(e.index));
     } else {
-      cfg::ShowNotRead(Ctl(e.name));
+      ui::ShowUnread(Ctl(e.name));
     }
   }
   if (read(cfg::word::kUartRate)) {
     SetTextF("uartrate", "%u", word(cfg::word::kUartRate) * 100);
   } else {
-    cfg::ShowNotRead(Ctl("uartrate"));
+    ui::ShowUnread(Ctl("uartrate"));
   }
   for (const Bound& c : kChecks) SetCheck(c.name, read(c.index) && word(c.index) != 0);
   SetCheck("otherdevice",

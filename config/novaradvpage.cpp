@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "config/bandimage.h"
-#include "config/choices.h"
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -165,9 +165,9 @@ void CDlg_AdvCfg_Novar::ShowRecord() {
   for (int w = 0; w < kToneMaskWords; ++w) {
     if (image.Filled(kTableToneMask, RecordIndex(*rate_, w))) continue;
     // The record was not read: nothing of it is shown.
-    for (const RecordBox& b : kRecordBoxes) ShowNotRead(Ctl(b.name));
-    ShowNotRead(Ctl("snr"));
-    for (const RecordByte& r : kRecordBytes) ShowNotRead(Ctl(r.name));
+    for (const RecordBox& b : kRecordBoxes) ui::ShowUnread(Ctl(b.name));
+    ui::ShowUnread(Ctl("snr"));
+    for (const RecordByte& r : kRecordBytes) ui::ShowUnread(Ctl(r.name));
     return;
   }
   const uint8_t flags = RecordByteOf(image, *rate_, 0);

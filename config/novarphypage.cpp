@@ -10,11 +10,11 @@
 #include <memory>
 #include <span>
 
-#include "config/choices.h"
 #include "config/pageform.h"
 #include "link/hcmd.h"
 #include "link/htx.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -471,8 +471,8 @@ void CDlg_PHYCfg_Novar::OnSet() {
 void CDlg_PHYCfg_Novar::ShowParams() {
   auto intOf = [this](uint16_t k) { return image_.Get(kInt, k); };
   auto intRead = [this](uint16_t k) { return image_.Filled(kInt, k); };
-  // A value the last read did not return is shown empty (config/choices.h).
-  auto unread = [this](const char* name) { ShowNotRead(Ctl(name)); };
+  // A value the last read did not return is shown empty (ui/readfields.h).
+  auto unread = [this](const char* name) { ui::ShowUnread(Ctl(name)); };
   for (const IntEdit& e : kIntEdits) {
     intRead(e.index) ? SetTextF(e.name, "%u", intOf(e.index)) : unread(e.name);
   }
@@ -495,8 +495,8 @@ void CDlg_PHYCfg_Novar::ShowParams() {
   intRead(novar::kToneMap) ? SetTextF("toneMap", "%04X", intOf(novar::kToneMap)) : unread("toneMap");
   if (intRead(novar::kHeaderTx)) {
     const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
-    ShowChoice(Get<ui::ListBox>("hdrModulation"), header.modulation);
-    ShowChoice(Get<ui::ListBox>("hdrRepetition"), header.repetition);
+    Get<ui::ListBox>("hdrModulation").SetCurSel(header.modulation);
+    Get<ui::ListBox>("hdrRepetition").SetCurSel(header.repetition);
     Enable("hdrRepetition", header.modulation != kDefault);
   } else {
     unread("hdrModulation");
@@ -551,10 +551,10 @@ void CDlg_PHYCfg_Novar::ShowStartup() {
   }
   const auto choose = [this](const char* name, uint8_t table, uint16_t index) {
     if (!image_.Filled(table, index)) {
-      ShowNotRead(Ctl(name));
+      ui::ShowUnread(Ctl(name));
       return;
     }
-    ShowChoice(Get<ui::ListBox>(name), image_.Get(table, index) != 0 ? 1 : 0);
+    Get<ui::ListBox>(name).SetCurSel(image_.Get(table, index) != 0 ? 1 : 0);
   };
   choose("interleaver", kTableMain, flag::kNovarInterleaver);
   choose("startModulation", kTableMain, flag::kNovarCoherent);

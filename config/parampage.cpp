@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <cstdio>
 
-#include "config/choices.h"
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -325,13 +325,13 @@ bool ParamPage::Filled(const FieldSpec& f) const {
 void ParamPage::ShowUnfilled(const FieldSpec& f) {
   switch (f.kind) {
     case FieldKind::PhyBytes:
-      for (int i = 0; i < kPhyByteCount; ++i) ShowNotRead(Ctl(Indexed(f.control, i + 1)));
+      for (int i = 0; i < kPhyByteCount; ++i) ui::ShowUnread(Ctl(Indexed(f.control, i + 1)));
       break;
     case FieldKind::Serial:
-      for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) ShowNotRead(Ctl(Indexed(f.control, i)));
+      for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) ui::ShowUnread(Ctl(Indexed(f.control, i)));
       break;
     default:
-      ShowNotRead(Ctl(f.control));
+      ui::ShowUnread(Ctl(f.control));
       break;
   }
 }
@@ -384,7 +384,7 @@ void ParamPage::ShowParams() {
           }
         }
         if (select < 0 && list.fallback < combo.Count()) select = list.fallback;
-        ShowChoice(combo, select);
+        combo.SetCurSel(select);
         break;
       }
       case FieldKind::Serial:

@@ -265,8 +265,7 @@ class ParamPage : public ui::PropertyPage {
   // The user started a job by a button: an earlier failure may go.
   void ClearFailure() { line_.Clear(); }
   // Image to controls, and controls to a copy of the image (false: refused).
-  // A field the last read did not fill is shown empty (no tick, no choice,
-  // and a list without a choice without text: config/choices.h).
+  // A field the last read did not fill is shown empty (no tick, no choice).
   void ShowParams();
   bool GatherParams(ParamImage& out);
   void SetStatus(const std::string& text);

@@ -182,7 +182,9 @@ int ListBox::FindStringExact(const std::string& item) const {
 bool ListBox::SetCurSel(int index) {
   const bool valid = index >= 0 && index < Count();
   const int sel = valid ? index : kNone;
-  if (Kind() == ControlKind::ComboBox && sel != kNone) SetTextSilently(ItemText(sel));
+  // A drop-down list shows its choice's text, and none without a choice; an
+  // editable combo box keeps the text typed when nothing is chosen.
+  if (Kind() == ControlKind::ComboBox && (sel != kNone || !HasStyle(kEditable))) SetTextSilently(ItemText(sel));
   if (HasStyle(kMultiSelect)) {  // the single-selection call selects that item alone
     std::vector<uint8_t> only(selected_.size(), 0);
     if (sel != kNone) only[static_cast<std::size_t>(sel)] = 1;

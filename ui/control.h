@@ -226,7 +226,8 @@ class ListBox : public Control {
 
   int CurSel() const { return sel_; }
   // Selects `index` (kNone clears; an index outside the list clears and
-  // returns false). A combo box's text follows its selection.
+  // returns false). A combo box's text follows its selection: a drop-down
+  // list without a choice has no text (an editable one keeps its own).
   bool SetCurSel(int index);
   bool SelectString(const std::string& item);  // exact match
   std::string SelectedText() const { return ItemText(sel_); }

@@ -222,6 +222,26 @@ TEST(FormText, SetTextFFormatsLikePrintfWithoutTruncation) {
   EXPECT_EQ(form.Text("port"), longText + "!");
 }
 
+// A drop-down list shows the text of its choice, and none without one (a
+// value no entry stands for clears it too); an editable combo box keeps
+// the text typed when nothing is chosen.
+TEST(ListControls, AComboBoxTextFollowsItsChoice) {
+  SampleForm form;
+  ListBox& baud = form.Get<ListBox>("baud");  // "9600", "921600"
+  baud.SetCurSel(1);
+  EXPECT_EQ(form.Text("baud"), "921600");
+  baud.SetCurSel(ListBox::kNone);
+  EXPECT_EQ(form.Text("baud"), "");
+  baud.SetCurSel(0);
+  EXPECT_FALSE(baud.SetCurSel(7));
+  EXPECT_EQ(form.Text("baud"), "");
+
+  ListBox& rate = form.Get<ListBox>("rate");
+  rate.SetText("57600");
+  rate.SetCurSel(ListBox::kNone);
+  EXPECT_EQ(form.Text("rate"), "57600");
+}
+
 TEST(ListControls, SelectionFollowsInsertionsAndDeletions) {
   SampleForm form;
   ListBox& list = form.Get<ListBox>("nodes");  // "a", "b"
