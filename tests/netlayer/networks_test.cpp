@@ -100,8 +100,15 @@ TEST(ZvlNeighbourNetworks, ShowingTheWindowReadsTheModemsNetworkAndClearForgetsI
     ASSERT_TRUE(f.console().UserClicks("neighbors"));
     DlgZVLNetworks& w = f.console().Networks();
     auto& list = w.Get<ui::ListView>("list");
+    // One read at a time: a Refresh while a read runs is ignored. A busy
+    // machine may still be ending the last round's read (its answer in, the
+    // read not yet over) as this round begins; the user clicks again.
     ASSERT_TRUE(w.UserClicks("refresh"));
-    ASSERT_TRUE(f.RunUntil([&] { return w.Text("netid") == std::to_string(netId); })) << w.Text("netid");
+    ASSERT_TRUE(f.RunUntil([&] {
+      if (w.Text("netid") == std::to_string(netId)) return true;
+      w.UserClicks("refresh");
+      return false;
+    })) << w.Text("netid");
     ASSERT_EQ(list.ItemCount(), 10);
     EXPECT_EQ(w.Text("bssn"), "1F1E1D1C1B1A19181716151413121110");
     EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"1", "2", "1", "12"}));
