@@ -1,5 +1,7 @@
 #include "platform/jcomport.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -159,7 +161,7 @@ void jcomport_c::CloseLocked() {
 }
 
 bool jcomport_c::Reopen() {
-  std::lock_guard guard(lifecycle_mutex_);
+  std::unique_lock guard(lifecycle_mutex_);
   // Only a connected port is opened again: after Close (the user's
   // Disconnect) it stays closed until the next Open.
   if (OnLinkThread() || closed_) return false;
@@ -170,12 +172,22 @@ bool jcomport_c::Reopen() {
     CloseLocked();
   }
   if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
-  if (was_open) {
-    // The device went away under an open port: the port is lost.
-    std::string name = "COM" + std::to_string(saved_port_);
-    if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
-    ReportLost(name, map_.DevicePath(saved_port_));
+  if (!was_open) return false;
+  // The device went away under an open port. As for the reader, it is lost
+  // only when it stays away: a device back within SerialLink::kLostAfterMs
+  // is the same device, and the modem behind it still owes what it owed.
+  // The lock is free between the tries, so that a Close ends them.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(SerialLink::kLostAfterMs);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    guard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(SerialLink::kReopenIntervalMs));
+    guard.lock();
+    if (closed_ || open_) return open_;  // closed by the user, or opened by another caller
+    if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
   }
+  std::string name = "COM" + std::to_string(saved_port_);
+  if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+  ReportLost(name, map_.DevicePath(saved_port_));
   return false;
 }
 

@@ -50,11 +50,13 @@ class jcomport_c : public BytePort {
   // Closes and opens again with the port, rate and parity of the last
   // Open asked for (whether it succeeded or not). Not from a consumer, and not
   // once the port was closed (false: it stays closed until Open). An open
-  // port that cannot be opened again is lost (see below).
+  // port whose device cannot be opened again is tried again every
+  // SerialLink::kReopenIntervalMs, and is lost (see below) when it stays
+  // away SerialLink::kLostAfterMs: a device back sooner is the same device.
   bool Reopen() override;
   // Lost device: when the device behind the open serial port goes away and
-  // stays away (SerialLink::kLostAfterMs), or an open port cannot be opened
-  // again, the port counts as closed (IsOpen false, no name, no rate) and the
+  // stays away (SerialLink::kLostAfterMs), found by the reader or by Reopen,
+  // the port counts as closed (IsOpen false, no name, no rate) and the
   // lost-port listeners hear of it once, with the name and the device path. A
   // write or Reopen (the next command) opens it again once the device is
   // back; the user's Close keeps it closed.
