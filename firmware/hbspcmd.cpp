@@ -5,11 +5,23 @@
 
 #include "link/lebytes.h"
 
-HBSPCmd::HBSPCmd(BytePort* port) : port_(port) { port_->PushCallback(this, &HBSPCmd::ByteCallback); }
+HBSPCmd::HBSPCmd(BytePort* port) : port_(port) {
+  port_->PushCallback(this, &HBSPCmd::ByteCallback);
+  port_->AddLostListener(this, &HBSPCmd::PortLost);
+}
 
 HBSPCmd::~HBSPCmd() {
+  port_->RemoveLostListener(this, &HBSPCmd::PortLost);
   port_->PopCallback();
   SetHelloHook(nullptr, nullptr);
+}
+
+void HBSPCmd::PortLost(void* ctx, const std::string&, const std::string&) {
+  // Nothing asked over a port that went away is answered any more, and no
+  // retry takes a reply kept from before.
+  auto* self = static_cast<HBSPCmd*>(ctx);
+  std::lock_guard guard(self->state_mutex_);
+  self->ledger_.Forget();
 }
 
 void HBSPCmd::ByteCallback(void* ctx, uint8_t byte) { static_cast<HBSPCmd*>(ctx)->OnByte(byte); }
@@ -80,24 +92,20 @@ bool HBSPCmd::OnFrameLocked() {
     // The boot-strap program started again: it answers nothing it was
     // asked before, and what it answered before is no retry's answer.
     ledger_.Forget();
-    linger_until_ = {};
-    if (!waiting_) reply_length_ = 0;
     return true;
   }
   AnswerLedger::Answer answer;
   answer.refusal = rx_buffer_[2] == 0;
   answer.data = {rx_buffer_ + kMinReceivedBody, static_cast<std::size_t>(rx_length_ - kMinReceivedBody)};
-  const auto now = Clock::now();
+  answer.whole = {rx_buffer_, rx_length_};
   const bool awaited = waiting_ && awaited_cmd_ == cmd;
   // Between a try that timed out and its retry nobody waits, but the
-  // question is still asked: its reply is kept for the retry.
-  const bool lingering = !waiting_ && awaited_cmd_ == cmd && now < linger_until_;
-  if (ledger_.Pay(cmd, answer, awaited || lingering ? std::optional<uint64_t>(awaited_print_) : std::nullopt, now) ==
+  // question is still asked: the ledger keeps its reply for the retry.
+  if (ledger_.Pay(cmd, answer, awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt, Clock::now()) ==
       AnswerLedger::Verdict::Taken) {
     std::memcpy(reply_body_, rx_buffer_, rx_length_);
     reply_length_ = rx_length_;
     waiting_ = false;
-    linger_until_ = {};
   }
   return false;
 }
@@ -134,10 +142,7 @@ bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply) 
     {
       std::lock_guard state(state_mutex_);
       if (reply_length_ >= kMinReceivedBody) {
-        if (reply != nullptr) {
-          reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
-                        static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
-        }
+        if (reply != nullptr) AssignReply({reply_body_, reply_length_}, reply);
         return true;
       }
     }
@@ -151,24 +156,25 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
                           std::stop_token stop) {
   if (n > kMaxPayload) return false;
   const uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(ms) * timeout_factor_.load(), kJosForever - 1);
-  std::lock_guard command(command_lock_);
-  if (stop.stop_requested()) return false;
+  // One exchange at a time, in the order they were asked for; the turn is
+  // waited for under the command lock, so nothing passes it before its
+  // try is owed.
+  if (!command_lock_.lock(stop)) return false;
+  std::lock_guard command(command_lock_, std::adopt_lock);
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
   const uint64_t print = Print(tx_buffer_, size);
   {
     std::unique_lock state(state_mutex_);
-    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(wait) * kHorizonTimeouts;
-    if (!ledger_.AwaitTurn(state, cmd, print, AnswerLedger::Echo{}, stop, giveUpAt)) return false;
+    const auto waitFor = std::chrono::milliseconds(wait);
+    const auto giveUpAt = Clock::now() + ledger_.Horizon(waitFor);
+    const std::optional<AnswerLedger::Ticket> ticket =
+        ledger_.AwaitTurn(state, cmd, print, AnswerLedger::Echo{}, stop, giveUpAt);
+    if (!ticket) return false;
+    ledger_.Release(*ticket);
     // The reply of the try before, kept for its retry: this request, if it
     // is that retry, need not go out.
-    const bool kept = reply_length_ >= kMinReceivedBody && awaited_cmd_ == cmd && awaited_print_ == print;
-    linger_until_ = {};
-    if (kept) {
-      if (reply != nullptr) {
-        reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
-                      static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
-      }
-      reply_length_ = 0;
+    if (const auto kept = ledger_.TakeKept(cmd, print, Clock::now())) {
+      if (reply != nullptr) AssignReply(*kept, reply);
       return true;
     }
     // A reply being received now is a late one: it is received whole and
@@ -177,7 +183,7 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
     waiting_ = true;
     awaited_cmd_ = cmd;
     awaited_print_ = print;
-    ledger_.Owe(cmd, print, std::chrono::milliseconds(wait), Clock::now());
+    ledger_.Owe(cmd, print, waitFor, Clock::now());
     reply_signal_.Reset();
   }
   port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
@@ -186,16 +192,17 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   if (!came && reply_length_ >= kMinReceivedBody) {
     // It came at the last moment: it still counts.
     came = true;
-    if (reply != nullptr) {
-      reply->Assign(reply_body_[1], reply_body_[2], reply_body_ + kMinReceivedBody,
-                    static_cast<uint32_t>(reply_length_ - kMinReceivedBody));
-    }
+    if (reply != nullptr) AssignReply({reply_body_, reply_length_}, reply);
   }
   waiting_ = false;  // unanswered, its try stays owed in the ledger
   reply_length_ = 0;
   // Unanswered: the question stays asked until its retry comes.
-  if (!came) linger_until_ = Clock::now() + std::chrono::milliseconds(wait);
+  if (!came) ledger_.Linger(cmd, print, std::chrono::milliseconds(wait), Clock::now());
   return came;
+}
+
+void HBSPCmd::AssignReply(std::span<const uint8_t> body, CmdResult* reply) {
+  reply->Assign(body[1], body[2], body.data() + kMinReceivedBody, static_cast<uint32_t>(body.size() - kMinReceivedBody));
 }
 
 bool HBSPCmd::Ping(std::stop_token stop) {

@@ -36,8 +36,11 @@
 // (kHorizonTimeouts of its wait), at most its own horizon, then it fails
 // unsent; a retry of the same frame goes at once, and a late reply to the
 // try before it answers it. A reply therefore always answers the one
-// question open on its byte. The boot-strap program's hello (it started
-// again and answers nothing asked before) forgets every try owed. A reply
+// question open on its byte. A try that timed out leaves its question
+// asked until its retry, at most one wait more: its reply meanwhile is kept
+// for that retry, which then need not go out. The boot-strap program's
+// hello (it started again and answers nothing asked before) and the loss of
+// the port forget every try owed and every reply kept. A reply
 // that was being received when the next request was written is received
 // whole. One command is outstanding at a time (command lock); the state
 // lock covers the receive machine, the ledger and the reply handed to the
@@ -56,7 +59,9 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <stop_token>
+#include <string>
 
 #include "link/answerledger.h"
 #include "link/cmdresult.h"
@@ -145,6 +150,7 @@ class HBSPCmd {
   enum class Rx : uint8_t { Start, LengthLow, LengthHigh, Body, Sum };
 
   static void ByteCallback(void* ctx, uint8_t byte);
+  static void PortLost(void* ctx, const std::string& port, const std::string& device);
   void OnByte(uint8_t byte);
   // A frame with a good sum; true when it is a hello.
   bool OnFrameLocked();
@@ -153,6 +159,8 @@ class HBSPCmd {
   static uint64_t Print(const uint8_t* frame, uint16_t size);
   // Waits for the reply the ledger gives this call; true when it came.
   bool WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply);
+  // A received body (flags, command, status, data) as the caller's reply.
+  static void AssignReply(std::span<const uint8_t> body, CmdResult* reply);
 
   BytePort* const port_;
   // Receive machine, ledger and the waiting call's reply, under state_mutex_.
@@ -162,16 +170,14 @@ class HBSPCmd {
   uint16_t rx_stored_ = 0;
   uint8_t rx_sum_ = 0;
   uint8_t rx_buffer_[kReceiveBuffer] = {};
-  AnswerLedger ledger_{kHorizonTimeouts};
+  // The tries owed; it keeps a late reply for the retry of a try that
+  // timed out. Its floor is the horizon of the shortest wait (a ping).
+  AnswerLedger ledger_{kHorizonTimeouts, std::chrono::milliseconds(kHorizonTimeouts * kPingMs), kReceiveBuffer};
   bool waiting_ = false;      // a call waits for the reply to its try
   uint8_t awaited_cmd_ = 0;
   uint64_t awaited_print_ = 0;
-  // A try that timed out leaves its question (awaited_cmd_, awaited_print_)
-  // asked until then: a reply to it meanwhile is kept for the retry.
-  Clock::time_point linger_until_{};
-  // The body of the waiting call's reply (or of the reply kept for a
-  // retry), kept so that the next frame cannot overwrite it; reply_length_
-  // 0 until it came.
+  // The body of the waiting call's reply, kept so that the next frame
+  // cannot overwrite it; reply_length_ 0 until it came.
   uint8_t reply_body_[kReceiveBuffer] = {};
   uint16_t reply_length_ = 0;
   // Transmit frame, under command_lock_.

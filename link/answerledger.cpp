@@ -15,9 +15,11 @@ bool AnswerLedger::Echo::TellsFrom(const Echo& other) const {
   return !std::equal(bytes.begin(), bytes.begin() + size, other.bytes.begin());
 }
 
-AnswerLedger::AnswerLedger(uint32_t horizonTimeouts) : horizon_timeouts_(std::max<uint32_t>(horizonTimeouts, 1)) {
+AnswerLedger::AnswerLedger(uint32_t horizonTimeouts, Clock::duration floor, std::size_t keptBytes)
+    : horizon_timeouts_(std::max<uint32_t>(horizonTimeouts, 1)), floor_(floor), kept_bytes_(keptBytes) {
   tries_.reserve(kReserved);
   turns_.reserve(kReserved);
+  lingering_.reserve(kReserved);
 }
 
 std::optional<AnswerLedger::Clock::time_point> AnswerLedger::InTheWay(uint64_t key, uint64_t print, const Echo& echo,
@@ -25,16 +27,26 @@ std::optional<AnswerLedger::Clock::time_point> AnswerLedger::InTheWay(uint64_t k
   Expire(now);
   std::optional<Clock::time_point> until;
   for (const Try& t : tries_) {
-    if (t.key != key || !Clash(print, echo, t.print, t.echo)) continue;
+    if (t.past || t.key != key || !Clash(print, echo, t.print, t.echo)) continue;
     until = until ? std::max(*until, t.forgetAt) : t.forgetAt;
   }
   return until;
 }
 
-bool AnswerLedger::QueuedBefore(uint64_t ticket, uint64_t key, uint64_t print, const Echo& echo) const {
+bool AnswerLedger::QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, const Echo& echo) const {
   return std::any_of(turns_.begin(), turns_.end(), [&](const Turn& t) {
     return t.ticket < ticket && t.key == key && Clash(print, echo, t.print, t.echo);
   });
+}
+
+AnswerLedger::Ticket AnswerLedger::Enqueue(uint64_t key, uint64_t print, const Echo& echo) {
+  const Ticket ticket = ++next_ticket_;
+  turns_.push_back({ticket, key, print, echo});
+  return ticket;
+}
+
+void AnswerLedger::Release(Ticket ticket) {
+  if (std::erase_if(turns_, [ticket](const Turn& t) { return t.ticket == ticket; }) != 0) Changed();
 }
 
 uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now,
@@ -46,7 +58,8 @@ uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout
   t.print = print;
   t.write = write;
   t.timeout = timeout;
-  t.forgetAt = now + timeout * horizon_timeouts_;
+  t.left = now;
+  t.forgetAt = now + Horizon(timeout);
   t.echo = echo;
   tries_.push_back(t);
   return t.id;
@@ -54,7 +67,10 @@ uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout
 
 void AnswerLedger::Left(uint64_t id, Clock::time_point now) {
   for (Try& t : tries_) {
-    if (t.id == id) t.forgetAt = std::max(t.forgetAt, now + t.timeout * horizon_timeouts_);
+    if (t.id != id) continue;
+    t.left = std::max(t.left, now);
+    t.forgetAt = std::max(t.forgetAt, now + Horizon(t.timeout));
+    t.past = false;
   }
 }
 
@@ -62,19 +78,42 @@ void AnswerLedger::Withdraw(uint64_t id) {
   if (std::erase_if(tries_, [id](const Try& t) { return t.id == id; }) != 0) Changed();
 }
 
-void AnswerLedger::Forget(uint64_t began) {
+void AnswerLedger::Forget() {
+  tries_.clear();
+  for (auto it = lingering_.begin(); it != lingering_.end();) it = EndLingering(it);
+  Changed();
+}
+
+void AnswerLedger::Forget(uint64_t began, Clock::time_point beganAt, Clock::duration reach) {
+  if (began == kAnyWrite) {
+    Forget();
+    return;
+  }
   // A write count is the number of writes so far: the last try written
   // before the news began carries `began` itself.
-  std::erase_if(tries_, [began](const Try& t) { return began == kAnyWrite || t.write < began; });
+  std::erase_if(tries_, [&](const Try& t) {
+    return t.write < began || (t.write == began && t.left + reach < beganAt);
+  });
+  for (auto it = lingering_.begin(); it != lingering_.end();) it = EndLingering(it);
   Changed();
 }
 
 void AnswerLedger::Expire(Clock::time_point now) {
-  const std::size_t before = tries_.size();
-  std::erase_if(tries_, [now](const Try& t) { return now >= t.forgetAt; });
-  if (tries_.size() == before) return;
-  counters_.forgotten += static_cast<uint32_t>(before - tries_.size());
-  Changed();
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    it = now >= it->until ? EndLingering(it) : it + 1;
+  }
+  bool changed = false;
+  for (Try& t : tries_) {
+    if (t.past || now < t.forgetAt) continue;
+    t.past = true;
+    ++counters_.forgotten;
+    changed = true;
+  }
+  // A try past its horizon is still paid by an answer that began before
+  // it, however late the channel gets to that answer: it goes one horizon
+  // later.
+  std::erase_if(tries_, [now](const Try& t) { return now >= t.forgetAt + (t.forgetAt - t.left); });
+  if (changed) Changed();
 }
 
 bool AnswerLedger::Fits(const Try& t, const Answer& answer) {
@@ -86,12 +125,14 @@ bool AnswerLedger::Fits(const Try& t, const Answer& answer) {
 
 AnswerLedger::Payment AnswerLedger::Settle(uint64_t key, const Answer& answer, Clock::time_point now) {
   Expire(now);
+  // The tries owed when the answer began to arrive.
+  const Clock::time_point began = answer.beganAt != Clock::time_point{} ? std::min(answer.beganAt, now) : now;
   bool owed = false;
   bool early = false;
   auto paid = tries_.end();
   bool several = false;
   for (auto it = tries_.begin(); it != tries_.end(); ++it) {
-    if (it->key != key) continue;
+    if (it->key != key || began >= it->forgetAt) continue;
     owed = true;
     // Written after the answer began: never what it answers.
     if (answer.began != kAnyWrite && it->write > answer.began) {
@@ -133,19 +174,64 @@ AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std:
     ++counters_.taken;
     return Verdict::Taken;
   }
+  if (Keep(key, payment.print, answer.whole, now)) return Verdict::Kept;
   ++counters_.dropped;
   return Verdict::Dropped;
 }
 
+void AnswerLedger::Linger(uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now) {
+  Expire(now);
+  auto it = std::find_if(lingering_.begin(), lingering_.end(), [key](const Lingering& l) { return l.key == key; });
+  if (it != lingering_.end()) EndLingering(it);
+  if (lingering_.size() >= kReserved) EndLingering(lingering_.begin());  // the oldest
+  Lingering& l = lingering_.emplace_back();
+  l.key = key;
+  l.print = print;
+  l.until = now + wait;
+}
+
+bool AnswerLedger::Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point now) {
+  Expire(now);
+  if (whole.size() > kept_bytes_) return false;
+  const auto it = std::find_if(lingering_.begin(), lingering_.end(), [&](const Lingering& l) {
+    return l.key == key && l.print == print && !l.kept;
+  });
+  if (it == lingering_.end()) return false;
+  it->answer.assign(whole.begin(), whole.end());
+  it->kept = true;
+  ++counters_.kept;
+  return true;
+}
+
+std::optional<std::span<const uint8_t>> AnswerLedger::TakeKept(uint64_t key, uint64_t print, Clock::time_point now) {
+  Expire(now);
+  const auto it = std::find_if(lingering_.begin(), lingering_.end(), [key](const Lingering& l) { return l.key == key; });
+  if (it == lingering_.end()) return std::nullopt;
+  if (!it->kept || it->print != print) {
+    EndLingering(it);
+    return std::nullopt;
+  }
+  // Its retry takes it: the entry goes, its bytes stay until the next call.
+  taken_.swap(it->answer);
+  lingering_.erase(it);
+  return std::span<const uint8_t>(taken_);
+}
+
+std::vector<AnswerLedger::Lingering>::iterator AnswerLedger::EndLingering(std::vector<Lingering>::iterator it) {
+  if (it->kept) ++counters_.keptUnused;
+  return lingering_.erase(it);
+}
+
 std::size_t AnswerLedger::Owed(std::optional<uint64_t> key, Clock::time_point now) {
   Expire(now);
-  if (!key) return tries_.size();
-  return static_cast<std::size_t>(std::count_if(tries_.begin(), tries_.end(), [&](const Try& t) { return t.key == *key; }));
+  return static_cast<std::size_t>(
+      std::count_if(tries_.begin(), tries_.end(), [&](const Try& t) { return !t.past && (!key || t.key == *key); }));
 }
 
 bool AnswerLedger::Owes(uint64_t key, uint64_t print, Clock::time_point now) {
   Expire(now);
-  return std::any_of(tries_.begin(), tries_.end(), [&](const Try& t) { return t.key == key && t.print == print; });
+  return std::any_of(tries_.begin(), tries_.end(),
+                     [&](const Try& t) { return !t.past && t.key == key && t.print == print; });
 }
 
 uint64_t RequestPrint(std::span<const uint8_t> bytes, uint64_t seed) {

@@ -27,12 +27,27 @@
 //      echoes (Unfit), began before they were written (Early), or nothing
 //      is owed on its key (Unowed).
 //   5. A channel that knows when an answer began (the count of its writes
-//      then) passes it: an answer that began before a try was written never
-//      pays that try (a doubled reply's second copy).
+//      then, and the time) passes it: an answer that began before a try was
+//      written never pays that try (a doubled reply's second copy), and one
+//      that began before a try's horizon pays it however late the channel
+//      gets to it (a busy host is no slower modem).
 //   6. A try is forgotten after its horizon: the channel's number of the
-//      try's own time-outs from when it left. Nothing else ends a debt but
-//      an answer or a proof that none can come any more (Forget: the port
-//      went away, the peer reported its own restart).
+//      try's own time-outs from when it left, never less than the channel's
+//      floor. The time-out is the one the command was given, in real time:
+//      a channel that waits less for a fast line (a divided time-out) still
+//      owes the answer as long as a slow peer may send it. Nothing else
+//      ends a debt but an answer or a proof that none can come any more
+//      (Forget: the port went away, the peer reported its own restart).
+//   7. A try that timed out leaves its question asked until its retry
+//      leaves, at most one more wait (Linger): an answer to it meanwhile
+//      has no waiter, and is kept (Keep) for that retry, which then need
+//      not leave (TakeKept). The kept answer goes when a try of another
+//      question leaves on its key, when its window has passed, and at
+//      every proof (Forget): a value kept longer could have changed.
+//   8. A request keeps its place from its turn until its try is owed: the
+//      turn's ticket stands in the order of turns until the channel
+//      releases it (Release), so no request that came later, and whose
+//      question clashes, passes it between its turn and its write.
 //
 // A lost answer therefore leaves its try owed until the horizon: a request
 // of the same question goes at once (its answer pays the owed try, and goes
@@ -42,7 +57,7 @@
 //
 // Not thread-safe: the channel calls every member under its own lock, the
 // one AwaitTurn is given. No member allocates once the ledger holds
-// kReserved tries and waiting requests or fewer.
+// kReserved tries and waiting requests or fewer, but Keep, the first time.
 #pragma once
 
 #include <algorithm>
@@ -63,6 +78,9 @@ class AnswerLedger {
   static constexpr std::size_t kReserved = 32;
   // An answer whose beginning the channel does not know.
   static constexpr uint64_t kAnyWrite = ~uint64_t{0};
+  // A request that has waited this long for its turn is told to its channel
+  // (AwaitTurn's `notice`): a long horizon is never a silent freeze.
+  static constexpr Clock::duration kNoticeAfter = std::chrono::seconds(2);
 
   // What an accepted answer repeats of its request: `size` bytes at data
   // offset `offset`. Size 0: nothing.
@@ -79,9 +97,12 @@ class AnswerLedger {
     std::span<const uint8_t> data{};  // the data bytes after the status
     bool refusal = false;             // status 0: no data, no echo
     uint64_t began = kAnyWrite;       // the channel's write count when it began
+    Clock::time_point beganAt{};      // and when (unknown: when it is settled)
+    std::span<const uint8_t> whole{};  // the answer as it came: what Keep keeps
   };
   enum class Verdict : uint8_t {
     Taken,     // paid a try of the awaited question: the waiter's answer
+    Kept,      // paid a try whose question lingers: kept for its retry
     Dropped,   // paid a try of another question: not the waiter's
     Unplaced,  // a refusal that fits tries of several questions: paid none
     Unfit,     // owed tries, but the answer carries none of their echoes
@@ -96,6 +117,8 @@ class AnswerLedger {
   };
   struct Counters {
     uint32_t taken = 0;
+    uint32_t kept = 0;       // answers kept for a retry
+    uint32_t keptUnused = 0;  // kept answers whose retry did not come in time
     uint32_t dropped = 0;    // answers to another question's try
     uint32_t unplaced = 0;   // refusals that could be several questions'
     uint32_t unfit = 0;      // answers without the echo of an owed try
@@ -104,13 +127,26 @@ class AnswerLedger {
     uint32_t forgotten = 0;  // tries past their horizon
     uint32_t waited = 0;     // requests that waited for their turn
   };
+  // A request's place in the order of turns (AwaitTurn, Release).
+  using Ticket = uint64_t;
 
-  // `horizonTimeouts`: how many of its own time-outs a try stays owed.
-  explicit AnswerLedger(uint32_t horizonTimeouts);
+  // `horizonTimeouts`: how many of its own time-outs a try stays owed;
+  // `floor`: and never less than this; `keptBytes`: the longest answer Keep
+  // keeps (0: none is kept).
+  explicit AnswerLedger(uint32_t horizonTimeouts, Clock::duration floor = {}, std::size_t keptBytes = 0);
   AnswerLedger(const AnswerLedger&) = delete;
   AnswerLedger& operator=(const AnswerLedger&) = delete;
 
   uint32_t HorizonTimeouts() const { return horizon_timeouts_; }
+  Clock::duration Floor() const { return floor_; }
+  // For a channel whose clock a test scales: the floor from the next try
+  // on, and when a waiting request is told.
+  void SetFloor(Clock::duration floor) { floor_ = floor; }
+  void SetNoticeAfter(Clock::duration after) { notice_after_ = after; }
+  // How long a try with this time-out stays owed.
+  Clock::duration Horizon(Clock::duration timeout) const {
+    return std::max(timeout * horizon_timeouts_, floor_);
+  }
 
   // When a try of `print` (with `echo`) may not leave on `key` now: the
   // time by which the tries in its way are past their horizon. Nullopt:
@@ -119,22 +155,28 @@ class AnswerLedger {
                                             Clock::time_point now);
   // Waits, under the channel's `lock` (held on entry and on return), until
   // a try of `print` may leave on `key`: nothing is in its way, and no
-  // request that came before it waits for a turn that it would be in the
-  // way of. True then; false at the stop or once `giveUpAt` has passed.
-  // The channel owes the try before it releases the lock, or checks
-  // InTheWay again when it takes the lock anew. `look` runs under the lock
-  // before every check, at least every `every` (a channel that learns of a
-  // lost link only by looking forgets there).
-  template <class Lock, class Look>
-  bool AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
-                 Clock::time_point giveUpAt, Clock::duration every, Look&& look);
+  // request that came before it holds a place that it would be in the way
+  // of. Returns the request's ticket then: its place holds until Release.
+  // Nullopt at the stop or once `giveUpAt` has passed. `look` runs under the
+  // lock before every check, at least every `every` (a channel that learns
+  // of a lost link only by looking forgets there). `notice` runs once,
+  // without the lock, when the request has waited kNoticeAfter (or what
+  // SetNoticeAfter set), with the time by which its wait ends at the latest.
+  template <class Lock, class Look, class Notice>
+  std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
+                                  std::stop_token stop, Clock::time_point giveUpAt, Clock::duration every,
+                                  Look&& look, Notice&& notice);
   template <class Lock>
-  bool AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
-                 Clock::time_point giveUpAt) {
-    return AwaitTurn(lock, key, print, echo, stop, giveUpAt, Clock::duration::max(), [] {});
+  std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
+                                  std::stop_token stop, Clock::time_point giveUpAt) {
+    return AwaitTurn(lock, key, print, echo, stop, giveUpAt, Clock::duration::max(), [] {},
+                     [](Clock::time_point) {});
   }
+  // The request of `ticket` has owed its try (or gives its place up).
+  void Release(Ticket ticket);
 
-  // A try of `print` left now for `key`; its answer is awaited `timeout`.
+  // A try of `print` left now for `key`; its answer is awaited `timeout`
+  // (the command's own, before any division for a fast line).
   // `write` is the channel's write count of this try (rule 5; 0 when the
   // channel counts none). Returns the try's id.
   uint64_t Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now,
@@ -149,18 +191,36 @@ class AnswerLedger {
   // An answer on `key`: the try it pays, if any (rules 3 to 5).
   Payment Settle(uint64_t key, const Answer& answer, Clock::time_point now);
   // As Settle, for a channel with one waiter per key: Taken when the try
-  // paid asked `awaited` (the waiter's question), else Dropped.
+  // paid asked `awaited` (the waiter's question), Kept when it asked the
+  // question lingering on the key (rule 7), else Dropped.
   Verdict Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited, Clock::time_point now);
   // Tries owed on `key` (all keys: nullopt).
   std::size_t Owed(std::optional<uint64_t> key, Clock::time_point now);
   // A try of `print` is owed on `key`.
   bool Owes(uint64_t key, uint64_t print, Clock::time_point now);
+
+  // Rule 7. The try of `print` on `key` timed out now after waiting
+  // `wait`: its question stays asked for that long again, until its retry.
+  void Linger(uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now);
+  // An answer of `print` on `key`, paid with no waiter: true when that
+  // question lingers and the answer is now kept for its retry.
+  bool Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point now);
+  // A try of `print` is about to leave on `key`: the answer kept for it,
+  // if any (valid until the next call of the ledger; the try then need not
+  // leave). Whatever lingered on `key` ends here.
+  std::optional<std::span<const uint8_t>> TakeKept(uint64_t key, uint64_t print, Clock::time_point now);
+
   // The peer will answer nothing more that it owes (it restarted, or the
-  // link went away). `began`: the channel's write count when the news
-  // began (a reset frame). The tries written after it, and the last one
-  // written before it (it may have reached the peer after its restart:
-  // the line is not instant), still owe their answers.
-  void Forget(uint64_t began = kAnyWrite);
+  // link went away); every kept answer goes too. `began`: the channel's
+  // write count when the news began (a reset frame), `beganAt` when, and
+  // `reach` how long a written try may take to reach the peer. The tries
+  // written after the news began still owe their answers, and so does the
+  // last one written before it if it was written within `reach` of it: it
+  // may have reached the peer after its restart (the line is not instant),
+  // and then the peer answers it. One written earlier reached the peer
+  // before it could answer.
+  void Forget();
+  void Forget(uint64_t began, Clock::time_point beganAt, Clock::duration reach);
   Counters GetCounters() const { return counters_; }
 
  private:
@@ -170,15 +230,26 @@ class AnswerLedger {
     uint64_t print = 0;
     uint64_t write = 0;
     Clock::duration timeout{};
+    Clock::time_point left{};
     Clock::time_point forgetAt{};
+    bool past = false;  // past its horizon: owed no more, paid only by an answer that began before it
     Echo echo;
   };
-  // A request waiting for its turn, in the order they came.
+  // A request waiting for its turn, or holding the turn it got until its
+  // try is owed, in the order they came.
   struct Turn {
-    uint64_t ticket = 0;
+    Ticket ticket = 0;
     uint64_t key = 0;
     uint64_t print = 0;
     Echo echo;
+  };
+  // A question whose try timed out, asked until its retry (rule 7).
+  struct Lingering {
+    uint64_t key = 0;
+    uint64_t print = 0;
+    Clock::time_point until{};
+    bool kept = false;
+    std::vector<uint8_t> answer;
   };
   // Two questions whose answers cannot be told apart.
   static bool Clash(uint64_t print, const Echo& echo, uint64_t otherPrint, const Echo& otherEcho) {
@@ -186,55 +257,68 @@ class AnswerLedger {
   }
   static bool Fits(const Try& t, const Answer& answer);
   void Expire(Clock::time_point now);
-  // A request that came before `ticket` waits for a turn that a try of
-  // `print` would be in the way of.
-  bool QueuedBefore(uint64_t ticket, uint64_t key, uint64_t print, const Echo& echo) const;
+  // A request that came before `ticket` waits for, or holds, a turn that a
+  // try of `print` would be in the way of.
+  bool QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, const Echo& echo) const;
+  Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo);
+  std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
   void Changed() {
     ++changes_;
     changed_.notify_all();
   }
-  // A ticket after every one given: QueuedBefore it means any request waiting.
-  static constexpr uint64_t kNoTicket = ~uint64_t{0};
 
   const uint32_t horizon_timeouts_;
+  Clock::duration floor_;
+  Clock::duration notice_after_ = kNoticeAfter;
+  const std::size_t kept_bytes_;
   std::vector<Try> tries_;  // in the order they left
   std::vector<Turn> turns_;
+  std::vector<Lingering> lingering_;
+  std::vector<uint8_t> taken_;  // the kept answer TakeKept gave last
   uint64_t next_id_ = 0;
-  uint64_t next_ticket_ = 0;
+  Ticket next_ticket_ = 0;
   uint64_t changes_ = 0;
   Counters counters_;
   std::condition_variable_any changed_;  // a try was paid, withdrawn or forgotten, or a turn ended
 };
 
-template <class Lock, class Look>
-bool AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo, std::stop_token stop,
-                             Clock::time_point giveUpAt, Clock::duration every, Look&& look) {
-  look();
-  std::optional<Clock::time_point> until = InTheWay(key, print, echo, Clock::now());
-  if (!until && !QueuedBefore(kNoTicket, key, print, echo)) return true;
-  ++counters_.waited;
-  const uint64_t ticket = ++next_ticket_;
-  turns_.push_back({ticket, key, print, echo});
-  bool turn = false;
+template <class Lock, class Look, class Notice>
+std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print,
+                                                            const Echo& echo, std::stop_token stop,
+                                                            Clock::time_point giveUpAt, Clock::duration every,
+                                                            Look&& look, Notice&& notice) {
+  const Clock::time_point start = Clock::now();
+  const Ticket ticket = Enqueue(key, print, echo);
+  bool waited = false;
+  bool noticed = false;
   for (;;) {
     look();
     const Clock::time_point now = Clock::now();
-    until = InTheWay(key, print, echo, now);
-    if (!until && !QueuedBefore(ticket, key, print, echo)) {
-      turn = true;
-      break;
-    }
+    const std::optional<Clock::time_point> until = InTheWay(key, print, echo, now);
+    if (!until && !QueuedBefore(ticket, key, print, echo)) return ticket;
     if (stop.stop_requested() || now >= giveUpAt) break;
+    if (!waited) {
+      waited = true;
+      ++counters_.waited;
+    }
+    if (!noticed && now - start >= notice_after_) {
+      noticed = true;
+      const Clock::time_point by = until ? std::min(*until, giveUpAt) : giveUpAt;
+      lock.unlock();
+      notice(by);
+      lock.lock();
+      continue;
+    }
     // Woken when the ledger changes; a try in the way is looked at again
-    // when its horizon has passed.
+    // when its horizon has passed, and the wait is told once it is long.
     Clock::time_point wake = until ? std::min(*until, giveUpAt) : giveUpAt;
     if (every != Clock::duration::max()) wake = std::min(wake, now + every);
+    if (!noticed) wake = std::min(wake, start + notice_after_);
     const uint64_t seen = changes_;
     changed_.wait_until(lock, stop, wake, [&] { return changes_ != seen; });
   }
-  std::erase_if(turns_, [ticket](const Turn& t) { return t.ticket == ticket; });
-  Changed();
-  return turn;
+  Release(ticket);
+  return std::nullopt;
 }
 
 // The identity of a request: its bytes, FNV-1a. `seed` chains several parts.

@@ -7,7 +7,6 @@
 #include "link/hdebug.h"
 #include "platform/dbgconsole.h"
 #include "platform/guimark.h"
-#include "platform/stoplock.h"
 #include "platform/threadstop.h"
 
 namespace {
@@ -76,8 +75,6 @@ HCmd::~HCmd() {
 
   Free(reply_);
   reply_ = nullptr;
-  Free(kept_);
-  kept_ = nullptr;
   // Blocks still queued belong to the pool and go with it.
 }
 
@@ -91,7 +88,20 @@ uint32_t HCmd::SetTimeoutFactor(uint32_t factor) {
 uint32_t HCmd::SetTestTimeoutDivisor(uint32_t divisor) {
   const uint32_t kept = std::clamp(divisor, uint32_t{1}, kMaxTestTimeoutDivisor);
   test_timeout_divisor_.store(kept);
+  std::lock_guard guard(pending_lock_);
+  ledger_.SetFloor(std::chrono::microseconds(uint64_t{kHorizonTimeouts} * kLineFloorMs * 1000 / kept));
+  ledger_.SetNoticeAfter(AnswerLedger::kNoticeAfter / kept);
   return kept;
+}
+
+HCmd::TryTimes HCmd::TimesOf(Timeout ms) const {
+  const uint64_t factor = timeout_factor_.load();
+  const uint64_t divisor = test_timeout_divisor_.load();
+  const uint64_t floor = uint64_t{kLineFloorMs} * factor;
+  TryTimes times;
+  if (ms.waitMs != 0) times.waitMs = std::max<uint64_t>(std::max<uint64_t>(ms.waitMs * factor, floor) / divisor, 1);
+  times.owedMs = std::max<uint64_t>(std::max<uint64_t>(ms.owedMs * factor, floor) / divisor, 1);
+  return times;
 }
 
 // The receive machine's frame deadline follows the port's rate; a slow link
@@ -119,7 +129,8 @@ HCmd::Counters HCmd::GetCounters() const {
   }
   std::lock_guard guard(counters_mutex_);
   Counters counters = counters_;
-  counters.staleReleased += ledger.dropped + ledger.early + ledger.unplaced;
+  // A reply kept for a retry that did not come answered nothing either.
+  counters.staleReleased += ledger.dropped + ledger.early + ledger.unplaced + ledger.keptUnused;
   counters.echoReleased += ledger.unfit;
   counters.unmatchedReleased += ledger.unowed;
   counters.triesForgotten += ledger.forgotten;
@@ -163,6 +174,12 @@ uint64_t HCmd::StartStamp(const JBlock& block) {
   return stamp;
 }
 
+HCmd::Clock::time_point HCmd::StartTime(const JBlock& block) {
+  int64_t ns = 0;
+  std::memcpy(&ns, block.reserved + sizeof(uint64_t), sizeof ns);
+  return Clock::time_point(std::chrono::nanoseconds(ns));
+}
+
 void HCmd::EndWaitLocked() {
   waiting_ = false;
   expected_ = hostframe::kNoCommand;
@@ -195,11 +212,9 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
-    if (reply == nullptr && expected_ != hostframe::kNoCommand) {
+    if (reply == nullptr && expected_ != hostframe::kNoCommand && !lost) {
       // Timed out: its question stays asked until its retry comes.
-      linger_command_ = expected_;
-      linger_print_ = awaited_print_;
-      linger_until_ = Clock::now() + std::chrono::milliseconds(ms);
+      ledger_.Linger(expected_, awaited_print_, std::chrono::milliseconds(ms), Clock::now());
     }
     EndWaitLocked();
     return reply;
@@ -207,22 +222,22 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
 }
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                       uint32_t ms) {
+                       Timeout ms) {
   return SendAndWait(type, op, count, payload, reply, ms, 0);
 }
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                       uint32_t ms, uint32_t minAcceptedData) {
+                       Timeout ms, uint32_t minAcceptedData) {
   return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, ReplyEcho{});
 }
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                       uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo) {
+                       Timeout ms, uint32_t minAcceptedData, ReplyEcho echo) {
   return SendAndWait(type, op, count, payload, reply, ms, minAcceptedData, echo, Repeat::SameAnswer);
 }
 
 bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                       uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat) {
+                       Timeout ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat) {
   if (echo.bytes.size() > kMaxEcho) return false;
   if (dispatch_thread_.IsCurrent()) {
     // Replies are delivered by this very thread: the wait could never end.
@@ -236,35 +251,34 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   if (count > hostframe::kMaxHostPayload || (payload == nullptr && count != 0)) return false;
   if (!EnterCall()) return false;
 
-  const uint64_t factor = timeout_factor_.load();
-  const uint64_t divisor = test_timeout_divisor_.load();
-  const uint64_t scaled = ms == 0 ? 0 : std::max<uint64_t>(static_cast<uint64_t>(ms) * factor / divisor, 1);
   const uint8_t command = hostframe::CommandByte(type, op);
   uint64_t print = RequestPrint({payload, count}, RequestPrint({&command, 1}));
   // A state of the moment: no earlier request's reply answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  const bool ok = SendOnce(type, op, count, payload, reply, scaled, minAcceptedData, echo, print);
+  const bool ok = SendOnce(type, op, count, payload, reply, TimesOf(ms), minAcceptedData, echo, print);
   LeaveCall();
   return ok;
 }
 
 bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                    uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print) {
+                    TryTimes times, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print) {
   const uint8_t command = hostframe::CommandByte(type, op);
   const AnswerLedger::Echo ledgerEcho = AnswerLedger::Echo::Of(echo.offset, echo.bytes);
+  const auto owedFor = std::chrono::milliseconds(times.owedMs);
   // Every wait here (for the turn, for another caller's exchange, for the
   // reply) ends at the object's destruction or the stop of the caller's
   // worker.
   const CallStop callStop(stopping_.get_token());
   const std::stop_token stop = callStop.Token();
-  // A try waits for its turn at most its own horizon; one that awaits no
-  // reply until the tries in its way are past theirs.
-  const auto giveUpAt = scaled > 0 ? Clock::now() + std::chrono::milliseconds(scaled) * kHorizonTimeouts
-                                   : Clock::time_point::max();
+  // A request waits for its turns at most one horizon in all.
+  const auto giveUpAt = Clock::now() + ledger_.Horizon(owedFor);
   for (;;) {
+    std::optional<AnswerLedger::Ticket> ticket;
     {
       std::unique_lock pending(pending_lock_);
-      if (!ledger_.AwaitTurn(pending, command, print, ledgerEcho, stop, giveUpAt)) {
+      ticket = ledger_.AwaitTurn(pending, command, print, ledgerEcho, stop, giveUpAt, Clock::duration::max(),
+                                 [] {}, [this, command](Clock::time_point by) { TellLongWait(command, by); });
+      if (!ticket) {
         if (!stop.stop_requested()) {
           std::lock_guard guard(counters_mutex_);
           ++counters_.turnsGivenUp;
@@ -272,15 +286,25 @@ bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* pay
         return false;
       }
     }
-    // Another caller's exchange may hold the link for a whole time-out.
-    if (!LockUnlessStopped(command_lock_, stop)) return false;
+    // The turn's place holds until the try is owed: no request of another
+    // thread whose question clashes passes it, and the command lock is
+    // taken in the order it is asked for. Another caller's exchange may
+    // hold the link for a whole time-out.
+    const auto release = [this, &ticket] {
+      std::lock_guard guard(pending_lock_);
+      ledger_.Release(*ticket);
+    };
+    if (!command_lock_.lock(stop)) {
+      release();
+      return false;
+    }
     std::lock_guard exchange(command_lock_, std::adopt_lock);
     // Every byte that came before this request is stamped before it is
     // written: a reply the reader thread has not yet taken (a second copy,
     // or one just late) then counts as earlier than the request, not after
     // it. The wait is bounded by the try's time-out and ends at the stop.
-    if (scaled > 0 &&
-        !port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(scaled, kJosForever - 1)), stop) &&
+    const uint64_t catchUpMs = times.waitMs > 0 ? times.waitMs : times.owedMs;
+    if (!port_->CatchUpReceived(static_cast<uint32_t>(std::min<uint64_t>(catchUpMs, kJosForever - 1)), stop) &&
         !stop.stop_requested() && port_->IsOpen()) {
       DbgPrintf(
           "HCmd: the received bytes were not all taken before command "
@@ -289,49 +313,38 @@ bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* pay
     }
     // tx_frame_ is the lock holder's.
     const std::size_t length = hostframe::BuildHostFrame(type, op, {payload, count}, tx_frame_);
-    if (length == 0 || stopping_.stop_requested() || CurrentThreadStop().stop_requested()) return false;
+    if (length == 0 || stopping_.stop_requested() || CurrentThreadStop().stop_requested()) {
+      release();
+      return false;
+    }
     uint64_t owed = 0;  // the try's entry in the ledger
-    JBlock* kept = nullptr;  // the late reply of this question's last try
-    bool unused = false;     // a kept reply whose retry did not come
     {
       std::lock_guard guard(pending_lock_);
-      // Another caller's question went out while this one took the lock:
-      // its turn is waited for again.
-      if (ledger_.InTheWay(command, print, ledgerEcho, Clock::now())) continue;
-      // Only the request right after a try that timed out may be its retry.
-      linger_until_ = {};
-      std::swap(kept, kept_);
-      if (kept != nullptr && (kept_command_ != command || kept_print_ != print || scaled == 0)) {
-        Free(kept);
-        kept = nullptr;
-        unused = true;
+      const auto now = Clock::now();
+      // Nothing can be in its way while its place holds; looked at again
+      // all the same, so that a try never leaves beside another question.
+      if (ledger_.InTheWay(command, print, ledgerEcho, now)) {
+        ledger_.Release(*ticket);
+        continue;
       }
-      if (kept == nullptr) {
-        Free(reply_);
-        reply_ = nullptr;
-        waiting_ = scaled > 0;
-        expected_ = scaled > 0 ? command : hostframe::kNoCommand;
-        expected_min_data_ = minAcceptedData;
-        awaited_print_ = print;
-        const uint64_t write = writes_.fetch_add(1) + 1;
-        if (scaled > 0) {
-          owed = ledger_.Owe(command, print, std::chrono::milliseconds(scaled), Clock::now(), ledgerEcho, write);
-        }
-        reply_ready_.store(false, std::memory_order_relaxed);
-        reply_signal_.Reset();
+      // The late reply of this question's last try, kept for its retry:
+      // answered already, the retry need not go out.
+      if (const auto kept = ledger_.TakeKept(command, print, now); kept && times.waitMs > 0) {
+        ledger_.Release(*ticket);
+        return AnswerFromKeptLocked(*kept, command, minAcceptedData, reply);
       }
-    }
-    if (unused) {
-      if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugDropped);
-      std::lock_guard guard(counters_mutex_);
-      ++counters_.staleReleased;
-    }
-    if (kept != nullptr) {
-      // Answered already: the retry need not go out.
-      const bool ok = ReplyIsData(*kept, command, minAcceptedData);
-      if (ok) FillResult(*kept, reply);
-      Free(kept);
-      return ok;
+      Free(reply_);
+      reply_ = nullptr;
+      waiting_ = times.waitMs > 0;
+      expected_ = waiting_ ? command : hostframe::kNoCommand;
+      expected_min_data_ = minAcceptedData;
+      awaited_print_ = print;
+      // A try that awaits no reply still owes one: the modem answers it.
+      const uint64_t write = writes_.fetch_add(1) + 1;
+      owed = ledger_.Owe(command, print, owedFor, now, ledgerEcho, write);
+      ledger_.Release(*ticket);
+      reply_ready_.store(false, std::memory_order_relaxed);
+      reply_signal_.Reset();
     }
     // A failed write may still have reached the modem: the wait happens
     // unless the port is not connected at all. A loss from here on ends it.
@@ -339,28 +352,51 @@ bool HCmd::SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* pay
     if (WriteWithRetry(length, tx_frame_) == WriteResult::NotConnected) {
       std::lock_guard guard(pending_lock_);
       EndWaitLocked();
-      if (owed != 0) ledger_.Withdraw(owed);  // nothing went out
+      ledger_.Withdraw(owed);  // nothing went out
       return false;
     }
-    if (scaled == 0) return false;
-    JBlock* block = WaitForReply(scaled, losses);
+    if (times.waitMs == 0) return false;
+    JBlock* block = WaitForReply(times.waitMs, losses);
     if (block == nullptr) {
       if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugTimedOut);
       std::lock_guard guard(counters_mutex_);
       ++counters_.timedOut;
       return false;
     }
-    const bool ok = ReplyIsData(*block, command, minAcceptedData);
-    if (ok) FillResult(*block, reply);
+    const hostframe::FrameView frame(*block);
+    const bool ok = ReplyIsData(frame, command, minAcceptedData);
+    if (ok) FillResult(frame, reply);
     Free(block);
     return ok;
   }
 }
 
+bool HCmd::AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, uint32_t minAcceptedData,
+                                CmdResult* reply) {
+  const hostframe::FrameView frame(kept.data(), kept.size());
+  const bool ok = ReplyIsData(frame, command, minAcceptedData);
+  if (ok) FillResult(frame, reply);
+  return ok;
+}
+
+void HCmd::TellLongWait(uint8_t command, Clock::time_point by) {
+  {
+    std::lock_guard guard(pending_lock_);
+    if (wait_told_.test(command)) return;
+    wait_told_.set(command);
+  }
+  const auto left = std::chrono::ceil<std::chrono::seconds>(by - Clock::now()).count();
+  DbgPrintf("HCmd: waiting up to %lld s for answers owed on command 0x%02X\n", static_cast<long long>(left),
+            command);
+  std::lock_guard guard(wait_notice_hook_lock_);
+  if (wait_notice_hook_.fn != nullptr) {
+    wait_notice_hook_.fn(wait_notice_hook_.ctx, command, static_cast<uint32_t>(std::max<int64_t>(left, 0)));
+  }
+}
+
 // The reply the ledger gave the waiting call: data unless it is a short
 // acknowledge (which pays nothing) or carries less than the caller's minimum.
-bool HCmd::ReplyIsData(const JBlock& block, uint8_t command, uint32_t minAcceptedData) {
-  const hostframe::FrameView frame(block);
+bool HCmd::ReplyIsData(const hostframe::FrameView& frame, uint8_t command, uint32_t minAcceptedData) {
   if (frame.IsShort() || frame.Command() != command) return false;
   const std::size_t payload = frame.PayloadSize();
   const std::size_t data = payload > 0 ? payload - 1 : 0;
@@ -372,9 +408,8 @@ bool HCmd::ReplyIsData(const JBlock& block, uint8_t command, uint32_t minAccepte
   return true;
 }
 
-void HCmd::FillResult(const JBlock& block, CmdResult* reply) {
+void HCmd::FillResult(const hostframe::FrameView& frame, CmdResult* reply) {
   if (reply == nullptr) return;
-  const hostframe::FrameView frame(block);
   const std::size_t payload = frame.PayloadSize();
   const auto length =
       static_cast<uint32_t>(std::min<std::size_t>(payload > 0 ? payload - 1 : 0, CmdResult::kMaxData));
@@ -396,7 +431,7 @@ bool HCmd::EnterLintrovaMode() {
   if (!EnterCall()) return false;
   bool ok = false;
   const CallStop lockStop(stopping_.get_token());
-  if (LockUnlessStopped(command_lock_, lockStop.Token())) {
+  if (command_lock_.lock(lockStop.Token())) {
     std::lock_guard exchange(command_lock_, std::adopt_lock);
     // Take the byte stream back from whoever holds it now.
     if (port_->PushCallback(this, &HCmd::OnByte)) ++consumer_pushes_;

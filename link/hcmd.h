@@ -93,6 +93,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,6 +141,11 @@ using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint
                               const uint8_t* payload, const uint8_t* serial, uint8_t serialPresent,
                               uint32_t managementFlag, uint32_t toneMap);
 
+// A request has waited more than AnswerLedger::kNoticeAfter for its turn on
+// `command`: answers of another question are owed there. It waits `seconds`
+// more at the most. Runs on the waiting caller's thread, with no lock held.
+using WaitNoticeHook = void (*)(void* ctx, uint8_t command, uint32_t seconds);
+
 // Kinds passed to the ResetIndicationHook.
 inline constexpr uint8_t kResetKindReset = 0;    // type 1 op 0
 inline constexpr uint8_t kResetKindRestart = 1;  // type 1 op 4
@@ -161,8 +167,17 @@ class HCmd {
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
-  // A try stays owed this many of its own time-outs (the horizon).
+  // A try stays owed this many of its command's time-outs (the horizon),
+  // counted before any division for a fast line: 35 s for a 7000 ms
+  // parameter read at any baud rate.
   static constexpr uint32_t kHorizonTimeouts = 5;
+  // The line's floor (ms, x the time-out factor): no try waits less for its
+  // reply, and no try's answer is owed for less than kHorizonTimeouts of
+  // it (1250 ms). A prompt modem answers within it behind a USB adapter
+  // (whose latency timer holds received bytes up to 16 ms) on a busy host,
+  // whatever the time-out its command was given (a 4 ms band read is 0 ms
+  // at 921600 baud once divided).
+  static constexpr uint32_t kLineFloorMs = 250;
   // A waiting call looks for its reply this long (us) before it sleeps: on
   // a fast link the reply is often there by then, and a thread wake-up is
   // saved.
@@ -180,22 +195,35 @@ class HCmd {
 
   // ===== Core =====
 
+  // A command's time-out in ms. `waitMs` is how long a try waits for its
+  // reply; `owedMs` the command's own time-out, which the try's answer
+  // stays owed for (the horizon counts in it). They differ only for a
+  // time-out divided for a fast line (DivideByBaud): the modem is no
+  // quicker at 921600 baud than at 115200. A plain number is both.
+  struct Timeout {
+    uint32_t waitMs = 0;
+    uint32_t owedMs = 0;
+    constexpr Timeout(uint32_t ms) : waitMs(ms), owedMs(ms) {}  // NOLINT: a plain time-out converts
+    constexpr Timeout(uint32_t wait, uint32_t owed) : waitMs(wait), owedMs(owed) {}
+  };
+
   // Sends (type, op) with `count` payload bytes and waits up to ms x the
-  // time-out factor for the response with the same command byte. True when
-  // it came; `reply` (may be null) then holds it. False on time-out, when a
+  // time-out factor (never less than kLineFloorMs) for the response with
+  // the same command byte. True when it came; `reply` (may be null) then
+  // holds it. False on time-out, when a
   // short acknowledge ended the wait, when the payload is longer than 2110
   // bytes (nothing is written), when called on the dispatch thread (nothing
   // is written: the reply could never be delivered) and while the object is
   // being destroyed. A failed write re-opens the port and writes once more;
   // when the port cannot be opened again (after the user's Disconnect it
   // stays closed) the command fails at once, without waiting.
-  // A time-out of 0 sends without waiting (false).
+  // A time-out of 0 sends without waiting (false); the reply is still owed.
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                   CmdResult* reply, uint32_t ms);
+                   CmdResult* reply, Timeout ms);
   // As above; a response whose status is non-zero but whose data is shorter
   // than `minAcceptedData` bytes is not taken as the reply.
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData);
+                   CmdResult* reply, Timeout ms, uint32_t minAcceptedData);
   // What an accepted reply repeats of its request: `bytes` (at most
   // kMaxEcho) at reply data offset `offset`. Empty: nothing.
   static constexpr std::size_t kMaxEcho = 16;
@@ -206,7 +234,7 @@ class HCmd {
   // As above; in addition a response with a non-zero status that does not
   // carry `echo` is not taken as the reply (a refusal need not echo).
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo);
+                   CmdResult* reply, Timeout ms, uint32_t minAcceptedData, ReplyEcho echo);
   // What a late reply to an earlier, identical request would tell.
   //   SameAnswer: what this request asks (a read of the same words), so the
   //     request goes at once and such a reply may answer it;
@@ -214,7 +242,7 @@ class HCmd {
   //     waits that reply out as a request of another kind does.
   enum class Repeat : uint8_t { SameAnswer, NewAnswer };
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
-                   CmdResult* reply, uint32_t ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat);
+                   CmdResult* reply, Timeout ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat);
 
   // Takes the port's byte stream again, sends the 15-byte enter-mode request
   // and waits up to 10000 ms for AA 55.
@@ -228,16 +256,17 @@ class HCmd {
   uint32_t SetTimeoutFactor(uint32_t factor);
   uint32_t GetTimeoutFactor() const { return timeout_factor_.load(); }
   // For tests only; the program never calls it. Every command time-out
-  // (after the factor), and with it the horizon of its try, is divided
-  // by `divisor` (clamped to 1..1000; a time-out never drops below 1 ms), so
-  // that a test of a silent or slow modem runs on a scaled clock. Returns
-  // the divisor kept.
+  // (after the factor), the line's floor, and with them the horizon of
+  // every try, are divided by `divisor` (clamped to 1..1000; a wait never
+  // drops below 1 ms), so that a test of a silent or slow modem runs on a
+  // scaled clock. Returns the divisor kept.
   static constexpr uint32_t kMaxTestTimeoutDivisor = 1000;
   uint32_t SetTestTimeoutDivisor(uint32_t divisor);
   // The port's baud rate / 153600 when that is at least 2, else 1 (921600
-  // gives 6); wrappers divide the time-outs marked so by it.
+  // gives 6); wrappers divide the time-outs marked so by it. The division
+  // shortens a try's wait, never what its answer stays owed for.
   uint8_t GetBaudDivisor() const { return baud_divisor_; }
-  uint32_t DivideByBaud(uint32_t ms) const { return ms / baud_divisor_; }
+  Timeout DivideByBaud(uint32_t ms) const { return {ms / baud_divisor_, ms}; }
 
   bool IsSimpleStatistics() const { return simple_statistics_.load() != 0; }
   uint32_t ReadDebugCounters(uint32_t, uint32_t) const { return 0; }
@@ -307,6 +336,8 @@ class HCmd {
   void SetTxResultHook(void* ctx, TxResultHook fn);
   void SetTxStatusHook(void* ctx, TxStatusHook fn);
   void SetNetLayerHook(void* ctx, NetLayerHook fn);
+  // Told once per command byte, until an answer on it comes again.
+  void SetWaitNoticeHook(void* ctx, WaitNoticeHook fn);
   void SetT2Op12Hook(void* ctx, FrameHook fn);
   void SetT2Op21Hook(void* ctx, FrameHook fn);
   void SetT2Op18Hook(void* ctx, FrameHook fn);
@@ -635,29 +666,45 @@ class HCmd {
   enum class WriteResult : uint8_t { Written, Failed, NotConnected };
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
   // Under pending_lock_: the response becomes the waiting call's reply when
-  // it pays that call's try (or is kept for the retry of a try that just
-  // timed out); it is released otherwise.
+  // it pays that call's try (the ledger keeps it for the retry of a try
+  // that just timed out); it is released otherwise.
   void TakeLocked(JBlock* block);
   // Under pending_lock_: the response pays its try in the ledger; true when
   // that try is the waiting call's (the response is then its reply).
   bool PayLocked(const JBlock& block);
-  // One try of SendAndWait: `scaled` is its wait in ms (0: none), `print`
-  // its question. True when its answer came and is data.
+  // A try's times on the clock (after the factor, the floor and a test's
+  // divisor): its wait (0: none) and the time-out its answer is owed for.
+  struct TryTimes {
+    uint64_t waitMs = 0;
+    uint64_t owedMs = 0;
+  };
+  TryTimes TimesOf(Timeout ms) const;
+  // One try of SendAndWait, `print` its question. True when its answer
+  // came and is data.
   bool SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                uint64_t scaled, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print);
+                TryTimes times, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print);
+  // Under pending_lock_: a kept reply answers the retry of its question.
+  bool AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, uint32_t minAcceptedData,
+                            CmdResult* reply);
+  // A request has waited long for its turn on `command` (until `by` at
+  // most): the wait-notice hook hears it once per byte until an answer on
+  // the byte comes again.
+  void TellLongWait(uint8_t command, Clock::time_point by);
   // Under pending_lock_: a type 1 op 0 or op 4 response answers a try owed
   // on its byte (else the modem reset on its own).
   bool AnswersOwedLocked(const hostframe::FrameView& frame);
-  // The count of requests written when a received frame began, kept in the
-  // block's reserved bytes; kUnknownStart when its bytes were scanned again.
+  // The count of requests written when a received frame began, and when
+  // (steady clock, ns), kept in the block's reserved bytes; kUnknownStart
+  // when its bytes were scanned again.
   static constexpr uint64_t kUnknownStart = ~uint64_t{0};
   static uint64_t StartStamp(const JBlock& block);
+  static Clock::time_point StartTime(const JBlock& block);
   // No reply is awaited any more (pending_lock_ held).
   void EndWaitLocked();
   // Also ends (null) when the port is lost after `losses` losses were seen.
   JBlock* WaitForReply(uint64_t ms, uint32_t losses);
-  bool ReplyIsData(const JBlock& block, uint8_t command, uint32_t minAcceptedData);
-  static void FillResult(const JBlock& block, CmdResult* reply);
+  bool ReplyIsData(const hostframe::FrameView& frame, uint8_t command, uint32_t minAcceptedData);
+  static void FillResult(const hostframe::FrameView& frame, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }
 
   BytePort* const port_;
@@ -682,6 +729,7 @@ class HCmd {
   // the frame in progress began (reader side, under the port's callback lock).
   std::atomic<uint64_t> writes_{0};
   uint64_t frame_writes_ = kUnknownStart;
+  int64_t frame_began_ns_ = 0;
   // Frames handed to the dispatcher and not yet dispatched. While it is 0 a
   // response for the waiting call may skip the dispatcher (order is kept).
   std::atomic<uint32_t> dispatch_backlog_{0};
@@ -700,17 +748,13 @@ class HCmd {
   uint64_t awaited_print_ = 0;  // the question of the waiting call
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
-  // A try that timed out leaves its question asked for its own time-out
-  // more (until its retry comes): a reply of that question meanwhile is
-  // kept, and goes to the next request if it is the retry (any other
-  // request drops it).
-  uint8_t linger_command_ = hostframe::kNoCommand;
-  uint64_t linger_print_ = 0;
-  Clock::time_point linger_until_{};
-  JBlock* kept_ = nullptr;
-  uint8_t kept_command_ = hostframe::kNoCommand;
-  uint64_t kept_print_ = 0;
-  AnswerLedger ledger_{kHorizonTimeouts};  // the tries owed, keyed by command byte
+  // The tries owed, keyed by command byte; it keeps a late reply for the
+  // retry of a try that timed out.
+  AnswerLedger ledger_{kHorizonTimeouts, std::chrono::milliseconds(kHorizonTimeouts * kLineFloorMs),
+                       JBlock::kDataSize};
+  // Command bytes whose long turn wait was told (the wait-notice hook),
+  // until an answer on the byte comes again.
+  std::bitset<256> wait_told_;
   std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;
 
@@ -738,6 +782,8 @@ class HCmd {
   Slot<TxStatusHook> tx_status_hook_;
   jos_lock_c net_layer_hook_lock_;
   Slot<NetLayerHook> net_layer_hook_;
+  jos_lock_c wait_notice_hook_lock_;
+  Slot<WaitNoticeHook> wait_notice_hook_;
   jos_lock_c port_lost_lock_;
   Slot<PortLostHook> port_lost_listener_;
   std::atomic<uint32_t> port_losses_{0};  // losses of the port seen so far

@@ -24,7 +24,6 @@
 #include <cstring>
 
 #include "link/hcmd.h"
-#include "platform/stoplock.h"
 #include "platform/threadstop.h"
 
 namespace {
@@ -348,7 +347,7 @@ bool HCmd::SendDataPacketLocked(uint16_t netId, uint16_t source, uint16_t destin
   CallGuard guard([this] { return EnterCall(); }, [this] { LeaveCall(); });
   if (!guard.entered()) return false;
   const CallStop stop(stopping_.get_token());
-  if (!LockUnlessStopped(data_packet_lock_, stop.Token())) return false;  // stopped while another packet went out
+  if (!data_packet_lock_.lock(stop.Token())) return false;  // stopped while another packet went out
   std::lock_guard one_at_a_time(data_packet_lock_, std::adopt_lock);
   return SendDataPacket(netId, source, destination, option1, option2, length, data);
 }

@@ -45,14 +45,16 @@ void HCmd::OnByte(void* ctx, uint8_t byte) {
     self->frame_writes_ = kUnknownStart;
   } else if (self->receiver_.Idle()) {
     self->frame_writes_ = self->writes_.load();
+    self->frame_began_ns_ = now;
   }
   if (self->receiver_.OnByte(byte, now)) self->last_activity_ns_.store(now, std::memory_order_relaxed);
 }
 
 void HCmd::OnFrame(void* ctx, JBlock* block) {
   auto* self = static_cast<HCmd*>(ctx);
-  static_assert(sizeof block->reserved >= sizeof self->frame_writes_);
+  static_assert(sizeof block->reserved >= sizeof self->frame_writes_ + sizeof self->frame_began_ns_);
   std::memcpy(block->reserved, &self->frame_writes_, sizeof self->frame_writes_);
+  std::memcpy(block->reserved + sizeof self->frame_writes_, &self->frame_began_ns_, sizeof self->frame_began_ns_);
   if (self->TryDeliverFromReader(block)) return;
   self->dispatch_backlog_.fetch_add(1, std::memory_order_acq_rel);
   self->raw_frames_.PutAndSignal(block);
@@ -199,8 +201,14 @@ void HCmd::OnResponse(JBlock* block) {
         return;
       }
       // The modem has reset on its own: it answers nothing it was asked
-      // before. A request written after the reset began is still owed.
-      ledger_.Forget(StartStamp(*block));
+      // before, and a reply kept for a retry may tell what it no longer
+      // holds. A request written after the reset began is still owed, and
+      // so is the last one written before it when the line may have
+      // carried it to the modem after its restart: within one floor (the
+      // time a prompt modem takes to answer, there and back).
+      const auto reach =
+          std::chrono::milliseconds(uint64_t{kLineFloorMs} * timeout_factor_.load() / test_timeout_divisor_.load());
+      ledger_.Forget(StartStamp(*block), StartTime(*block), reach);
     }
     {
       std::lock_guard guard(reset_hook_lock_);
@@ -238,16 +246,6 @@ void HCmd::TakeLocked(JBlock* block) {
     Free(block);
     return;
   }
-  if (!waiting_) {
-    // The late reply of the question whose try just ended: kept for its
-    // retry, if that is the next request.
-    Free(kept_);
-    kept_ = block;
-    kept_command_ = linger_command_;
-    kept_print_ = linger_print_;
-    linger_until_ = {};
-    return;
-  }
   StoreReplyLocked(block);
 }
 
@@ -258,16 +256,18 @@ bool HCmd::PayLocked(const JBlock& block) {
   if (payload > 1) answer.data = {frame.Payload() + 1, payload - 1};
   answer.refusal = !frame.HasStatus() || frame.Status() == 0;
   answer.began = StartStamp(block);  // kUnknownStart is the ledger's "any"
+  if (answer.began != kUnknownStart) answer.beganAt = StartTime(block);
+  answer.whole = {block.data, block.count};
   const auto now = Clock::now();
   const bool awaited = waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
+  const std::optional<uint64_t> question = awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt;
+  // An answer on the byte came: a long wait on it is told again.
+  wait_told_.reset(frame.Command());
   // Between a try that timed out and its retry nobody waits, but the
-  // question is still asked.
-  const bool lingering = !waiting_ && linger_command_ == frame.Command() && now < linger_until_;
-  const std::optional<uint64_t> question = awaited     ? std::optional<uint64_t>(awaited_print_)
-                                           : lingering ? std::optional<uint64_t>(linger_print_)
-                                                       : std::nullopt;
+  // question is still asked: the ledger keeps its reply for the retry.
   const auto verdict = ledger_.Pay(frame.Command(), answer, question, now);
   if (verdict == AnswerLedger::Verdict::Taken) return true;
+  if (verdict == AnswerLedger::Verdict::Kept) return false;
   if (HDebug* debug = owner_counters_.load()) {
     debug->Increment(verdict == AnswerLedger::Verdict::Unfit    ? kDebugUnfit
                      : verdict == AnswerLedger::Verdict::Unowed ? kDebugUnowed
@@ -446,6 +446,11 @@ void HCmd::SetTxStatusHook(void* ctx, TxStatusHook fn) {
 void HCmd::SetNetLayerHook(void* ctx, NetLayerHook fn) {
   std::lock_guard guard(net_layer_hook_lock_);
   net_layer_hook_ = {ctx, fn};
+}
+
+void HCmd::SetWaitNoticeHook(void* ctx, WaitNoticeHook fn) {
+  std::lock_guard guard(wait_notice_hook_lock_);
+  wait_notice_hook_ = {ctx, fn};
 }
 
 void HCmd::SetT2Op12Hook(void* ctx, FrameHook fn) {

@@ -225,8 +225,9 @@ bool HCmd::RdlWriteChunk(const uint8_t* data, uint16_t length, uint16_t number, 
   if (length > kMaxRdlChunk || (data == nullptr && length != 0)) return false;
   Request request;
   request.U16(number).U8(b).U8(a).Bytes(data, length);
-  // Without an acknowledge (b = 0) the chunk goes out unanswered.
-  const uint32_t ms = b == 0 ? 0 : DivideByBaud(kRdlMs);
+  // Without an acknowledge (b = 0) nobody waits for the chunk's reply;
+  // the modem sends it all the same, and it is owed.
+  const Timeout ms = b == 0 ? Timeout{0, kRdlMs} : DivideByBaud(kRdlMs);
   // The reply repeats the chunk number.
   const uint8_t echo[2] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
   CmdResult reply;

@@ -12,9 +12,6 @@ void HCmd::OnPortLost(void* ctx, const std::string& port, const std::string& dev
     // takes a reply kept from before it.
     std::lock_guard guard(self->pending_lock_);
     self->ledger_.Forget();
-    self->linger_until_ = {};
-    self->Free(self->kept_);
-    self->kept_ = nullptr;
   }
   self->reply_signal_.Set();
   std::lock_guard guard(self->port_lost_lock_);

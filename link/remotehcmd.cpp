@@ -14,7 +14,6 @@
 #include "link/rxstats.h"
 #include "link/txsettings.h"
 #include "platform/guimark.h"
-#include "platform/stoplock.h"
 #include "platform/threadstop.h"
 
 namespace {
@@ -72,6 +71,7 @@ RemoteHCmd::Counters RemoteHCmd::GetCounters() const {
   Counters counters = counters_;
   const AnswerLedger::Counters ledger = ledger_.GetCounters();
   counters.unplaced = ledger.unplaced;
+  counters.stale += ledger.keptUnused;  // kept for a retry that did not come
   counters.triesForgotten = ledger.forgotten;
   counters.turnsWaited = ledger.waited;
   return counters;
@@ -103,17 +103,13 @@ RemoteHCmd::Sent RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, u
   profile.SetFragmentSize(0);
   if (!profile.SetPayload({frame, size})) return Sent::No;
   // The data request's own result is not what the caller waits for: the
-  // node's answer is. A try the local modem left unanswered may still have
-  // gone on the air, and then the next try puts the request there again
-  // (any command of the link that timed out meanwhile counts). A request
-  // the modem answered without taking it on every try never left.
-  constexpr uint8_t kNoReply = 0xFF;  // not a transmit status
-  uint8_t status = kNoReply;
-  const uint32_t unanswered = cmd_ != nullptr ? cmd_->GetCounters().timedOut : 0;
-  const bool accepted = tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber) == 0;
-  const bool timedOut = cmd_ != nullptr && cmd_->GetCounters().timedOut != unanswered;
-  if (!accepted && status != kNoReply && !timedOut) return Sent::No;
-  return timedOut ? Sent::MaybeTwice : Sent::Once;
+  // node's answer is. Each try of the data request the local modem took,
+  // or left unanswered (it may have put the packet on the air and lost
+  // only its reply), may reach the node; one it refused did not.
+  uint8_t status = 0;
+  uint8_t onAir = 0;
+  tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &onAir);
+  return onAir == 0 ? Sent::No : onAir == 1 ? Sent::Once : Sent::MaybeTwice;
 }
 
 uint64_t RemoteHCmd::KeyOf(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
@@ -207,16 +203,17 @@ bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t 
   // as well.
   const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
   Sent sent = Sent::No;
-  bool turn = false;
   for (bool again = true; again;) {
     again = false;
+    std::optional<AnswerLedger::Ticket> ticket;
     {
       std::unique_lock lock(state_lock_);
-      turn = ledger_.AwaitTurn(lock, waiter.key, print, echo, stop.Token(), giveUpAt,
-                               std::chrono::milliseconds(kLostPollMs), [this] { ForgetIfPortLostLocked(); });
-      if (!turn && !stop.Token().stop_requested()) ++counters_.turnsGivenUp;
+      ticket = ledger_.AwaitTurn(lock, waiter.key, print, echo, stop.Token(), giveUpAt,
+                                 std::chrono::milliseconds(kLostPollMs), [this] { ForgetIfPortLostLocked(); },
+                                 [](AnswerLedger::Clock::time_point) {});
+      if (!ticket && !stop.Token().stop_requested()) ++counters_.turnsGivenUp;
     }
-    if (turn) sent = Send(frame, waiter, ms, serial, transport, echo, &again);
+    if (ticket) sent = Send(frame, waiter, *ticket, ms, serial, transport, echo, &again);
   }
   bool replied = false;
   if (wait && (sent == Sent::Once || sent == Sent::MaybeTwice)) {
@@ -226,12 +223,10 @@ bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t 
     std::lock_guard guard(state_lock_);
     // The answer may have come between the time-out and now.
     replied = waiter.done;
-    if (!replied && wait && sent != Sent::No) {
+    const bool lost = cmd_ != nullptr && cmd_->PortLosses() != losses;
+    if (!replied && wait && sent != Sent::No && sent != Sent::Answered && !lost) {
       // Its question stays asked until its retry comes.
-      linger_ = {};
-      linger_.key = waiter.key;
-      linger_.print = print;
-      linger_.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      ledger_.Linger(waiter.key, print, std::chrono::milliseconds(ms), std::chrono::steady_clock::now());
     }
     if (replied && reply != nullptr) {
       reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
@@ -242,13 +237,18 @@ bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t 
   return replied;
 }
 
-RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms,
-                                  const uint8_t* serial, const RemoteTransport& transport,
+RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, Waiter& waiter, AnswerLedger::Ticket ticket,
+                                  uint32_t ms, const uint8_t* serial, const RemoteTransport& transport,
                                   const AnswerLedger::Echo& echo, bool* again) {
   // Another caller's frame may hold the link for its tries: the wait for it
-  // ends at this thread's stop, and then nothing is sent.
+  // ends at this thread's stop, and then nothing is sent. The lock is taken
+  // in the order it was asked for, and the turn's place holds meanwhile.
   const CallStop lockStop(stopping_.get_token());
-  if (!LockUnlessStopped(command_lock_, lockStop.Token())) return Sent::No;
+  if (!command_lock_.lock(lockStop.Token())) {
+    std::lock_guard state(state_lock_);
+    ledger_.Release(ticket);
+    return Sent::No;
+  }
   std::lock_guard guard(command_lock_, std::adopt_lock);
   const bool wait = ms != 0;
   const auto timeout = std::chrono::milliseconds(ms);
@@ -257,40 +257,41 @@ RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, Waiter& waiter
     std::lock_guard state(state_lock_);
     const auto now = std::chrono::steady_clock::now();
     ForgetIfPortLostLocked();
-    // Another caller's question went out while this one took the lock.
+    // Nothing can be in its way while its place holds; looked at again all
+    // the same, so that a try never leaves beside another question.
     if (ledger_.InTheWay(waiter.key, waiter.print, echo, now)) {
+      ledger_.Release(ticket);
       *again = true;
       return Sent::No;
     }
-    // Only the request right after one that timed out may be its retry;
-    // answered already, it need not go out.
-    const bool retry = linger_.kept && linger_.key == waiter.key && linger_.print == waiter.print && wait;
-    if (retry) {
-      waiter.result = linger_.answer;
+    // The answer kept for the retry of a request that timed out: answered
+    // already, the retry need not go out.
+    const auto kept = ledger_.TakeKept(waiter.key, waiter.print, now);
+    if (kept && wait) {
+      ledger_.Release(ticket);
+      CopyFrame(kept->data(), &waiter.result);
       waiter.done = true;
-    } else if (linger_.kept) {
-      ++counters_.stale;  // its retry did not come
+      return Sent::Answered;
     }
-    linger_ = {};
-    if (retry) return Sent::Answered;
     // Registered before the frame leaves: an answer can be quicker than
-    // the data request's own reply.
+    // the data request's own reply. A request sent without a wait is one
+    // the node does not answer (an unacknowledged chunk).
     if (wait) {
       waiters_.push_back(&waiter);
       owed = ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
     }
+    ledger_.Release(ticket);
   }
   const Sent sent = SendFrame(frame.data(), frame.size(), waiter.node, serial, transport);
-  if (wait) {
-    std::lock_guard state(state_lock_);
-    const auto now = std::chrono::steady_clock::now();
-    if (sent == Sent::No) {
-      ledger_.Withdraw(owed);
-    } else {
-      // The link may have held it a while: its horizon runs from now.
-      ledger_.Left(owed, now);
-      if (sent == Sent::MaybeTwice) ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
-    }
+  if (!wait) return sent;
+  std::lock_guard state(state_lock_);
+  const auto now = std::chrono::steady_clock::now();
+  if (sent == Sent::No) {
+    ledger_.Withdraw(owed);
+  } else {
+    // The link may have held it a while: its horizon runs from now.
+    ledger_.Left(owed, now);
+    if (sent == Sent::MaybeTwice) ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
   }
   return sent;
 }
@@ -398,14 +399,11 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
         return !w->done && w->key == key && w->print == payment.print;
       });
       if (it == self->waiters_.end()) {
-        Linger& linger = self->linger_;
-        if (!linger.kept && linger.key == key && linger.print == payment.print &&
-            std::chrono::steady_clock::now() < linger.until) {
-          CopyFrame(frame, &linger.answer);
-          linger.kept = true;
-          return;
+        // Nobody waits: the request whose try timed out keeps it for its
+        // retry, if that question still lingers.
+        if (!self->ledger_.Keep(key, payment.print, {frame, wire}, std::chrono::steady_clock::now())) {
+          ++self->counters_.stale;
         }
-        ++self->counters_.stale;
         return;
       }
       Waiter* waiter = *it;
@@ -414,6 +412,7 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
       waiter->signal.Set();
       return;
     }
+    case AnswerLedger::Verdict::Kept:
     case AnswerLedger::Verdict::Dropped:
     case AnswerLedger::Verdict::Unplaced:
     case AnswerLedger::Verdict::Early:

@@ -60,16 +60,18 @@
 //   - a caller whose answer repeats part of its request (the chunk number)
 //     passes that echo: an answer without it pays no try of that request,
 //     and requests with different echoes may be open at once;
-//   - a request the local modem refused to send (its data request answered
-//     "refused" or "destination unknown" on every try) never reached the
-//     node and owes nothing. When a try of the local link timed out while
-//     the request was being sent (the local modem may have left the data
-//     request unanswered and still put it on the air), the transmit
-//     engine's second try may have put it there twice: that request owes a
-//     second answer;
+//   - a request owes one answer for each try of its own data request that
+//     may have put it on the air (HTx::SendPacket's count): one the local
+//     modem accepted, or left unanswered (it may have sent the packet and
+//     lost only its reply, and then the transmit engine's second try puts
+//     it there again). One the local modem refused on every try never
+//     reached the node and owes nothing;
 //   - a packet of kind 3 (repeated) is a relayed copy of a packet meant for
 //     another node: never an answer. A copy that nothing marks cannot be
 //     told from an answer;
+//   - a request that timed out leaves its question asked until its retry:
+//     an answer to it meanwhile is kept for that retry (the ledger's rule
+//     7), never past one wait, and never over a port loss;
 //   - owed answers are forgotten only when the local port is lost (no
 //     answer can reach us over it any more).
 // A node slower than the time-out therefore gives a failure, never another
@@ -322,12 +324,14 @@ class RemoteHCmd {
   bool Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
            uint64_t print);
-  // One try of Run, under the command lock: `waiter` is registered and its
-  // try owed when `ms` is not 0, then the frame is sent. Sent::No without
-  // sending when another question went out first (Run waits its turn again:
-  // `again` is set).
-  Sent Send(std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms, const uint8_t* serial,
-            const RemoteTransport& transport, const AnswerLedger::Echo& echo, bool* again);
+  // One try of Run, under the command lock, once its turn (`ticket`) came:
+  // `waiter` is registered and its try owed when `ms` is not 0, the turn is
+  // released, then the frame is sent. Sent::No without sending when
+  // another question went out first (Run waits its turn again: `again` is
+  // set).
+  Sent Send(std::span<const uint8_t> frame, Waiter& waiter, AnswerLedger::Ticket ticket, uint32_t ms,
+            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
+            bool* again);
   // Under state_lock_: a loss of the local port seen for the first time
   // forgets every answer owed (none can come over it).
   void ForgetIfPortLostLocked();
@@ -356,18 +360,9 @@ class RemoteHCmd {
   // Waiting callers, the latest agent report and the counters: state_lock_.
   mutable std::mutex state_lock_;
   std::list<Waiter*> waiters_;  // in the order they asked
-  // A request that timed out leaves its question asked for its wait more
-  // (until its retry comes): an answer to it meanwhile is kept, and goes to
-  // the next request if that is the retry (any other request drops it).
-  struct Linger {
-    uint64_t key = 0;
-    uint64_t print = 0;
-    std::chrono::steady_clock::time_point until{};
-    bool kept = false;
-    CmdResult answer;
-  };
-  Linger linger_;
-  AnswerLedger ledger_{kHorizonTimeouts};
+  // The tries owed; it keeps a late answer for the retry of a request that
+  // timed out.
+  AnswerLedger ledger_{kHorizonTimeouts, {}, kMaxFrame};
   uint32_t losses_seen_ = 0;  // the local port's losses when the ledger last looked
   std::array<uint8_t, kMaxFrame> report_{};
   Sender report_sender_;

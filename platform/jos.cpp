@@ -35,15 +35,27 @@ bool jos_signal_c::Wait(uint32_t ms, std::stop_token stop) {
   return got;
 }
 
-void jos_lock_c::lock() {
+bool jos_lock_c::lock(std::stop_token stop) {
   std::unique_lock guard(mutex_);
-  cv_.wait(guard, [this] { return free_; });
-  free_ = false;
+  if (free_ && waiting_.empty()) {
+    free_ = false;
+    return true;
+  }
+  const uint64_t ticket = ++next_;
+  waiting_.push_back(ticket);
+  const bool taken = cv_.wait(guard, stop, [&] { return free_ && waiting_.front() == ticket; });
+  std::erase(waiting_, ticket);
+  if (taken) {
+    free_ = false;
+  } else if (free_) {
+    cv_.notify_all();  // the next in line may take it now
+  }
+  return taken;
 }
 
 bool jos_lock_c::try_lock() {
   std::lock_guard guard(mutex_);
-  if (!free_) return false;
+  if (!free_ || !waiting_.empty()) return false;
   free_ = false;
   return true;
 }
@@ -53,7 +65,7 @@ void jos_lock_c::unlock() {
     std::lock_guard guard(mutex_);
     free_ = true;
   }
-  cv_.notify_one();
+  cv_.notify_all();
 }
 
 void jos_set_current_priority(JosPriority priority) {

@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Priorities, in the values the link core was designed with.
 enum class JosPriority : int {
@@ -53,21 +54,28 @@ class jos_signal_c {
 };
 
 // Non-owned, non-re-entrant lock. Satisfies BasicLockable, so it works with
-// std::lock_guard and std::unique_lock.
+// std::lock_guard and std::unique_lock. Waiting takers get it in the order
+// they came: a thread that takes it again at once never passes one that
+// waits, however often it asks.
 class jos_lock_c {
  public:
-  jos_lock_c() = default;
+  jos_lock_c() { waiting_.reserve(16); }
   jos_lock_c(const jos_lock_c&) = delete;
   jos_lock_c& operator=(const jos_lock_c&) = delete;
 
-  void lock();
+  void lock() { lock(std::stop_token{}); }
+  // Takes the lock unless `stop` is requested first: true when taken.
+  bool lock(std::stop_token stop);
   void unlock();
+  // Takes it when it is free and nobody waits for it.
   bool try_lock();
 
  private:
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   bool free_ = true;
+  uint64_t next_ = 0;
+  std::vector<uint64_t> waiting_;  // the tickets of the waiting takers, in order
 };
 
 // A thread that stops cooperatively. The entry function receives a stop

@@ -64,13 +64,12 @@ void DlgRFMain::OnInitDialog() {
   ShowRows();
 }
 
-void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd) {
+void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* /*cmd*/) {
   {
     std::lock_guard guard(lock_);
     rec_ = rec;
     tx_ = tx;
     cfg_ = cfg;
-    cmd_ = cmd;
   }
   if (!sender_.Busy()) {
     {
@@ -101,7 +100,6 @@ void DlgRFMain::Stop() {
   std::lock_guard guard(lock_);
   tx_ = nullptr;
   cfg_ = nullptr;
-  cmd_ = nullptr;
 }
 
 std::vector<DlgRFMain::Row> DlgRFMain::Rows() const {
@@ -269,11 +267,9 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
   job.key = RemoteKey(plcNode, linkId);
   job.print = command;
   job.send = [this, plcNode, key = job.key, command, linkId] {
-    HCmd* cmd;
     bool linked;
     {
       std::lock_guard guard(lock_);
-      cmd = cmd_;
       linked = tx_ != nullptr;
     }
     if (!linked) {
@@ -291,20 +287,23 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
       awaited_.push_back({key, command, AnswerLedger::Clock::time_point::max()});
       owed = ledger_.Owe(key, command, timeout, now);
     }
-    const uint32_t unanswered = cmd != nullptr ? cmd->GetCounters().timedOut : 0;
-    SendNow(plcNode, {linkId, kCommandMarker, command});
+    // One answer is owed for each try of the data request that may have
+    // put the command on the air (one the local modem took, or left
+    // unanswered); none when it refused every try.
+    const uint8_t onAir = SendNow(plcNode, {linkId, kCommandMarker, command});
     // The link may have held the packet a while: the wait counts from here.
-    // A try the local modem left unanswered may still have gone on the air,
-    // and then the next try put the command there again: it owes two.
     const auto now = AnswerLedger::Clock::now();
-    const bool maybeTwice = cmd != nullptr && cmd->GetCounters().timedOut != unanswered;
     {
       std::lock_guard guard(ledger_lock_);
-      ledger_.Left(owed, now);
-      if (maybeTwice) ledger_.Owe(key, command, timeout, now);
-      if (Awaited* awaited = AwaitedLocked(key, now)) awaited->until = now + timeout;
+      if (onAir == 0) {
+        ledger_.Withdraw(owed);
+      } else {
+        ledger_.Left(owed, now);
+        for (uint8_t again = 1; again < onAir; ++again) ledger_.Owe(key, command, timeout, now);
+      }
+      if (Awaited* awaited = AwaitedLocked(key, now)) awaited->until = onAir == 0 ? now : now + timeout;
     }
-    AnswerBy(key, now + timeout);
+    AnswerBy(key, onAir == 0 ? now : now + timeout);
   };
   Enqueue(std::move(job));
 }
@@ -313,13 +312,13 @@ void DlgRFMain::Send(uint16_t destination, std::vector<uint8_t> payload) {
   Enqueue([this, destination, payload = std::move(payload)] { SendNow(destination, payload); });
 }
 
-void DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payload) {
+uint8_t DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payload) {
   HTx* tx;
   {
     std::lock_guard guard(lock_);
     tx = tx_;
   }
-  if (tx == nullptr) return;
+  if (tx == nullptr) return 0;
   TxSettings profile;
   profile.SetDestinationId(destination);
   profile.SetAddressing(kAddrIntraUnicast);
@@ -330,7 +329,9 @@ void DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payloa
   profile.SetPort(kPort);
   profile.SetPayload(payload);
   uint8_t status = 0;
-  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber);  // a refused send is not reported
+  uint8_t onAir = 0;
+  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &onAir);  // a refused send is not reported
+  return onAir;
 }
 
 void DlgRFMain::Enqueue(std::function<void()> job) {

@@ -39,8 +39,9 @@
 // link id tie it to the command sent there. The commands to one remote
 // follow the ledger of owed answers (link/answerledger.h), keyed by PLC node
 // and link id (the four commands are one kind: their responses look alike):
-// every command that left owes one response (one the transmit engine may
-// have put on the air twice owes two), and one command is open per remote
+// every command that left owes one response for each try of its data
+// request that may have put it on the air (HTx::SendPacket's count: none
+// when the local modem refused every try), and one command is open per remote
 // at a time: a command other than the one owed waits in the queue (other
 // packets go on) until every response owed by that remote came or is past
 // its horizon (kHorizonTimeouts of the answer time). A response answers the
@@ -150,7 +151,8 @@ class DlgRFMain : public ui::Form {
   void SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command);
   void Send(uint16_t destination, std::vector<uint8_t> payload);
   // Sender thread: one packet to the transmit engine.
-  void SendNow(uint16_t destination, const std::vector<uint8_t>& payload);
+  // Returns how many tries of the data request may have put it on the air.
+  uint8_t SendNow(uint16_t destination, const std::vector<uint8_t>& payload);
   void CommandSelected(uint8_t command);
   void UpdateTitle();
   void ShowRows();
@@ -184,7 +186,6 @@ class DlgRFMain : public ui::Form {
   IRec* rec_ = nullptr;
   HTx* tx_ = nullptr;
   HCfg* cfg_ = nullptr;
-  HCmd* cmd_ = nullptr;  // its time-out count tells a packet that may have gone twice
   const uint32_t answer_ms_;
   // The commands owed per remote, and the one each remote's row awaits
   // (until when); ledger_lock_ is taken alone or inside jobs_lock_.

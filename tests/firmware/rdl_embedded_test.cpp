@@ -316,7 +316,7 @@ TEST_P(EmbeddedPollAnswers, EveryShownStateIsItsOwnPolls) {
     const uint32_t n = ++polls;
     return sim::SimReply{true, 4, {0, static_cast<uint8_t>(5 + n % 3), 0, static_cast<uint8_t>(n), 0}};
   });
-  const uint32_t pollMs = bench.hcmd()->DivideByBaud(5000);
+  const uint32_t pollMs = bench.hcmd()->DivideByBaud(5000).waitMs;
   bench.modem().SetFault({c.mode, c.nth, poll, pollMs * c.lateTenths / 10});
   const std::size_t transferStatuses = bench.recorder().Statuses().size();
   const std::size_t transferColours = bench.recorder().Colours().size();

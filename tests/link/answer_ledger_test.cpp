@@ -4,6 +4,8 @@
 // each answer must be taken for. Then the wait for a turn, on real threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,7 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 const char* VerdictName(Verdict v) {
   switch (v) {
     case Verdict::Taken: return "Taken";
+    case Verdict::Kept: return "Kept";
     case Verdict::Dropped: return "Dropped";
     case Verdict::Unplaced: return "Unplaced";
     case Verdict::Unfit: return "Unfit";
@@ -216,18 +219,69 @@ TEST(Ledger, KeysAreApartAndForgetClearsEveryDebt) {
 
 // A modem that reset itself answers nothing asked before the reset began,
 // but a request written after it is still owed its answer, and so is the
-// last one written before it (it may have reached the modem after the
-// reset).
-TEST(Ledger, ForgetUpToAWriteKeepsTheTriesWrittenAfterIt) {
-  AnswerLedger ledger(kHorizon);
+// last one written before it when it may have reached the modem after the
+// reset: written within one reach of the reset's first byte. One written
+// earlier reached the modem before it could answer.
+TEST(Ledger, ForgetUpToAWriteKeepsTheTriesThatMayStillBeAnswered) {
   const Clock::time_point t0{};
-  ledger.Owe(kKey, kRead81, kTimeout, t0, {}, /*write=*/1);
-  ledger.Owe(kOtherKey, kRead82, kTimeout, t0, {}, /*write=*/2);
-  ledger.Owe(kKey, kRead82, kTimeout, t0, {}, /*write=*/3);
-  ledger.Forget(/*began=*/2);
-  EXPECT_EQ(ledger.Owed(std::nullopt, t0), 2u);
-  EXPECT_EQ(ledger.Pay(kOtherKey, {}, kRead82, t0), Verdict::Taken);
-  EXPECT_EQ(ledger.Pay(kKey, {}, kRead82, t0), Verdict::Taken);
+  const auto reach = milliseconds(250);
+  for (const int lastWrittenMsBefore : {100, 400}) {
+    AnswerLedger ledger(kHorizon);
+    const auto resetAt = t0 + milliseconds(1000);
+    ledger.Owe(kKey, kRead81, kTimeout, resetAt - milliseconds(900), {}, /*write=*/1);
+    ledger.Owe(kOtherKey, kRead82, kTimeout, resetAt - milliseconds(lastWrittenMsBefore), {}, /*write=*/2);
+    ledger.Owe(kKey, kRead82, kTimeout, resetAt + milliseconds(10), {}, /*write=*/3);
+    ledger.Forget(/*began=*/2, resetAt, reach);
+    const bool reachable = lastWrittenMsBefore < 250;
+    EXPECT_EQ(ledger.Owed(std::nullopt, resetAt), reachable ? 2u : 1u) << lastWrittenMsBefore << " ms before";
+    EXPECT_EQ(ledger.Pay(kOtherKey, {}, kRead82, resetAt), reachable ? Verdict::Taken : Verdict::Unowed);
+    EXPECT_EQ(ledger.Pay(kKey, {}, kRead82, resetAt), Verdict::Taken);
+  }
+}
+
+// The horizon counts in the command's own time-out, and never falls under
+// the floor: a try that awaits no reply (a time-out of 0) still owes one.
+TEST(Ledger, ATryOwesItsAnswerAtLeastTheFloor) {
+  AnswerLedger ledger(kHorizon, milliseconds(1250));
+  const Clock::time_point t0{};
+  ledger.Owe(kKey, kRead81, milliseconds(0), t0);
+  ledger.Owe(kOtherKey, kRead81, milliseconds(7000), t0);
+  EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(1249)), 1u);
+  EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(1250)), 0u);
+  EXPECT_EQ(ledger.Owed(kOtherKey, t0 + milliseconds(27999)), 1u) << "4 x 7000 ms";
+}
+
+// A reply that comes between a timed-out try and its retry is kept for
+// that retry, and only for it: not past one wait, not over a proof, not
+// for a try of another question.
+TEST(Ledger, AKeptAnswerGoesOnlyToItsRetryWithinItsWindow) {
+  const Clock::time_point t0{};
+  const uint8_t bytes[] = {1, 2, 3};
+  enum class Then { Retry, WindowPassed, Reset, PortLost, OtherQuestion };
+  for (const Then then : {Then::Retry, Then::WindowPassed, Then::Reset, Then::PortLost, Then::OtherQuestion}) {
+    AnswerLedger ledger(kHorizon, {}, sizeof bytes);
+    ledger.Owe(kKey, kRead81, kTimeout, t0, {}, 1);
+    ledger.Linger(kKey, kRead81, kTimeout, t0 + kTimeout);
+    AnswerLedger::Answer late;
+    late.whole = bytes;
+    ASSERT_EQ(ledger.Pay(kKey, late, std::nullopt, t0 + milliseconds(1500)), Verdict::Kept);
+    auto at = t0 + milliseconds(1600);
+    uint64_t asked = kRead81;
+    switch (then) {
+      case Then::Retry: break;
+      case Then::WindowPassed: at = t0 + milliseconds(2000); break;
+      case Then::Reset: ledger.Forget(2, at, milliseconds(250)); break;
+      case Then::PortLost: ledger.Forget(); break;
+      case Then::OtherQuestion: asked = kRead82; break;
+    }
+    const auto kept = ledger.TakeKept(kKey, asked, at);
+    EXPECT_EQ(kept.has_value(), then == Then::Retry) << static_cast<int>(then);
+    if (kept) {
+      EXPECT_TRUE(std::equal(kept->begin(), kept->end(), std::begin(bytes), std::end(bytes)));
+    }
+    EXPECT_FALSE(ledger.TakeKept(kKey, kRead81, at)) << "kept twice";
+    EXPECT_EQ(ledger.GetCounters().keptUnused, then == Then::Retry ? 0u : 1u);
+  }
 }
 
 // A try the link held a while owes its answer from when it left: its
@@ -257,9 +311,12 @@ struct TurnBench {
     std::lock_guard guard(lock);
     ledger.Owe(kKey, question, kLong, Clock::now());
   }
+  // A turn that, once it came, is owed at once (its place released).
   bool AwaitTurn(uint64_t question, Clock::time_point giveUpAt, std::stop_token stop = {}) {
     std::unique_lock guard(lock);
-    return ledger.AwaitTurn(guard, kKey, question, {}, stop, giveUpAt);
+    const auto ticket = ledger.AwaitTurn(guard, kKey, question, {}, stop, giveUpAt);
+    if (ticket) ledger.Release(*ticket);
+    return ticket.has_value();
   }
   // Until `n` requests have had to wait (bounded: a test never hangs).
   bool WaitedAtLeast(uint32_t n) {
@@ -307,6 +364,59 @@ TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
   EXPECT_FALSE(bench.AwaitTurn(kRead81, Clock::now())) << "a retry of the owed question passed the waiting one";
   std::lock_guard guard(bench.lock);
   bench.ledger.Forget();  // the port went: the waiting request goes
+}
+
+// A request keeps its place from its turn until its try is owed: a request
+// of another question that comes meanwhile waits, and goes only once the
+// first one's try was answered.
+TEST(LedgerTurns, APlaceHoldsFromTheTurnUntilItsTryIsOwed) {
+  TurnBench bench;
+  std::optional<AnswerLedger::Ticket> first;
+  {
+    std::unique_lock guard(bench.lock);
+    first = bench.ledger.AwaitTurn(guard, kKey, kRead81, {}, {}, Clock::now());
+  }
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + milliseconds(20))) << "passed a turn before its try";
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
+  ASSERT_TRUE(bench.WaitedAtLeast(2));
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+    bench.ledger.Release(*first);
+  }
+  std::lock_guard guard(bench.lock);
+  EXPECT_EQ(bench.ledger.Pay(kKey, {}, kRead81, Clock::now()), Verdict::Taken);
+}
+
+// A long wait for a turn is told once, with the time it may last, and
+// the request goes on waiting.
+TEST(LedgerTurns, ALongWaitIsToldOnce) {
+  TurnBench bench;
+  bench.ledger.SetNoticeAfter(milliseconds(10));
+  bench.Owe(kRead81);
+  std::atomic<int> told{0};
+  std::atomic<bool> turn{false};
+  const auto giveUpAt = Clock::now() + kLong;
+  std::jthread asker([&] {
+    std::unique_lock guard(bench.lock);
+    const auto ticket = bench.ledger.AwaitTurn(guard, kKey, kRead82, {}, {}, giveUpAt, Clock::duration::max(),
+                                               [] {}, [&](Clock::time_point by) {
+                                                 EXPECT_EQ(by, giveUpAt);
+                                                 ++told;
+                                               });
+    turn = ticket.has_value();
+  });
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (told.load() == 0 && Clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(told.load(), 1);
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Forget();
+  }
+  asker.join();
+  EXPECT_TRUE(turn.load());
+  EXPECT_EQ(told.load(), 1);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ using Ms = std::chrono::milliseconds;
 using sim::FaultMode;
 
 constexpr uint32_t kBaud = 115200;
+// The command layer's clock is scaled (its test divisor): every time-out
+// below is the real wait, and the line's floor is a tenth of its own.
+constexpr uint32_t kScale = 10;
 constexpr uint32_t kTimeoutMs = 150;  // the faulty command's time-out (factor 1)
 // A command may end this much after its time-out on a loaded machine; one
 // that hangs ends far later.
@@ -61,7 +64,7 @@ bool ReadWord(HCmd& hcmd, uint16_t index, uint16_t* value, uint32_t ms) {
   const uint8_t request[] = {6, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 1,
                              0};
   CmdResult reply;
-  if (!hcmd.SendAndWait(2, 2, sizeof request, request, &reply, ms)) return false;
+  if (!hcmd.SendAndWait(2, 2, sizeof request, request, &reply, ms * kScale)) return false;
   if (reply.status != 1 || reply.length != 2) return false;
   *value = static_cast<uint16_t>(reply.data[0] | (reply.data[1] << 8));
   return true;
@@ -146,6 +149,7 @@ class Rig {
     });
     hcmd_ = std::make_unique<HCmd>(&link_.port(), &send_rx_ack_, &generation_);
     hcmd_->SetTimeoutFactor(1);
+    hcmd_->SetTestTimeoutDivisor(kScale);
     hcmd_->SetResetIndicationHook(&resets_, &HookRecorder::Reset);
     hcmd_->AddDataListener(&indications_, &Indications::Take);
   }
@@ -415,15 +419,16 @@ TEST_P(PtyRecreated, WaitingCommandFailsAtItsTimeOutAndTheLinkComesBack) {
     // already belong to another test's modem).
     const std::string path = rig.link().pty().LinkPath();
     ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    // A command while the modem's side is still gone: the write fails and
-    // the re-open fails, so nothing went out and nothing is awaited: it
-    // fails at once. (It asks what the unanswered read asked: a read of
-    // another question would first wait for that read's reply, owed until
-    // the port is found lost.)
+    // A read of another question while the modem's side is still gone: it
+    // waits for the unanswered read's reply, owed until the port is found
+    // lost (the device stays away SerialLink::kLostAfterMs), then its write
+    // fails, the re-open fails, nothing went out and nothing is awaited.
     const auto start = Clock::now();
     uint16_t ignored = 0;
-    EXPECT_FALSE(ReadWord(rig.hcmd(), kFaultyIndex, &ignored, kLongMs));
-    EXPECT_LT(Clock::now() - start, Ms(kLongMs)) << "waited for an answer to nothing";
+    EXPECT_FALSE(ReadWord(rig.hcmd(), kCheckIndex, &ignored, kLongMs));
+    EXPECT_LT(Clock::now() - start, Ms(SerialLink::kLostAfterMs) + kSlack)
+        << "waited past the time the loss takes to be found";
+    EXPECT_FALSE(rig.hcmd().IsConnected());
     ASSERT_TRUE(rig.link().pty().Reopen());
   }
   ExpectLinkRecovers(rig, 0x200);
@@ -469,7 +474,7 @@ TEST_P(IndicationFlood, CommandsEndInTimeAndEveryIndicationIsAccountedFor) {
     if (commands % 6 == 0 && silentCommands < 2) {
       ++silentCommands;
       ExpectFailsAtItsTimeOut(
-          [&] { return rig.hcmd().SendAndWait(0, 2, 0, nullptr, nullptr, kSilentMs); },
+          [&] { return rig.hcmd().SendAndWait(0, 2, 0, nullptr, nullptr, kSilentMs * kScale); },
           kSilentMs);
       continue;
     }

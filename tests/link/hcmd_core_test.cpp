@@ -186,10 +186,10 @@ TEST(HCmdBaud, DivisorFollowsTheBaudRate) {
     sim::FakePort port(baud);
     HCmd hcmd(&port, nullptr, nullptr);
     EXPECT_EQ(hcmd.GetBaudDivisor(), divisor);
-    // 7000 ms divided at 921600 baud gives 1166 ms.
-    if (baud == 921600) {
-      EXPECT_EQ(hcmd.DivideByBaud(7000), 1166u);
-    }
+    // 7000 ms divided at 921600 baud gives a wait of 1166 ms; the answer
+    // stays owed as long as for 7000 ms at any rate.
+    EXPECT_EQ(hcmd.DivideByBaud(7000).waitMs, 7000u / divisor);
+    EXPECT_EQ(hcmd.DivideByBaud(7000).owedMs, 7000u);
   }
 }
 
@@ -199,12 +199,15 @@ TEST_F(HCmdCore, LateReplyDoesNotCompleteNextCommand) {
     return s.tables.Set(6, 11, 0x2222);
   });
   modem_.SetFault({sim::FaultMode::LateReply, 1, std::nullopt, 80});
+  // A scaled clock: the line's floor (a tenth of it) stays under the 80 ms.
+  constexpr uint32_t kScale = 25;
+  hcmd_->SetTestTimeoutDivisor(kScale);
   CmdResult reply;
   const Bytes first = ReadWord(10);
-  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, first.data(), &reply, 30));
+  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, first.data(), &reply, 30 * kScale));
   // Same command byte, another index: must get its own value, not 0x1111.
   const Bytes second = ReadWord(11);
-  ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, second.data(), &reply, 500));
+  ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, second.data(), &reply, 500 * kScale));
   ASSERT_EQ(reply.length, 2u);
   EXPECT_EQ(reply.data[0] | (reply.data[1] << 8), 0x2222);
   // Released as stale, or as unmatched when a loaded machine held it past

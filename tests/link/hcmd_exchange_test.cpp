@@ -115,11 +115,14 @@ TEST_F(HCmdExchange, LateReplyDoesNotSatisfyTheNextCommand) {
     return s.tables.Set(6, 31, 0xBBBB);
   });
   link_.modem().SetFault({FaultMode::LateReply, 1, std::nullopt, 100});
+  // A scaled clock: the line's floor (a tenth of it) stays under the 100 ms.
+  constexpr uint32_t kScale = 25;
+  hcmd_->SetTestTimeoutDivisor(kScale);
   CmdResult reply;
   auto request = ReadWords(30, 1);
-  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 40));
+  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 40 * kScale));
   request = ReadWords(31, 1);
-  ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 1000));
+  ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 1000 * kScale));
   ASSERT_EQ(reply.length, 2u);
   EXPECT_EQ(reply.data[0] | (reply.data[1] << 8), 0xBBBB);
   EXPECT_EQ(hcmd_->GetCounters().staleReleased, 1u);
@@ -219,12 +222,15 @@ TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
   constexpr uint32_t kTryMs = 20;
   constexpr uint8_t kTries = 5;
   const auto kBound = std::chrono::milliseconds(kTries * kTryMs + 300);
+  // A scaled clock: the line's floor is a tenth of it.
+  constexpr uint32_t kScale = 25;
+  hcmd_->SetTestTimeoutDivisor(kScale);
   link_.modem().SetFault({FaultMode::NoReply, 0, CommandByte(2, 2)});
   Clock::duration retries{};
   std::thread reader([&] {
     const auto start = Clock::now();
     uint16_t value = 0;
-    EXPECT_EQ(hcmd_->GetParam(6, 10, &value, 1, kTryMs, 0, kTries), 0);
+    EXPECT_EQ(hcmd_->GetParam(6, 10, &value, 1, kTryMs * kScale, 0, kTries), 0);
     retries = Clock::now() - start;
   });
   ASSERT_TRUE(link_.modem().WaitForRequests(2, 2000));
@@ -240,7 +246,7 @@ TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
   link_.modem().SetFault({});
   uint16_t value = 0;
   const auto next = Clock::now();
-  EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000, 0, 2), 1);
+  EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000 * kScale, 0, 2), 1);
   EXPECT_EQ(value, 0x1111);
   EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(2000));
 }

@@ -27,6 +27,9 @@ using sim::FaultMode;
 constexpr uint8_t kDevice = 0, kOpSubBand = 16;
 constexpr uint8_t kSubBand = CommandByte(kDevice, kOpSubBand);
 constexpr uint32_t kTryMs = 100;
+// The link's clock is scaled so that its floor (a tenth of it) stays under
+// a try: a try waits kTryMs.
+constexpr uint32_t kScale = 10;
 
 // The sub-commands asked in turn, and the first data byte each one's reply
 // carries (the reply's mark).
@@ -60,13 +63,16 @@ class PollsOnOneByte : public ::testing::TestWithParam<PollCase> {
   // One try of a poll: its reply's data, or nothing.
   std::vector<uint8_t> Ask(uint8_t sub) {
     CmdResult reply;
-    if (!hcmd_.SendAndWait(kDevice, kOpSubBand, 1, &sub, &reply, kTryMs, 0, {}, HCmd::Repeat::NewAnswer)) return {};
+    if (!hcmd_.SendAndWait(kDevice, kOpSubBand, 1, &sub, &reply, kTryMs * kScale, 0, {}, HCmd::Repeat::NewAnswer)) {
+      return {};
+    }
     return {reply.data, reply.data + reply.length};
   }
 
   std::atomic<uint32_t> state_polls_{0};
   SimLink link_;
   HCmd hcmd_{&link_.port(), nullptr, nullptr};
+  const uint32_t scaled_ = hcmd_.SetTestTimeoutDivisor(kScale);
 };
 
 TEST_P(PollsOnOneByte, EachPollGetsItsOwnReplyOrNone) {
@@ -128,15 +134,16 @@ TEST(OneQuestion, ReadsAfterOurOwnRestartNeverTakeTheRepliesOwedBeforeIt) {
     return true;
   });
   HCmd hcmd(&link.port(), nullptr, nullptr);
+  hcmd.SetTestTimeoutDivisor(kScale);
   link.modem().SetFault({FaultMode::OvertakenReply, 0, CommandByte(2, 2), kTryMs * 13 / 10});
   for (uint16_t index = 81; index <= 83; ++index) {
     uint16_t value = 0;
-    EXPECT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs, 0, 1), 0u) << "a reply 1.3 tries late came in time";
+    EXPECT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs * kScale, 0, 1), 0u) << "a reply 1.3 tries late came in time";
   }
   EXPECT_NE(hcmd.Restart(), HCmd::kRestartNoReply);
   for (uint16_t index = 84; index <= 85; ++index) {
     uint16_t value = 0;
-    ASSERT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs, 0, 3), 1u) << "index " << index;
+    ASSERT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs * kScale, 0, 3), 1u) << "index " << index;
     EXPECT_EQ(value, index) << "a reply owed from before the restart answered index " << index;
   }
 }

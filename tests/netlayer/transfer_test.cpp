@@ -84,7 +84,7 @@ TEST_P(ZvlLateRange, NoRangeTakesAnotherRangesWords) {
   constexpr uint32_t kBaud = 921600;
   TransferFixture f(188, kBaud);
   ASSERT_TRUE(f.Ok());
-  const uint32_t tryMs = f.hcmd().DivideByBaud(ZvlParamTransfer::kReadMs);
+  const uint32_t tryMs = f.hcmd().DivideByBaud(ZvlParamTransfer::kReadMs).waitMs;
   f.modem().WithState([](sim::SimState& s) {
     for (uint16_t i = 0; i < 16; ++i) {
       // Flags (0 or 1): the two ranges hold opposite patterns.
