@@ -92,6 +92,7 @@
 // must not call a hook setter or AddDataListener.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <atomic>
@@ -266,7 +267,9 @@ class HCmd {
   // gives 6); wrappers divide the time-outs marked so by it. The division
   // shortens a try's wait, never what its answer stays owed for.
   uint8_t GetBaudDivisor() const { return baud_divisor_; }
-  Timeout DivideByBaud(uint32_t ms) const { return {ms / baud_divisor_, ms}; }
+  // A time-out divided down to nothing still waits (the line's floor): only
+  // 0 itself means no wait.
+  Timeout DivideByBaud(uint32_t ms) const { return {ms == 0 ? 0 : std::max<uint32_t>(ms / baud_divisor_, 1), ms}; }
 
   bool IsSimpleStatistics() const { return simple_statistics_.load() != 0; }
   uint32_t ReadDebugCounters(uint32_t, uint32_t) const { return 0; }

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "firmware/hbspcmd.h"
@@ -27,14 +28,14 @@ using namespace late_answers;
 // value, little-endian; an answer made late holds back the ones behind it.
 class BootPeer : public Peer {
  public:
-  BootPeer() : sender_([this](std::stop_token stop) { SendLoop(stop); }) {
+  explicit BootPeer(uint32_t baud = 115200) : port_(baud), sender_([this](std::stop_token stop) { SendLoop(stop); }) {
     port_.SetPeer([this](std::span<const uint8_t> written) { OnRequest({written.begin(), written.end()}); });
   }
   ~BootPeer() override {
     sender_.request_stop();
     sender_.join();
   }
-  uint32_t TryMs() const override { return 200; }
+  uint32_t TryMs() const override { return 400; }
   void SetLate(uint32_t ms) override { late_ms_.store(ms); }
   void LoseNext() override { lose_next_.store(true); }
   void DoubleNext() override { double_next_.store(true); }
@@ -133,7 +134,7 @@ class BootPeer : public Peer {
 class BootLateAnswers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BootLateAnswers, NoValueEverGoesToAnotherQuestion) {
-  BootPeer peer;
+  BootPeer peer(GetParam().baud);
   CheckNoValueGoesToAnotherQuestion(peer, GetParam());
 }
 
@@ -141,14 +142,18 @@ INSTANTIATE_TEST_SUITE_P(BootStrap, BootLateAnswers, ::testing::ValuesIn(CasesOf
                          [](const auto& tp) { return CaseName(tp.param); });
 
 // A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
-class BootLostAnswers : public ::testing::TestWithParam<int> {};
+class BootLostAnswers : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {};
 
 TEST_P(BootLostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
-  BootPeer peer;
-  CheckRecovery(peer, GetParam());
+  BootPeer peer(std::get<1>(GetParam()));
+  CheckRecovery(peer, std::get<0>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(BootStrap, BootLostAnswers, ::testing::ValuesIn(kLostSpells),
-                         [](const auto& tp) { return std::to_string(tp.param) + "Lost"; });
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootLostAnswers,
+                         ::testing::Combine(::testing::ValuesIn(kLostSpells), ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::to_string(std::get<0>(tp.param)) + "Lost_" +
+                                  std::to_string(std::get<1>(tp.param));
+                         });
 
 }  // namespace

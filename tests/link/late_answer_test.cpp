@@ -1,9 +1,11 @@
 // The late-answer table (tests/support/late_answer_table.h) on the local
-// modem over a pseudo-terminal (parameter read and write) and on a remote
-// node behind the simulated network (parameter read), with the remote
-// channel's own faults: a relayed copy and a request held in the link.
+// modem over a pseudo-terminal (parameter read and write, their time-outs
+// divided for a fast line as the program's are) and on a remote node behind
+// the simulated network (parameter read), with the remote channel's own
+// faults: a relayed copy and a request held in the link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -32,9 +34,16 @@ using sim::FaultMode;
 
 // ---------------------------------------------------------------- local modem
 
+// The command layer's clock runs kScale times faster than the time-outs it
+// is given: every time-out below is the real one, and the line's floor is
+// a tenth of the program's.
+constexpr uint32_t kScale = 10;
+
 class LocalPeer : public Peer {
  public:
-  explicit LocalPeer(bool write) : write_(write), hcmd_(&link_.port(), nullptr, nullptr) {
+  LocalPeer(bool write, uint32_t baud)
+      : write_(write), link_({}, baud), hcmd_(&link_.port(), nullptr, nullptr) {
+    hcmd_.SetTestTimeoutDivisor(kScale);
     link_.modem().WithState([](sim::SimState& s) {
       s.tables.Set(6, kFirstIndex, kFirstValue);
       return s.tables.Set(6, kSecondIndex, kSecondValue);
@@ -52,7 +61,10 @@ class LocalPeer : public Peer {
     }
   }
   bool Ok() const override { return link_.Ok(); }
-  uint32_t TryMs() const override { return 200; }
+  uint32_t TryMs() const override { return 400; }
+  uint32_t WaitMs() const override {
+    return std::max(TryMs() / hcmd_.GetBaudDivisor(), HCmd::kLineFloorMs / kScale);
+  }
   void SetLate(uint32_t ms) override {
     link_.modem().SetFault(ms == 0 ? sim::Fault{} : sim::Fault{FaultMode::LateReply, 0, Command(), ms});
   }
@@ -73,11 +85,12 @@ class LocalPeer : public Peer {
       const uint8_t request[] = {6, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
                                  static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
       CmdResult reply;
-      out.ok = hcmd_.SendAndWait(2, 1, sizeof request, request, &reply, TryMs()) && reply.status != 0;
+      out.ok = hcmd_.SendAndWait(2, 1, sizeof request, request, &reply, hcmd_.DivideByBaud(TryMs() * kScale)) &&
+               reply.status != 0;
       out.value = out.ok ? value : 0;
       return out;
     }
-    out.ok = hcmd_.GetParam(6, index, &out.value, 1, TryMs(), 0, 1) == 1;
+    out.ok = hcmd_.GetParam(6, index, &out.value, 1, TryMs() * kScale, 0, 1) == 1;
     return out;
   }
 
@@ -98,7 +111,7 @@ constexpr uint32_t kSendPacketMs = 100;  // each try of the data request to the 
 
 class RemotePeer : public Peer {
  public:
-  RemotePeer() {
+  explicit RemotePeer(uint32_t baud = 115200) : port_(baud) {
     sim::ConnectModem(modem_, port_);
     network_ = sim::AttachRemoteNetwork(modem_);
     network_->AddNode(kNode, {0x50, 0x05});
@@ -130,9 +143,10 @@ class RemotePeer : public Peer {
       return reply;
     });
     hcmd_ = std::make_unique<HCmd>(&port_, &send_rx_ack_, &generation_);
+    hcmd_->SetTestTimeoutDivisor(kScale);
     irec_ = std::make_unique<IRec>(hcmd_.get(), &trailer_, &generation_);
     HTxTimeouts txTimeouts;
-    txTimeouts.sendPacketMs = kSendPacketMs;
+    txTimeouts.sendPacketMs = kSendPacketMs * kScale;
     htx_ = std::make_unique<HTx>(hcmd_.get(), nullptr, &generation_, txTimeouts);
     RemoteHCmdTimeouts timeouts;
     timeouts.getParamMs = TryMs();
@@ -144,7 +158,7 @@ class RemotePeer : public Peer {
     hcmd_.reset();
     irec_.reset();
   }
-  uint32_t TryMs() const override { return 300; }
+  uint32_t TryMs() const override { return 400; }
   void SetLate(uint32_t ms) override {
     network_->WithNode(kNode, [ms](sim::RemoteNodeState& s) { s.answerDelayMs = ms == 0 ? 1 : ms; });
   }
@@ -208,11 +222,11 @@ class RemotePeer : public Peer {
   std::unique_ptr<RemoteHCmd> remote_;
 };
 
-std::unique_ptr<Peer> Open(Channel c) {
+std::unique_ptr<Peer> Open(Channel c, uint32_t baud) {
   switch (c) {
-    case Channel::LocalGetParam: return std::make_unique<LocalPeer>(false);
-    case Channel::LocalSetParam: return std::make_unique<LocalPeer>(true);
-    case Channel::RemoteGetParam: return std::make_unique<RemotePeer>();
+    case Channel::LocalGetParam: return std::make_unique<LocalPeer>(false, baud);
+    case Channel::LocalSetParam: return std::make_unique<LocalPeer>(true, baud);
+    case Channel::RemoteGetParam: return std::make_unique<RemotePeer>(baud);
     case Channel::BootRead: break;  // tests/firmware
   }
   return nullptr;
@@ -223,7 +237,7 @@ std::unique_ptr<Peer> Open(Channel c) {
 class LateAnswers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LateAnswers, NoValueEverGoesToAnotherQuestion) {
-  const std::unique_ptr<Peer> peer = Open(GetParam().channel);
+  const std::unique_ptr<Peer> peer = Open(GetParam().channel, GetParam().baud);
   CheckNoValueGoesToAnotherQuestion(*peer, GetParam());
 }
 
@@ -241,21 +255,22 @@ INSTANTIATE_TEST_SUITE_P(Channels, LateAnswers, ::testing::ValuesIn(AllCases()),
                          [](const auto& tp) { return CaseName(tp.param); });
 
 // A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
-class LostAnswers : public ::testing::TestWithParam<std::tuple<Channel, int>> {};
+class LostAnswers : public ::testing::TestWithParam<std::tuple<Channel, int, uint32_t>> {};
 
 TEST_P(LostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
-  const auto [channel, lost] = GetParam();
-  const std::unique_ptr<Peer> peer = Open(channel);
+  const auto [channel, lost, baud] = GetParam();
+  const std::unique_ptr<Peer> peer = Open(channel, baud);
   CheckRecovery(*peer, lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, LostAnswers,
                          ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::LocalSetParam,
                                                               Channel::RemoteGetParam),
-                                            ::testing::ValuesIn(kLostSpells)),
+                                            ::testing::ValuesIn(kLostSpells), ::testing::ValuesIn(kBauds)),
                          [](const auto& tp) {
                            return std::string(ChannelName(std::get<0>(tp.param))) + "_" +
-                                  std::to_string(std::get<1>(tp.param)) + "Lost";
+                                  std::to_string(std::get<1>(tp.param)) + "Lost_" +
+                                  std::to_string(std::get<2>(tp.param));
                          });
 
 // The node's second answer to a request the transmit engine put on the air

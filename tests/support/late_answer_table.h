@@ -1,18 +1,21 @@
 // The table of late, lost and doubled answers that every channel without
 // sequence numbers runs (tests/link/late_answer_test.cpp for the local modem
-// and the remote nodes, tests/firmware for the boot-strap program): two
-// questions of one key are asked in turn (index 81, then 82), each with up to
-// kTries tries; the peer is late by a share of the try's time-out (on the
-// first try only, or on every try), answers the first try late and the
-// retry at once (the answers pass each other), loses an answer, doubles one,
-// relays a copy or is held by the link. Then it speeds up.
+// and the remote nodes, tests/firmware for the boot-strap program), on a
+// port at 115200 and at 921600 baud: two questions of one key are asked in
+// turn (index 81, then 82), each with up to kTries tries; the peer is late
+// by a share of the command's time-out as given, before any division for a
+// fast line (on the first try only, or on every try), answers the first try
+// late and the retry at once (the answers pass each other), loses an
+// answer, doubles one, relays a copy or is held by the link. Then it speeds
+// up.
 //
 // Every result is the request's own value or a failure, never the other
-// request's value; an answer late by up to twice the time-out still answers
-// its own question; and the request made once the peer is fast again
-// succeeds with its own value. Peers answer in order, as the modem does (an
-// answer made late holds back the ones behind it), but where the case says
-// the answers pass each other.
+// request's value (an answer stays owed five time-outs, whatever a try
+// waits); an answer that comes while the request still has a try to wait
+// answers its own question; and the request made once the peer is fast
+// again succeeds with its own value. Peers answer in order, as the modem
+// does (an answer made late holds back the ones behind it), but where the
+// case says the answers pass each other.
 //
 // Then the recovery after a spell of lost answers (CheckRecovery): once the
 // peer answers again, two questions asked in turn, one try each, are each
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -36,7 +40,7 @@ constexpr uint16_t kSecondIndex = 82, kSecondValue = 9;
 inline uint16_t ValueOf(uint16_t index) { return index == kFirstIndex ? kFirstValue : kSecondValue; }
 
 constexpr int kTries = 3;       // tries of each request
-constexpr int kAgainTries = 12;  // of the request once the modem is fast again
+constexpr int kAgainTries = 12;  // of the request once the modem is fast again, at least
 
 enum class Channel : uint8_t { LocalGetParam, LocalSetParam, RemoteGetParam, BootRead };
 enum class Fault : uint8_t { Late, Overtaken, Lost, Doubled, RelayedCopy, HeldByLink };
@@ -45,8 +49,9 @@ enum class Scope : uint8_t { FirstTry, EveryTry };
 struct Case {
   Channel channel;
   Fault fault;
-  uint8_t tenths = 0;  // Late, Overtaken: how late, in tenths of the try's time-out
+  uint8_t tenths = 0;  // Late, Overtaken: how late, in tenths of the command's time-out
   Scope scope = Scope::FirstTry;
+  uint32_t baud = 115200;  // the port's rate
 };
 
 inline const char* ChannelName(Channel c) {
@@ -75,7 +80,7 @@ inline std::string CaseName(const Case& c) {
     case Fault::RelayedCopy: name += "_RelayedCopy"; break;
     case Fault::HeldByLink: name += "_HeldByLink"; break;
   }
-  return name;
+  return name + "_" + std::to_string(c.baud);
 }
 
 inline void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
@@ -90,7 +95,10 @@ class Peer {
  public:
   virtual ~Peer() = default;
   virtual bool Ok() const { return true; }
+  // The command's time-out as given (its answer stays owed five of them),
+  // and what one try waits (less on a fast line that divides it).
   virtual uint32_t TryMs() const = 0;
+  virtual uint32_t WaitMs() const { return TryMs(); }
   // Answers from now on are `ms` late (0: prompt).
   virtual void SetLate(uint32_t ms) = 0;
   // The answer to the next try is lost, or comes twice.
@@ -151,12 +159,12 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   if (peer.RefusesSecond()) {
     EXPECT_FALSE(second.ok) << "the modem refused this write";
   }
-  // An answer late by up to twice the time-out comes before the request's
+  // An answer late by up to two tries' waits comes before the request's
   // last try has ended: a retry takes it, it answers its own question.
   // A lost, doubled, relayed or held answer costs at most a retry, and the
   // second request at most a wait for its turn.
   const bool late = c.fault == Fault::Late || c.fault == Fault::Overtaken;
-  const bool withinTries = !late || c.tenths <= 20;
+  const bool withinTries = !late || lateMs <= 2 * peer.WaitMs();
   if (withinTries) {
     EXPECT_TRUE(first.ok) << "an answer within the request's tries was not taken";
     if (c.fault != Fault::Late || c.scope == Scope::FirstTry) {
@@ -167,21 +175,31 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   }
 
   peer.MakeFast();
-  const Outcome again = Request(peer, kSecondIndex, kAgainTries);
+  // Answers still owed come first (in order): the request tries for as long
+  // as they may take, five time-outs, however short its waits.
+  const int againTries = std::max<int>(kAgainTries, static_cast<int>(5 * peer.TryMs() / peer.WaitMs()) + 2);
+  const Outcome again = Request(peer, kSecondIndex, againTries);
   EXPECT_TRUE(again.ok) << "the request after the modem sped up failed";
   EXPECT_EQ(again.value, kSecondValue);
 }
 
-// The lateness table for `channel`, in order and out of order, with a lost
-// and a doubled answer.
+constexpr uint32_t kBauds[] = {115200, 921600};
+
+// The lateness table for `channel` at each rate, in order and out of
+// order, with a lost and a doubled answer. The latest is half a time-out
+// from the horizon: what a loaded machine may take to hand an answer on.
 inline std::vector<Case> CasesOf(Channel channel) {
   std::vector<Case> cases;
-  for (uint8_t tenths : {11, 15, 20, 25, 30, 40, 45}) {
-    for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) cases.push_back({channel, Fault::Late, tenths, scope});
+  for (const uint32_t baud : kBauds) {
+    for (uint8_t tenths : {11, 15, 20, 25, 30, 40, 45}) {
+      for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) {
+        cases.push_back({channel, Fault::Late, tenths, scope, baud});
+      }
+    }
+    for (uint8_t tenths : {11, 20, 30, 40}) cases.push_back({channel, Fault::Overtaken, tenths, {}, baud});
+    cases.push_back({channel, Fault::Lost, 0, {}, baud});
+    cases.push_back({channel, Fault::Doubled, 0, {}, baud});
   }
-  for (uint8_t tenths : {11, 20, 30, 40}) cases.push_back({channel, Fault::Overtaken, tenths});
-  cases.push_back({channel, Fault::Lost});
-  cases.push_back({channel, Fault::Doubled});
   return cases;
 }
 
