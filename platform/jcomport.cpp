@@ -33,6 +33,7 @@ void jcomport_c::SerialLost(void* ctx, const std::string& name, const std::strin
   self->open_ = false;
   self->port_ = 0;
   self->baud_ = 0;
+  self->lost_ = true;
   self->ReportLost(name, device);
 }
 
@@ -88,6 +89,7 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
   saved_port_ = port;
   saved_baud_ = baud;
   closed_ = false;
+  lost_ = false;
   return OpenLocked(port, baud, oddParity);
 }
 
@@ -140,6 +142,7 @@ void jcomport_c::Close() {
   if (OnLinkThread()) return;  // the link cannot close itself under its own thread
   CloseLocked();
   closed_ = true;
+  lost_ = false;
 }
 
 void jcomport_c::CloseLocked() {
@@ -169,11 +172,16 @@ bool jcomport_c::Reopen() {
     saved_baud_ = baud_;
     CloseLocked();
   }
-  if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
+  std::string name = "COM" + std::to_string(saved_port_);
+  if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+  if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) {
+    // A lost port that opened again: its owners hear that it is back.
+    if (lost_.exchange(false)) ReportFound(name, map_.DevicePath(saved_port_));
+    return true;
+  }
   if (was_open) {
     // The device went away under an open port: the port is lost.
-    std::string name = "COM" + std::to_string(saved_port_);
-    if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+    lost_ = true;
     ReportLost(name, map_.DevicePath(saved_port_));
   }
   return false;
