@@ -491,10 +491,8 @@ std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
   } else {
     QStringList filters;
-    for (const auto& entry : ParseFilter(request.filter)) {
-      // Qt reads the patterns from the last parenthesis; keep the text as shown.
-      filters << Q(entry.text).trimmed() + " (" + Q(entry.pattern).replace(';', ' ') + ")";
-    }
+    // Qt reads the patterns from the last brackets, which FilterLabel ends with.
+    for (const auto& entry : ParseFilter(request.filter)) filters << Q(FilterLabel(entry));
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (request.kind == FileDialogKind::Save) {
       dialog.setAcceptMode(QFileDialog::AcceptSave);
