@@ -309,7 +309,7 @@ class CQelDlg : public ui::Form {
                                                legacy_view_.load()};
                         },
                         {[this] { return chip_view_.load(); }, [this] { return statistics_view_.load(); },
-                         [this] { return indicators_.Elapsed(); }},
+                         [this] { return indicators_.Elapsed(); }, [this] { return indicators_.Transmitting(); }},
                         [this] { TriggerRxLed(); }, &send_rx_ack_}};
 
   // Run state, written by the initialization thread and read anywhere.

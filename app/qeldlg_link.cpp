@@ -327,6 +327,7 @@ void CQelDlg::OnTxSessionEnd() {
   // The session is over before the layout is posted: the layout reads the
   // indicators when the GUI thread runs it, which may be at once.
   indicators_.EndSession();
+  console_.Panes().EmptyProgress();
   UpdateUiState();
   // A session whose port went away did not time out: it was not connected.
   AddStatusLine(PortIsOpen() ? "Tx Session End" : "Tx Session End: NOT CONNECTED", true);
