@@ -98,3 +98,14 @@ void ShowNodeInfo(ui::ListView& list, const std::vector<std::pair<std::string, s
     list.SetItemText(row, 1, rows[i].second);
   }
 }
+
+std::string UpdateOutcomeLine(const NodeSettingsKnown& known) {
+  const std::pair<bool, const char*> settings[] = {{known.Ids(), "Address"},   {known.repeats, "Repeats"},
+                                                   {known.retries, "Retries"}, {known.rxMask, "Rx Type"},
+                                                   {known.txMode, "Tx Mode"},  {known.band, "Region"}};
+  std::string unread;
+  for (const auto& [read, name] : settings) {
+    if (!read) unread += (unread.empty() ? "" : ", ") + std::string(name);
+  }
+  return unread.empty() ? "OK Update" : "Update incomplete - not read: " + unread;
+}

@@ -78,6 +78,12 @@ struct NodeInfoResult {
 // The list's rows before the first report.
 std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows();
 NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in);
+// The status line that ends a start-up that succeeded: "OK Update" when it
+// read every setting the window shows, else "Update incomplete - not read: "
+// and those it did not read, by the names the Node pane and the Settings
+// dialog give them ("Address, Repeats, Retries, Rx Type, Tx Mode, Region"):
+// the modem answered, but the window shows those settings unknown.
+std::string UpdateOutcomeLine(const NodeSettingsKnown& known);
 // The region name of a band code on the given chip generation.
 std::string RegionName(uint32_t band, uint8_t chipGeneration);
 

@@ -207,10 +207,16 @@ void StatisticsPanes::TxTextHook(void* ctx, const char* text) {
 void StatisticsPanes::TxProgressHook(void* ctx, uint32_t done, uint32_t total) {
   auto* self = static_cast<StatisticsPanes*>(ctx);
   self->Post("progress", [self, done, total] {
-    // The bar empties as the session proceeds.
+    // The bar empties as the session proceeds; without a session it stays
+    // empty (a summary refreshed after a Break or a Clear still counts the
+    // packets of the session that ended).
     auto& bar = self->window_.Get<ui::RangeControl>(panes::kProgress);
-    const uint32_t left = done < total ? total - done : 0;
+    const uint32_t left = done < total && self->Transmitting() ? total - done : 0;
     bar.SetRange(0, static_cast<int>(total > INT32_MAX ? INT32_MAX : total));
     bar.SetPos(static_cast<int>(left > INT32_MAX ? INT32_MAX : left));
   });
+}
+
+void StatisticsPanes::EmptyProgress() {
+  Post("progress", [this] { window_.Get<ui::RangeControl>(panes::kProgress).SetRange(0, 0); });
 }

@@ -99,6 +99,9 @@ class StatisticsPanes {
     std::function<uint8_t()> chipGeneration;
     std::function<bool()> statisticsView;
     std::function<uint32_t()> elapsedHundredths;  // of the current transmit session
+    // A transmit session runs: the progress bar shows only a running
+    // session's progress, and is empty otherwise.
+    std::function<bool()> transmitting;
   };
 
   // `window` holds the controls named in `panes`.
@@ -116,6 +119,8 @@ class StatisticsPanes {
   static void TxCountersHook(void* ctx, const std::array<uint32_t, 10>& counters);
   static void TxTextHook(void* ctx, const char* text);
   static void TxProgressHook(void* ctx, uint32_t done, uint32_t total);
+  // Any thread: the progress bar empty (the session ended, broken or not).
+  void EmptyProgress();
 
   // GUI thread: the values of one report.
   void ShowRxStatistics(const RxPaneValues& values);
@@ -126,6 +131,7 @@ class StatisticsPanes {
   uint8_t ChipGeneration() const { return context_.chipGeneration ? context_.chipGeneration() : 0; }
   bool StatisticsView() const { return context_.statisticsView && context_.statisticsView(); }
   uint32_t Elapsed() const { return context_.elapsedHundredths ? context_.elapsedHundredths() : 0; }
+  bool Transmitting() const { return context_.transmitting && context_.transmitting(); }
   void Post(const char* what, std::function<void()> fn);
 
   // The newest receive values; one update at a time is queued for them.

@@ -575,6 +575,15 @@ void CQelDlg::Shutdown() {
   // hook asks whether the port is open under link_mutex_: the hooks go before
   // that lock is taken here, or the two would wait on each other.
   UnhookTransmitter();
+  {
+    // Not under link_mutex_: the listener runs under the port's own locks.
+    jcomport_c* open = nullptr;
+    {
+      std::lock_guard guard(link_mutex_);
+      open = port_.get();
+    }
+    if (open != nullptr) open->RemoveFoundListener(this, &CQelDlg::PortFoundCallback);
+  }
   std::unique_ptr<jcomport_c> port;
   {
     std::lock_guard guard(link_mutex_);

@@ -256,9 +256,11 @@ class CQelDlg : public ui::Form {
   // title; the modem is no longer ready and Connect is offered.
   static void PortLostCallback(void* ctx, const std::string& port, const std::string& device);
   void OnPortLost(const std::string& port, const std::string& device);
-  // After a command on the link worker: true when it opened a lost port
-  // again (the title then follows; the caller brings the modem back).
-  bool FollowPortState();
+  // A command (of any thread: the link worker, a dialog's worker) opened the
+  // lost port again: said in the status log and the title, and the modem
+  // comes back as after Connect.
+  static void PortFoundCallback(void* ctx, const std::string& port, const std::string& device);
+  void OnPortFound(const std::string& port, const std::string& device);
   // True while the port object exists and is open.
   bool PortIsOpen() const;
   static void PacketReceivedCallback(void* ctx, uint8_t event);
@@ -307,7 +309,7 @@ class CQelDlg : public ui::Form {
                                                legacy_view_.load()};
                         },
                         {[this] { return chip_view_.load(); }, [this] { return statistics_view_.load(); },
-                         [this] { return indicators_.Elapsed(); }},
+                         [this] { return indicators_.Elapsed(); }, [this] { return indicators_.Transmitting(); }},
                         [this] { TriggerRxLed(); }, &send_rx_ack_}};
 
   // Run state, written by the initialization thread and read anywhere.

@@ -70,8 +70,6 @@ bool CQelDlg::RunOnLink(const char* what, std::function<void(HCmd&)> job) {
         if (link == nullptr) return;
         DbgPrintf("%s\n", what);
         job(*link);
-        // A lost port the command opened again: the modem comes back as after Connect.
-        if (FollowPortState()) RequestUpdate();
       },
       false);
   return true;

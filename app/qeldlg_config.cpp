@@ -23,10 +23,11 @@ void CQelDlg::BindConfigCommands() {
     HCfg* cfg = NodeConfig();
     if (cfg == nullptr || Link() == nullptr) return;
     NodeSettings settings;
-    cfg->GetNodeSettings(&settings);
+    NodeSettingsKnown known;
+    cfg->GetNodeSettings(&settings, &known);
     DlgNdSet dlg(ui_);
     // The data-link flag: the repeated-packet filter is offered only with the statistics view.
-    if (dlg.DoModal(&settings, UserLevel(), !statistics_view_.load()) != ui::IDOK) return;
+    if (dlg.DoModal(&settings, UserLevel(), !statistics_view_.load(), known) != ui::IDOK) return;
     // Storing the record refreshes the node's status from the modem: off the GUI thread.
     PostLinkJob(
         [this, cfg, settings] {

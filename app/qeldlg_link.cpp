@@ -94,7 +94,6 @@ void CQelDlg::UpdateModemConfiguration() {
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   link_busy_ = false;
-  FollowPortState();  // the update may have opened a lost port again
   RefreshTxModeLock();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
@@ -129,7 +128,10 @@ void CQelDlg::AfterFailedUpdate() {
 
 void CQelDlg::AfterSuccessfulUpdate(bool first) {
   ApplyStatisticsView();
-  AddStatusLine("OK Update", true);
+  // "OK Update" only when the start-up read every setting the window shows.
+  NodeSettingsKnown known;
+  hcfg_->GetNodeSettings(nullptr, &known);
+  AddStatusLine(UpdateOutcomeLine(known), true);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
@@ -325,6 +327,7 @@ void CQelDlg::OnTxSessionEnd() {
   // The session is over before the layout is posted: the layout reads the
   // indicators when the GUI thread runs it, which may be at once.
   indicators_.EndSession();
+  console_.Panes().EmptyProgress();
   UpdateUiState();
   // A session whose port went away did not time out: it was not connected.
   AddStatusLine(PortIsOpen() ? "Tx Session End" : "Tx Session End: NOT CONNECTED", true);
@@ -369,14 +372,23 @@ void CQelDlg::OnPortLost(const std::string& port, const std::string& device) {
   UpdateTitle();
 }
 
-bool CQelDlg::FollowPortState() {
-  if (!PortIsOpen()) return false;  // link_mutex_ is taken before lost_mutex_, never inside it
-  bool back = false;
+void CQelDlg::PortFoundCallback(void* ctx, const std::string& port, const std::string& device) {
+  static_cast<CQelDlg*>(ctx)->OnPortFound(port, device);
+}
+
+void CQelDlg::OnPortFound(const std::string& port, const std::string& device) {
+  // Runs on the thread whose command opened the port, under the port's own
+  // locks: only hands the news on (the title is posted, never applied here,
+  // for it takes link_mutex_).
   {
-    std::lock_guard lost(lost_mutex_);
-    back = !lost_port_.empty();
+    std::lock_guard guard(lost_mutex_);
     lost_port_.clear();
   }
-  if (back) UpdateTitle();
-  return back;
+  AddStatusLine("Port " + port + " (" + device + ") back", true);
+  poster_.PostCoalesced("main-title", [this] { ApplyTitle(); });
+  SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
+  SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
+  // The modem comes back as after Connect; an update that runs now (its
+  // start-up opened the port) tells the outcome itself.
+  if (!link_busy_.load()) RequestUpdate();
 }

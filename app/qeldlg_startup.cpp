@@ -92,6 +92,7 @@ StartupState CQelDlg::StepReadLevel(std::stop_token stop) {
   std::string error;
   host_cfg_.LoadUserLevel(level, &error);
   StoreShared(user_level_, level);
+  UpdateTitle();  // the title names the level from now on, not the one before Host.cfg
   // A Host.cfg that cannot be taken is said, not mistaken for a first run;
   // it stays as it is (the saves leave it alone).
   if (!error.empty() && !AskFromWorker(error, "Host.cfg", ui::MsgIcon::Warning, ui::MsgButtons::Ok, stop)) {
@@ -118,6 +119,7 @@ StartupState CQelDlg::StepLogin(std::stop_token stop) {
   }
   SaveHostCfgLevel(port_number_, baud_);
   UpdateUiState();
+  UpdateTitle();
   return StartupState::ChoosePort;
 }
 
@@ -244,6 +246,8 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
          link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
          link->SetT2Op21Hook(this, &CQelDlg::FirmwareFinalizedCallback);
          link->SetOwnerValue(debug_counters_.get());
+         std::lock_guard guard(link_mutex_);
+         port_->AddFoundListener(this, &CQelDlg::PortFoundCallback);
        }},
       {"storage", false,
        [&] {

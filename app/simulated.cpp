@@ -7,16 +7,22 @@
 #include "app/hostcfg.h"
 #include "platform/portmap.h"
 #include "platform/settings.h"
+#include "sim/sim_datafiles.h"
 #include "sim/sim_workbench.h"
 #include "sim/simpty.h"
 
 struct SimulatedModem::Parts {
   Parts(const std::string& dir, const sim::WorkbenchOptions& options)
-      : store(dir + "/ports.ini"), map(store), workbench(options), pty(workbench.Modem(), dir + "/modem") {}
+      : store(dir + "/ports.ini"),
+        map(store),
+        workbench(options),
+        pty(workbench.Modem(), dir + "/modem"),
+        data(dir + "/data") {}
   SettingsStore store;
   PortMap map;
   sim::SimWorkbench workbench;
   sim::SimPty pty;
+  sim::SimDataFiles data;  // the files its windows load, found as data files
 };
 
 SimulatedModem::SimulatedModem() = default;
@@ -44,6 +50,10 @@ bool SimulatedModem::Start(const Options& options, std::string& error, const std
   sim::WorkbenchOptions workbench;
   workbench.generation = *generation;
   parts_ = std::make_unique<Parts>(dir_, workbench);
+  if (!parts_->data.Ok()) {
+    error = parts_->data.Error();
+    return false;
+  }
   if (!parts_->pty.Open(error)) return false;
   if (!parts_->map.Assign(kComNumber, parts_->pty.LinkPath())) {
     error = "cannot map COM" + std::to_string(kComNumber) + " to the simulated modem";

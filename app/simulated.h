@@ -1,7 +1,8 @@
 // The simulated modem for `medrana --simulated`: a modem of the chosen chip
 // generation with peers on the line (sim/sim_workbench.h) on a pseudo-
-// terminal, and a port-number table of its own, in a temporary folder, that
-// maps COM9 to it. Everything in that folder goes away with the object.
+// terminal, a port-number table of its own that maps COM9 to it, and the
+// data files its windows load (sim/sim_datafiles.h), in a temporary folder.
+// Everything in that folder goes away with the object.
 //
 // The simulated run keeps its own Host.cfg, kHostCfgName in the working
 // folder, so that it never rewrites the one of the real modem: created at

@@ -202,7 +202,7 @@ void CDlg_AdvCfg_Mirot::OnSetBand() {
   }
   const BandEntry& entry = bands[static_cast<std::size_t>(sel)];
   const std::string setting = entry.setting;
-  const std::string path = PhyFilePath(entry, sixty).value_or("");
+  const std::string path = LocatePhyFile(entry, sixty).value_or("");
   const uint8_t code = entry.code;
   uint32_t* restart = Context().restartNeeded;
   const std::function<void(const std::string&)> log = Context().log;

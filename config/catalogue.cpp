@@ -1,9 +1,11 @@
 #include "config/catalogue.h"
 
 #include <array>
+#include <filesystem>
 #include <iterator>
 
 #include "link/modulation.h"
+#include "platform/datafiles.h"
 
 namespace cfg {
 
@@ -126,6 +128,13 @@ std::span<const BandEntry> BandList(uint8_t chipGeneration) {
 std::optional<std::string> PhyFilePath(const BandEntry& entry, bool sixtyHz) {
   if (entry.fileBand == nullptr || *entry.fileBand == '\0') return std::nullopt;
   return std::string("PHY_params/ram_") + entry.fileBand + (sixtyHz ? "_60" : "_50") + ".a30";
+}
+
+std::optional<std::string> LocatePhyFile(const BandEntry& entry, bool sixtyHz) {
+  const std::optional<std::string> path = PhyFilePath(entry, sixtyHz);
+  if (!path) return std::nullopt;
+  const std::filesystem::path found = FindDataFile(*path);
+  return found.empty() ? *path : found.string();
 }
 
 int CodeList::IndexOf(uint32_t code) const {

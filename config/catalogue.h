@@ -204,6 +204,10 @@ std::span<const BandEntry> BandList(uint8_t chipGeneration);
 // The PHY parameter file of a band: "PHY_params/ram_<band>_<50|60>.a30",
 // relative to the working directory; nullopt when the entry has no file.
 std::optional<std::string> PhyFilePath(const BandEntry& entry, bool sixtyHz);
+// The PHY parameter file a band change loads: found as every data file is
+// (FindDataFile: the working directory first), else PhyFilePath, which the
+// load then reports missing; nullopt when the entry has no file.
+std::optional<std::string> LocatePhyFile(const BandEntry& entry, bool sixtyHz);
 
 // ---- Code lists of combo boxes: the entries in list order with the value
 // each stores, and the entry a value without an entry selects.

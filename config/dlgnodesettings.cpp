@@ -1,8 +1,11 @@
 #include "config/dlgnodesettings.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "config/cfglevels.h"
+#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace {
@@ -37,14 +40,15 @@ ui::FormSpec NdSetForm() {
 
 DlgNdSet::DlgNdSet(ui::Ui& ui) : Form(NdSetForm()), ui_(ui) {}
 
-void DlgNdSet::SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated) {
+void DlgNdSet::SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated, NodeSettingsKnown known) {
   settings_ = settings;
   user_level_ = userLevel;
   hide_repeated_ = hideRepeated;
+  known_ = known;
 }
 
-int DlgNdSet::DoModal(NodeSettings* settings, int userLevel, bool hideRepeated) {
-  SetInputs(settings, userLevel, hideRepeated);
+int DlgNdSet::DoModal(NodeSettings* settings, int userLevel, bool hideRepeated, NodeSettingsKnown known) {
+  SetInputs(settings, userLevel, hideRepeated, known);
   return ui_.RunModal(*this);
 }
 
@@ -62,6 +66,14 @@ void DlgNdSet::OnInitDialog() {
   for (const auto& [box, bit] : kMaskBoxes) SetCheck(box, (s.rxMask & bit) != 0);
   ShowControl("repeated", !hide_repeated_);
   if (hide_repeated_) SetCheck("repeated", false);
+  // What the modem did not give shows nothing.
+  const std::pair<bool, std::vector<std::string>> unread[] = {
+      {known_.networkId, {"netid"}}, {known_.nodeId, {"nodeid"}},   {known_.repeats, {"repeats"}},
+      {known_.retries, {"retries"}}, {known_.txMode, {"txmode"}},
+      {known_.rxMask, {"mine", "otherdevice", "othernet", "imposter", "malformed", "repeated"}}};
+  for (const auto& [read, names] : unread) {
+    if (!read) ui::ShowUnread(*this, names);
+  }
   Enable("imposter", !cfglevel::IsUserVariant(user_level_));
 }
 

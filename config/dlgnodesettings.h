@@ -8,6 +8,10 @@
 // Number between a and b" and the dialog stays open, the record untouched.
 // The mask is rebuilt from the six boxes (a hidden "(R) Repeated" counts as
 // unticked). With no "Tx Mode" entry selected the mode keeps its value.
+//
+// A setting the modem did not give (`known`, from the node configuration)
+// opens empty: its box blank, its check boxes clear, no "Tx Mode" entry
+// chosen (ui/readfields.h), never the record's default or earlier value.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +32,11 @@ class DlgNdSet : public ui::Form {
   explicit DlgNdSet(ui::Ui& ui);
   // Stores the inputs and runs the dialog: IDOK after "Apply" (the record
   // then holds the new settings), IDCANCEL otherwise (record untouched).
-  virtual int DoModal(NodeSettings* settings, int userLevel, bool hideRepeated);
+  virtual int DoModal(NodeSettings* settings, int userLevel, bool hideRepeated,
+                     NodeSettingsKnown known = NodeSettingsKnown::All());
   // The inputs of a dialog shown without DoModal; set before it opens.
-  void SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated);
+  void SetInputs(NodeSettings* settings, int userLevel, bool hideRepeated,
+                 NodeSettingsKnown known = NodeSettingsKnown::All());
 
  protected:
   void OnInitDialog() override;
@@ -41,4 +47,5 @@ class DlgNdSet : public ui::Form {
   NodeSettings* settings_ = nullptr;
   int user_level_ = 0;
   bool hide_repeated_ = false;
+  NodeSettingsKnown known_ = NodeSettingsKnown::All();
 };

@@ -420,7 +420,7 @@ bool DlgV2DPar_User::SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, con
   if (!cfg::SendBand(*link_, entry.code, address, say, &steps)) return false;
   constexpr std::size_t kLoadStep = 3;  // after the three band steps
   if (generation_ == 1) {
-    const auto path = cfg::PhyFilePath(entry, sixtyHz);
+    const auto path = cfg::LocatePhyFile(entry, sixtyHz);
     std::string text, unreadable;
     if (!path || !cfg::ReadSymbolFile(*path, text, unreadable)) {
       PostStatus(tie, path ? unreadable : std::string(v2user::kNoSymbolPath));

@@ -83,7 +83,7 @@ void DlgFactoryDefaultBand::OnSet() {
   std::string path;
   bool pathFound = true;
   if (generation_ == kMirot) {
-    path = PhyFilePath(entry, sixty).value_or("");
+    path = LocatePhyFile(entry, sixty).value_or("");
     std::string text, unreadable;
     pathFound = !path.empty() && ReadSymbolFile(path, text, unreadable);
   }

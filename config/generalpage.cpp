@@ -200,6 +200,9 @@ PageSpec GeneralPageSpec(uint8_t chipGeneration) {
   bcRate.codes = [chipGeneration](const ParamImage& image) {
     return BcTxRateList(chipGeneration, image.Get(kTableMain, flag::kNovarCoherent) != 0);
   };
+  // Novar's two lists give the same codes other rates: a word means nothing
+  // without the flag that chose its list.
+  if (chipGeneration == 2) bcRate.listChosenBy = std::make_pair(kTableMain, flag::kNovarCoherent);
   f.push_back(bcRate);
   BindBoxes(f, kGeneralBoxes);
   BindBoxes(f, kSecurityBoxes);

@@ -19,6 +19,16 @@ constexpr uint64_t kByteMax = 0xFF;
 
 std::string Indexed(const std::string& prefix, int i) { return prefix + std::to_string(i); }
 
+// True when `combo` holds the entries of `list`, names and codes, in order.
+bool Holds(const ui::ListBox& combo, const CodeList& list) {
+  if (combo.Count() != static_cast<int>(list.entries.size())) return false;
+  for (int i = 0; i < combo.Count(); ++i) {
+    const CodeEntry& e = list.entries[static_cast<std::size_t>(i)];
+    if (combo.ItemText(i) != e.name || combo.ItemData(i) != e.code) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
@@ -26,7 +36,6 @@ ParamPage::ParamPage(ui::Ui& ui, PageSpec spec, PageContext context)
       ui_(ui),
       spec_(std::move(spec)),
       context_(std::move(context)),
-      lists_filled_(spec_.fields.size(), false),
       stamp_(context_.sheet != nullptr ? &context_.sheet->Writes() : nullptr),
       poster_(ui),
       jobs_(ui, *this, context_.sheet, [this](const std::string& text) { SetStatus(text); },
@@ -51,7 +60,6 @@ void ParamPage::OnInitDialog() {
   image_ = ParamImage{};
   image_.Forget(spec_.reads, kMainWordsMax);  // nothing read yet: the fields stay empty
   stamp_.ReadEnded(false);
-  lists_filled_.assign(spec_.fields.size(), false);
   Enable(spec_.sendButton, false);
   EnableSerial(true);
   StartRead();
@@ -317,6 +325,9 @@ bool ParamPage::Filled(const FieldSpec& f) const {
         if (!image_.Filled(kTableMain, static_cast<uint16_t>(word::kPhyBytes + i))) return false;
       }
       return true;
+    case FieldKind::Codes:
+      return image_.Filled(f.table, f.index) &&
+             (!f.listChosenBy || image_.Filled(f.listChosenBy->first, f.listChosenBy->second));
     default:
       return image_.Filled(f.table, f.index);
   }
@@ -368,23 +379,13 @@ void ParamPage::ShowParams() {
       case FieldKind::Codes: {
         auto& combo = Get<ui::ListBox>(f.control);
         const CodeList list = f.codes(image_);
-        if (!lists_filled_[n]) {
+        if (!Holds(combo, list)) {
           combo.SetItems(list.Names());
           for (int i = 0; i < static_cast<int>(list.entries.size()); ++i) {
             combo.SetItemData(i, list.entries[static_cast<std::size_t>(i)].code);
           }
-          lists_filled_[n] = true;
         }
-        // The list as filled: its entries keep the codes they were filled with.
-        int select = -1;
-        for (int i = 0; i < combo.Count(); ++i) {
-          if (combo.ItemData(i) == value) {
-            select = i;
-            break;
-          }
-        }
-        if (select < 0 && list.fallback < combo.Count()) select = list.fallback;
-        combo.SetCurSel(select);
+        combo.SetCurSel(list.IndexOf(value));
         break;
       }
       case FieldKind::Serial:

@@ -57,7 +57,9 @@
 //             hexadecimal digits each
 //   Flag      a check box: item 0 or 1
 //   Codes     a combo box of a code list; a value without an entry selects
-//             the list's fallback; no selection keeps the value read
+//             the list's fallback; no selection keeps the value read. The
+//             list follows the image at every show (Novar's "BC Tx Rate"
+//             by flag 1025 as last read), never the one of an earlier read
 //   Serial    the 16 serial-number edits <control>0..15 ("%02X", byte 0 at
 //             <control>0), one hexadecimal byte each
 // Every typed value goes through the shared check (ui/valuex.h): an edit
@@ -73,6 +75,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/catalogue.h"
@@ -99,8 +102,12 @@ struct FieldSpec {
   uint8_t table = kTableMain;
   uint16_t index = 0;
   uint32_t scale = 1;           // Scaled
-  // Codes: the list for the image as read (filled once, at the first show).
+  // Codes: the list for the image as read, chosen again at every show (a
+  // flag of the image may choose between lists).
   std::function<CodeList(const ParamImage&)> codes;
+  // Codes: the item (table, index) whose value chooses the list; a read that
+  // did not return it shows no choice, as for the word itself.
+  std::optional<std::pair<uint8_t, uint16_t>> listChosenBy;
 };
 
 struct PageSpec {
@@ -301,7 +308,6 @@ class ParamPage : public ui::PropertyPage {
   PageSpec spec_;
   PageContext context_;
   ParamImage image_;
-  std::vector<bool> lists_filled_;
   ReadStamp stamp_;
   bool active_ = false;  // the sheet's active page
   OutcomeLine line_;     // a job's outcome that stays first on the status line

@@ -185,6 +185,14 @@ void HCfg::GetNodeSettings(NodeSettings* out, NodeSettingsKnown* known) const {
   if (known != nullptr) *known = known_;
 }
 
+NodeIds HCfg::GetNodeIds() const {
+  std::lock_guard guard(lock_);
+  NodeIds ids;
+  if (known_.networkId) ids.networkId = settings_.networkId;
+  if (known_.nodeId) ids.nodeId = settings_.nodeId;
+  return ids;
+}
+
 void HCfg::SetNodeSettings(const NodeSettings& settings) {
   {
     std::lock_guard guard(lock_);

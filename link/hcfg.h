@@ -169,6 +169,8 @@ class HCfg {
   // setting the start-up could not read keeps its earlier value here but is
   // unknown (none is known before the first start-up).
   void GetNodeSettings(NodeSettings* out, NodeSettingsKnown* known = nullptr) const;
+  // The ids the modem gave (NodeIds): each empty while it is unknown.
+  NodeIds GetNodeIds() const;
   // Stores the record (nothing is sent to the modem; the caller wrote it
   // there), every field known, then RefreshStatus.
   void SetNodeSettings(const NodeSettings& settings);

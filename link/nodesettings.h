@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // Bits of NodeSettings::rxMask.
 inline constexpr uint8_t kRxMaskMine = 0x01;         // M: packets for this node
@@ -58,3 +61,25 @@ struct NodeSettingsKnown {
   static constexpr NodeSettingsKnown All() { return {true, true, true, true, true, true, true}; }
   bool operator==(const NodeSettingsKnown&) const = default;
 };
+
+// The node's own ids as far as they are the modem's: each empty while no
+// read of the modem gave it (before the first start-up, or when its read
+// failed). Tool windows show only these, never a default or an earlier id.
+struct NodeIds {
+  std::optional<uint16_t> networkId;
+  std::optional<uint16_t> nodeId;
+  bool operator==(const NodeIds&) const = default;
+};
+
+// The titles of the tool windows that carry the node's identity:
+// "<tool> - NetID: <net>, NodeID: <node>", or "<tool> - NodeID: <node>"
+// (NodeIdTitle); an id the modem did not give reads "unknown".
+inline std::string IdText(const std::optional<uint16_t>& id) {
+  return id ? std::to_string(*id) : std::string("unknown");
+}
+inline std::string NodeTitle(std::string_view tool, const NodeIds& ids) {
+  return std::string(tool) + " - NetID: " + IdText(ids.networkId) + ", NodeID: " + IdText(ids.nodeId);
+}
+inline std::string NodeIdTitle(std::string_view tool, const NodeIds& ids) {
+  return std::string(tool) + " - NodeID: " + IdText(ids.nodeId);
+}

@@ -69,12 +69,8 @@ void DlgNLMngDistParams::OnShowChange() {
   if (cfg_ != nullptr) {
     commands_.Run([this] {
       cfg_->RefreshAddress();
-      NodeSettings node;
-      cfg_->GetNodeSettings(&node);
-      Post([this, node] {
-        SetTitle("NLMng Dist. Par - NetID: " + std::to_string(node.networkId) +
-                 ", NodeID: " + std::to_string(node.nodeId));
-      });
+      const NodeIds ids = cfg_->GetNodeIds();
+      Post([this, ids] { SetTitle(NodeTitle("NLMng Dist. Par", ids)); });
     });
   }
   OnGetTable();

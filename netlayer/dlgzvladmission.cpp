@@ -35,10 +35,7 @@ int DlgZVLAdmission::DoModal(AdmissionTable& table, std::mutex& lock, HCfg* cfg)
 }
 
 void DlgZVLAdmission::OnInitDialog() {
-  NodeSettings node;
-  if (cfg_ != nullptr) cfg_->GetNodeSettings(&node);
-  SetTitle("NL Admission Table - NetID: " + std::to_string(node.networkId) +
-           ", NodeID: " + std::to_string(node.nodeId));
+  SetTitle(NodeTitle("NL Admission Table", cfg_ != nullptr ? cfg_->GetNodeIds() : NodeIds{}));
   for (int i = 0; i < 16; ++i) SetText(netlayer::AdmissionByteEdit(i), "00");
   FillList();
 }

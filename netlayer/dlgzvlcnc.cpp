@@ -39,9 +39,7 @@ void DlgZVLCNC::Init(HCmd* cmd, Requests requests) {
   requests_ = std::move(requests);
 }
 
-void DlgZVLCNC::SetNodeTitle(uint16_t netId, uint16_t nodeId) {
-  SetTitle("S/N Table - NetID: " + std::to_string(netId) + ", NodeID: " + std::to_string(nodeId));
-}
+void DlgZVLCNC::SetNodeTitle(const NodeIds& ids) { SetTitle(NodeTitle("S/N Table", ids)); }
 
 void DlgZVLCNC::Busy(bool busy) { EnableAll({"refresh", "cleartable"}, !busy); }
 

@@ -18,6 +18,7 @@
 
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
+#include "link/nodesettings.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 #include "ui/menu.h"
@@ -46,7 +47,7 @@ class DlgZVLCNC : public ui::Form {
 
   // GUI thread, once the console has its link objects.
   void Init(HCmd* cmd, Requests requests);
-  void SetNodeTitle(uint16_t netId, uint16_t nodeId);
+  void SetNodeTitle(const NodeIds& ids);
   void Refresh();
   // Ends of the console's read (GUI thread).
   void ShowTable();

@@ -35,9 +35,7 @@ void DlgZVLLogger::Init(IRec*, HCfg* cfg) {
   initialized_.store(true);
 }
 
-void DlgZVLLogger::SetNodeTitle(uint16_t netId, uint16_t nodeId) {
-  SetTitle("Management Packets Parser - NetID: " + std::to_string(netId) + ", NodeID: " + std::to_string(nodeId));
-}
+void DlgZVLLogger::SetNodeTitle(const NodeIds& ids) { SetTitle(NodeTitle("Management Packets Parser", ids)); }
 
 void DlgZVLLogger::AddRecord(const uint8_t* frame, uint16_t count, uint16_t extra) {
   std::lock_guard guard(lock_);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "netlayer/zvllog.h"
+#include "link/nodesettings.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 #include "ui/ui.h"
@@ -36,7 +37,7 @@ class DlgZVLLogger : public ui::Form {
   // GUI thread); the title follows through SetNodeTitle.
   void SetAddressRefresh(std::function<void()> refresh) { refresh_address_ = std::move(refresh); }
   // GUI thread: the title with the node's identity.
-  void SetNodeTitle(uint16_t netId, uint16_t nodeId);
+  void SetNodeTitle(const NodeIds& ids);
 
   // Where a failed log write is also said (the main window's status log);
   // called on the GUI thread.

@@ -306,15 +306,13 @@ void DlgZVLMain::TitleLoop(std::stop_token stop) {
     HCfg* cfg = GetLinks().cfg;
     if (cfg == nullptr) continue;
     cfg->RefreshAddress();
-    NodeSettings node;
-    cfg->GetNodeSettings(&node);
-    Post([this, node] {
-      SetTitle("Management (SAT) - NetID: " + std::to_string(node.networkId) +
-               ", NodeID: " + std::to_string(node.nodeId));
-      logger_.SetNodeTitle(node.networkId, node.nodeId);
-      debug_.SetNodeTitle(node.nodeId);
-      networks_.SetNode(node.nodeId);
-      cnc_.SetNodeTitle(node.networkId, node.nodeId);
+    const NodeIds ids = cfg->GetNodeIds();
+    Post([this, ids] {
+      SetTitle(NodeTitle("Management (SAT)", ids));
+      logger_.SetNodeTitle(ids);
+      debug_.SetNodeTitle(ids);
+      networks_.SetNode(ids);
+      cnc_.SetNodeTitle(ids);
     });
   }
 }

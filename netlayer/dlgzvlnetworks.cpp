@@ -18,7 +18,7 @@ DlgZVLDebugCounters::~DlgZVLDebugCounters() { Stop(); }
 
 void DlgZVLDebugCounters::Stop() { auto_thread_.Stop(); }
 
-void DlgZVLDebugCounters::SetNodeTitle(uint16_t nodeId) { SetTitle("NMng Debug - NodeID: " + std::to_string(nodeId)); }
+void DlgZVLDebugCounters::SetNodeTitle(const NodeIds& ids) { SetTitle(NodeIdTitle("NMng Debug", ids)); }
 
 void DlgZVLDebugCounters::ShowCounters() {
   Counters* c = counters_.load();
@@ -60,9 +60,9 @@ DlgZVLNetworks::DlgZVLNetworks() : Form(netlayer::ZvlNetworksForm()) {
                         {"clear", ui::Event::Clicked, &DlgZVLNetworks::OnClear}});
 }
 
-void DlgZVLNetworks::SetNode(uint16_t nodeId) {
-  node_ = nodeId;
-  SetTitle("Neighbor Networks - NodeID: " + std::to_string(nodeId));
+void DlgZVLNetworks::SetNode(const NodeIds& ids) {
+  node_ = ids.nodeId.value_or(0);
+  SetTitle(NodeIdTitle("Neighbor Networks", ids));
 }
 
 void DlgZVLNetworks::OnShow() { OnRefresh(); }

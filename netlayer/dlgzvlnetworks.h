@@ -20,6 +20,7 @@
 
 #include "netlayer/zvltransfer.h"
 #include "platform/jos.h"
+#include "link/nodesettings.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
 #include "ui/ui.h"
@@ -36,7 +37,7 @@ class DlgZVLDebugCounters : public ui::Form {
   void Init(Counters* counters) { counters_.store(counters); }
   // Asked for on every show: the node address read off the GUI thread.
   void SetAddressRefresh(std::function<void()> refresh) { refresh_address_ = std::move(refresh); }
-  void SetNodeTitle(uint16_t nodeId);  // GUI thread
+  void SetNodeTitle(const NodeIds& ids);  // GUI thread
   void ShowCounters();                 // GUI thread
   void Stop();                         // GUI thread: ends the auto-refresh thread
   bool AutoRefreshRunning() const { return auto_thread_.Running(); }
@@ -65,7 +66,7 @@ class DlgZVLNetworks : public ui::Form {
     clear_ = std::move(clear);
   }
   // GUI thread: the node the window belongs to (0 until known); sets the title.
-  void SetNode(uint16_t nodeId);
+  void SetNode(const NodeIds& ids);
   // GUI thread: shows a record.
   void ShowRecord(const NndRecord& record);
 

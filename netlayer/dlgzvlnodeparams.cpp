@@ -111,13 +111,16 @@ void DlgZVLNodeID::OnShowChange() {
   if (cfg_ == nullptr || !run_) return;
   run_([this, cfg = cfg_] {
     cfg->RefreshAddress();
-    NodeSettings node;
-    cfg->GetNodeSettings(&node);
-    poster_.Post([this, node] {
-      SetTitle("NLMng Node Key - NetID: " + std::to_string(node.networkId) +
-               ", NodeID: " + std::to_string(node.nodeId));
-      SetTextF("nodeid", "%u", unsigned{node.nodeId});
-      Enable("nodeid", node.nodeId == 1 && node.networkId != 0);
+    const NodeIds ids = cfg->GetNodeIds();
+    poster_.Post([this, ids] {
+      SetTitle(NodeTitle("NLMng Node Key", ids));
+      // The own node id; unknown, the requests go to the local modem.
+      if (ids.nodeId) {
+        SetTextF("nodeid", "%u", unsigned{*ids.nodeId});
+      } else {
+        ui::ShowUnread(Ctl("nodeid"));
+      }
+      Enable("nodeid", ids.nodeId == 1 && ids.networkId.value_or(0) != 0);
       OnGet();
     });
   });

@@ -112,7 +112,7 @@ DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
   cfg_->RefreshAddress();
   NodeSettings node;
   cfg_->GetNodeSettings(&node);
-  b.netId = node.networkId;
+  b.netId = cfg_->GetNodeIds().networkId;
   b.nodeId = node.nodeId;
   b.plan = PlaceTopology(b.snapshot.records, b.nodeId);
   b.complete = true;
@@ -126,7 +126,7 @@ void DlgZVLTopology::ShowBuild(const Build& b) {
     SetText("statistics", "");
     if (b.failure != nullptr) SetText("status", b.failure);
   } else {
-    SetTitle("Network  Topology (Net ID: " + std::to_string(b.netId) + ")");
+    SetTitle("Network  Topology (Net ID: " + IdText(b.netId) + ")");
     std::vector<ui::HTREEITEM> items(kMaxNodeId, ui::kNoItem);
     const uint16_t length = b.snapshot.serialLength;
     const ui::HTREEITEM root = tree.InsertItem(BaseItemText(b.nodeId, b.ownSerial, length));

@@ -80,7 +80,8 @@ class DlgZVLTopology : public ui::Form {
     const char* failure = nullptr;  // the status of a build that did not complete
     Snapshot snapshot;
     TopologyPlan plan;
-    uint16_t netId = 0, nodeId = 0;
+    std::optional<uint16_t> netId;  // unknown when the modem did not give it
+    uint16_t nodeId = 0;
     std::array<uint8_t, 16> ownSerial{};
   };
 

@@ -75,15 +75,18 @@ void ZvlConfigWindow::RefreshTitle() {
   if (cfg_ == nullptr) return;
   RunCommand([this] {
     cfg_->RefreshAddress();
-    NodeSettings node;
-    cfg_->GetNodeSettings(&node);
-    Post([this, node] {
-      const bool changed = node.nodeId != own_.nodeId || node.networkId != own_.networkId || Text("target").empty();
-      own_ = node;
-      SetTitle(std::string(TitleText()) + " - NetID: " + std::to_string(node.networkId) +
-               ", NodeID: " + std::to_string(node.nodeId));
-      Enable("target", node.nodeId == kLocalNode && node.networkId != 0);
-      if (changed) SetTextF("target", "%u", static_cast<unsigned>(node.nodeId));
+    const NodeIds ids = cfg_->GetNodeIds();
+    Post([this, ids] {
+      const bool changed = ids != own_ || Text("target").empty();
+      own_ = ids;
+      SetTitle(NodeTitle(TitleText(), ids));
+      // Only a node known to be node 1 of a network asks other nodes.
+      Enable("target", ids.nodeId == kLocalNode && ids.networkId.value_or(0) != 0);
+      if (!ids.nodeId) {
+        ui::ShowUnread(Ctl("target"));
+      } else if (changed) {
+        SetTextF("target", "%u", static_cast<unsigned>(*ids.nodeId));
+      }
     });
   });
 }
@@ -136,7 +139,7 @@ void ZvlConfigWindow::OnGet() {
     local_read_failed_ = false;
   }
   StartLocalWait(kLocalWaitMs * kDefaultFactor);
-  access_.read(own_.nodeId);
+  access_.read(own_.nodeId.value_or(kLocalNode));
 }
 
 void ZvlConfigWindow::StartLocalWait(uint32_t ms) {
@@ -219,7 +222,7 @@ void ZvlConfigWindow::OnSet() {
     std::lock_guard guard(wait_mutex_);
     local_write_pending_ = true;
   }
-  RunCommand([this, block = shown_, node = own_.nodeId] {
+  RunCommand([this, block = shown_, node = own_.nodeId.value_or(kLocalNode)] {
     if (cmd_ != nullptr) {
       const ZvlEdits stored = BeforeLocalWrite(*cmd_, block);
       if (!stored.empty()) access_.edit(stored);
@@ -286,7 +289,7 @@ void ZvlConfigWindow::OnSetDefaultConfig() {
   }
   if (!access_.defaults) return;
   RefreshTitle();
-  RunCommand([this, node = own_.nodeId] { access_.defaults(node); });
+  RunCommand([this, node = own_.nodeId.value_or(kLocalNode)] { access_.defaults(node); });
 }
 
 // ---- Helpers for the windows' fills and gathers

@@ -147,7 +147,7 @@ class ZvlConfigWindow : public ui::Form {
   HCmd* cmd_ = nullptr;
   IRec* rec_ = nullptr;
   RemoteHCmd* remote_ = nullptr;
-  NodeSettings own_{};
+  NodeIds own_{};  // the own ids as last read
   std::map<uint16_t, ZvlParamBlock> images_;  // GUI thread: remote nodes' images
   ZvlParamBlock shown_{};
   bool busy_ = false;

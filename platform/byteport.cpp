@@ -2,20 +2,29 @@
 
 #include <algorithm>
 
-bool BytePort::AddLostListener(void* ctx, PortLostHook fn) {
+bool BytePort::AddLostListener(void* ctx, PortLostHook fn) { return AddListener(ctx, fn, false); }
+void BytePort::RemoveLostListener(void* ctx, PortLostHook fn) { RemoveListener(ctx, fn, false); }
+void BytePort::ReportLost(const std::string& port, const std::string& device) { Report(port, device, false); }
+bool BytePort::AddFoundListener(void* ctx, PortFoundHook fn) { return AddListener(ctx, fn, true); }
+void BytePort::RemoveFoundListener(void* ctx, PortFoundHook fn) { RemoveListener(ctx, fn, true); }
+void BytePort::ReportFound(const std::string& port, const std::string& device) { Report(port, device, true); }
+
+bool BytePort::AddListener(void* ctx, PortLostHook fn, bool found) {
   if (fn == nullptr) return false;
   std::lock_guard guard(lost_mutex_);
-  const bool listening = std::any_of(lost_listeners_.begin(), lost_listeners_.end(),
-                                     [&](const LostListener& l) { return l.ctx == ctx && l.fn == fn; });
+  const bool listening = std::any_of(lost_listeners_.begin(), lost_listeners_.end(), [&](const LostListener& l) {
+    return l.ctx == ctx && l.fn == fn && l.found == found;
+  });
   if (listening) return false;
-  lost_listeners_.push_back({ctx, fn, ++next_lost_id_});
+  lost_listeners_.push_back({ctx, fn, ++next_lost_id_, found});
   return true;
 }
 
-void BytePort::RemoveLostListener(void* ctx, PortLostHook fn) {
+void BytePort::RemoveListener(void* ctx, PortLostHook fn, bool found) {
   std::unique_lock lock(lost_mutex_);
-  const auto it = std::find_if(lost_listeners_.begin(), lost_listeners_.end(),
-                               [&](const LostListener& l) { return l.ctx == ctx && l.fn == fn; });
+  const auto it = std::find_if(lost_listeners_.begin(), lost_listeners_.end(), [&](const LostListener& l) {
+    return l.ctx == ctx && l.fn == fn && l.found == found;
+  });
   if (it == lost_listeners_.end()) return;
   const uint64_t id = it->id;
   lost_listeners_.erase(it);
@@ -28,11 +37,12 @@ void BytePort::RemoveLostListener(void* ctx, PortLostHook fn) {
   });
 }
 
-void BytePort::ReportLost(const std::string& port, const std::string& device) {
+void BytePort::Report(const std::string& port, const std::string& device, bool found) {
   std::unique_lock lock(lost_mutex_);
   const std::vector<LostListener> told = lost_listeners_;
   const std::thread::id self = std::this_thread::get_id();
   for (const LostListener& listener : told) {
+    if (listener.found != found) continue;
     // One removed meanwhile is not told.
     const bool listening = std::any_of(lost_listeners_.begin(), lost_listeners_.end(),
                                        [&](const LostListener& l) { return l.id == listener.id; });

@@ -5,8 +5,9 @@
 // layer, the boot-strap channel and the ROM burner take the stream in turn.
 // The real port (jcomport_c: serial or SPI) and the test ports implement this
 // one interface; engines take a BytePort and never open one themselves.
-// Owners that must hear when the device goes away join the port's list of
-// lost-port listeners and leave it again, each with its own entry.
+// Owners that must hear when the device goes away, or comes back, join the
+// port's lists of lost-port and found-port listeners and leave them again,
+// each with its own entry.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +27,12 @@ using ByteCallback = void (*)(void* ctx, uint8_t byte);
 // the thread whose re-open failed, possibly under the port's own locks: keep
 // it short (hand the news on), and never close or open the port from it.
 using PortLostHook = void (*)(void* ctx, const std::string& port, const std::string& device);
+// Called once when a port that was lost opened again by itself (a write or
+// a Reopen found the device back): the port counts as open again. Runs on
+// the thread whose write or Reopen opened it, under the port's own locks:
+// keep it short (hand the news on), and never close or open the port from
+// it. `port` and `device` as for PortLostHook.
+using PortFoundHook = PortLostHook;
 
 class BytePort {
  public:
@@ -68,6 +75,9 @@ class BytePort {
   // from inside it; no lock is held while a listener runs, so listeners may
   // be added and removed while a loss is told on another thread.
   void RemoveLostListener(void* ctx, PortLostHook fn);
+  // Found-port listeners, kept and told as the lost-port ones are.
+  bool AddFoundListener(void* ctx, PortFoundHook fn);
+  void RemoveFoundListener(void* ctx, PortFoundHook fn);
 
   // Runs `fn` while holding the callback lock, so that it never interleaves
   // with a byte delivery (the frame watchdog resets its state this way).
@@ -103,6 +113,9 @@ class BytePort {
   // Tells every lost-port listener that the device went away. Called once
   // the port counts as closed.
   void ReportLost(const std::string& port, const std::string& device);
+  // Tells every found-port listener that a lost port is open again. Called
+  // once the port counts as open.
+  void ReportFound(const std::string& port, const std::string& device);
 
  private:
   struct Consumer {
@@ -114,11 +127,16 @@ class BytePort {
   std::mutex callback_mutex_;
   Consumer installed_{this, &IgnoreByte};
   Consumer saved_{};
+  // The two lists in one: `found` tells them apart.
   struct LostListener {
     void* ctx = nullptr;
     PortLostHook fn = nullptr;
     uint64_t id = 0;  // tells a listener added again from the one removed
+    bool found = false;
   };
+  bool AddListener(void* ctx, PortLostHook fn, bool found);
+  void RemoveListener(void* ctx, PortLostHook fn, bool found);
+  void Report(const std::string& port, const std::string& device, bool found);
   // A listener running now, and the thread it runs on.
   struct LostCall {
     uint64_t id = 0;

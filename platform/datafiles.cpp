@@ -1,5 +1,6 @@
 #include "platform/datafiles.h"
 
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,16 @@ fs::path FindDataFileIn(std::string_view name, std::span<const fs::path> folders
   return {};
 }
 
+namespace {
+std::mutex run_folder_mutex;
+fs::path run_folder;  // under run_folder_mutex
+}  // namespace
+
+void SetRunDataFolder(const fs::path& folder) {
+  std::lock_guard guard(run_folder_mutex);
+  run_folder = folder;
+}
+
 std::vector<fs::path> DataFileFolders() {
   std::vector<fs::path> folders;
   std::error_code error;
@@ -42,6 +53,8 @@ std::vector<fs::path> DataFileFolders() {
   if (!error) folders.push_back(std::move(current));
   fs::path program = ProgramDir();
   if (!program.empty()) folders.push_back(std::move(program));
+  std::lock_guard guard(run_folder_mutex);
+  if (!run_folder.empty()) folders.push_back(run_folder);
   return folders;
 }
 

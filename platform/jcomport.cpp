@@ -35,6 +35,7 @@ void jcomport_c::SerialLost(void* ctx, const std::string& name, const std::strin
   self->open_ = false;
   self->port_ = 0;
   self->baud_ = 0;
+  self->lost_ = true;
   self->ReportLost(name, device);
 }
 
@@ -90,6 +91,7 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
   saved_port_ = port;
   saved_baud_ = baud;
   closed_ = false;
+  lost_ = false;
   return OpenLocked(port, baud, oddParity);
 }
 
@@ -142,6 +144,7 @@ void jcomport_c::Close() {
   if (OnLinkThread()) return;  // the link cannot close itself under its own thread
   CloseLocked();
   closed_ = true;
+  lost_ = false;
 }
 
 void jcomport_c::CloseLocked() {
@@ -171,7 +174,14 @@ bool jcomport_c::Reopen() {
     saved_baud_ = baud_;
     CloseLocked();
   }
-  if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
+  std::string name = "COM" + std::to_string(saved_port_);
+  if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+  const auto opened = [&] {
+    // A lost port that opened again: its owners hear that it is back.
+    if (lost_.exchange(false)) ReportFound(name, map_.DevicePath(saved_port_));
+    return true;
+  };
+  if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return opened();
   if (!was_open) return false;
   // The device went away under an open port. As for the reader, it is lost
   // only when it stays away: a device back within SerialLink::kLostAfterMs
@@ -183,10 +193,9 @@ bool jcomport_c::Reopen() {
     std::this_thread::sleep_for(std::chrono::milliseconds(SerialLink::kReopenIntervalMs));
     guard.lock();
     if (closed_ || open_) return open_;  // closed by the user, or opened by another caller
-    if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return true;
+    if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return opened();
   }
-  std::string name = "COM" + std::to_string(saved_port_);
-  if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
+  lost_ = true;
   ReportLost(name, map_.DevicePath(saved_port_));
   return false;
 }

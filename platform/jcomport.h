@@ -59,7 +59,8 @@ class jcomport_c : public BytePort {
   // the port counts as closed (IsOpen false, no name, no rate) and the
   // lost-port listeners hear of it once, with the name and the device path. A
   // write or Reopen (the next command) opens it again once the device is
-  // back; the user's Close keeps it closed.
+  // back, and the found-port listeners hear of that once; the user's Close
+  // keeps it closed.
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
   // them to the link and waits until the modem has taken all of them. False
   // when no port is open or the write failed.
@@ -103,6 +104,7 @@ class jcomport_c : public BytePort {
 
   mutable std::mutex lifecycle_mutex_;  // Open, Close, Reopen, ResetModem
   bool closed_ = false;                 // by Close, until Open; under lifecycle_mutex_
+  std::atomic<bool> lost_{false};       // its device went away; until it opens again, Open or Close
   std::mutex write_mutex_;              // one write at a time
   std::mutex catch_up_mutex_;           // keeps the serial link while a caller waits on it
   std::unique_ptr<SerialLink> serial_;

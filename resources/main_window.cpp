@@ -28,7 +28,7 @@ ui::FormSpec MainWindowForm() {
   // the statistics panes; the received packets, which take the free height.
   // Values that line up with blanks use the fixed-pitch font.
   return {"Lintrova",
-          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(40).Lines(8)).Grow(3),
+          Col({Row({Group("Status", MultiEdit("status", 1015).ReadOnly().Width(40).Lines(9).FixedLines()).Grow(3),
                     Group("Node", Report("nodeinfo", 1283).Width(34).Lines(8)).Grow(2),
                     Group("Transmitter",
                           Col({Row({Combo("txmode", 1261).Items({"Single Session", "Multiple Session"}), Stretch()}),

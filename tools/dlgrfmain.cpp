@@ -430,10 +430,6 @@ void DlgRFMain::UpdateTitle() {
     }
     if (cfg == nullptr) return;
     cfg->RefreshAddress();
-    NodeSettings settings;
-    cfg->GetNodeSettings(&settings);
-    char title[64];
-    std::snprintf(title, sizeof title, "RF Main - NetID: %u, NodeID: %u", settings.networkId, settings.nodeId);
-    poster_.Post([this, text = std::string(title)] { SetTitle(text); });
+    poster_.Post([this, text = NodeTitle("RF Main", cfg->GetNodeIds())] { SetTitle(text); });
   });
 }

@@ -81,6 +81,12 @@ LayoutNode LayoutNode::FixedWidth() const {
   return n;
 }
 
+LayoutNode LayoutNode::FixedLines() const {
+  LayoutNode n = *this;
+  n.control.fixedLines = true;
+  return n;
+}
+
 LayoutNode LayoutNode::NewestFirst() const {
   LayoutNode n = *this;
   n.control.newestFirst = true;

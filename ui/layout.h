@@ -50,6 +50,7 @@ struct ControlSpec {
   int minLines = 0;                 // text lines or list rows always shown; 0 = the renderer's choice
   bool fixedPitch = false;          // text in a fixed-pitch font (columns line up)
   bool fixedWidth = false;          // exactly minWidth characters wide; never grows
+  bool fixedLines = false;          // exactly minLines lines tall; never grows
   bool newestFirst = false;         // a text whose newest lines come first: shown from its top
 };
 
@@ -82,6 +83,9 @@ struct LayoutNode {
   // The control is exactly as wide as Width asks (a box for a few digits in
   // a long row of such boxes).
   LayoutNode FixedWidth() const;
+  // The control is exactly as tall as Lines asks: a log that keeps that many
+  // lines shows no blank rows under its newest one.
+  LayoutNode FixedLines() const;
   // A multi-line text whose newest lines come first (a header, then the
   // newest entry): whenever its text changes it shows from its top, where a
   // log shows its last lines.

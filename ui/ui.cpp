@@ -25,6 +25,28 @@ std::vector<FilterEntry> ParseFilter(const std::string& filter) {
   return entries;
 }
 
+std::string FilterLabel(const FilterEntry& entry) {
+  std::string patterns = entry.pattern;
+  for (char& c : patterns) {
+    if (c == ';') c = ' ';
+  }
+  const std::string shown = "(" + patterns + ")";
+  const std::size_t first = entry.text.find_first_not_of(' ');
+  const std::string text =
+      first == std::string::npos ? std::string() : entry.text.substr(first, entry.text.find_last_not_of(' ') - first + 1);
+  // Compared without blanks and separators: "Text files(*.txt)" ends with "(*.txt)".
+  const auto squeeze = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c != ' ' && c != ';') out += c;
+    }
+    return out;
+  };
+  const std::string have = squeeze(text), want = squeeze(shown);
+  if (have.size() >= want.size() && have.compare(have.size() - want.size(), want.size(), want) == 0) return text;
+  return text.empty() ? shown : text + " " + shown;
+}
+
 std::string WithDefaultExt(const std::string& path, const std::string& defaultExt) {
   if (defaultExt.empty() || defaultExt.find('*') != std::string::npos) return path;
   const std::size_t slash = path.find_last_of('/');

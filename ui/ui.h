@@ -43,6 +43,11 @@ struct FilterEntry {
 };
 // Splits a filter string into its entries; an unpaired trailing text is dropped.
 std::vector<FilterEntry> ParseFilter(const std::string& filter);
+// What a file dialog shows of an entry: its text, then its patterns in
+// brackets ("Text files (*.txt)") unless the text already ends with them
+// ("Text File (*.txt)" stays as it is; "Data (.lmxd)" becomes
+// "Data (.lmxd) (*.lmxd)"). Several patterns are parted by blanks.
+std::string FilterLabel(const FilterEntry& entry);
 // The name with `defaultExt` appended when it has no extension of its own.
 std::string WithDefaultExt(const std::string& path, const std::string& defaultExt);
 

@@ -127,6 +127,13 @@ TEST_F(Commands, SendRunsASessionThatBreakStopsAndTheMenusFollow) {
     // The session's end gives the panel back and the menus their layout.
     ASSERT_TRUE(RunUntil([&] { return f.Ctl("setcur").Enabled(); }));
     EXPECT_TRUE(f.Ctl("curpackets").Enabled());
+    // The progress bar is empty once the session ended (broken off or not),
+    // and the transmitter's Clear, which refreshes its summary, leaves it so.
+    auto& bar = f.Get<ui::RangeControl>("progress");
+    EXPECT_TRUE(RunUntil([&] { return bar.Pos() == 0; })) << bar.Pos() << " of " << bar.Max();
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kTxClear));
+    ui_.DrainPosted();
+    EXPECT_EQ(bar.Pos(), 0) << "of " << bar.Max();
     ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kSend) == MenuItemState::Enabled; }));
     // Send All Length runs a session of its own.
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kSendAllLength));

@@ -104,13 +104,14 @@ struct Rig {
     uint8_t chipGeneration = 0;
     bool statisticsView = false;
     uint32_t elapsedHundredths = 0;
+    bool transmitting = true;
   };
   ui::GTestUi ui;
   ui::Form window{WindowSpec()};
   Values context;
   StatisticsPanes panes{ui, window,
                         {[this] { return context.chipGeneration; }, [this] { return context.statisticsView; },
-                         [this] { return context.elapsedHundredths; }}};
+                         [this] { return context.elapsedHundredths; }, [this] { return context.transmitting; }}};
 };
 
 TEST(Panes, ReportsQueueOneUpdatePerPaneAndShowTheNewest) {
@@ -132,6 +133,26 @@ TEST(Panes, ReportsQueueOneUpdatePerPaneAndShowTheNewest) {
   // The bar empties as the session proceeds.
   auto& bar = rig.window.Get<ui::RangeControl>("progress");
   EXPECT_EQ(bar.Max(), 1000);
+  EXPECT_EQ(bar.Pos(), 0);
+}
+
+// The bar shows a running session's progress only: the session's end (its
+// last packet, a Break) empties it, and a summary refreshed afterwards (the
+// transmitter's Clear, a change of transmit mode) leaves it empty, so it
+// never shows an old session's part beside the receive indicator.
+TEST(Panes, TheProgressBarShowsOnlyARunningSession) {
+  Rig rig;
+  auto& bar = rig.window.Get<ui::RangeControl>("progress");
+  StatisticsPanes::TxProgressHook(&rig.panes, 400, 1000);
+  rig.ui.DrainPosted();
+  EXPECT_EQ(bar.Pos(), 600);
+  rig.context.transmitting = false;  // broken off after 400 packets
+  rig.panes.EmptyProgress();
+  rig.ui.DrainPosted();
+  EXPECT_EQ(bar.Pos(), 0);
+  EXPECT_EQ(bar.Max(), 0);
+  StatisticsPanes::TxProgressHook(&rig.panes, 400, 1000);  // the Clear's summary
+  rig.ui.DrainPosted();
   EXPECT_EQ(bar.Pos(), 0);
 }
 

@@ -2,7 +2,8 @@
 // against the simulated modem on a pseudo-terminal: the loss is said in the
 // status log and the title at once, the modem is no longer ready and Connect
 // is offered; a command caught by the loss reads "not connected"; plugging
-// back and Connect (or the next command) brings the modem back. Also: the
+// back and Connect (or the next command, the window's or a dialog's) brings
+// the modem back. Also: the
 // port dialog cancelled while the port is closed leaves Connect enabled.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
+#include "link/hcmd.h"
 #include "resources/main_window.h"
 #include "sim/simfault.h"
 #include "tests/app/sim_window_fixture.h"
@@ -88,6 +90,44 @@ TEST_F(PortLostRun, DeviceRemovedDuringACommandFailsItAsNotConnectedAndTheNextCo
     ASSERT_TRUE(RunUntil([&] { return Ready(w); })) << f.Text("status");
     ASSERT_TRUE(RunUntil([&] { return Has(f.Title(), "COM7 115200 bps"); })) << f.Title();
     EXPECT_FALSE(Has(f.Title(), "lost")) << f.Title();
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
+
+// The adapter pulled during a dialog's read and plugged back: the next read
+// of that dialog (not a command of the window) opens the port again, and the
+// window shows it back at once: the status log says so, the title drops
+// "lost", and the modem comes back as after Connect (the transmit-mode list
+// usable again).
+TEST_F(PortLostRun, DevicePluggedBackForADialogsReadIsShownBackWithoutACommandOfTheWindow) {
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return Ready(w); }));
+    const auto dialogRead = [&] {
+      int16_t got = -1;
+      EXPECT_TRUE(ui_.RunOnWorker([&](std::stop_token) {
+        uint16_t word = 0;
+        got = w.Link()->GetParam(6, 24, &word, 1, 7000, 0, 1);
+      }));
+      return got;
+    };
+    modem_.SetFault({sim::FaultMode::RemovedDevice, 1});
+    const auto removed = Clock::now();
+    EXPECT_LT(dialogRead(), 1);
+    ExpectLossShown(w, f, removed);
+    EXPECT_FALSE(f.Ctl("txmode").Enabled());
+
+    modem_.PlugBack();
+    EXPECT_EQ(dialogRead(), 1) << "the read opened the port again";
+    ASSERT_TRUE(RunUntil([&] { return Has(f.Text("status"), "Port COM7 (" + pty_->LinkPath() + ") back"); }))
+        << f.Text("status");
+    ASSERT_TRUE(RunUntil([&] { return Ready(w) && f.Ctl("txmode").Enabled(); })) << f.Text("status");
+    EXPECT_EQ(f.Title().rfind("Lintrova  COM7 115200 bps NID:", 0), 0u) << f.Title();
+    EXPECT_FALSE(Has(f.Title(), "lost")) << f.Title();
+    EXPECT_EQ(w.MainMenu().State(cmd::kConnect), MenuItemState::Grayed);
+    EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
     f.UserCloses();
   });
   ScriptPort();

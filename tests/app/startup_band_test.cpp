@@ -106,8 +106,12 @@ TEST_P(StartupBand, TheBandDialogRunsOnTheGuiThreadAndSetContinues) {
     }
     ASSERT_TRUE(RunUntil([&] { return asked == 1; })) << f.Text("status");
     const std::size_t updates = c.ask == BandAsk::ResetIndication ? 2 : 1;  // the restart runs one more
+    // A start-up that wrote the defaults configures nothing: it read no
+    // setting, and says so in place of "OK Update".
     ASSERT_TRUE(RunUntil([&] {
-      return w.Startup() == StartupState::Done && !w.LinkBusy() && Count(w.StatusLines(), "OK Update") == updates;
+      const std::string lines = w.StatusLines();
+      return w.Startup() == StartupState::Done && !w.LinkBusy() &&
+             Count(lines, "OK Update") + Count(lines, "Update incomplete") == updates;
     })) << w.StatusLines();
     f.UserCloses();
   });

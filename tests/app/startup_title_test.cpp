@@ -138,11 +138,31 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   ui_.RunModal(w);
 }
 
-// A modem that answers no parameter read: the start-up goes on as ever
-// ("OK Update": the reads are not its steps that fail), but every setting
-// it could not read is unknown, never a default: the title says so, and the
-// Node pane shows "N/A". Each read after the first waits for its turn (the
-// reads before it are still owed), so the clock is scaled.
+// The level Host.cfg holds is in the title as soon as it is read: while the
+// port dialog is up, not the level before it ("User - DLL").
+TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  std::string titleAtPort;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return !titleAtPort.empty(); }));
+    EXPECT_NE(titleAtPort.find("User Mode: R&D Expert"), std::string::npos) << titleAtPort;
+    f.UserCloses();
+  });
+  ui_.ScriptModal("Connect", [&](Form& port) {
+    titleAtPort = w.Title();
+    port.UserClicks("cancel");
+  });
+  ui_.RunModal(w);
+}
+
+// A modem that answers no parameter read: the start-up goes on as ever (the
+// reads are not its steps that fail), but every setting it could not read
+// is unknown, never a default: its last status line names them in place of
+// "OK Update", the title says so, and the Node pane shows "N/A". Each read
+// after the first waits for its turn (the reads before it are still owed),
+// so the clock is scaled.
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
@@ -155,7 +175,13 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     ASSERT_TRUE(RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); }));
-    EXPECT_NE(w.StatusLines().rfind("OK Update"), std::string::npos) << w.StatusLines();
+    const std::string lines = w.StatusLines();
+    const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
+    const std::string last = shown.substr(shown.rfind('\n') + 1);
+    EXPECT_EQ(last.substr(last.find(' ') + 1),
+              "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region")
+        << lines;
+    EXPECT_EQ(lines.find("OK Update"), std::string::npos) << "Init's Clear All emptied the log: " << lines;
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:unknown SID:unknown") != std::string::npos; }))
         << f.Title();
     NodeSettingsKnown known;

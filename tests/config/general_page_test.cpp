@@ -464,3 +464,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kConversions),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+// ---- Novar's "BC Tx Rate": the list flag 1025 chooses, as last read.
+
+struct RateListCase {
+  const char* name;
+  uint16_t word27;
+  uint16_t flagAtOpen;  // flag 1025 as the page first reads it
+  const char* shownAtOpen;
+  uint16_t flagLater;   // as the PHY page's Set leaves it, read by Get
+  const char* shownLater;
+};
+void PrintTo(const RateListCase& c, std::ostream* os) { *os << c.name; }
+
+class NovarRateList : public ::testing::TestWithParam<RateListCase> {};
+
+TEST_P(NovarRateList, FollowsTheFlagOfEachRead) {
+  const RateListCase& c = GetParam();
+  Opened o({sim::Generation::Novar, 0, 6, 0});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  o.bench.modem.WithState([&](sim::SimState& s) {
+    s.tables.Set(6, 1025, c.flagAtOpen);
+    s.tables.Set(6, 27, c.word27);
+  });
+  ASSERT_TRUE(o.Open());
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  const auto& list = o.page.Get<ui::ListBox>("bcTxRate");
+  EXPECT_EQ(list.SelectedText(), c.shownAtOpen);
+  o.bench.modem.WithState([&](sim::SimState& s) { s.tables.Set(6, 1025, c.flagLater); });
+  ASSERT_TRUE(o.page.UserClicks("get"));
+  ASSERT_TRUE(o.bench.Idle(o.page));
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(list.SelectedText(), c.shownLater);
+  // The list is the one of the flag: the coherent list starts with 16QAM.
+  EXPECT_EQ(list.ItemText(0) == "16QAM x1, RSt = 0", c.flagLater != 0);
+  // The word goes back as read.
+  o.bench.modem.WithState([](sim::SimState& s) { s.tables.Set(6, 27, 99); });
+  ASSERT_TRUE(o.Send());
+  o.bench.modem.WithState([&](sim::SimState& s) {
+    EXPECT_EQ(s.tables.Get(6, 27), std::string(c.shownLater) == "Auto" ? 31u : c.word27);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NovarRateList,
+    ::testing::Values(
+        RateListCase{"DifferentialToCoherent", 4, 0, "DQPSK x1, RSt = 0", 1, "QPSK x1, RSt = 0"},
+        RateListCase{"CoherentToDifferential", 0, 1, "16QAM x1, RSt = 0", 0, "Auto"},
+        RateListCase{"SameFlagSameChoice", 17, 0, "DBPSK x16, RSt = 8", 0, "DBPSK x16, RSt = 8"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A first read that lost the flag block shows no rate (its list is not
+// known); a later whole read shows the rate in the flag's list.
+TEST(NovarRateListRead, AFirstReadWithoutTheFlagShowsNoRateAndTheNextReadShowsIt) {
+  Opened o({sim::Generation::Novar, 0, 6, 188});
+  ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  o.bench.modem.WithState([](sim::SimState& s) {
+    s.tables.Set(6, 1025, 1);
+    s.tables.Set(6, 27, 4);
+  });
+  const std::vector<ParamRequest> raw = Reads(187, true, 5);
+  const auto nth = static_cast<uint32_t>(std::find(raw.begin(), raw.end(), ParamRequest::Read(6, 1024, 16)) -
+                                         raw.begin()) + 1;
+  o.bench.modem.SetFault({sim::FaultMode::ShortReply, nth, hostframe::CommandByte(2, 2), 0, 1});
+  ASSERT_TRUE(o.Open());
+  EXPECT_EQ(o.page.Text("status"), "Failure");
+  EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").CurSel(), -1);
+  o.bench.modem.SetFault({});
+  ASSERT_TRUE(o.page.UserClicks("get"));
+  ASSERT_TRUE(o.bench.Idle(o.page));
+  ASSERT_EQ(o.page.Text("status"), "Success");
+  EXPECT_EQ(o.page.Get<ui::ListBox>("bcTxRate").SelectedText(), "QPSK x1, RSt = 0");
+}

@@ -141,6 +141,54 @@ TEST(NodeSettingsTest, OpensWithTheRecordsValuesAndKeepsThemOnApply) {
   EXPECT_EQ(s, Sample());
 }
 
+// Settings the modem did not give open empty, never as the record's values:
+// "Apply" then wants the ids typed, and takes the boxes as they are shown.
+TEST(NodeSettingsTest, SettingsTheModemDidNotGiveOpenEmpty) {
+  ui::GTestUi ui;
+  NodeSettings s = Sample();
+  DlgNdSet dlg(ui);
+  ui.ScriptModal("Settings", [&](ui::Form& f) {
+    for (const char* edit : {"netid", "nodeid", "retries", "repeats"}) EXPECT_EQ(f.Text(edit), "") << edit;
+    EXPECT_EQ(f.Get<ui::ListBox>("txmode").CurSel(), -1);
+    for (const char* box : {"mine", "otherdevice", "othernet", "imposter", "malformed", "repeated"}) {
+      EXPECT_FALSE(f.IsChecked(box)) << box;
+    }
+    ui.ExpectMessageBox({kNetRange, ui::IDOK, "Error"});
+    f.UserClicks("ok");
+    ASSERT_FALSE(f.Ended());
+    f.UserTypes("netid", "5");
+    f.UserTypes("nodeid", "6");
+    f.UserTypes("retries", "1");
+    f.UserTypes("repeats", "0");
+    f.UserClicks("ok");
+  });
+  ASSERT_EQ(dlg.DoModal(&s, 3, false, NodeSettingsKnown{}), ui::IDOK);
+  EXPECT_EQ(s.networkId, 5);
+  EXPECT_EQ(s.nodeId, 6);
+  EXPECT_EQ(s.rxMask, 0) << "the boxes as shown";
+  EXPECT_EQ(s.txMode, kTxModeRm) << "no entry chosen keeps the mode";
+}
+
+// Only what is unknown opens empty.
+TEST(NodeSettingsTest, AKnownSettingShowsItsValueBesideAnUnknownOne) {
+  ui::GTestUi ui;
+  NodeSettings s = Sample();
+  NodeSettingsKnown known = NodeSettingsKnown::All();
+  known.nodeId = false;
+  known.rxMask = false;
+  DlgNdSet dlg(ui);
+  ui.ScriptModal("Settings", [&](ui::Form& f) {
+    EXPECT_EQ(f.Text("netid"), "12");
+    EXPECT_EQ(f.Text("nodeid"), "");
+    EXPECT_EQ(f.Text("retries"), "3");
+    EXPECT_EQ(f.Get<ui::ListBox>("txmode").SelectedText(), "RM");
+    EXPECT_FALSE(f.IsChecked("mine"));
+    f.UserClicks("cancel");
+  });
+  EXPECT_EQ(dlg.DoModal(&s, 3, false, known), ui::IDCANCEL);
+  EXPECT_EQ(s, Sample());
+}
+
 TEST(NodeSettingsTest, UnknownTxModeSelectsNothingAndIsKeptUnlessPicked) {
   ui::GTestUi ui;
   NodeSettings s = Sample();

@@ -24,7 +24,7 @@ TEST(AdmissionDialog, AddRemoveAndRefusalsActOnTheConsoleTable) {
   ui.ExpectMessageBox({"CNC Address is Already in the List", ui::IDOK, "Error", ui::MsgIcon::Error});
   ui.ExpectMessageBox({"Wrong CNC Address", ui::IDOK, "Error"});
   ui.ScriptModal("", [](ui::Form& f) {
-    EXPECT_EQ(f.Title(), "NL Admission Table - NetID: 0, NodeID: 1");
+    EXPECT_EQ(f.Title(), "NL Admission Table - NetID: unknown, NodeID: unknown") << "no node configuration";
     EXPECT_EQ(f.Text("b7"), "00");
     TypeSerial(f, "0102030405060708090a0b0c0d0e0f10");
     f.UserTypes("name", "meter 1");

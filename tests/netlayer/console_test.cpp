@@ -61,6 +61,26 @@ TEST(ZvlConsoleRefresh, NothingBeforeTheFirstShowThenAReadAndAFill) {
   EXPECT_TRUE(f.RunUntil([&] { return f.console().Title() == "Management (SAT) - NetID: 1, NodeID: 1"; }));
 }
 
+// Ids the modem does not give read "unknown" in the console's title and in
+// its tools' titles, never the node configuration's defaults (net 0, node
+// 1); the next read that gives them shows them.
+TEST(ZvlConsoleTitle, IdsTheModemDoesNotGiveReadUnknown) {
+  ConsoleFixture f;
+  ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(200);  // a parameter read's try: 35 ms
+  f.modem().SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
+  f.Init();
+  f.console().Show();
+  EXPECT_TRUE(f.RunUntil([&] {
+    return f.console().Title() == "Management (SAT) - NetID: unknown, NodeID: unknown" &&
+           f.console().Logger().Title() == "Management Packets Parser - NetID: unknown, NodeID: unknown";
+  })) << f.console().Title() << " | " << f.console().Logger().Title();
+  f.modem().SetFault({});
+  f.console().RefreshAfterUpdate();
+  EXPECT_TRUE(f.RunUntil([&] { return f.console().Title() == "Management (SAT) - NetID: 1, NodeID: 1"; }))
+      << f.console().Title();
+}
+
 TEST(ZvlConsoleRefresh, OtherLevelOnABaseHidesTheExpertTools) {
   ConsoleFixture f(5);
   ASSERT_TRUE(f.Ok());

@@ -169,7 +169,9 @@ struct LostRecorder {
 
 // The device of an open port goes away and stays away: within 2 s the port
 // counts as closed and says so once, naming port and device; a later
-// Reopen (the next command) finds the device plugged in again.
+// Reopen (the next command) finds the device plugged in again and says that
+// once to the found-port listeners; a Reopen of a port that was not lost
+// says nothing.
 TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
   const std::string link = dir_.path + "/ttyUSB-modem";
   auto modem = std::make_unique<PtyPair>();
@@ -179,7 +181,9 @@ TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
   LostRecorder lost;
   jcomport_c port(map_);
   ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  LostRecorder found;
   ASSERT_TRUE(port.AddLostListener(&lost, &LostRecorder::Take));
+  ASSERT_TRUE(port.AddFoundListener(&found, &LostRecorder::Take));
   ASSERT_TRUE(port.Open(8, 115200, 0)) << port.LastError();
 
   const auto unplugged = std::chrono::steady_clock::now();
@@ -196,15 +200,20 @@ TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
   // Trying again while the device is away says nothing more.
   EXPECT_FALSE(port.Reopen());
   EXPECT_EQ(lost.Reports(), std::vector<std::string>{"COM8 " + link});
+  EXPECT_TRUE(found.Reports().empty());
 
   modem = std::make_unique<PtyPair>();  // plugged in again
   ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
   ASSERT_TRUE(port.Reopen()) << port.LastError();
   EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(found.Reports(), std::vector<std::string>{"COM8 " + link});
   EXPECT_EQ(port.GetBaud(), 115200u);
   ASSERT_TRUE(modem->Send({0x5A}));
   ASSERT_TRUE(received.WaitFor(1));
   EXPECT_EQ(lost.Reports().size(), 1u);
+  ASSERT_TRUE(port.Reopen()) << port.LastError();
+  EXPECT_EQ(found.Reports().size(), 1u) << "the port was not lost";
+  port.RemoveFoundListener(&found, &LostRecorder::Take);
 }
 
 // A command's re-open of an open port whose device is gone finds the loss

@@ -236,6 +236,20 @@ TEST(ShownLog, RecordsBoxesDialogsAndWindowsInOrder) {
   EXPECT_EQ(log[5].title, "Data Logger - NetID: 1, NodeID: 2");
 }
 
+// Every file dialog's entries show their patterns once: added when the text
+// does not end with them, never twice.
+TEST(FileDialogs, AnEntryShowsItsPatternsOnce) {
+  const std::pair<FilterEntry, const char*> cases[] = {
+      {{"Text File (*.txt)", "*.txt"}, "Text File (*.txt)"},
+      {{"Text files(*.txt) ", "*.txt"}, "Text files(*.txt)"},
+      {{"Lumex data files (.lmxd)", "*.lmxd"}, "Lumex data files (.lmxd) (*.lmxd)"},
+      {{"Images", "*.bin;*.hex"}, "Images (*.bin *.hex)"},
+      {{"Images (*.bin; *.hex)", "*.bin;*.hex"}, "Images (*.bin; *.hex)"},
+      {{"Settings (*.lmxt)", "*.lmxm"}, "Settings (*.lmxt) (*.lmxm)"},
+  };
+  for (const auto& [entry, shown] : cases) EXPECT_EQ(FilterLabel(entry), shown) << entry.text;
+}
+
 TEST(FileDialogs, FilterAndDefaultExtensionRules) {
   const auto entries = ParseFilter("Lumex data files (.lmxd)|*.lmxd|Text files (.txt)|*.txt||");
   ASSERT_EQ(entries.size(), 2u);

@@ -573,6 +573,9 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       w->setMinimumWidth(width);
     }
   }
+  if (spec.fixedLines && spec.minLines > 0) {
+    w->setSizePolicy(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  }
   if (!c.Name().empty()) {
     w->setObjectName(Q(c.Name()));
     names_[w] = c.Name();

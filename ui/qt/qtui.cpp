@@ -169,6 +169,19 @@ QPoint FitInto(QWidget& top, const Room& room, QPoint where) {
   return where;
 }
 
+// A window centred on its owner never covers the owner's menu bar where the
+// screen has room below it (FitInto moves a taller one up): the menus stay in
+// reach while it is up.
+QPoint BelowOwnersMenuBar(const Room& room, QPoint where) {
+  const QMenuBar* bar = room.owner != nullptr ? room.owner->findChild<QMenuBar*>() : nullptr;
+  // The window system may take the place for the client area: the title
+  // bar above it counts too.
+  if (bar != nullptr && bar->isVisible()) {
+    where.setY(std::max(where.y(), bar->mapToGlobal(QPoint(0, bar->height())).y() + room.frame.top()));
+  }
+  return where;
+}
+
 // Puts a window that is about to show where it belongs, entirely inside the
 // free area of its screen (title bar included): where it was asked to go or
 // where the user last left it (a window that has been moved keeps its place),
@@ -196,7 +209,7 @@ void PlaceOnScreen(QWidget& top) {
   if (!top.testAttribute(Qt::WA_Moved)) {
     const QSize size = top.size().boundedTo(room.area.size().shrunkBy(room.frame)).grownBy(room.frame);
     const QRect around = room.owner != nullptr ? room.owner->frameGeometry() : room.area;
-    where = around.center() - QPoint(size.width() / 2, size.height() / 2);
+    where = BelowOwnersMenuBar(room, around.center() - QPoint(size.width() / 2, size.height() / 2));
   }
   top.move(FitInto(top, room, where));
 }
@@ -240,7 +253,7 @@ class FormWindow : public Base {
     if (!Normal()) return;
     if (centred_ && event->oldSize().isValid()) {
       const QSize grown = event->size() - event->oldSize();
-      placed_ = this->pos() - QPoint(grown.width() / 2, grown.height() / 2);
+      placed_ = BelowOwnersMenuBar(RoomOf(*this), this->pos() - QPoint(grown.width() / 2, grown.height() / 2));
       this->move(placed_);
     }
     KeepOnScreen(*this);
@@ -491,10 +504,8 @@ std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
   } else {
     QStringList filters;
-    for (const auto& entry : ParseFilter(request.filter)) {
-      // Qt reads the patterns from the last parenthesis; keep the text as shown.
-      filters << Q(entry.text).trimmed() + " (" + Q(entry.pattern).replace(';', ' ') + ")";
-    }
+    // Qt reads the patterns from the last brackets, which FilterLabel ends with.
+    for (const auto& entry : ParseFilter(request.filter)) filters << Q(FilterLabel(entry));
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (request.kind == FileDialogKind::Save) {
       dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -98,7 +98,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   enum class Step { Login, Connecting, Sending, Receiving, Done };
   Step step = Step::Login;
   bool saved = false, timedOut = false, mainHiddenDuringLogin = true;
-  int menus = 0, rxLines = 0, txPaneClip = -1;
+  int menus = 0, rxLines = 0, statusRows = 0, txPaneClip = -1;
   QSize hint, minimum;
   std::string txValues;
   {
@@ -155,6 +155,9 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
           medrana_test::SettleEvents(300);
           if (auto* bar = top->findChild<QMenuBar*>()) menus = static_cast<int>(bar->actions().size());
           rxLines = rx->viewport()->height() / rx->fontMetrics().lineSpacing();
+          if (auto* status = top->findChild<QPlainTextEdit*>("status")) {
+            statusRows = status->viewport()->height() / status->fontMetrics().lineSpacing();
+          }
           if (auto* tx = top->findChild<QLabel*>("txlabels")) {
             txPaneClip = tx->fontMetrics().boundingRect(QRect(), 0, tx->text()).height() - tx->contentsRect().height();
           }
@@ -176,6 +179,9 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   EXPECT_TRUE(saved);
   EXPECT_EQ(menus, 5);           // General .. More Functions
   EXPECT_GE(rxLines, 8);         // the newest packets stay in view
+  // The status pane shows the lines its log keeps: full, no blank rows
+  // under the newest line.
+  EXPECT_EQ(statusRows, static_cast<int>(StatusLog::kLines));
   EXPECT_LE(txPaneClip, 0);      // every line of the transmitter pane shows
   EXPECT_NE(txValues.rfind("0\r\n", 0), 0u) << txValues;  // the session's counters, not zeros
   // With the view shown the window opens whole on a 1366 x 768 screen, title

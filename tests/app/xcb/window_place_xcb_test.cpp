@@ -3,6 +3,7 @@
 // pane shows its header and the newest packet whatever its height.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -170,6 +171,37 @@ TEST_P(SheetsOnXDisplay, EverySheetKeepsItsFrameFromTabToTab) {
 INSTANTIATE_TEST_SUITE_P(Generations, SheetsOnXDisplay,
                          ::testing::Values(sim::Generation::Kavel, sim::Generation::Mirot, sim::Generation::Novar),
                          medrana_test::GenerationName);
+
+// Received Packets (Receiver > More) opens below the main window's menu
+// bar, never over it: the menus stay in reach.
+TEST_F(NovarPlacesOnXDisplay, ReceivedPacketsOpensBelowTheMenuBar) {
+  ui::qt::QtUi ui;
+  CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
+  UserScript user(window, kStepBound);
+  LogInAndConnect(user, window, 3);
+  ChooseFromMenu(user, window, "Receiver", "More");
+  user.Then(
+      "Received Packets shows, painted",
+      [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal != nullptr && modal->windowTitle() == "Received Packets" && medrana_test::PaintedOnScreen(modal);
+      },
+      [&window] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QMenuBar* bar = MainWidget(window) != nullptr ? MainWidget(window)->findChild<QMenuBar*>() : nullptr;
+        ASSERT_NE(bar, nullptr);
+        const int below = bar->mapToGlobal(QPoint(0, bar->height())).y();
+        EXPECT_GE(modal->frameGeometry().top(), below) << medrana_test::Geometry(modal);
+        EXPECT_TRUE(medrana_test::FrameOnScreen(modal)) << medrana_test::Geometry(modal);
+        medrana_test::PressCloseBox(modal);
+      });
+  user.Then("Received Packets closes", [] { return QApplication::activeModalWidget() == nullptr; });
+  user.Then(
+      "the end", [] { return true; }, [&window] { window.UserCloses(); });
+  user.Start();
+  ui.RunMain(window);
+  EXPECT_EQ(user.Failure(), "");
+}
 
 // The text of the pane's `n`th visible line (0: the top one).
 std::string LineAt(QPlainTextEdit& pane, int n) {
