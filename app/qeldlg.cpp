@@ -591,6 +591,7 @@ void CQelDlg::Shutdown() {
     if (hcmd_) {
       hcmd_->RemovePortLostListener(this, &CQelDlg::PortLostCallback);
       hcmd_->SetResetIndicationHook(nullptr, nullptr);
+      hcmd_->SetWaitNoticeHook(nullptr, nullptr);
       hcmd_->SetT2Op12Hook(nullptr, nullptr);
       hcmd_->SetT2Op21Hook(nullptr, nullptr);
     }

@@ -153,6 +153,14 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
   if (first && tx_auto_start_ != 0) SendProfileOnce();
 }
 
+// ---- Long waits for owed answers
+
+void CQelDlg::WaitNoticeCallback(void* ctx, uint8_t command, uint32_t seconds) {
+  char line[96];
+  std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X: at most %u s", command, seconds);
+  static_cast<CQelDlg*>(ctx)->AddStatusLine(line, true);
+}
+
 // ---- Reset indications
 
 void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {

@@ -242,6 +242,7 @@ StartupState CQelDlg::StepCreateLinks(std::stop_token stop) {
       {"command hooks", false,
        [&] {
          link->SetResetIndicationHook(this, &CQelDlg::ResetIndicationCallback);
+         link->SetWaitNoticeHook(this, &CQelDlg::WaitNoticeCallback);
          link->AddPortLostListener(this, &CQelDlg::PortLostCallback);
          link->SetT2Op12Hook(this, &CQelDlg::RemoteConfigSetCallback);
          link->SetT2Op21Hook(this, &CQelDlg::FirmwareFinalizedCallback);

@@ -134,6 +134,7 @@ HCmd::Counters HCmd::GetCounters() const {
   counters.echoReleased += ledger.unfit;
   counters.unmatchedReleased += ledger.unowed;
   counters.triesForgotten += ledger.forgotten;
+  counters.keptForRetry += ledger.kept;
   counters.turnsWaited += ledger.waited;
   return counters;
 }

@@ -314,6 +314,7 @@ class HCmd {
     uint32_t turnsWaited = 0;        // requests that waited for another question's replies
     uint32_t turnsGivenUp = 0;       // requests that waited their whole horizon: not sent
     uint32_t timedOut = 0;           // tries that got no reply in their time
+    uint32_t keptForRetry = 0;       // replies that came after their try timed out, kept for its retry
     uint32_t unmatchedReleased = 0;  // replies with no try owed on their byte
     uint32_t refusedOnDispatch = 0;  // commands attempted on the dispatch thread
     uint32_t writeRetries = 0;       // failed writes followed by a re-open

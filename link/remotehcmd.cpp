@@ -72,6 +72,7 @@ RemoteHCmd::Counters RemoteHCmd::GetCounters() const {
   const AnswerLedger::Counters ledger = ledger_.GetCounters();
   counters.unplaced = ledger.unplaced;
   counters.stale += ledger.keptUnused;  // kept for a retry that did not come
+  counters.kept = ledger.kept;
   counters.triesForgotten = ledger.forgotten;
   counters.turnsWaited = ledger.waited;
   return counters;

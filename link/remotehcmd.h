@@ -199,6 +199,7 @@ class RemoteHCmd {
     uint32_t triesForgotten = 0;  // tries past their horizon
     uint32_t turnsWaited = 0;     // requests that waited for another question's answers
     uint32_t turnsGivenUp = 0;    // requests that waited their whole horizon: not sent
+    uint32_t kept = 0;            // answers that came after their request timed out, kept for its retry
   };
   Counters GetCounters() const;
 

@@ -182,6 +182,12 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
               "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region")
         << lines;
     EXPECT_EQ(lines.find("OK Update"), std::string::npos) << "Init's Clear All emptied the log: " << lines;
+    // The reads waited for their turns on a byte the modem never answers:
+    // the pane said so once, not once a read.
+    const std::string told = "Waiting for answers owed on command 0x42: at most ";
+    const std::size_t at = lines.find(told);
+    EXPECT_NE(at, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(told, at + 1), std::string::npos) << lines;
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:unknown SID:unknown") != std::string::npos; }))
         << f.Title();
     NodeSettingsKnown known;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -41,6 +42,30 @@ class BootPeer : public Peer {
   void DoubleNext() override { double_next_.store(true); }
   void OvertakeNext(uint32_t ms) override { overtake_ms_.store(ms); }
   uint32_t TurnsWaited() const override { return bsp_.LedgerCounters().waited; }
+  void SetValue(uint16_t index, uint16_t value) override {
+    std::lock_guard guard(mutex_);
+    values_[index] = value;
+  }
+  void HoldNext(uint16_t index) override { hold_index_.store(index); }
+  void ReleaseHeld() override {
+    std::vector<uint8_t> held;
+    {
+      std::lock_guard guard(mutex_);
+      held.swap(held_);
+    }
+    port_.Inject(held);
+  }
+  uint32_t Requests() const override { return requests_.load(); }
+  uint32_t AnswersWithoutWaiter() const override {
+    const AnswerLedger::Counters c = bsp_.LedgerCounters();
+    return c.kept + c.dropped;
+  }
+  // The boot-strap program starts again: its hello.
+  bool Prove() override {
+    const uint8_t hello[] = {0xCC, 3, 0, 0, HBSPCmd::kCmdHello, 0, 7};
+    port_.Inject(hello);
+    return true;
+  }
   Outcome Try(uint16_t index) override {
     uint8_t payload[5];
     le::Put32(payload, index);
@@ -69,14 +94,24 @@ class BootPeer : public Peer {
   };
   void OnRequest(std::vector<uint8_t> frame) {
     if (frame.size() < 10 || frame[4] != HBSPCmd::kCmdRead) return;
+    ++requests_;
     if (lose_next_.exchange(false)) return;
-    const uint16_t value = ValueOf(static_cast<uint16_t>(le::Get32(frame.data() + 5)));
+    const auto index = static_cast<uint16_t>(le::Get32(frame.data() + 5));
+    uint16_t value = ValueOf(index);
+    {
+      std::lock_guard guard(mutex_);
+      if (const auto it = values_.find(index); it != values_.end()) value = it->second;
+    }
     std::vector<uint8_t> reply{0xCC, 5, 0, 0, HBSPCmd::kCmdRead, 1, static_cast<uint8_t>(value),
                                static_cast<uint8_t>(value >> 8)};
     uint8_t sum = 0;
     for (std::size_t i = 1; i < reply.size(); ++i) sum = static_cast<uint8_t>(sum + reply[i]);
     reply.push_back(sum);
     std::lock_guard guard(mutex_);
+    if (hold_index_.load() == index && hold_index_.exchange(0) == index) {
+      held_ = reply;
+      return;
+    }
     if (const uint32_t overtaken = overtake_ms_.exchange(0); overtaken != 0) {
       // Late, and holding back none of the answers behind it.
       Insert({reply, Clock::now() + std::chrono::milliseconds(overtaken)});
@@ -121,6 +156,10 @@ class BootPeer : public Peer {
   }
   std::atomic<uint32_t> late_ms_{0}, overtake_ms_{0};
   std::atomic<bool> lose_next_{false}, double_next_{false};
+  std::atomic<uint32_t> requests_{0};
+  std::atomic<uint16_t> hold_index_{0};
+  std::vector<uint8_t> held_;  // under mutex_: the held answer's frame
+  std::map<uint16_t, uint16_t> values_;  // under mutex_; ValueOf where none
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Due> queue_;
@@ -153,6 +192,22 @@ INSTANTIATE_TEST_SUITE_P(BootStrap, BootLostAnswers,
                          ::testing::Combine(::testing::ValuesIn(kLostSpells), ::testing::ValuesIn(kBauds)),
                          [](const auto& tp) {
                            return std::to_string(std::get<0>(tp.param)) + "Lost_" +
+                                  std::to_string(std::get<1>(tp.param));
+                         });
+
+// The answer kept for a retry lives one wait at most and goes at the hello.
+class BootKeptAnswers : public ::testing::TestWithParam<std::tuple<KeptThen, uint32_t>> {};
+
+TEST_P(BootKeptAnswers, AgeOutAndGoAtAProof) {
+  BootPeer peer(std::get<1>(GetParam()));
+  CheckKeptAnswerAgesOut(peer, std::get<0>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootKeptAnswers,
+                         ::testing::Combine(::testing::Values(KeptThen::WindowPassed, KeptThen::Proof),
+                                            ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::string(KeptThenName(std::get<0>(tp.param))) + "_" +
                                   std::to_string(std::get<1>(tp.param));
                          });
 

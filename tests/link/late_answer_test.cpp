@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -48,6 +49,18 @@ class LocalPeer : public Peer {
       s.tables.Set(6, kFirstIndex, kFirstValue);
       return s.tables.Set(6, kSecondIndex, kSecondValue);
     });
+    // A read's answer may be held back for the test to send.
+    const sim::SimHandler read = link_.modem().GetHandler(kGetParam);
+    link_.modem().SetHandler(kGetParam, [this, read](sim::SimCall& call) {
+      sim::SimReply reply = read(call);
+      const auto p = call.request.payload;
+      const uint16_t index = p.size() >= 3 ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
+      if (hold_index_.load() != index || hold_index_.exchange(0) != index) return reply;
+      std::lock_guard guard(held_mutex_);
+      held_ = {reply.status};
+      held_.insert(held_.end(), reply.data.begin(), reply.data.end());
+      return sim::SimReply::Silent();
+    });
     if (write_) {
       const sim::SimHandler original = link_.modem().GetHandler(kSetParam);
       link_.modem().SetHandler(kSetParam, [this, original](sim::SimCall& call) {
@@ -73,6 +86,29 @@ class LocalPeer : public Peer {
   void OvertakeNext(uint32_t ms) override { link_.modem().SetFault({FaultMode::OvertakenReply, 1, Command(), ms}); }
   uint32_t TurnsWaited() const override { return hcmd_.GetCounters().turnsWaited; }
   bool RefusesSecond() const override { return write_; }
+  void SetValue(uint16_t index, uint16_t value) override {
+    link_.modem().WithState([&](sim::SimState& s) { return s.tables.Set(6, index, value); });
+  }
+  void HoldNext(uint16_t index) override { hold_index_.store(index); }
+  void ReleaseHeld() override {
+    std::lock_guard guard(held_mutex_);
+    link_.modem().SendFrame(hostframe::kClassResponse, 2, 2, held_);
+  }
+  uint32_t Requests() const override { return link_.modem().RequestCount(); }
+  uint32_t AnswersWithoutWaiter() const override {
+    const HCmd::Counters c = hcmd_.GetCounters();
+    return c.keptForRetry + c.staleReleased;
+  }
+  // The modem reports its own reset; true once the host has heard it.
+  bool Prove() override {
+    std::atomic<int> resets{0};
+    hcmd_.SetResetIndicationHook(&resets, [](void* ctx, uint8_t, uint8_t) { ++*static_cast<std::atomic<int>*>(ctx); });
+    link_.modem().SendFrame(hostframe::kClassResponse, 1, 0, std::vector<uint8_t>{6});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (resets.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    hcmd_.SetResetIndicationHook(nullptr, nullptr);
+    return resets.load() == 1;
+  }
   void MakeFast() override {
     refuse_second_.store(false);
     SetLate(0);
@@ -100,6 +136,9 @@ class LocalPeer : public Peer {
   static constexpr uint8_t kGetParam = CommandByte(2, 2);
   const bool write_;
   std::atomic<bool> refuse_second_{false};
+  std::atomic<uint16_t> hold_index_{0};
+  std::mutex held_mutex_;
+  std::vector<uint8_t> held_;  // the held answer's status and data
   SimLink link_;
   HCmd hcmd_;  // goes before the link
 };
@@ -167,6 +206,28 @@ class RemotePeer : public Peer {
     network_->WithNode(kNode, [ms](sim::RemoteNodeState& s) { s.overtakenDelayMs = ms; });
   }
   uint32_t TurnsWaited() const override { return remote_->GetCounters().turnsWaited; }
+  void SetValue(uint16_t index, uint16_t value) override {
+    network_->WithNode(kNode, [&](sim::RemoteNodeState& s) { s.modem.tables.Set(6, index, value); });
+  }
+  void HoldNext(uint16_t index) override {
+    LoseNext();
+    held_index_ = index;
+  }
+  void ReleaseHeld() override {
+    const uint16_t value = ValueOf(held_index_);
+    const uint8_t data[] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    network_->SendFrame(kNode, RemoteHCmd::kStart, CommandByte(2, 2), 1, data, false);
+  }
+  uint32_t Requests() const override { return static_cast<uint32_t>(network_->DataRequests().size()); }
+  uint32_t AnswersWithoutWaiter() const override {
+    const RemoteHCmd::Counters c = remote_->GetCounters();
+    return c.kept + c.stale;
+  }
+  // The local port goes away and comes back: nothing owed comes over it.
+  bool Prove() override {
+    LoseLocalPort();
+    return true;
+  }
   void DoubleNext() override {
     // The first answer comes while the second try is still on its way.
     SetLate(kSendPacketMs / 2);
@@ -201,6 +262,8 @@ class RemotePeer : public Peer {
     return out;
   }
   RemoteHCmd::Counters Counters() const { return remote_->GetCounters(); }
+  HCmd& LocalLink() { return *hcmd_; }
+  sim::SimModem& LocalModem() { return modem_; }
   // The local port goes away (a pulled adapter) and comes back.
   void LoseLocalPort() {
     port_.Lose("/dev/ttyUSB9");
@@ -211,6 +274,7 @@ class RemotePeer : public Peer {
   uint32_t send_rx_ack_ = 0, trailer_ = 0;
   uint8_t generation_ = 0;
   bool lose_next_ = false;
+  uint16_t held_index_ = 0;
   std::atomic<int> lose_replies_{0};
   std::atomic<bool> relay_{false};
   sim::FakePort port_;
@@ -300,6 +364,46 @@ TEST(LateAnswersRemote, ALostLocalPortForgetsTheAnswersOwed) {
   EXPECT_EQ(second.value, kSecondValue);
   EXPECT_EQ(peer.TurnsWaited(), waited) << "waited for an answer owed over the lost port";
 }
+
+// Another thread's local command times out while a remote request's data
+// request waits for the link: the remote request's own data request was
+// answered at once, so it owes the node one answer, and the next question
+// to the node goes as soon as that answer came.
+TEST(LateAnswersRemote, ARequestOwesOnlyItsOwnDataRequestsAnswers) {
+  RemotePeer peer;
+  constexpr uint8_t kPing = CommandByte(0, 0);
+  peer.LocalModem().SetFault({FaultMode::NoReply, 1, kPing});
+  std::jthread pinger([&] { EXPECT_FALSE(peer.LocalLink().SendAndWait(0, 0, 0, nullptr, nullptr, 300 * kScale)); });
+  ASSERT_TRUE(peer.LocalModem().WaitForRequests(1, 20000)) << "the ping did not go out";
+  const Outcome first = peer.Try(kFirstIndex);  // its data request waits for the ping's time-out
+  pinger.join();
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.value, kFirstValue);
+  EXPECT_EQ(peer.LocalLink().GetCounters().timedOut, 1u);
+  const uint32_t waited = peer.TurnsWaited();
+  const Outcome second = peer.Try(kSecondIndex);
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.value, kSecondValue);
+  EXPECT_EQ(peer.TurnsWaited(), waited) << "waited for a second answer to a request the node got once";
+}
+
+// The answer kept for a retry, on the channels that read.
+class KeptAnswers : public ::testing::TestWithParam<std::tuple<Channel, KeptThen, uint32_t>> {};
+
+TEST_P(KeptAnswers, AgeOutAndGoAtAProof) {
+  const auto [channel, then, baud] = GetParam();
+  const std::unique_ptr<Peer> peer = Open(channel, baud);
+  CheckKeptAnswerAgesOut(*peer, then);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, KeptAnswers,
+                         ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::RemoteGetParam),
+                                            ::testing::Values(KeptThen::WindowPassed, KeptThen::Proof),
+                                            ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::string(ChannelName(std::get<0>(tp.param))) + "_" +
+                                  KeptThenName(std::get<1>(tp.param)) + "_" + std::to_string(std::get<2>(tp.param));
+                         });
 
 TEST(LateAnswersRemote, ARelayedCopyIsNeverAnAnswer) {
   RemotePeer peer;

@@ -21,15 +21,23 @@
 // peer answers again, two questions asked in turn, one try each, are each
 // answered with their own value; the first of them may wait for its turn
 // (the lost answers' tries are owed until their horizon), none after it.
+//
+// And the answer kept for a retry (CheckKeptAnswerAgesOut): it came after
+// its try timed out, the peer's value changed, and the same question asked
+// once its window has passed, or after a proof that nothing owed will come
+// (the peer's own restart, the port's loss), goes to the peer anew and gets
+// the new value.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace late_answers {
@@ -118,6 +126,18 @@ class Peer {
   // first never stands in for that refusal.
   virtual bool RefusesSecond() const { return false; }
   virtual void MakeFast() { SetLate(0); }
+  // For the kept answer: the peer's value at `index` from now on, the
+  // requests of the key it has had, the answers the host took with no
+  // request waiting (kept for a retry, or dropped), and the channel's proof
+  // that nothing owed will come (true once the host has it).
+  virtual void SetValue(uint16_t index, uint16_t value) = 0;
+  // The answer to the next request of `index` is held until ReleaseHeld:
+  // it comes after its try timed out, however busy the machine.
+  virtual void HoldNext(uint16_t index) = 0;
+  virtual void ReleaseHeld() = 0;
+  virtual uint32_t Requests() const = 0;
+  virtual uint32_t AnswersWithoutWaiter() const = 0;
+  virtual bool Prove() = 0;
 };
 
 // Up to `tries` tries until one succeeds; `afterFirst` runs after the first.
@@ -227,5 +247,35 @@ inline void CheckRecovery(Peer& peer, int lost) {
 }
 
 constexpr int kLostSpells[] = {1, 3, 5, 8};
+
+enum class KeptThen : uint8_t { WindowPassed, Proof };
+inline const char* KeptThenName(KeptThen then) { return then == KeptThen::WindowPassed ? "WindowPassed" : "Proof"; }
+
+// An answer kept for a retry lives one wait at most, and goes at a proof.
+inline void CheckKeptAnswerAgesOut(Peer& peer, KeptThen then) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_TRUE(peer.Ok());
+  constexpr uint16_t kChanged = 0x5A5A;
+  // One try, answered once it timed out: the host keeps the answer for the
+  // retry (or, on a slow machine that gets to it a wait later, drops it).
+  peer.HoldNext(kFirstIndex);
+  EXPECT_FALSE(peer.Try(kFirstIndex).ok) << "a held answer came in time";
+  const auto timedOut = Clock::now();
+  peer.ReleaseHeld();
+  const auto until = timedOut + std::chrono::seconds(20);
+  while (peer.AnswersWithoutWaiter() == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_GE(peer.AnswersWithoutWaiter(), 1u) << "the late answer never reached the host";
+  peer.SetValue(kFirstIndex, kChanged);
+  if (then == KeptThen::WindowPassed) {
+    std::this_thread::sleep_until(timedOut + std::chrono::milliseconds(peer.WaitMs() * 3 / 2));
+  } else {
+    ASSERT_TRUE(peer.Prove());
+  }
+  const uint32_t before = peer.Requests();
+  const Outcome again = Request(peer, kFirstIndex, kTries);
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.value, kChanged) << "answered from the kept answer";
+  EXPECT_GT(peer.Requests(), before) << "not asked of the peer";
+}
 
 }  // namespace late_answers

@@ -45,6 +45,7 @@ class SimLink {
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
   sim::SimModem& modem() { return modem_; }
+  const sim::SimModem& modem() const { return modem_; }
   sim::SimPty& pty() { return pty_; }
   jcomport_c& port() { return port_; }
 
