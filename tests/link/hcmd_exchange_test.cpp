@@ -193,14 +193,20 @@ TEST_F(HCmdExchange, SeventhListenerIsRefused) {
 }
 
 TEST_F(HCmdExchange, FailedWriteReopensThePortAndWritesOnceMore) {
-  // The modem's side goes away and comes back as a new terminal behind the
-  // same link: the next write fails, the port is re-opened, and the second
-  // write reaches the modem.
+  // The modem's side goes away: the next write fails, and the port is
+  // re-opened, which waits for the device to come back (a new terminal
+  // behind the same link); the second write reaches the modem.
   link_.pty().Close();
+  std::atomic<bool> answered{false};
+  std::thread pinger([&] { answered = hcmd_->Ping(); });
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (hcmd_->GetCounters().writeRetries == 0 && Clock::now() < until) std::this_thread::yield();
   ASSERT_TRUE(link_.pty().Reopen());
-  EXPECT_TRUE(hcmd_->Ping());
+  pinger.join();
+  EXPECT_TRUE(answered.load());
   EXPECT_EQ(hcmd_->GetCounters().writeRetries, 1u);
   EXPECT_EQ(link_.modem().RequestCount(), 1u);
+  EXPECT_TRUE(hcmd_->IsConnected());
 }
 
 TEST_F(HCmdExchange, DestroyingReleasesACommandThatWaits) {

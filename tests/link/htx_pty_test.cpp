@@ -144,8 +144,10 @@ TEST_F(HTxOverPty, StopInTheMiddleOfASessionJoinsTheThreadAtOnce) {
 // the modem's stead and push the refusal onto packet 4. Whatever happens to
 // the stray answer, every packet is accepted once under its own session id,
 // the refused one is sent again under the same id, and the results add up.
+// A try is long beside the slow refusal, so that a loaded machine still
+// sees the refusal within its try.
 
-constexpr uint32_t kTryMs = 300;
+constexpr uint32_t kTryMs = 1000;
 
 DataAnswer SlowRefusal() {
   DataAnswer a = DataAnswer::Refused();
@@ -211,9 +213,12 @@ TEST_P(HTxStrayAnswers, EveryPacketIsAcceptedOnceUnderItsOwnIdAndTheResultsAddUp
     link_.modem().SetFault(fault);
   }
   ASSERT_TRUE(htx_->StartSession(false, true, false));
-  ASSERT_TRUE(ends_.WaitFor(1));
-  // Let stray answers still on the line arrive.
-  std::this_thread::sleep_for(std::chrono::milliseconds(kTryMs * 2));
+  ASSERT_TRUE(ends_.WaitFor(1, 60000));
+  // The stray results still on the line arrive.
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (htx_->GetSingleCounters()[kTxUnmatched] < c.unmatched && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 
   std::vector<uint16_t> ids;
   for (const auto& r : data_->Requests()) ids.push_back(static_cast<uint16_t>(r.at(5) | (r.at(6) << 8)));

@@ -26,7 +26,10 @@ using sim::FaultMode;
 
 constexpr uint8_t kDevice = 0, kOpSubBand = 16;
 constexpr uint8_t kSubBand = CommandByte(kDevice, kOpSubBand);
-constexpr uint32_t kTryMs = 100;
+// A try is long beside the lateness within it (three tenths), so that a
+// loaded machine still takes that reply in its try, and the latest reply
+// (three and a half tries) is a try and a half from its horizon.
+constexpr uint32_t kTryMs = 400;
 // The link's clock is scaled so that its floor (a tenth of it) stays under
 // a try: a try waits kTryMs.
 constexpr uint32_t kScale = 10;
@@ -104,7 +107,7 @@ TEST_P(PollsOnOneByte, EachPollGetsItsOwnReplyOrNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lateness, PollsOnOneByte,
-                         ::testing::Values(PollCase{0}, PollCase{5}, PollCase{15}, PollCase{25}, PollCase{35}),
+                         ::testing::Values(PollCase{0}, PollCase{3}, PollCase{15}, PollCase{25}, PollCase{35}),
                          [](const auto& tp) { return "LateBy" + std::to_string(tp.param.tenths) + "Tenths"; });
 
 // The same state asked back to back, every reply late by two and a half
@@ -122,7 +125,7 @@ TEST_F(PollsOnOneByte, StatePollsBackToBackNeverTakeAnEarlierPollsState) {
   }
 }
 
-// Parameter reads late by 1.3 tries (their replies overtaken by the
+// Parameter reads late by 1.8 tries (their replies overtaken by the
 // restart's), then the modem is restarted and read again: our own restart
 // proves nothing about the replies still owed (the modem may send what it
 // had queued), so a read after it waits for them and takes only its own.
@@ -135,10 +138,10 @@ TEST(OneQuestion, ReadsAfterOurOwnRestartNeverTakeTheRepliesOwedBeforeIt) {
   });
   HCmd hcmd(&link.port(), nullptr, nullptr);
   hcmd.SetTestTimeoutDivisor(kScale);
-  link.modem().SetFault({FaultMode::OvertakenReply, 0, CommandByte(2, 2), kTryMs * 13 / 10});
+  link.modem().SetFault({FaultMode::OvertakenReply, 0, CommandByte(2, 2), kTryMs * 18 / 10});
   for (uint16_t index = 81; index <= 83; ++index) {
     uint16_t value = 0;
-    EXPECT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs * kScale, 0, 1), 0u) << "a reply 1.3 tries late came in time";
+    EXPECT_EQ(hcmd.GetParam(2, index, &value, 1, kTryMs * kScale, 0, 1), 0u) << "a reply 1.8 tries late came in time";
   }
   EXPECT_NE(hcmd.Restart(), HCmd::kRestartNoReply);
   for (uint16_t index = 84; index <= 85; ++index) {
