@@ -39,19 +39,28 @@
 //   - every try written owes one reply. A question is the command byte and
 //     payload; a request whose reply tells a state of the moment (a status
 //     poll, Repeat::NewAnswer) is a question of its own each time;
+//   - a try's horizon is kHorizonTimeouts of its command's own time-out,
+//     counted before the baud divisor (what a slow modem may take does not
+//     shrink with the line's rate), and never under kHorizonTimeouts of
+//     the line's floor (kLineFloorMs), which no try waits less than;
 //   - one question is open on a command byte at a time: a request of
 //     another question waits for its turn until no try of the byte is owed
 //     (each was answered, or is past its horizon), at most its own horizon
-//     (kHorizonTimeouts of its time-out; then it fails unsent). A retry of
-//     the same request goes at once, and a late reply to the try before it
-//     answers it. So every reply answers the one question open, in whatever
+//     in all (then it fails unsent). It keeps its place from its turn until
+//     its try is owed, and takes the command lock in turn: no request of
+//     another thread passes it. A wait longer than AnswerLedger::
+//     kNoticeAfter is told to the wait-notice hook, once per command byte
+//     until an answer on it comes again. A retry of the same request goes
+//     at once, and a late reply to the try before it answers it (one that
+//     came between the two is kept for the retry by the ledger, one wait
+//     at most). So every reply answers the one question open, in whatever
 //     order the replies come;
 //   - a caller whose reply repeats part of its request (a node id, a serial
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
 //     may be open at once (a refusal, which carries no echo, then answers
-//     none of them). A command sent with a time-out of 0 awaits no reply,
-//     owes none, and waits for its turn as any other;
+//     none of them). A command sent with a time-out of 0 waits for its
+//     turn as any other;
 //   - a response whose first byte came before the request was written is
 //     never its reply (a reply sent twice in a row, the second copy right
 //     behind the first): each frame carries the count of requests written
@@ -63,10 +72,15 @@
 //     that minimum: a reply with a non-zero status and less data answers
 //     its try as a failure, never as data;
 //   - a short acknowledge (AA 55) ends a wait but pays no try;
+//   - a reply that began to arrive before its try's horizon pays that try
+//     however late the dispatcher gets to it;
 //   - owed replies are forgotten only on proof that they cannot come: the
-//     modem's own reset (every try written before it began but the last)
-//     and the loss of the port (every try). Our own reset or restart
-//     proves nothing: the modem may still send what it had queued.
+//     modem's own reset (every try written before it began, but the last
+//     when it may have reached the modem after its restart) and the loss
+//     of the port (every try: its device stayed away, see
+//     jcomport_c::Reopen). Our own reset or restart proves nothing: the
+//     modem may still send what it had queued. A command sent with a
+//     time-out of 0 awaits no reply but owes one.
 // A modem slower than the time-out therefore gives a failure, never another
 // request's value; a lost reply costs the next request of another question
 // a wait of at most one horizon, and nothing after it.
