@@ -272,10 +272,10 @@ Expectation ExpectationFor(FaultMode mode) {
       break;
     case FaultMode::LateReply:
     case FaultMode::OvertakenReply:
-      // After the time-out, well inside the time the try stays remembered
-      // (its own time-out again plus 250 ms at factor 1), so that a late
-      // wake-up on either side does not move it out of there.
-      e.delayMs = kTimeoutMs + 125;
+      // Three time-outs late: two after the command ended, two before its
+      // try's horizon (five time-outs), so that a late wake-up on either
+      // side moves it out of neither.
+      e.delayMs = kTimeoutMs * 3;
       e.released = &HCmd::Counters::staleReleased;
       e.releasedByNextRequest = true;
       break;

@@ -198,13 +198,15 @@ TEST_F(HCmdCore, LateReplyDoesNotCompleteNextCommand) {
     s.tables.Set(6, 10, 0x1111);
     return s.tables.Set(6, 11, 0x2222);
   });
-  modem_.SetFault({sim::FaultMode::LateReply, 1, std::nullopt, 80});
-  // A scaled clock: the line's floor (a tenth of it) stays under the 80 ms.
+  // Three tries late: two tries after the first one ended, two before its
+  // horizon (five tries), each a margin no loaded machine overruns.
+  modem_.SetFault({sim::FaultMode::LateReply, 1, std::nullopt, 300});
+  // A scaled clock: the line's floor (a tenth of it) stays under a try.
   constexpr uint32_t kScale = 25;
   hcmd_->SetTestTimeoutDivisor(kScale);
   CmdResult reply;
   const Bytes first = ReadWord(10);
-  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, first.data(), &reply, 30 * kScale));
+  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, first.data(), &reply, 100 * kScale));
   // Same command byte, another index: must get its own value, not 0x1111.
   const Bytes second = ReadWord(11);
   ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, second.data(), &reply, 500 * kScale));

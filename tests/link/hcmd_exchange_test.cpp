@@ -114,13 +114,15 @@ TEST_F(HCmdExchange, LateReplyDoesNotSatisfyTheNextCommand) {
     s.tables.Set(6, 30, 0xAAAA);
     return s.tables.Set(6, 31, 0xBBBB);
   });
-  link_.modem().SetFault({FaultMode::LateReply, 1, std::nullopt, 100});
-  // A scaled clock: the line's floor (a tenth of it) stays under the 100 ms.
+  // Three tries late: two tries after the first one ended, two before its
+  // horizon (five tries), each a margin no loaded machine overruns.
+  link_.modem().SetFault({FaultMode::LateReply, 1, std::nullopt, 300});
+  // A scaled clock: the line's floor (a tenth of it) stays under a try.
   constexpr uint32_t kScale = 25;
   hcmd_->SetTestTimeoutDivisor(kScale);
   CmdResult reply;
   auto request = ReadWords(30, 1);
-  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 40 * kScale));
+  EXPECT_FALSE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 100 * kScale));
   request = ReadWords(31, 1);
   ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, request.data(), &reply, 1000 * kScale));
   ASSERT_EQ(reply.length, 2u);

@@ -49,29 +49,27 @@ class LocalPeer : public Peer {
       s.tables.Set(6, kFirstIndex, kFirstValue);
       return s.tables.Set(6, kSecondIndex, kSecondValue);
     });
-    // A read's answer may be held back for the test to send.
-    const sim::SimHandler read = link_.modem().GetHandler(kGetParam);
-    link_.modem().SetHandler(kGetParam, [this, read](sim::SimCall& call) {
-      sim::SimReply reply = read(call);
+    // The modem loses the answers of as many requests as the test asked it
+    // to, counted as they come (a request the host wrote before the loss
+    // was asked for may reach the modem after it), holds a read's answer
+    // back for the test to send, and, for writes, refuses the second index
+    // while faulty.
+    const sim::SimHandler original = link_.modem().GetHandler(Command());
+    link_.modem().SetHandler(Command(), [this, original](sim::SimCall& call) {
       const auto p = call.request.payload;
       const uint16_t index = p.size() >= 3 ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
+      if (write_ && refuse_second_.load() && index == kSecondIndex) return sim::SimReply::Status(0);
+      sim::SimReply reply = original(call);
+      for (uint32_t lose = lose_.load(); lose > 0;) {
+        if (lose_.compare_exchange_weak(lose, lose - 1)) return sim::SimReply::Silent();
+      }
       if (hold_index_.load() != index || hold_index_.exchange(0) != index) return reply;
       std::lock_guard guard(held_mutex_);
       held_ = {reply.status};
       held_.insert(held_.end(), reply.data.begin(), reply.data.end());
       return sim::SimReply::Silent();
     });
-    if (write_) {
-      const sim::SimHandler original = link_.modem().GetHandler(kSetParam);
-      link_.modem().SetHandler(kSetParam, [this, original](sim::SimCall& call) {
-        const auto p = call.request.payload;
-        if (refuse_second_.load() && p.size() >= 3 && (p[1] | (p[2] << 8)) == kSecondIndex) {
-          return sim::SimReply::Status(0);
-        }
-        return original(call);
-      });
-      refuse_second_.store(true);
-    }
+    refuse_second_.store(write_);
   }
   bool Ok() const override { return link_.Ok(); }
   uint32_t TryMs() const override { return 400; }
@@ -81,7 +79,7 @@ class LocalPeer : public Peer {
   void SetLate(uint32_t ms) override {
     link_.modem().SetFault(ms == 0 ? sim::Fault{} : sim::Fault{FaultMode::LateReply, 0, Command(), ms});
   }
-  void LoseNext() override { link_.modem().SetFault({FaultMode::NoReply, 1, Command()}); }
+  void LoseNext() override { ++lose_; }
   void DoubleNext() override { link_.modem().SetFault({FaultMode::DuplicatedReply, 1, Command(), 0}); }
   void OvertakeNext(uint32_t ms) override { link_.modem().SetFault({FaultMode::OvertakenReply, 1, Command(), ms}); }
   uint32_t TurnsWaited() const override { return hcmd_.GetCounters().turnsWaited; }
@@ -136,6 +134,7 @@ class LocalPeer : public Peer {
   static constexpr uint8_t kGetParam = CommandByte(2, 2);
   const bool write_;
   std::atomic<bool> refuse_second_{false};
+  std::atomic<uint32_t> lose_{0};  // answers still to lose
   std::atomic<uint16_t> hold_index_{0};
   std::mutex held_mutex_;
   std::vector<uint8_t> held_;  // the held answer's status and data
