@@ -138,7 +138,6 @@ class AnswerLedger {
   AnswerLedger& operator=(const AnswerLedger&) = delete;
 
   uint32_t HorizonTimeouts() const { return horizon_timeouts_; }
-  Clock::duration Floor() const { return floor_; }
   // For a channel whose clock a test scales: the floor from the next try
   // on, and when a waiting request is told.
   void SetFloor(Clock::duration floor) { floor_ = floor; }
