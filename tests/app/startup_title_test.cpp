@@ -74,8 +74,12 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
 // A modem that answers parameter reads late, by a share of the read's
 // time-out (on a scaled clock), the first read before the start-up's own
 // restart: a late answer answers a retry of its own read, within the read's
-// five tries, and never another read: the title holds the node's true ids,
-// or says they are unknown.
+// five tries, and never another read. One read up to two tries late costs
+// the update nothing: the title holds the node's own ids. Later, or with
+// every read late, the replies of the steps after a read wait behind the
+// late answer to its retry (the modem answers in order) and may miss their
+// own time-outs: the update may fail and the ids be unknown, but the title
+// never shows a default or another read's value.
 TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   modem_.WithState([](sim::SimState& s) {
     s.tables.Set(2, 81, 7);  // network id
@@ -86,11 +90,16 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
   CQelDlg& w = *window_;
   ui_.ScriptModal("", [&](Form& f) {
-    // An update chosen from the menu runs on the link's worker: it is
-    // under way once the link is busy, and over once it is not.
+    // An update chosen from the menu clears the status pane and runs on the
+    // link's worker, which ends it with its verdict there and frees the
+    // link; the title follows once the GUI thread gets to it.
     const auto update = [&] {
       if (!f.UserChoosesMenu(cmd::kInit)) return false;
-      return RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); });
+      return RunUntil([&] {
+        const std::string lines = w.StatusLines();
+        return !w.LinkBusy() &&
+               (lines.find("OK Update") != std::string::npos || lines.find("ERROR Update") != std::string::npos);
+      });
     };
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
@@ -101,26 +110,34 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
     ASSERT_EQ(ids, " NID:7 SID:9");
 
     // The first (the reset type, read before the restart), second or third
-    // parameter read of the update is late, or every one is, by up to four
-    // and a half tries.
-    constexpr uint32_t kDivisor = 100;  // a parameter read's try: 70 ms
-    const uint32_t tryMs = HCfg::kParamTimeoutMs / kDivisor;
-    w.Link()->SetTestTimeoutDivisor(kDivisor);
+    // parameter read of the update is late, or every one is, by one and a
+    // half to four and a half tries. Where the ids must show, the clock is
+    // scaled no further than a busy machine keeps up with: the other steps'
+    // replies, prompt, come within their shortened time-outs (a free-memory
+    // read's is 200 ms). With every read late, nothing but "never another
+    // value" is asked, and the clock runs faster.
     for (const uint32_t nth : {1u, 2u, 3u, 0u}) {
-      for (const uint32_t tenths : {15u, 30u, 45u}) {
+      const uint32_t divisor = nth != 0 ? 20 : 100;  // a parameter read's try: 350 or 70 ms
+      const uint32_t tryMs = HCfg::kParamTimeoutMs / divisor;
+      w.Link()->SetTestTimeoutDivisor(divisor);
+      for (const uint32_t tenths : {15u, 20u, 30u, 45u}) {
         SCOPED_TRACE("read " + std::to_string(nth) + " (0: every read) late by " + std::to_string(tenths) +
                      " tenths of a try");
         modem_.SetFault({sim::FaultMode::LateReply, nth, hostframe::CommandByte(2, 2), tryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
-        ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:") != std::string::npos; }));
-        // The modem answers in order: the replies of the other start-up
-        // steps wait behind a late one and may miss their own time-outs.
-        // The update then fails, and the ids are unknown.
-        if (f.Title().find(" NID:unknown SID:unknown") == std::string::npos) {
-          EXPECT_NE(f.Title().find(ids), std::string::npos) << f.Title();
-          NodeSettings shown;
-          NodeSettingsKnown known;
-          w.NodeConfig()->GetNodeSettings(&shown, &known);
+        // The ids are shown only after an update that succeeded and read them.
+        NodeSettings shown;
+        NodeSettingsKnown known;
+        w.NodeConfig()->GetNodeSettings(&shown, &known);
+        const bool idsShown = w.ModemReady() && known.Ids();
+        const std::string title = idsShown ? " NID:" + std::to_string(shown.networkId) + " SID:" +
+                                                 std::to_string(shown.nodeId)
+                                           : std::string(" NID:unknown SID:unknown");
+        ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
+        if (nth != 0 && tenths <= 20) {
+          EXPECT_TRUE(idsShown) << w.StatusLines();
+        }
+        if (idsShown) {
           EXPECT_EQ(known, NodeSettingsKnown::All());
           EXPECT_EQ(shown.networkId, truth.networkId);
           EXPECT_EQ(shown.nodeId, truth.nodeId);
@@ -129,7 +146,8 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
         modem_.SetFault({});
       }
     }
-    // Prompt again: the ids are back.
+    // Prompt again, on the program's own clock: the ids are back.
+    w.Link()->SetTestTimeoutDivisor(1);
     ASSERT_TRUE(update()) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     f.UserCloses();
