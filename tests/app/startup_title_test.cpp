@@ -22,6 +22,17 @@ using namespace ui;
 class StartupTitle : public SimWindowFixture {
  public:
   StartupTitle() : SimWindowFixture("startup_title") {}
+
+  // An update chosen from the menu clears the status pane and runs on the
+  // link's worker, which ends it with its verdict there and frees the link;
+  // the title follows once the GUI thread gets to it.
+  bool UpdateEnded(const CQelDlg& w) {
+    return RunUntil([&] {
+      const std::string lines = w.StatusLines();
+      return !w.LinkBusy() &&
+             (lines.find("OK Update") != std::string::npos || lines.find("ERROR Update") != std::string::npos);
+    });
+  }
 };
 
 TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
@@ -90,17 +101,7 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
   CQelDlg& w = *window_;
   ui_.ScriptModal("", [&](Form& f) {
-    // An update chosen from the menu clears the status pane and runs on the
-    // link's worker, which ends it with its verdict there and frees the
-    // link; the title follows once the GUI thread gets to it.
-    const auto update = [&] {
-      if (!f.UserChoosesMenu(cmd::kInit)) return false;
-      return RunUntil([&] {
-        const std::string lines = w.StatusLines();
-        return !w.LinkBusy() &&
-               (lines.find("OK Update") != std::string::npos || lines.find("ERROR Update") != std::string::npos);
-      });
-    };
+    const auto update = [&] { return f.UserChoosesMenu(cmd::kInit) && UpdateEnded(w); };
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
     })) << w.StatusLines();
@@ -160,7 +161,9 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
 // ("OK Update": the reads are not its steps that fail), but every setting
 // it could not read is unknown, never a default: the title says so, and the
 // Node pane shows "N/A". Each read after the first waits for its turn (the
-// reads before it are still owed), so the clock is scaled.
+// reads before it are still owed), so the clock is scaled, but no further
+// than a busy machine keeps up with: the other steps' replies, prompt, come
+// within their shortened time-outs (a free-memory read's is 100 ms).
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
@@ -169,10 +172,10 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
     })) << w.StatusLines();
-    w.Link()->SetTestTimeoutDivisor(200);  // a parameter read's try: 35 ms
+    w.Link()->SetTestTimeoutDivisor(40);  // a parameter read's try: 175 ms
     modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); }));
+    ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
     EXPECT_NE(w.StatusLines().rfind("OK Update"), std::string::npos) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:unknown SID:unknown") != std::string::npos; }))
         << f.Title();
