@@ -358,6 +358,10 @@ inline std::string IdleRepaints(QWidget& window, int blinkBoundMs = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < span) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Every timer due within the span fires, and the repaints it asks for are
+  // delivered, however late a busy machine ran the loop above.
+  QApplication::processEvents();
+  QApplication::processEvents();
   qApp->removeEventFilter(&counter);
   if (field != nullptr) {
     if (focusBefore != nullptr) {
