@@ -97,6 +97,9 @@ class CQelDlg : public ui::Form {
     // The debug console's text reaches the terminal (medrana --trace);
     // otherwise the Console command says how to see it.
     bool traceShown = false;
+    // For a test on a scaled clock: the link of every connect divides its
+    // time-outs by this from its first command on (1: the program's own).
+    uint32_t linkTimeoutDivisor = 1;
   };
 
   CQelDlg(ui::Ui& ui, Environment env);

@@ -195,6 +195,7 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       std::lock_guard guard(link_mutex_);
       link = std::make_unique<HCmd>(port_.get(), &send_rx_ack_, &chip_generation_);
     }
+    if (env_.linkTimeoutDivisor > 1) link->SetTestTimeoutDivisor(env_.linkTimeoutDivisor);
     const EnterModeSetting enterMode = ReadEnterModeSetting(env_.settings);
     if (!enterMode.error.empty()) AddStatusLine(enterMode.error, true);
     link->SetEnterModeRequest(enterMode.bytes);

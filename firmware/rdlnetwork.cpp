@@ -12,6 +12,7 @@
 // they are given up in any case. A report with more results than the part
 // has sons is never taken for it.
 #include <algorithm>
+#include <chrono>
 
 #include "firmware/rdlengine.h"
 #include "link/hcmd.h"
@@ -209,21 +210,27 @@ void RemoteDownload::SwapAllThroughParents() {
 // Only the parent's own report of the operation asked for answers it, and
 // not one it still owes for an earlier request. A report with more results
 // than the part has sons is not this part's: a parent reports one result per
-// son.
+// son. The wait lasts its length on the clock, in slices that look at the
+// abort flag: a slice that an indication ends early, or that a busy host
+// wakes from late, neither shortens nor stretches it (counting whole slices
+// made a loaded host resend a part well after its cycle).
 bool RemoteDownload::WaitReport(uint32_t ms, ParentOp op, uint16_t parent, const Serial16& address,
                                 std::size_t sons, CmdResult& report) {
-  const auto real = static_cast<uint32_t>(ms * timing_.waitScale);
-  for (uint32_t waited = 0; waited <= real && !abort_.load(); waited += kReportSliceMs) {
-    const uint32_t slice = std::min<uint32_t>(kReportSliceMs, real - waited);
-    if (remote_ != nullptr && remote_->WaitIndicationFrom(&report, static_cast<uint16_t>(std::max<uint32_t>(slice, 1)),
-                                                          parent, address.data())) {
+  if (remote_ == nullptr) return false;
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int64_t>(ms * timing_.waitScale));
+  while (!abort_.load()) {
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    // The last look, at the end of the wait, takes a report already in.
+    const auto slice = static_cast<uint16_t>(std::clamp<int64_t>(left, 1, kReportSliceMs));
+    if (remote_->WaitIndicationFrom(&report, slice, parent, address.data())) {
       if ((report.command & 31) == static_cast<uint32_t>(op)) {
         const bool owed = TakeOwedReport(op, parent);
         if (!owed && report.length <= sons) return true;
         LogLine(StrPrintf("Report of an earlier request from parent id %u dropped", parent));
       }
     }
-    if (slice == 0) break;
+    if (left <= 0) break;
   }
   return false;
 }

@@ -250,10 +250,14 @@ TEST_F(Commands, DisconnectConnectAndInitRunTheirSequences) {
     ASSERT_TRUE(RunUntil([&] { return w.ModemReady() && !w.LinkBusy(); })) << f.Text("status");
     EXPECT_EQ(w.Link(), link);  // the link objects are kept
 
-    // Init: Clear All first (the log starts empty), then an update.
+    // Init: Clear All first (the log starts empty), then an update, over
+    // once its verdict is in the log and the link is free (until the link's
+    // worker takes it up, the modem is still ready from the Connect).
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     EXPECT_EQ(w.StatusLines().find("ERROR Update"), std::string::npos);
-    ASSERT_TRUE(RunUntil([&] { return w.ModemReady() && !w.LinkBusy(); }));
+    ASSERT_TRUE(RunUntil([&] {
+      return w.ModemReady() && !w.LinkBusy() && w.StatusLines().find(" Update") != std::string::npos;
+    })) << w.StatusLines();
     EXPECT_TRUE(Logged(f, "OK Update"));
     EXPECT_EQ(w.MainMenu().State(cmd::kInit), MenuItemState::Enabled);
   });

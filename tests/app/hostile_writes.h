@@ -3,6 +3,7 @@
 // what the user was told.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/hostile_targets.h"
+#include "support/thread_waits.h"
 #include "ui/testui.h"
 
 namespace hostile_writes {
@@ -60,6 +62,19 @@ inline std::string Said(const ui::TestUi& ui) {
   for (const std::string& text : ui.MessageTexts()) said += text + "\n";
   return said;
 }
+
+// How long the saving command itself waited (asleep or blocked, neither
+// running nor queued for a CPU: see ThreadWaits), where a saver sets up a
+// window or a simulated network first (negative: the whole saver is
+// measured).
+inline std::chrono::steady_clock::duration g_command{-1};
+class CommandClock {
+ public:
+  ~CommandClock() { g_command = waits_.Waited(); }
+
+ private:
+  medrana_test::ThreadWaits waits_;
+};
 
 // A box the test did not expect is what the user was told: the result.
 inline void Quiet(const std::string&) {}

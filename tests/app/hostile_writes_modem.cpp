@@ -38,8 +38,9 @@ using medrana_test::RunUntilSettled;
 
 constexpr int kBoundMs = 30000;
 
-// The user waits for the window's work.
+// The user waits for the window's work; the command's time is what it took.
 void ClickAndWait(ui::TestUi& ui, ui::Form& form, const char* button, const std::function<bool()>& busy) {
+  const CommandClock clock;
   form.UserClicks(button);
   RunUntilSettled(ui, [&] { return !busy(); }, kBoundMs);
 }
@@ -205,8 +206,11 @@ std::string FileReceived(const std::string& path) {
                          "save the file?           ",
                          ui::IDYES});
     ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
-    ui.DrainPosted();
-    RunUntilSettled(ui, [&] { return !window.Saving(); }, kBoundMs);
+    {
+      const CommandClock clock;
+      ui.DrainPosted();
+      RunUntilSettled(ui, [&] { return !window.Saving(); }, kBoundMs);
+    }
     for (const std::string& text : ui.MessageTexts()) {
       if (text.rfind("New file received", 0) != 0) said += text + "\n";
     }

@@ -2,11 +2,12 @@
 // a FIFO, /dev/full, a path in a missing folder, a folder without write
 // right, a folder, links to a FIFO, to /dev/full and to nothing, a link
 // another user made and a name too long for a folder entry. Each is refused at
-// once with a message that names the path and the reason: the command never
-// waits on its target (a FIFO opened blocking would wait for a reader for
-// ever: a watchdog opens one after a few seconds so that the test ends, and
-// fails it; no other target can hold a save, and how fast a refusal comes is
-// the machine's, not the test's, matter), and an
+// once with a message that names the path and the reason: the command waits
+// on nothing for as long as a second (its waits are counted, not its time on
+// a CPU or in the queue for one, which are the machine's), and never on its
+// target (a FIFO opened blocking would wait for a reader for ever: a
+// watchdog opens one after twenty seconds so that the test ends, and fails
+// it), and an
 // earlier file of that name, the FIFO and the folder stay as they were with
 // nothing left beside them. Each command also saves an ordinary file, so a
 // refusal is the target's doing and not the command's. The commands that
@@ -44,6 +45,7 @@
 #include "resources/dlgtx_forms.h"
 #include "support/hostile_targets.h"
 #include "support/run_until.h"
+#include "support/thread_waits.h"
 #include "tools/dlgdatalog.h"
 #include "tools/snifferparser.h"
 #include "tools/testaccess_db.h"
@@ -64,7 +66,10 @@ std::string RemoteDownloadSave(const std::string& path, const char* button) {
   ui.RunOnWorker(
       [&](std::stop_token) { dialog.Init(nullptr, nullptr, bench.hcmd(), bench.hcfg(), bench.remote(), 3); });
   ui.ExpectFileDialog(ui::FileDialogKind::Save, path);
-  dialog.UserClicks(button);
+  {
+    const CommandClock clock;
+    dialog.UserClicks(button);
+  }
   const std::string said = Said(ui);
   ui.DestroyModeless(dialog);
   return said;
@@ -115,6 +120,7 @@ std::vector<Saver> Savers() {
                       LogObserver observer;
                       firmware::RemoteDownload engine(bench.hcmd(), bench.remote(), bench.hcfg(), observer,
                                                       firmware::RdlTiming{0.0}, path);
+                      const CommandClock clock;
                       engine.StartLog();
                       engine.LogLine("a line");
                       return observer.said;
@@ -333,16 +339,21 @@ TEST_P(HostileWrite, IsRefusedAtOnceWithThePathAndTheReasonAndChangesNothing) {
   const auto path = targets.Make(c.target, saver.file);
   if (!path) GTEST_SKIP() << "the target cannot be made here";
   std::string said;
+  std::chrono::steady_clock::duration waited{};
   bool blocked = false;
   {
     const bool fifo = c.target == WriteTarget::Fifo || c.target == WriteTarget::LinkToFifo;
     FifoWatchdog watchdog(fifo ? *path : targets.Dir() + "/none");
+    const medrana_test::ThreadWaits waits;
+    g_command = std::chrono::steady_clock::duration(-1);
     said = saver.save(saver.intoFolder && c.target == WriteTarget::ReadOnlyFolder
                           ? fs::path(*path).parent_path().string()
                           : *path);
+    waited = g_command.count() >= 0 ? g_command : waits.Waited();
     blocked = watchdog.Fired();
   }
   EXPECT_FALSE(blocked) << "the save waited on the FIFO";
+  EXPECT_LT(waited, std::chrono::seconds(1)) << "the refusal waited";
   const std::string named =
       saver.intoFolder && c.target == WriteTarget::ReadOnlyFolder ? fs::path(*path).parent_path().string() : *path;
   EXPECT_NE(said.find(named), std::string::npos) << "the path is named: " << said;

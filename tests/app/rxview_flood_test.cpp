@@ -70,6 +70,8 @@ TEST(RxViewFlood, HundredThousandIndicationsAtFullSpeedWhileTheViewIsShown) {
   // command layer's block pool can hold (the fake port has no line rate to
   // pace it); the next burst starts as soon as the engine has the last one.
   // Meanwhile the GUI thread drains its queue and notes the most ever queued.
+  // Only a stall ends the run early (the engine taking no packet for half a
+  // minute): how long the whole flood takes is the machine's matter.
   sim::SimRxEmitter emitter(modem);
   auto make = [](uint32_t base) {
     return [base](uint32_t i) {
@@ -82,8 +84,17 @@ TEST(RxViewFlood, HundredThousandIndicationsAtFullSpeedWhileTheViewIsShown) {
   constexpr uint32_t kBurst = 256;
   uint32_t sent = 0;
   std::size_t mostQueued = 0, rebuilds = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (counter.records.load() < kPackets && std::chrono::steady_clock::now() < deadline) {
+  constexpr auto kStall = std::chrono::seconds(30);
+  uint32_t seen = 0;
+  auto progressAt = std::chrono::steady_clock::now();
+  while (counter.records.load() < kPackets) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const uint32_t records = counter.records.load(); records != seen) {
+      seen = records;
+      progressAt = now;
+    } else if (now - progressAt > kStall) {
+      break;
+    }
     if (counter.records.load() == sent) {
       ASSERT_TRUE(emitter.WaitDone(10000));
       const uint32_t n = std::min(kBurst, kPackets - sent);

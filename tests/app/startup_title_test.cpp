@@ -22,6 +22,64 @@ using namespace ui;
 class StartupTitle : public SimWindowFixture {
  public:
   StartupTitle() : SimWindowFixture("startup_title") {}
+
+  // Connect at 921600 baud, where a parameter read's try waits a sixth of its
+  // time-out, to a modem that sends every parameter reply 6000 ms late (on a
+  // clock scaled by 10), the replies behind it waiting or overtaking it: each
+  // answer comes five tries after its question, yet within the time it stays
+  // owed, so it answers only its own read. The start-up shows the modem's ids
+  // or says they are unknown, and "OK Update" only over settings all read;
+  // never another read's value.
+  void ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode mode) {
+    modem_.WithState([](sim::SimState& s) {
+      s.tables.Set(2, 81, 7);  // network id
+      s.tables.Set(2, 85, 3);  // retries
+      return s.tables.Set(2, 82, 9);  // node id
+    });
+    constexpr uint32_t kDivisor = 10;
+    modem_.SetFault({mode, 0, hostframe::CommandByte(2, 2), 6000 / kDivisor});
+    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
+    CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
+    env.linkTimeoutDivisor = kDivisor;
+    window_ = std::make_unique<CQelDlg>(ui_, env);
+    CQelDlg& w = *window_;
+    ui_.ScriptModal("", [&](Form& f) {
+      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
+      EXPECT_EQ(w.Link()->GetBaudDivisor(), 6);
+      NodeSettings shown;
+      NodeSettingsKnown known;
+      w.NodeConfig()->GetNodeSettings(&shown, &known);
+      const bool idsShown = w.ModemReady() && known.Ids();
+      const std::string title = idsShown ? " NID:7 SID:9" : " NID:unknown SID:unknown";
+      ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
+      EXPECT_NE(f.Title().find("COM7 921600 bps"), std::string::npos) << f.Title();
+      if (idsShown) {
+        EXPECT_EQ(shown.networkId, 7);
+        EXPECT_EQ(shown.nodeId, 9);
+      }
+      if (known.retries) {
+        EXPECT_EQ(shown.retries, 3);
+      }
+      if (w.StatusLines().find("OK Update") != std::string::npos) {
+        EXPECT_EQ(known, NodeSettingsKnown::All());
+      }
+      f.UserCloses();
+    });
+    ScriptPort("COM7", "921600");
+    ui_.RunModal(w);
+  }
+
+  // An update chosen from the menu clears the status pane and runs on the
+  // link's worker, which ends it with its verdict there and frees the link;
+  // the title follows once the GUI thread gets to it.
+  bool UpdateEnded(const CQelDlg& w) {
+    return RunUntil([&] {
+      const std::string lines = w.StatusLines();
+      return !w.LinkBusy() &&
+             (lines.find("OK Update") != std::string::npos || lines.find("Update incomplete") != std::string::npos ||
+              lines.find("ERROR Update") != std::string::npos);
+    });
+  }
 };
 
 TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
@@ -74,8 +132,12 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
 // A modem that answers parameter reads late, by a share of the read's
 // time-out (on a scaled clock), the first read before the start-up's own
 // restart: a late answer answers a retry of its own read, within the read's
-// five tries, and never another read: the title holds the node's true ids,
-// or says they are unknown.
+// five tries, and never another read. One read up to two tries late costs
+// the update nothing: the title holds the node's own ids. Later, or with
+// every read late, the replies of the steps after a read wait behind the
+// late answer to its retry (the modem answers in order) and may miss their
+// own time-outs: the update may fail and the ids be unknown, but the title
+// never shows a default or another read's value.
 TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   modem_.WithState([](sim::SimState& s) {
     s.tables.Set(2, 81, 7);  // network id
@@ -86,12 +148,7 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
   CQelDlg& w = *window_;
   ui_.ScriptModal("", [&](Form& f) {
-    // An update chosen from the menu runs on the link's worker: it is
-    // under way once the link is busy, and over once it is not.
-    const auto update = [&] {
-      if (!f.UserChoosesMenu(cmd::kInit)) return false;
-      return RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); });
-    };
+    const auto update = [&] { return f.UserChoosesMenu(cmd::kInit) && UpdateEnded(w); };
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
     })) << w.StatusLines();
@@ -101,26 +158,34 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
     ASSERT_EQ(ids, " NID:7 SID:9");
 
     // The first (the reset type, read before the restart), second or third
-    // parameter read of the update is late, or every one is, by up to four
-    // and a half tries.
-    constexpr uint32_t kDivisor = 100;  // a parameter read's try: 70 ms
-    const uint32_t tryMs = HCfg::kParamTimeoutMs / kDivisor;
-    w.Link()->SetTestTimeoutDivisor(kDivisor);
+    // parameter read of the update is late, or every one is, by one and a
+    // half to four and a half tries. Where the ids must show, the clock is
+    // scaled no further than a busy machine keeps up with: the other steps'
+    // replies, prompt, come within their shortened time-outs (a free-memory
+    // read's is 200 ms). With every read late, nothing but "never another
+    // value" is asked, and the clock runs faster.
     for (const uint32_t nth : {1u, 2u, 3u, 0u}) {
-      for (const uint32_t tenths : {15u, 30u, 45u}) {
+      const uint32_t divisor = nth != 0 ? 20 : 100;  // a parameter read's try: 350 or 70 ms
+      const uint32_t tryMs = HCfg::kParamTimeoutMs / divisor;
+      w.Link()->SetTestTimeoutDivisor(divisor);
+      for (const uint32_t tenths : {15u, 20u, 30u, 45u}) {
         SCOPED_TRACE("read " + std::to_string(nth) + " (0: every read) late by " + std::to_string(tenths) +
                      " tenths of a try");
         modem_.SetFault({sim::FaultMode::LateReply, nth, hostframe::CommandByte(2, 2), tryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
-        ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:") != std::string::npos; }));
-        // The modem answers in order: the replies of the other start-up
-        // steps wait behind a late one and may miss their own time-outs.
-        // The update then fails, and the ids are unknown.
-        if (f.Title().find(" NID:unknown SID:unknown") == std::string::npos) {
-          EXPECT_NE(f.Title().find(ids), std::string::npos) << f.Title();
-          NodeSettings shown;
-          NodeSettingsKnown known;
-          w.NodeConfig()->GetNodeSettings(&shown, &known);
+        // The ids are shown only after an update that succeeded and read them.
+        NodeSettings shown;
+        NodeSettingsKnown known;
+        w.NodeConfig()->GetNodeSettings(&shown, &known);
+        const bool idsShown = w.ModemReady() && known.Ids();
+        const std::string title = idsShown ? " NID:" + std::to_string(shown.networkId) + " SID:" +
+                                                 std::to_string(shown.nodeId)
+                                           : std::string(" NID:unknown SID:unknown");
+        ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
+        if (nth != 0 && tenths <= 20) {
+          EXPECT_TRUE(idsShown) << w.StatusLines();
+        }
+        if (idsShown) {
           EXPECT_EQ(known, NodeSettingsKnown::All());
           EXPECT_EQ(shown.networkId, truth.networkId);
           EXPECT_EQ(shown.nodeId, truth.nodeId);
@@ -129,13 +194,22 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
         modem_.SetFault({});
       }
     }
-    // Prompt again: the ids are back.
+    // Prompt again, on the program's own clock: the ids are back.
+    w.Link()->SetTestTimeoutDivisor(1);
     ASSERT_TRUE(update()) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     f.UserCloses();
   });
   ScriptPort();
   ui_.RunModal(w);
+}
+
+TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateInOrder) {
+  ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode::LateReply);
+}
+
+TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateOvertaken) {
+  ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode::OvertakenReply);
 }
 
 // The level Host.cfg holds is in the title as soon as it is read: while the
@@ -162,7 +236,9 @@ TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
 // is unknown, never a default: its last status line names them in place of
 // "OK Update", the title says so, and the Node pane shows "N/A". Each read
 // after the first waits for its turn (the reads before it are still owed),
-// so the clock is scaled.
+// so the clock is scaled, but no further than a busy machine keeps up with:
+// the other steps' replies, prompt, come within their shortened time-outs
+// (a free-memory read's is 100 ms).
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
@@ -171,10 +247,10 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
     })) << w.StatusLines();
-    w.Link()->SetTestTimeoutDivisor(200);  // a parameter read's try: 35 ms
+    w.Link()->SetTestTimeoutDivisor(40);  // a parameter read's try: 175 ms
     modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(RunUntil([&] { return w.LinkBusy(); }) && RunUntil([&] { return !w.LinkBusy(); }));
+    ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
     const std::string lines = w.StatusLines();
     const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
     const std::string last = shown.substr(shown.rfind('\n') + 1);

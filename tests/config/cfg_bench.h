@@ -13,6 +13,7 @@
 #include "config/parampage.h"
 #include "link/hcfg_bench.h"
 #include "link/hcmd.h"
+#include "link/hostframe.h"
 #include "sim/sim_catalogue.h"
 #include "support/sim_link.h"
 #include "ui/testui_gtest.h"
@@ -77,6 +78,18 @@ class Bench {
 
   std::vector<sim::ParamRequest> Requests() const { return sim::ParamRequests(modem); }
   void ClearLog() { modem.ClearLog(); }
+  // Clears the log once the link owes no answer to a parameter read: every
+  // try it wrote has reached the modem and been answered. On a busy machine
+  // a read whose try timed out ends on that try's late answer while its
+  // retries are still on their way; the modem would log them after a clear
+  // made as the read ended. False when a try went unanswered (its horizon
+  // passed: it proves nothing) or the link never settled.
+  bool ClearLogOnceReadsAnswered() {
+    const uint32_t forgotten = hcmd->GetCounters().triesForgotten;
+    const bool answered = DrainUntil([&] { return hcmd->OwedAnswers(hostframe::CommandByte(2, 2)) == 0; });
+    modem.ClearLog();
+    return answered && hcmd->GetCounters().triesForgotten == forgotten;
+  }
 
   uint8_t generation = 0;
   uint32_t restartNeeded = 0;

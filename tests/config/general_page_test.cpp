@@ -86,7 +86,7 @@ TEST_P(LengthProbe, ReadsAndWritesTheWordsBelowN) {
   EXPECT_EQ(o.page.Image().mainLength, c.n);
   EXPECT_EQ(Steps(o.bench.Requests()), Reads(c.n, c.generation == sim::Generation::Novar));
 
-  o.bench.ClearLog();
+  ASSERT_TRUE(o.bench.ClearLogOnceReadsAnswered());
   ASSERT_TRUE(o.Send());
   EXPECT_EQ(o.page.Text("status"), "Success");
   EXPECT_EQ(o.bench.Requests(), Writes(c.n));
@@ -231,7 +231,7 @@ TEST(GeneralPage, AWordTheModemDoesNotHaveShowsEmptyAndTheSendStillGoes) {
   ASSERT_EQ(o.page.Text("status"), "Success");
   EXPECT_EQ(o.page.Text("integWd"), "");
   EXPECT_NE(o.page.Text("networkId"), "");
-  o.bench.ClearLog();
+  ASSERT_TRUE(o.bench.ClearLogOnceReadsAnswered());
   ASSERT_TRUE(o.Send());
   EXPECT_EQ(o.page.Text("status"), "Success");
   EXPECT_EQ(o.bench.Requests(), Writes(104));
@@ -245,7 +245,7 @@ TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
     Opened o({sim::Generation::Mirot, 0, 6, 188});
     ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
     ASSERT_TRUE(o.Open());
-    o.bench.ClearLog();
+    ASSERT_TRUE(o.bench.ClearLogOnceReadsAnswered());
     sim::RefuseParamRequestsFrom(o.bench.modem, static_cast<uint32_t>(step + 1));
     ASSERT_TRUE(o.Send());
     EXPECT_EQ(o.page.Text("status"), "Failure");
@@ -452,7 +452,7 @@ TEST_P(Conversion, ShowsAndWritesTheWord) {
   if (c.check) c.check(o);
   if (c.user) c.user(o.page);
   if (c.refused != nullptr) o.bench.ui.ExpectMessageBox({c.refused, ui::IDOK, "Error"});
-  o.bench.ClearLog();
+  ASSERT_TRUE(o.bench.ClearLogOnceReadsAnswered());
   ASSERT_TRUE(o.Send());
   if (c.refused != nullptr) {
     EXPECT_TRUE(o.bench.Requests().empty());

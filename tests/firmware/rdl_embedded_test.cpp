@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "rdl_bench.h"
 
@@ -263,10 +267,12 @@ TEST(EmbeddedManager, AbortEndsALongWaitAtOnce) {
 // The manager's state, polled while the download runs, carries no echo of
 // its request. Here the manager answers the nth poll with n retries left
 // and node 5, 6 or 7 (n modulo 3). The third poll's answer comes late (1.3x
-// or 2x the poll's time-out), or every answer comes twice. Every node
-// coloured and every state shown is its own poll's, in the order of the
-// polls (never one poll behind); a run whose poll got no answer in time
-// stops; the run once the manager is fast again shows every poll's own
+// or 2x the poll's time-out, and never before the host's wait for it has
+// ended, however late a busy machine ends it), or every answer comes twice.
+// Every node coloured and every state shown is its own poll's, in the order
+// of the polls (never one poll behind); a run whose poll got no answer in
+// time stops there, and shows neither that poll's late answer nor the next
+// poll's; the run once the manager is fast again shows every poll's own
 // state and finishes.
 struct PollCase {
   const char* name;
@@ -311,13 +317,45 @@ TEST_P(EmbeddedPollAnswers, EveryShownStateIsItsOwnPolls) {
   bench.engine().SetSettings(Manager(kStart));
   bench.manager().SetNodeMs(100);
   const uint8_t poll = hostframe::CommandByte(2, 19);
-  std::atomic<uint32_t> polls{0};
-  bench.modem().SetHandler(poll, [&polls](sim::SimCall&) {
-    const uint32_t n = ++polls;
-    return sim::SimReply{true, 4, {0, static_cast<uint8_t>(5 + n % 3), 0, static_cast<uint8_t>(n), 0}};
-  });
   const uint32_t pollMs = bench.hcmd()->DivideByBaud(5000).waitMs;
-  bench.modem().SetFault({c.mode, c.nth, poll, pollMs * c.lateTenths / 10});
+  // The late answer is held until its time has come and the host's try of
+  // that poll has timed out (the only try waiting then: one exchange runs
+  // at a time), so that it never reaches a wait still running.
+  std::mutex lateMutex;
+  std::condition_variable_any lateArrived;
+  std::optional<std::vector<uint8_t>> lateAnswer;
+  std::chrono::steady_clock::time_point lateDue{};
+  uint32_t timedOutBefore = 0;
+  std::atomic<uint32_t> polls{0};
+  bench.modem().SetHandler(poll, [&](sim::SimCall&) {
+    const uint32_t n = ++polls;
+    const std::vector<uint8_t> data{0, static_cast<uint8_t>(5 + n % 3), 0, static_cast<uint8_t>(n), 0};
+    if (c.mode == sim::FaultMode::LateReply && n == c.nth) {
+      std::lock_guard guard(lateMutex);
+      timedOutBefore = bench.hcmd()->GetCounters().timedOut;
+      lateDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(pollMs * c.lateTenths / 10);
+      lateAnswer = std::vector<uint8_t>{4};
+      lateAnswer->insert(lateAnswer->end(), data.begin(), data.end());
+      lateArrived.notify_all();
+      return sim::SimReply::Silent();
+    }
+    return sim::SimReply{true, 4, data};
+  });
+  std::jthread lateSender([&](std::stop_token stop) {
+    std::unique_lock guard(lateMutex);
+    if (!lateArrived.wait(guard, stop, [&] { return lateAnswer.has_value(); })) return;
+    while (!stop.stop_requested() &&
+           (std::chrono::steady_clock::now() < lateDue || bench.hcmd()->GetCounters().timedOut == timedOutBefore)) {
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      guard.lock();
+    }
+    if (stop.stop_requested()) return;
+    const std::vector<uint8_t> answer = *lateAnswer;
+    guard.unlock();
+    bench.modem().SendFrame(hostframe::kClassResponse, 2, 19, answer);
+  });
+  if (c.mode != sim::FaultMode::LateReply) bench.modem().SetFault({c.mode, c.nth, poll, 0});
   const std::size_t transferStatuses = bench.recorder().Statuses().size();
   const std::size_t transferColours = bench.recorder().Colours().size();
   const auto finished = [&] { return bench.recorder().Count("Process Finished"); };
@@ -326,15 +364,18 @@ TEST_P(EmbeddedPollAnswers, EveryShownStateIsItsOwnPolls) {
   const std::vector<uint32_t> first = ShownPolls(bench.recorder(), transferStatuses, transferColours);
   for (std::size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i - 1], first[i]) << "a state shown twice or late";
   if (c.mode == sim::FaultMode::LateReply) {
-    // A busy machine may wake the late poll's wait only after its answer
-    // came: that answer, its own, is then shown in its place and the run
-    // goes on. Otherwise the run stops there.
-    const bool ownLateAnswer = std::count(first.begin(), first.end(), c.nth) == 1;
-    if (!ownLateAnswer) {
-      EXPECT_EQ(first, (std::vector<uint32_t>{1, 2})) << "the run stops at the poll that got no answer";
-      EXPECT_EQ(finished(), 1) << "only the transfer's";
-      EXPECT_TRUE(bench.recorder().Saw("Process Stopped"));
+    EXPECT_EQ(std::count(first.begin(), first.end(), c.nth), 0) << "the late answer was shown";
+    EXPECT_EQ(first, (std::vector<uint32_t>{1, 2})) << "the run stops at the poll that got no answer";
+    EXPECT_EQ(finished(), 1) << "only the transfer's";
+    EXPECT_TRUE(bench.recorder().Saw("Process Stopped"));
+    // The late answer goes out now (if it has not): the host owes it, and
+    // the next run's polls wait for it.
+    {
+      std::lock_guard guard(lateMutex);
+      if (!lateAnswer) lateSender.request_stop();  // the run never got as far
     }
+    lateSender.join();
+    EXPECT_EQ(polls.load(), c.nth) << "the run polled on after the poll that got no answer";
   } else {
     EXPECT_EQ(finished(), 2);
   }

@@ -5,7 +5,6 @@
 // and no frame goes out. The ends of each field are written as typed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -43,22 +42,20 @@ const ConfigField kFields[] = {
     {"UserBaseSnBytes", true, 3, "snbytes", 58, 0xFF, "Wrong CNC Size Value", nullptr},
 };
 
-// Waits until what showing the window started (its reads, the table count)
-// is over, the modem having heard nothing for a while, then clears its log.
+// Waits until what showing the window started is over, then clears the
+// modem's log: its Get (the window is no longer busy), its title (the target
+// takes input) and, in a base's window, the count of the distributable
+// parameters' table (its button is enabled with it). Each shows in the
+// window only once its last reply is in, so by then the log holds every
+// frame they sent or got.
 template <class Fixture>
-bool Quiet(Fixture& f) {
-  std::size_t heard = ~std::size_t{0};
-  auto quietSince = std::chrono::steady_clock::now();
-  const bool quiet = f.RunUntil([&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (const std::size_t n = f.modem().Log().size(); n != heard) {
-      heard = n;
-      quietSince = now;
-    }
-    return !f.window().Busy() && now - quietSince > std::chrono::milliseconds(150);
+bool ShowingIsOver(Fixture& f, bool base) {
+  const bool over = f.RunUntil([&] {
+    return !f.window().Busy() && f.window().Ctl("target").Enabled() &&
+           (!base || f.window().Ctl("distparams").Enabled());
   });
   f.modem().ClearLog();
-  return quiet;
+  return over;
 }
 
 template <class Window>
@@ -68,7 +65,7 @@ void Sweep(const ConfigField& c) {
   const ZvlParamBlock b = ForcedNetworkBlock(c.mode);
   f.SetBlock(b);
   ASSERT_TRUE(f.ShowAndSettle());
-  ASSERT_TRUE(Quiet(f));
+  ASSERT_TRUE(ShowingIsOver(f, IsBase(b)));
 
   std::vector<std::string> attacks = typed_attacks::NotUnsignedEvenCut();
   attacks.push_back(std::to_string(c.max + 1));
@@ -118,7 +115,7 @@ TEST(ConfigTarget, RefusesWhatIsNoNodeIdAndReadsNothing) {
   ConfigFixture<DlgZVLConfig> f;
   ASSERT_TRUE(f.Ok());
   ASSERT_TRUE(f.ShowAndSettle());
-  ASSERT_TRUE(Quiet(f));
+  ASSERT_TRUE(ShowingIsOver(f, false));
   std::vector<std::string> attacks = typed_attacks::NotUnsignedEvenCut();
   attacks.push_back("65536");
   for (const char* button : {"get", "set"}) {
@@ -146,7 +143,7 @@ TEST(ConfigDistParams, IndexAndValueRefuseWhatTheyCannotHold) {
   DlgNLMngDistParams& dist = f.window().DistParams();
   ASSERT_TRUE(f.window().UserClicks("distparams"));
   ASSERT_TRUE(f.RunUntil([&] { return dist.Text("status") == "Got Table - Size: 0"; }));
-  ASSERT_TRUE(Quiet(f));
+  ASSERT_TRUE(ShowingIsOver(f, true));
   struct Edit {
     const char* control;
     const char* message;

@@ -83,8 +83,11 @@ TEST(ZvlDebugCounters, AutoRefreshGoesOnWhileHiddenAndStopsWhenUnchecked) {
 
 // The record the modem sends for its network: its own net id (1, and one
 // above 255 whose bytes cannot pass for each other), the base serial and
-// the neighbours it heard, every u16 least significant byte first. Clear
-// makes the modem forget them.
+// the neighbours it heard, every u16 least significant byte first. Showing
+// the window reads it, and so does each Refresh; Clear makes the modem
+// forget the neighbours. One read runs at a time (a Refresh while one runs
+// is ignored), so each Refresh comes once the read before it has shown its
+// record, and its own record is the next one shown.
 TEST(ZvlNeighbourNetworks, ShowingTheWindowReadsTheModemsNetworkAndClearForgetsItsNeighbours) {
   ConsoleFixture f;
   ASSERT_TRUE(f.Ok());
@@ -93,39 +96,41 @@ TEST(ZvlNeighbourNetworks, ShowingTheWindowReadsTheModemsNetworkAndClearForgetsI
     std::lock_guard guard(f.layer().mutex);
     f.layer().neighbours = {{2, 1, 12}, {0x1234, 3, 200}};
   }
-  const std::vector<std::string> zeros = {"0", "0", "0"};
-  for (const uint16_t netId : {uint16_t{1}, uint16_t{0x0102}}) {
-    SCOPED_TRACE(netId);
-    f.SetWord(2, 81, netId);
-    ASSERT_TRUE(f.console().UserClicks("neighbors"));
-    DlgZVLNetworks& w = f.console().Networks();
-    auto& list = w.Get<ui::ListView>("list");
-    // One read at a time: a Refresh while a read runs is ignored. A busy
-    // machine may still be ending the last round's read (its answer in, the
-    // read not yet over) as this round begins; the user clicks again.
-    ASSERT_TRUE(w.UserClicks("refresh"));
-    ASSERT_TRUE(f.RunUntil([&] {
-      if (w.Text("netid") == std::to_string(netId)) return true;
-      w.UserClicks("refresh");
-      return false;
-    })) << w.Text("netid");
+  DlgZVLNetworks& w = f.console().Networks();
+  auto& list = w.Get<ui::ListView>("list");
+  const auto expectNeighbours = [&] {
     ASSERT_EQ(list.ItemCount(), 10);
     EXPECT_EQ(w.Text("bssn"), "1F1E1D1C1B1A19181716151413121110");
     EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"1", "2", "1", "12"}));
     EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"2", "4660", "3", "200"}));
     EXPECT_EQ(Row(list, 2), (std::vector<std::string>{"3", "0", "0", "0"}));
+  };
+  f.SetWord(2, 81, 1);
+  ASSERT_EQ(w.Text("netid"), "");
+  ASSERT_TRUE(f.console().UserClicks("neighbors"));
+  ASSERT_TRUE(f.RunUntil([&] { return w.Text("netid") != ""; }));
+  EXPECT_EQ(w.Text("netid"), "1") << "the read at showing";
+  expectNeighbours();
+  for (const uint16_t netId : {uint16_t{0x0102}, uint16_t{1}}) {
+    SCOPED_TRACE(netId);
+    f.SetWord(2, 81, netId);
+    const std::string before = w.Text("netid");
+    ASSERT_TRUE(w.UserClicks("refresh"));
+    ASSERT_TRUE(f.RunUntil([&] { return w.Text("netid") != before; })) << "the Refresh showed nothing new";
+    EXPECT_EQ(w.Text("netid"), std::to_string(netId));
+    expectNeighbours();
   }
-  DlgZVLNetworks& w = f.console().Networks();
   ASSERT_TRUE(w.UserClicks("clear"));
   ASSERT_TRUE(f.RunUntil([&] {
     std::lock_guard guard(f.layer().mutex);
     return f.layer().nndClears == 1;
   }));
+  const std::vector<std::string> first = Row(list, 0);
   ASSERT_TRUE(w.UserClicks("refresh"));
-  auto& list = w.Get<ui::ListView>("list");
-  ASSERT_TRUE(f.RunUntil([&] { return Row(list, 0) == std::vector<std::string>{"1", "0", "0", "0"}; }));
+  ASSERT_TRUE(f.RunUntil([&] { return Row(list, 0) != first; })) << "the Refresh showed nothing new";
+  EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"1", "0", "0", "0"}));
   EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"2", "0", "0", "0"}));
-  EXPECT_EQ(w.Text("netid"), "258");
+  EXPECT_EQ(w.Text("netid"), "1");
 }
 
 }  // namespace

@@ -20,15 +20,20 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOption>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -252,14 +257,51 @@ inline void ExpectNoControlCut(const QWidget& window, const std::string& classNa
   }
 }
 
+// The first field of the window the user can type in (shown, enabled, not
+// read-only): a line edit (a spin box's and an editable list's too) or a
+// text area. Null when there is none.
+inline QWidget* EditableField(QWidget& window) {
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window) || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+    if (const auto* line = qobject_cast<QLineEdit*>(w); line != nullptr && !line->isReadOnly()) return w;
+    if (const auto* text = qobject_cast<QTextEdit*>(w); text != nullptr && !text->isReadOnly()) return w;
+    if (const auto* plain = qobject_cast<QPlainTextEdit*>(w); plain != nullptr && !plain->isReadOnly()) return w;
+  }
+  return nullptr;
+}
+
+// Puts the focus in `field`, as a user who typed there and let go leaves
+// it, and waits until its text cursor has stopped blinking: the program lets
+// the cursor blink for a while after the user's last click or key, then
+// makes it steady by setting the platform's blink period (the application's
+// cursor flash time) to 0. The wait follows the program's own clock, which
+// runs from its start or the last input, so a window shown late in a test
+// waits only for the rest of it; a cursor that never stops blinking ends the
+// wait after `boundMs` (and shows as repaints).
+inline void FocusAndLetTheCursorSettle(QWidget& window, QWidget& field, int boundMs) {
+  window.activateWindow();
+  QElapsedTimer timer;
+  timer.start();
+  while (!window.isActiveWindow() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  field.setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(field.hasFocus()) << "the focus could not be put in " << field.metaObject()->className() << " "
+                                << field.objectName().toStdString();
+  timer.restart();
+  while (QGuiApplication::styleHints()->cursorFlashTime() != 0 && timer.elapsed() < boundMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+}
+
 // What repaints in a shown window while nothing happens: once the window has
-// settled, the event loop runs for a few turns, and for twice the longest
-// period of any timer that
-// the window's widgets (or the objects inside them) have running, so that a
-// timer's repaint shows whatever its pace; an animation (a busy stripe)
-// repaints at the screen's pace. Empty when nothing repainted; else the
-// widgets that did, with the timers and animations that were running.
-inline std::string IdleRepaints(QWidget& window) {
+// settled, with the focus in an editable field after the text cursor's
+// blinking time has passed, the event loop runs for a few turns, and for
+// twice the longest period of any timer that the window's widgets (or the
+// objects inside them) have running, so that a timer's repaint shows
+// whatever its pace; an animation (a busy stripe) repaints at the screen's
+// pace. Empty when nothing repainted; else the widgets that did, with the
+// timers and animations that were running. The focus goes back where it
+// was. `blinkBoundMs`: how long the cursor may take to stop blinking.
+inline std::string IdleRepaints(QWidget& window, int blinkBoundMs = 30000) {
   std::vector<QObject*> objects;
   auto collect = [&] {
     objects = {&window};
@@ -281,6 +323,13 @@ inline std::string IdleRepaints(QWidget& window) {
   settle.start();
   while (settling() && settle.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   QApplication::processEvents();  // the repaints that work asked for
+  QWidget* const field = EditableField(window);
+  const QPointer<QWidget> focusBefore = QApplication::focusWidget();
+  if (field != nullptr) {
+    FocusAndLetTheCursorSettle(window, *field, blinkBoundMs);
+    QApplication::processEvents();  // the repaints the focus asked for
+    collect();
+  }
   int span = 100;  // ms: a few turns of the event loop
   std::string running;
   for (QObject* o : objects) {
@@ -309,7 +358,19 @@ inline std::string IdleRepaints(QWidget& window) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < span) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Every timer due within the span fires, and the repaints it asks for are
+  // delivered, however late a busy machine ran the loop above.
+  QApplication::processEvents();
+  QApplication::processEvents();
   qApp->removeEventFilter(&counter);
+  if (field != nullptr) {
+    if (focusBefore != nullptr) {
+      focusBefore->setFocus(Qt::OtherFocusReason);
+    } else {
+      field->clearFocus();
+    }
+    QApplication::processEvents();
+  }
   if (counter.painted.empty()) return {};
   std::string what = "repainted:";
   for (const auto& w : counter.painted) what += " [" + w + "]";

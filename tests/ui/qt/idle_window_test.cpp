@@ -1,9 +1,14 @@
 // A window that runs nothing costs nothing: once shown and settled, a window
 // with every control kind repaints nothing, whatever its progress bars hold
 // (an empty range above all, which Qt would draw as a moving busy stripe),
-// and a window whose own timer changes what it shows is caught repainting.
+// a window whose own timer changes what it shows is caught repainting, and
+// the text cursor of the field the user typed in blinks while the user is
+// at work and stays once the user has let go.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +112,29 @@ TEST(IdleWindows, AWindowThatUpdatesItselfOnATimerIsCaught) {
   const std::string repaints = medrana_test::IdleRepaints(*window);
   EXPECT_NE(repaints.find("ticks"), std::string::npos) << repaints;
   EXPECT_NE(repaints.find("timer of 50 ms"), std::string::npos) << repaints;
+  ui.DestroyModeless(form);
+}
+
+// A key in a field: its cursor blinks, and the check, counting at once,
+// sees it repaint (as it would a cursor that never stops blinking). Once
+// the program's blinking time after that key has passed, the cursor stays
+// and the window repaints nothing.
+TEST(IdleWindows, TheCursorOfTheFieldTypedInBlinksThenStays) {
+  using namespace ui::lay;
+  QtUi ui;
+  Form form({"Entry", Col({Row({Text("Name"), Edit("name").Width(20)})})});
+  QWidget* window = medrana_test::ShowSettled(ui, form);
+  ASSERT_NE(window, nullptr);
+  auto* edit = qobject_cast<QLineEdit*>(ui.ViewOf(form)->WidgetFor("name"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(medrana_test::EditableField(*window), edit);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(edit, &key);
+  ASSERT_NE(QGuiApplication::styleHints()->cursorFlashTime(), 0) << "the cursor blinks while the user works";
+  const std::string atWork = medrana_test::IdleRepaints(*window, 0);
+  EXPECT_NE(atWork.find("QLineEdit name"), std::string::npos) << atWork;
+  EXPECT_EQ(medrana_test::IdleRepaints(*window), "");
+  EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
   ui.DestroyModeless(form);
 }
 
