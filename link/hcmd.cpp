@@ -85,8 +85,9 @@ uint32_t HCmd::SetTimeoutFactor(uint32_t factor) {
   return 1;
 }
 
-uint32_t HCmd::SetTestTimeoutDivisor(uint32_t divisor) {
+uint32_t HCmd::SetTestTimeoutDivisor(uint32_t divisor, std::optional<uint8_t> onlyCommand) {
   const uint32_t kept = std::clamp(divisor, uint32_t{1}, kMaxTestTimeoutDivisor);
+  test_scaled_command_.store(onlyCommand ? int{*onlyCommand} : -1);
   test_timeout_divisor_.store(kept);
   std::lock_guard guard(pending_lock_);
   ledger_.SetFloor(std::chrono::microseconds(uint64_t{kHorizonTimeouts} * kLineFloorMs * 1000 / kept));
@@ -94,9 +95,10 @@ uint32_t HCmd::SetTestTimeoutDivisor(uint32_t divisor) {
   return kept;
 }
 
-HCmd::TryTimes HCmd::TimesOf(Timeout ms) const {
+HCmd::TryTimes HCmd::TimesOf(Timeout ms, uint8_t command) const {
   const uint64_t factor = timeout_factor_.load();
-  const uint64_t divisor = test_timeout_divisor_.load();
+  const int scaled = test_scaled_command_.load();
+  const uint64_t divisor = scaled < 0 || scaled == command ? test_timeout_divisor_.load() : 1;
   const uint64_t floor = uint64_t{kLineFloorMs} * factor;
   TryTimes times;
   if (ms.waitMs != 0) times.waitMs = std::max<uint64_t>(std::max<uint64_t>(ms.waitMs * factor, floor) / divisor, 1);
@@ -256,7 +258,7 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   uint64_t print = RequestPrint({payload, count}, RequestPrint({&command, 1}));
   // A state of the moment: no earlier request's reply answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  const bool ok = SendOnce(type, op, count, payload, reply, TimesOf(ms), minAcceptedData, echo, print);
+  const bool ok = SendOnce(type, op, count, payload, reply, TimesOf(ms, command), minAcceptedData, echo, print);
   LeaveCall();
   return ok;
 }

@@ -115,6 +115,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -274,9 +275,11 @@ class HCmd {
   // (after the factor), the line's floor, and with them the horizon of
   // every try, are divided by `divisor` (clamped to 1..1000; a wait never
   // drops below 1 ms), so that a test of a silent or slow modem runs on a
-  // scaled clock. Returns the divisor kept.
+  // scaled clock. With `onlyCommand`, the waits of that command byte alone
+  // are divided: the commands a test's modem answers promptly keep their
+  // own time-outs, which no busy machine overruns. Returns the divisor kept.
   static constexpr uint32_t kMaxTestTimeoutDivisor = 1000;
-  uint32_t SetTestTimeoutDivisor(uint32_t divisor);
+  uint32_t SetTestTimeoutDivisor(uint32_t divisor, std::optional<uint8_t> onlyCommand = std::nullopt);
   // The port's baud rate / 153600 when that is at least 2, else 1 (921600
   // gives 6); wrappers divide the time-outs marked so by it. The division
   // shortens a try's wait, never what its answer stays owed for.
@@ -696,7 +699,7 @@ class HCmd {
     uint64_t waitMs = 0;
     uint64_t owedMs = 0;
   };
-  TryTimes TimesOf(Timeout ms) const;
+  TryTimes TimesOf(Timeout ms, uint8_t command) const;
   // One try of SendAndWait, `print` its question. True when its answer
   // came and is data.
   bool SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
@@ -731,6 +734,7 @@ class HCmd {
   uint8_t baud_divisor_ = 1;
   std::atomic<uint32_t> timeout_factor_{1};
   std::atomic<uint32_t> test_timeout_divisor_{1};
+  std::atomic<int> test_scaled_command_{-1};  // -1: every command
   std::atomic<uint8_t> simple_statistics_{1};
   std::atomic<HDebug*> owner_counters_{nullptr};
 

@@ -159,19 +159,20 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
 
     // The first (the reset type, read before the restart), second or third
     // parameter read of the update is late, or every one is, by one and a
-    // half to four and a half tries. Where the ids must show, the clock is
-    // scaled no further than a busy machine keeps up with: the other steps'
-    // replies, prompt, come within their shortened time-outs (a free-memory
-    // read's is 200 ms). With every read late, nothing but "never another
-    // value" is asked, and the clock runs faster.
+    // half to four and a half tries. Only the parameter reads run on a
+    // scaled clock: the other steps wait their own time-outs, which their
+    // replies meet however busy the machine (behind a late answer too). With
+    // every read late, nothing but "never another value" is asked, and the
+    // clock runs faster.
+    const uint8_t paramRead = hostframe::CommandByte(2, 2);
     for (const uint32_t nth : {1u, 2u, 3u, 0u}) {
       const uint32_t divisor = nth != 0 ? 20 : 100;  // a parameter read's try: 350 or 70 ms
       const uint32_t tryMs = HCfg::kParamTimeoutMs / divisor;
-      w.Link()->SetTestTimeoutDivisor(divisor);
+      w.Link()->SetTestTimeoutDivisor(divisor, paramRead);
       for (const uint32_t tenths : {15u, 20u, 30u, 45u}) {
         SCOPED_TRACE("read " + std::to_string(nth) + " (0: every read) late by " + std::to_string(tenths) +
                      " tenths of a try");
-        modem_.SetFault({sim::FaultMode::LateReply, nth, hostframe::CommandByte(2, 2), tryMs * tenths / 10});
+        modem_.SetFault({sim::FaultMode::LateReply, nth, paramRead, tryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
         // The ids are shown only after an update that succeeded and read them.
         NodeSettings shown;
@@ -236,9 +237,8 @@ TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
 // is unknown, never a default: its last status line names them in place of
 // "OK Update", the title says so, and the Node pane shows "N/A". Each read
 // after the first waits for its turn (the reads before it are still owed),
-// so the clock is scaled, but no further than a busy machine keeps up with:
-// the other steps' replies, prompt, come within their shortened time-outs
-// (a free-memory read's is 100 ms).
+// so the parameter reads run on a scaled clock; the other steps, answered
+// promptly, wait their own time-outs, which no busy machine overruns.
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
@@ -247,8 +247,9 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     ASSERT_TRUE(RunUntil([&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
     })) << w.StatusLines();
-    w.Link()->SetTestTimeoutDivisor(40);  // a parameter read's try: 175 ms
-    modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)});
+    const uint8_t paramRead = hostframe::CommandByte(2, 2);
+    w.Link()->SetTestTimeoutDivisor(100, paramRead);  // a parameter read's try: 70 ms
+    modem_.SetFault({sim::FaultMode::NoReply, 0, paramRead});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
     const std::string lines = w.StatusLines();
