@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef MEDRANA_SCREENSHOT_DIR
@@ -39,8 +40,15 @@ constexpr FontSet kFontSets[] = {
 };
 
 // Writes `text` to `path` through a file of this process, so that test
-// programs running side by side never read half a file.
+// programs running side by side never read half a file. A file that already
+// holds the text is left as it is: the many programs starting at once
+// replace nothing that another is reading.
 bool WriteWhole(const fs::path& path, const std::string& text) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in && held == text) return true;
+  }
   const fs::path part = path.string() + "." + std::to_string(getpid());
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
