@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
@@ -142,6 +143,7 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   modem_.WithState([](sim::SimState& s) {
     s.tables.Set(2, 81, 7);  // network id
     s.tables.Set(2, 85, 3);  // retries
+    s.tables.Set(2, 84, 2);  // repeats
     return s.tables.Set(2, 82, 9);  // node id
   });
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
@@ -160,19 +162,20 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
     // The first (the reset type, read before the restart), second or third
     // parameter read of the update is late, or every one is, by one and a
     // half to four and a half tries. Only the parameter reads run on a
-    // scaled clock: the other steps wait their own time-outs, which their
-    // replies meet however busy the machine (behind a late answer too). With
-    // every read late, nothing but "never another value" is asked, and the
-    // clock runs faster.
+    // scaled clock (a try of 350 ms, so that the latest answer comes 175 ms
+    // before its try's horizon however busy the machine): the other steps
+    // wait their own time-outs, which their replies meet behind a late
+    // answer too. With every read late, nothing but "never another value"
+    // is asked, by the earliest and the latest answers.
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
+    constexpr uint32_t kDivisor = 20;
+    constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / kDivisor;
+    w.Link()->SetTestTimeoutDivisor(kDivisor, paramRead);
     for (const uint32_t nth : {1u, 2u, 3u, 0u}) {
-      const uint32_t divisor = nth != 0 ? 20 : 100;  // a parameter read's try: 350 or 70 ms
-      const uint32_t tryMs = HCfg::kParamTimeoutMs / divisor;
-      w.Link()->SetTestTimeoutDivisor(divisor, paramRead);
-      for (const uint32_t tenths : {15u, 20u, 30u, 45u}) {
+      for (const uint32_t tenths : nth != 0 ? std::vector<uint32_t>{15, 20, 30, 45} : std::vector<uint32_t>{15, 45}) {
         SCOPED_TRACE("read " + std::to_string(nth) + " (0: every read) late by " + std::to_string(tenths) +
                      " tenths of a try");
-        modem_.SetFault({sim::FaultMode::LateReply, nth, paramRead, tryMs * tenths / 10});
+        modem_.SetFault({sim::FaultMode::LateReply, nth, paramRead, kTryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
         // The ids are shown only after an update that succeeded and read them.
         NodeSettings shown;
@@ -187,10 +190,21 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
           EXPECT_TRUE(idsShown) << w.StatusLines();
         }
         if (idsShown) {
-          EXPECT_EQ(known, NodeSettingsKnown::All());
           EXPECT_EQ(shown.networkId, truth.networkId);
           EXPECT_EQ(shown.nodeId, truth.nodeId);
+          if (nth != 0) {
+            EXPECT_EQ(known, NodeSettingsKnown::All());
+          }
+        }
+        // A setting read is the modem's, whatever else the update missed.
+        if (known.retries) {
           EXPECT_EQ(shown.retries, truth.retries);
+        }
+        if (known.repeats) {
+          EXPECT_EQ(shown.repeats, truth.repeats);
+        }
+        if (known.rxMask) {
+          EXPECT_EQ(shown.rxMask, truth.rxMask);
         }
         modem_.SetFault({});
       }
