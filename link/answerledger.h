@@ -263,7 +263,7 @@ class AnswerLedger {
   std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
   void Changed() {
     ++changes_;
-    changed_.notify_all();
+    if (sleepers_ != 0) changed_.notify_all();
   }
 
   const uint32_t horizon_timeouts_;
@@ -277,6 +277,7 @@ class AnswerLedger {
   uint64_t next_id_ = 0;
   Ticket next_ticket_ = 0;
   uint64_t changes_ = 0;
+  uint32_t sleepers_ = 0;  // requests asleep in AwaitTurn
   Counters counters_;
   std::condition_variable_any changed_;  // a try was paid, withdrawn or forgotten, or a turn ended
 };
@@ -314,7 +315,9 @@ std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t
     if (every != Clock::duration::max()) wake = std::min(wake, now + every);
     if (!noticed) wake = std::min(wake, start + notice_after_);
     const uint64_t seen = changes_;
+    ++sleepers_;
     changed_.wait_until(lock, stop, wake, [&] { return changes_ != seen; });
+    --sleepers_;
   }
   Release(ticket);
   return std::nullopt;

@@ -61,11 +61,13 @@ bool jos_lock_c::try_lock() {
 }
 
 void jos_lock_c::unlock() {
+  bool waited = false;
   {
     std::lock_guard guard(mutex_);
     free_ = true;
+    waited = !waiting_.empty();
   }
-  cv_.notify_all();
+  if (waited) cv_.notify_all();
 }
 
 void jos_set_current_priority(JosPriority priority) {
