@@ -24,6 +24,17 @@ class StartupTitle : public SimWindowFixture {
  public:
   StartupTitle() : SimWindowFixture("startup_title") {}
 
+  // The modem's own node settings, none of them a default: network id 7,
+  // node id 9, retries 3, repeats 2.
+  void SetTheNodesSettings() {
+    modem_.WithState([](sim::SimState& s) {
+      s.tables.Set(2, 81, 7);
+      s.tables.Set(2, 85, 3);
+      s.tables.Set(2, 84, 2);
+      return s.tables.Set(2, 82, 9);
+    });
+  }
+
   // Connect at 921600 baud, where a parameter read's try waits a sixth of its
   // time-out, to a modem that sends every parameter reply 6000 ms late (on a
   // clock scaled by 10), the replies behind it waiting or overtaking it: each
@@ -32,11 +43,7 @@ class StartupTitle : public SimWindowFixture {
   // or says they are unknown, and "OK Update" only over settings all read;
   // never another read's value.
   void ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode mode) {
-    modem_.WithState([](sim::SimState& s) {
-      s.tables.Set(2, 81, 7);  // network id
-      s.tables.Set(2, 85, 3);  // retries
-      return s.tables.Set(2, 82, 9);  // node id
-    });
+    SetTheNodesSettings();
     constexpr uint32_t kDivisor = 10;
     modem_.SetFault({mode, 0, hostframe::CommandByte(2, 2), 6000 / kDivisor});
     ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
@@ -140,12 +147,7 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
 // own time-outs: the update may fail and the ids be unknown, but the title
 // never shows a default or another read's value.
 TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
-  modem_.WithState([](sim::SimState& s) {
-    s.tables.Set(2, 81, 7);  // network id
-    s.tables.Set(2, 85, 3);  // retries
-    s.tables.Set(2, 84, 2);  // repeats
-    return s.tables.Set(2, 82, 9);  // node id
-  });
+  SetTheNodesSettings();
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
   window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
   CQelDlg& w = *window_;
