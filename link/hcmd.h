@@ -59,8 +59,8 @@
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
 //     may be open at once (a refusal, which carries no echo, then answers
-//     none of them). A command sent with a time-out of 0 waits for its
-//     turn as any other;
+//     none of them). A command sent with a time-out of 0 awaits no reply
+//     but owes one, and waits for its turn as any other;
 //   - a response whose first byte came before the request was written is
 //     never its reply (a reply sent twice in a row, the second copy right
 //     behind the first): each frame carries the count of requests written
@@ -79,8 +79,7 @@
 //     when it may have reached the modem after its restart) and the loss
 //     of the port (every try: its device stayed away, see
 //     jcomport_c::Reopen). Our own reset or restart proves nothing: the
-//     modem may still send what it had queued. A command sent with a
-//     time-out of 0 awaits no reply but owes one.
+//     modem may still send what it had queued.
 // A modem slower than the time-out therefore gives a failure, never another
 // request's value; a lost reply costs the next request of another question
 // a wait of at most one horizon, and nothing after it.

@@ -182,9 +182,12 @@ TEST(OwnReopen, AnswersOwedBeforeTheLinkReopenedItsDeviceAnswerTheirOwnQuestion)
   uint16_t value = 0;
   EXPECT_EQ(hcmd.GetParam(6, 81, &value, 1, 300 * kScale, 0, 1), 0) << "an answer 900 ms late came in 300 ms";
 
+  // The device comes back as soon as the ping's write has failed and the
+  // link re-opens the port, well within the time a device may be away.
   link.pty().Close();
   std::jthread plugger([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (hcmd.GetCounters().writeRetries == 0 && Clock::now() < until) std::this_thread::yield();
     link.pty().Reopen();
   });
   EXPECT_TRUE(hcmd.SendAndWait(0, 0, 0, nullptr, nullptr, 2000 * kScale)) << "the ping after the re-open";
