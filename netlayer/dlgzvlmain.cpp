@@ -501,10 +501,12 @@ void DlgZVLMain::OpenFromMenu(ui::Point corner) {
         if (status_sink_) status_sink_(text);
       };
       if (!read) say(std::string(kEnableUnreadText) + (connected ? "" : ": not connected"));
-      if ((!read || enabled == 0) && ui_.MessageBox("NLMng Interface is Disabled\nContinue Anyway?", "Error",
-                                                    ui::MsgIcon::Error, ui::MsgButtons::YesNo) != ui::IDYES) {
-        say(read ? kNotOpenedText : kNotOpenedUnreadText);
-        return;
+      if (!read || enabled == 0) {
+        const char* question = read ? kDisabledQuestion : kUnreadQuestion;
+        if (ui_.MessageBox(question, "Error", ui::MsgIcon::Error, ui::MsgButtons::YesNo) != ui::IDYES) {
+          say(read ? kNotOpenedText : kNotOpenedUnreadText);
+          return;
+        }
       }
       Show();
       // Shown before and left minimised or behind: in front again, over the

@@ -74,11 +74,16 @@ class DlgZVLMain : public ui::Form, private ZvlTransferSink {
   // GUI thread: the main window's ZVL Manager command. Moves the console to
   // `corner` and shows it (in front) once the modem's network-layer
   // interface (table 3 item 8) reads enabled, or the user chooses to go on
-  // without it. A read that failed asks the same question; the status sink
-  // says that the state was not read and why (kEnableUnreadText, with ":
-  // not connected" when the port is closed). When the console does not
-  // open, the status sink says why (kNotOpenedText).
+  // without it: a read of 0 asks kDisabledQuestion. A read that failed is
+  // never taken for "disabled": it asks the same question in its own words
+  // (kUnreadQuestion), and the status sink says that the state was not read
+  // and why (kEnableUnreadText, with ": not connected" when the port is
+  // closed). When the console does not open, the status sink says why
+  // (kNotOpenedText, kNotOpenedUnreadText). Both questions: caption "Error",
+  // Yes and No.
   void OpenFromMenu(ui::Point corner);
+  static constexpr const char* kDisabledQuestion = "NLMng Interface is Disabled\nContinue Anyway?";
+  static constexpr const char* kUnreadQuestion = "The network-layer state could not be read\nContinue Anyway?";
   static constexpr const char* kEnableUnreadText = "ZVL Manager: NLMng interface state not read";
   static constexpr const char* kNotOpenedText = "ZVL Manager not opened: NLMng Interface is Disabled";
   static constexpr const char* kNotOpenedUnreadText = "ZVL Manager not opened: NLMng interface state not read";

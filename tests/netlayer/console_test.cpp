@@ -17,6 +17,10 @@ namespace netlayer_test {
 namespace {
 
 constexpr uint8_t kReadCommand = 0x42;
+// The ZVL Manager's question when the network-layer enable word reads 0,
+// and when its read failed.
+constexpr const char* kDisabledQuestion = "NLMng Interface is Disabled\nContinue Anyway?";
+constexpr const char* kUnreadQuestion = "The network-layer state could not be read\nContinue Anyway?";
 
 bool HasRead(const std::vector<std::vector<uint8_t>>& frames, uint8_t table, uint16_t index, uint16_t count) {
   for (const auto& f : frames) {
@@ -201,7 +205,7 @@ TEST(ZvlConsoleMenu, DisabledInterfaceAsksBeforeShowing) {
   ASSERT_TRUE(f.Ok());
   f.Init();
   f.SetWord(3, 8, 0);
-  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDNO, "Error"});
+  f.ui().ExpectMessageBox({kDisabledQuestion, ui::IDNO, "Error"});
   f.console().OpenFromMenu({40, 30});
   ASSERT_TRUE(f.RunUntil([&] { return f.ui().MessageTexts().size() == 1; }));
   EXPECT_FALSE(f.console().Visible());
@@ -220,7 +224,7 @@ TEST(ZvlConsoleMenu, UnansweredEnableReadIsTriedOnceBeforeTheQuestion) {
   f.Init();
   f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
   f.modem().ClearLog();
-  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDNO, "Error"});
+  f.ui().ExpectMessageBox({kUnreadQuestion, ui::IDNO, "Error"});
   f.console().OpenFromMenu({0, 0});
   ASSERT_TRUE(f.RunUntil([&] { return f.ui().MessageTexts().size() == 1; }));
   std::size_t reads = 0;
@@ -230,11 +234,15 @@ TEST(ZvlConsoleMenu, UnansweredEnableReadIsTriedOnceBeforeTheQuestion) {
 
 // The console's answer to the menu, by how the enable read ends and what
 // the user answers: it opens, or the status log says why it did not; a read
-// that failed is said as such, never taken silently for "disabled".
+// that failed is said as such, in the question and in the status log, never
+// taken for "disabled".
 struct OpenCase {
   const char* name;
-  enum class Read : uint8_t { Enabled, Disabled, Refused, Pulled } read;
-  int answer;                     // to the question; 0: no question
+  // Refused: the modem answers the read with a failure status; Silent: it
+  // answers no parameter read at all; Pulled: its port goes away.
+  enum class Read : uint8_t { Enabled, Disabled, Refused, Silent, Pulled } read;
+  const char* question;           // null: no question
+  int answer;                     // to the question
   std::vector<std::string> said;  // the status sink's lines
   bool opens;
 };
@@ -253,13 +261,19 @@ TEST_P(ZvlConsoleOpen, OpensOrSaysWhyNot) {
   if (c.read == OpenCase::Read::Refused) {
     f.modem().SetHandler(kReadCommand, [](sim::SimCall&) { return sim::SimReply::Status(0); });
   }
+  if (c.read == OpenCase::Read::Silent) {
+    // A silent modem's read waits out its time-out on a scaled clock.
+    f.hcmd().SetTestTimeoutDivisor(20, kReadCommand);
+    f.modem().SetFault({sim::FaultMode::NoReply, 0, kReadCommand});
+  }
   if (c.read == OpenCase::Read::Pulled) f.modem().SetFault({sim::FaultMode::RemovedDevice, 1, kReadCommand});
-  if (c.answer != 0) f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", c.answer, "Error"});
+  if (c.question != nullptr) f.ui().ExpectMessageBox({c.question, c.answer, "Error"});
   f.console().OpenFromMenu({0, 0});
   ASSERT_TRUE(f.RunUntil(
       [&] { return f.console().Visible() || (!said.empty() && said.back().starts_with("ZVL Manager not")); }));
   EXPECT_EQ(f.console().Visible(), c.opens);
   EXPECT_EQ(said, c.said);
+  if (c.read == OpenCase::Read::Silent) f.modem().SetFault({});
   if (c.read == OpenCase::Read::Pulled) f.modem().PlugBack();
 }
 
@@ -267,16 +281,26 @@ using R = OpenCase::Read;
 INSTANTIATE_TEST_SUITE_P(
     Answers, ZvlConsoleOpen,
     ::testing::Values(
-        OpenCase{"Enabled", R::Enabled, 0, {}, true}, OpenCase{"DisabledYes", R::Disabled, ui::IDYES, {}, true},
-        OpenCase{"DisabledNo", R::Disabled, ui::IDNO, {DlgZVLMain::kNotOpenedText}, false},
-        OpenCase{"RefusedYes", R::Refused, ui::IDYES, {DlgZVLMain::kEnableUnreadText}, true},
+        OpenCase{"Enabled", R::Enabled, nullptr, 0, {}, true},
+        OpenCase{"DisabledYes", R::Disabled, kDisabledQuestion, ui::IDYES, {}, true},
+        OpenCase{"DisabledNo", R::Disabled, kDisabledQuestion, ui::IDNO, {DlgZVLMain::kNotOpenedText}, false},
+        OpenCase{"RefusedYes", R::Refused, kUnreadQuestion, ui::IDYES, {DlgZVLMain::kEnableUnreadText}, true},
         OpenCase{"RefusedNo",
                  R::Refused,
+                 kUnreadQuestion,
+                 ui::IDNO,
+                 {DlgZVLMain::kEnableUnreadText, DlgZVLMain::kNotOpenedUnreadText},
+                 false},
+        OpenCase{"SilentYes", R::Silent, kUnreadQuestion, ui::IDYES, {DlgZVLMain::kEnableUnreadText}, true},
+        OpenCase{"SilentNo",
+                 R::Silent,
+                 kUnreadQuestion,
                  ui::IDNO,
                  {DlgZVLMain::kEnableUnreadText, DlgZVLMain::kNotOpenedUnreadText},
                  false},
         OpenCase{"PulledNo",
                  R::Pulled,
+                 kUnreadQuestion,
                  ui::IDNO,
                  {std::string(DlgZVLMain::kEnableUnreadText) + ": not connected", DlgZVLMain::kNotOpenedUnreadText},
                  false}),
@@ -298,7 +322,7 @@ TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
   std::vector<std::string> said;
   f.console().SetStatusSink([&](const std::string& text) { said.push_back(text); });
   f.modem().SetFault({sim::FaultMode::LateReply, 0, std::nullopt, 1500 / kDivisor});
-  f.ui().ExpectMessageBox({"NLMng Interface is Disabled\nContinue Anyway?", ui::IDYES, "Error"});
+  f.ui().ExpectMessageBox({kUnreadQuestion, ui::IDYES, "Error"});
   f.console().OpenFromMenu({0, 0});
   ASSERT_TRUE(f.RunUntil([&] { return f.console().Visible(); }, 30000)) << ::testing::PrintToString(said);
   EXPECT_EQ(said, std::vector<std::string>{DlgZVLMain::kEnableUnreadText});
