@@ -330,7 +330,9 @@ void DlgZVLMain::OnManagementIndication(const uint8_t* frame, uint16_t count, ui
   auto field8 = [&](std::size_t at) -> std::optional<uint8_t> {
     return at < count ? std::optional<uint8_t>(frame[at]) : std::nullopt;
   };
-  auto field16 = [&](std::size_t at) { return at + 2 <= count ? le::Get16(frame + at) : uint16_t{0}; };
+  auto field16 = [&](std::size_t at) -> std::optional<uint16_t> {
+    return at + 2 <= count ? std::optional<uint16_t>(le::Get16(frame + at)) : std::nullopt;
+  };
   auto count_up = [this](ZvlCounter c) { ++counters_[static_cast<std::size_t>(c)]; };
   if (type == kNetLayerType) {
     switch (op) {
@@ -349,10 +351,13 @@ void DlgZVLMain::OnManagementIndication(const uint8_t* frame, uint16_t count, ui
         break;
       case 26:
       case 28: {
-        const uint16_t parent = field16(5), base = field16(7);
-        const uint8_t distance = field8(9).value_or(0);
-        Post([this, parent, base, distance, op] {
-          ShowConnection(base, parent, distance);
+        const auto parent = field16(5), base = field16(7);
+        const auto distance = field8(9);
+        // A frame too short to carry the connection changes none of its
+        // fields: no 0 shown for an address that did not come.
+        const bool whole = parent && base && distance;
+        Post([this, whole, parent = parent.value_or(0), base = base.value_or(0), distance = distance.value_or(0), op] {
+          if (whole) ShowConnection(base, parent, distance);
           if (op == 26) ShowStationStatus(static_cast<uint8_t>(StationState::kConnectedToNetwork));
         });
         if (op == 26) count_up(ZvlCounter::kConnections);

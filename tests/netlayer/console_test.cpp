@@ -119,6 +119,14 @@ TEST(ZvlConsoleIndications, StateCountersAndDisplaysFollowTheFrames) {
   EXPECT_EQ(f.console().StationStatusShown().background, (Rgb{0, 255, 0}));
   EXPECT_EQ(f.console().Ctl("stationstatus").BackColor(), ui::Rgb(0, 255, 0));
   EXPECT_EQ(f.console().Counter(ZvlCounter::kConnections), 1);
+  // A connection frame too short for its fields changes none of them (the
+  // echo behind it shows that it was taken).
+  sim::SendManagementIndication(m, 5, 28, std::vector<uint8_t>{9, 0, 9});
+  sim::SendManagementIndication(m, 5, 21, {});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("rx") == "3"; }));
+  EXPECT_EQ(f.Text("ncaddress"), "1");
+  EXPECT_EQ(f.Text("parentaddress"), "7");
+  EXPECT_EQ(f.Text("ncdistance"), "2 ");
 
   sim::SendManagementIndication(m, 5, 27, std::vector<uint8_t>{9});
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("stationstatus") == "Disconnected"; }));
@@ -134,7 +142,7 @@ TEST(ZvlConsoleIndications, StateCountersAndDisplaysFollowTheFrames) {
   EXPECT_EQ(f.console().Counter(ZvlCounter::kStateChanges), 1);
   // A type-4 frame with op 20 is logged but changes no state.
   sim::SendManagementIndication(m, 4, 20, std::vector<uint8_t>{3});
-  ASSERT_TRUE(f.RunUntil([&] { return f.console().Logger().RecordCount() == 7; }));
+  ASSERT_TRUE(f.RunUntil([&] { return f.console().Logger().RecordCount() == 9; }));
   EXPECT_EQ(f.Text("stationstatus"), "Unknown");
   EXPECT_EQ(f.console().Counter(ZvlCounter::kStateChanges), 1);
   // "Clear" zeroes the echo counters.
