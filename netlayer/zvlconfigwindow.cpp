@@ -319,9 +319,11 @@ void ZvlConfigWindow::ShowDistCount() {
   if (cmd_ == nullptr) return;
   RunCommand([this] {
     uint8_t count = 0;
-    if (!cmd_->GetDistParamsTable(&count, nullptr, kDistLimit)) count = 0;
-    Post([this, count] {
-      SetTextF("distparams", "Distributable Params Table (#Pars: %u)", static_cast<unsigned>(count));
+    const bool read = cmd_->GetDistParamsTable(&count, nullptr, kDistLimit);
+    Post([this, read, count] {
+      // A count not read is never shown as 0.
+      const std::string shown = read ? std::to_string(count) : std::string(kUnreadValue);
+      SetText("distparams", "Distributable Params Table (#Pars: " + shown + ")");
       Enable("distparams", true);
     });
   });

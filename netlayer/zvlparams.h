@@ -39,6 +39,10 @@ inline constexpr uint16_t kLegacyModeBit = 12;   // f1024 bit of index 1036, "Le
 inline constexpr uint16_t kBaseMode = 3;         // value of kOperationMode
 }  // namespace zvlword
 
+// A value a read did not return, where a text names it (a button's caption,
+// a tree item): never 0 or a default in its place.
+inline constexpr const char* kUnreadValue = "N/A";
+
 // Bits of the management-indication mask.
 inline constexpr uint32_t kEchoRxBit = 1u << 1;
 inline constexpr uint32_t kEchoTxBit = 1u << 2;

@@ -4,6 +4,7 @@
 // distributable-parameter table against the simulated modem.
 #include <gtest/gtest.h>
 
+#include "link/hostframe.h"
 #include "netlayer/config_fixture.h"
 
 namespace netlayer_test {
@@ -155,6 +156,25 @@ TEST(ExpertWindow, BaseFillShowsItsFieldsAndTheTableCount) {
   EXPECT_TRUE(f.window().Ctl("fastjoin").Enabled());
   EXPECT_FALSE(f.window().Ctl("distparams").Enabled());
 }
+
+// The base fill's count of distributable parameters, when the modem does
+// not give it: "N/A" on the button, never 0; the button still opens the
+// table's window.
+template <class Window>
+void TableCountNotRead() {
+  ConfigFixture<Window> f;
+  ASSERT_TRUE(f.Ok());
+  f.modem().SetHandler(hostframe::CommandByte(5, 9), [](sim::SimCall&) { return sim::SimReply::Status(0); });
+  ZvlParamBlock b;
+  b.t6[zvlword::kOperationMode] = zvlword::kBaseMode;
+  f.SetBlock(b);
+  ASSERT_TRUE(f.ShowAndSettle());
+  ASSERT_TRUE(f.RunUntil([&] { return f.window().Ctl("distparams").Enabled(); }));
+  EXPECT_EQ(f.window().Text("distparams"), "Distributable Params Table (#Pars: N/A)");
+}
+
+TEST(ExpertWindow, ATableCountNotReadShowsNotAvailable) { TableCountNotRead<DlgZVLConfig>(); }
+TEST(UserWindow, ATableCountNotReadShowsNotAvailable) { TableCountNotRead<DlgZVLConfig_User>(); }
 
 TEST(UserWindow, ForcedAddressShowsBaseButFillsAsANode) {
   ConfigFixture<DlgZVLConfig_User> f;
