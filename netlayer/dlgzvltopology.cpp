@@ -91,7 +91,12 @@ DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
     return fail(kNetSizeFailText);
   }
   b.snapshot.serialLength = std::min<uint16_t>(length & 0xFF, 16);
-  cmd_->GetParam(5, 0, b.ownSerial.data(), 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries);
+  std::array<uint8_t, 16> ownSerial{};
+  // All 16 bytes, or the serial number was not read.
+  if (cmd_->GetParam(5, 0, ownSerial.data(), 1, ZvlParamTransfer::kReadMs, 0, ZvlParamTransfer::kTries) ==
+      static_cast<int>(ownSerial.size())) {
+    b.ownSerial = ownSerial;
+  }
   // No more slots than node ids: each empty slot costs a query's time-out.
   slots = std::min<uint16_t>(slots, kMaxNodeId);
   b.snapshot.records.resize(slots);
@@ -103,17 +108,21 @@ DlgZVLTopology::Build DlgZVLTopology::RunBuild(std::stop_token stop) {
       r = {};
       continue;
     }
-    if (r.nodeId != 0 && r.nodeId < kMaxNodeId) {
-      cmd_->ReadSnEntry(r.nodeId, r.serial.data(), b.snapshot.serialLength, &r.snAge);
+    // An entry the modem does not hold leaves the age 0 (the node is not
+    // placed); one not read at all would hide the node as if it had none.
+    if (r.nodeId != 0 && r.nodeId < kMaxNodeId &&
+        !cmd_->ReadSnEntry(r.nodeId, r.serial.data(), b.snapshot.serialLength, &r.snAge)) {
+      return stop.stop_requested() ? b : fail(kSnEntryFailText);
     }
     r.erm = r.state == kErmState ? 1 : 0;
   }
   if (!cmd_->IsConnected()) return fail(kNotConnectedText);
   cfg_->RefreshAddress();
-  NodeSettings node;
-  cfg_->GetNodeSettings(&node);
-  b.netId = cfg_->GetNodeIds().networkId;
-  b.nodeId = node.nodeId;
+  const NodeIds ids = cfg_->GetNodeIds();
+  // The tree hangs from the own node id: without it nothing can be placed.
+  if (!ids.nodeId) return fail(kNodeIdFailText);
+  b.netId = ids.networkId;
+  b.nodeId = *ids.nodeId;
   b.plan = PlaceTopology(b.snapshot.records, b.nodeId);
   b.complete = true;
   return b;

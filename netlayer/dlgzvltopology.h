@@ -10,11 +10,14 @@
 //      failure: "Status: Can't Read Source Route Table Size"
 //   2. network size (table 6 word 91) and S/N length (word 58, low byte, at
 //      most 16); failure: kNetSizeFailText
-//   3. own serial (table 5); per slot the node-information entry by index and
-//      the S/N entry of its node id (age, serial); a failed query zeroes it
-//   4. own address, placement (topology.h), then the tree is filled on the
-//      GUI thread: "Status: OK"; a port lost meanwhile fails the build
-//      (kNotConnectedText): its zeroed slots were never read
+//   3. own serial (table 5; not read: the root shows kUnreadValue in its
+//      place); per slot the node-information entry by index and the S/N
+//      entry of its node id (age, serial); a failed query zeroes the slot, an
+//      S/N entry that was not read fails the build (kSnEntryFailText)
+//   4. own address (its node id not read: kNodeIdFailText), placement
+//      (topology.h), then the tree is filled on the GUI thread: "Status:
+//      OK"; a port lost meanwhile fails the build (kNotConnectedText): its
+//      zeroed slots were never read
 // While a build runs the last build's tree stays (the auto refresh would
 // otherwise blank it every few seconds) beside kReadingText; a build that
 // did not complete shows no tree and no statistics: the window never shows
@@ -56,6 +59,8 @@ class DlgZVLTopology : public ui::Form {
   static constexpr const char* kRouteSizeFailText = "Status: Can't Read Source Route Table Size";
   static constexpr const char* kNetSizeFailText = "Status: Fail - Can't Read Net Size";
   static constexpr const char* kNotConnectedText = "Status: Fail - not connected";
+  static constexpr const char* kSnEntryFailText = "Status: Fail - Can't Read SN Entry";
+  static constexpr const char* kNodeIdFailText = "Status: Fail - Can't Read Node ID";
 
   explicit DlgZVLTopology(ui::Ui& ui);
   ~DlgZVLTopology() override;
@@ -82,7 +87,7 @@ class DlgZVLTopology : public ui::Form {
     TopologyPlan plan;
     std::optional<uint16_t> netId;  // unknown when the modem did not give it
     uint16_t nodeId = 0;
-    std::array<uint8_t, 16> ownSerial{};
+    std::optional<std::array<uint8_t, 16>> ownSerial;  // unknown when it was not read
   };
 
   Build RunBuild(std::stop_token stop);

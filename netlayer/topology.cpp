@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netlayer/zvlcodecs.h"
+#include "netlayer/zvlparams.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ std::string TpgSerial(const std::array<uint8_t, 16>& serial, uint16_t length) {
   return zvlcodec::SerialText(serial.data(), length);
 }
 
-std::string BaseItemText(uint16_t ownNodeId, const std::array<uint8_t, 16>& ownSerial, uint16_t length) {
-  return "BS (ID: " + std::to_string(ownNodeId) + ", S/N: " + TpgSerial(ownSerial, length) + ")";
+std::string BaseItemText(uint16_t ownNodeId, const std::optional<std::array<uint8_t, 16>>& ownSerial,
+                         uint16_t length) {
+  const std::string serial = ownSerial ? TpgSerial(*ownSerial, length) : std::string(kUnreadValue);
+  return "BS (ID: " + std::to_string(ownNodeId) + ", S/N: " + serial + ")";
 }
 
 std::string RemoteItemText(const TopologyNodeRecord& r, uint16_t length) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ inline constexpr ui::COLORREF kErmColour = ui::Rgb(204, 121, 0);
 inline constexpr ui::COLORREF kRemoteColour = ui::Rgb(10, 132, 13);
 
 std::string TpgSerial(const std::array<uint8_t, 16>& serial, uint16_t length);
-std::string BaseItemText(uint16_t ownNodeId, const std::array<uint8_t, 16>& ownSerial, uint16_t length);
+// The root's text; a serial number not read shows as kUnreadValue.
+std::string BaseItemText(uint16_t ownNodeId, const std::optional<std::array<uint8_t, 16>>& ownSerial,
+                         uint16_t length);
 std::string RemoteItemText(const TopologyNodeRecord& r, uint16_t length);
 inline ui::COLORREF RemoteColour(const TopologyNodeRecord& r) { return r.erm != 0 ? kErmColour : kRemoteColour; }
 std::string StatisticsText(const TopologyPlan& plan);

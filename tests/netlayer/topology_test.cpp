@@ -82,7 +82,7 @@ TEST(TopologyTexts, ItemsAndColours) {
   EXPECT_EQ(RemoteItemText(erm, 3), "RS (ID: 6, SN: EFCDAB) - Src_Age: Valid, S/N_Age: 120");
   EXPECT_EQ(RemoteColour(erm), ui::Rgb(204, 121, 0));
   EXPECT_EQ(RemoteColour(linked), ui::Rgb(10, 132, 13));
-  EXPECT_EQ(BaseItemText(1, {0x01, 0x02}, 2), "BS (ID: 1, S/N: 0201)");
+  EXPECT_EQ(BaseItemText(1, std::array<uint8_t, 16>{0x01, 0x02}, 2), "BS (ID: 1, S/N: 0201)");
 }
 
 std::tm At(int year, int month, int day, int hour, int minute, int second) {

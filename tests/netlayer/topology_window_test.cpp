@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "link/hostframe.h"
 #include "netlayer/console_fixture.h"
 #include "sim/sim_nodetable.h"
 #include "support/read_file.h"
@@ -154,6 +155,70 @@ TEST_F(TopologyWindow, AFailedRouteTableReadShowsNoTreeAndLeavesNothingToSave) {
   ASSERT_TRUE(Window().UserClicks("save"));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+// One part of the build the modem does not give, from the start: the own
+// serial number leaves its place in the root "N/A" and the tree stands; an
+// S/N entry not answered, or the own node id (the root of the placement),
+// fails the build with the text that names it, no tree and nothing to save.
+// Never a 0 or a node left out in place of what was not read.
+struct PartNotRead {
+  const char* name;
+  enum class Part : uint8_t { OwnSerial, SnEntry, OwnNodeId } part;
+  const char* status;
+  const char* root;  // the root's text; null: no tree
+};
+void PrintTo(const PartNotRead& c, std::ostream* os) { *os << c.name; }
+
+class TopologyPartNotRead : public TopologyWindow, public ::testing::WithParamInterface<PartNotRead> {
+ protected:
+  void SetUp() override {
+    const PartNotRead& c = GetParam();
+    sim::SimModem& m = f_.modem();
+    constexpr uint8_t kReadParams = hostframe::CommandByte(2, 2);
+    constexpr uint8_t kReadSnEntry = hostframe::CommandByte(5, 3);
+    if (c.part == PartNotRead::Part::SnEntry) {
+      // A silent modem's S/N entry waits out its time-out on a scaled clock.
+      f_.hcmd().SetTestTimeoutDivisor(20, kReadSnEntry);
+      m.SetFault({sim::FaultMode::NoReply, 0, kReadSnEntry});
+    } else {
+      // The modem refuses the read of table 5, or of table 2 index 82.
+      const bool serial = c.part == PartNotRead::Part::OwnSerial;
+      m.SetHandler(kReadParams, [serial, normal = m.GetHandler(kReadParams)](sim::SimCall& call) {
+        const auto& p = call.request.payload;
+        const bool refused = p.size() >= 3 && (serial ? p[0] == 5 : p[0] == 2 && p[1] == 82 && p[2] == 0);
+        return refused ? sim::SimReply::Status(0) : normal(call);
+      });
+    }
+    TopologyWindow::SetUp();
+  }
+};
+
+TEST_P(TopologyPartNotRead, NamesWhatWasNotReadAndShowsNoValueForIt) {
+  const PartNotRead& c = GetParam();
+  Window().Show();
+  ASSERT_TRUE(WaitForBuild(1));
+  EXPECT_EQ(Window().Text("status"), c.status);
+  if (c.root != nullptr) {
+    EXPECT_EQ(Tree().GetItemText(Tree().GetRootItem()), c.root);
+    EXPECT_EQ(Tree().GetCount(), 3u);
+    EXPECT_EQ(Window().Text("statistics"), "Active Remotes #: 2, Max Hops: 2, In ERM: 1");
+    return;
+  }
+  EXPECT_EQ(Tree().GetCount(), 0u);
+  EXPECT_EQ(Window().Text("statistics"), "");
+  const std::filesystem::path file = TempDir() / "failed.tpg";
+  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+  ASSERT_TRUE(Window().UserClicks("save"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+using Part = PartNotRead::Part;
+INSTANTIATE_TEST_SUITE_P(
+    Parts, TopologyPartNotRead,
+    ::testing::Values(PartNotRead{"OwnSerial", Part::OwnSerial, "Status: OK", "BS (ID: 1, S/N: N/A)"},
+                      PartNotRead{"SnEntry", Part::SnEntry, "Status: Fail - Can't Read SN Entry", nullptr},
+                      PartNotRead{"OwnNodeId", Part::OwnNodeId, "Status: Fail - Can't Read Node ID", nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TopologyWindow, AutoSaveAppendsTheLiveRecordsOfTheNextBuild) {
   EnterTempDir();
