@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "config/dlgencryptionkey.h"
@@ -55,7 +56,7 @@ TEST_F(ConfigShots, RealTimeClock) {
   });
   dlg.SetLink(hcmd_.get());
   ui_->CreateModeless(dlg);
-  dlg.UserClicks("setrtc");
+  ASSERT_TRUE(dlg.UserClicks("setrtc"));
   ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
   Shoot(dlg, "CDlg_RTC");
 }
@@ -65,8 +66,8 @@ TEST_F(ConfigShots, EncryptionKey) {
   dlg.SetLink(hcmd_.get());
   ui_->CreateModeless(dlg);
   const char* typed[] = {"3C", "A1", "07", "F0", "5E", "92", "1B", "C4", "68", "0D", "E7", "29", "B5", "40", "9A", "11"};
-  for (std::size_t i = 0; i < enckey::kKeyBytes; ++i) dlg.UserTypes(DlgEnc::KeyBoxName(i), typed[i]);
-  dlg.UserTypes("counter", "3");
+  for (std::size_t i = 0; i < enckey::kKeyBytes; ++i) ASSERT_TRUE(dlg.UserTypes(DlgEnc::KeyBoxName(i), typed[i]));
+  ASSERT_TRUE(dlg.UserTypes("counter", "3"));
   Shoot(dlg, "DlgEnc");
 }
 
@@ -79,12 +80,23 @@ TEST_F(ConfigShots, NodeSettings) {
   Shoot(dlg, "DlgNdSet");
 }
 
+// Runs the event loop until `done` holds and what the dialog's worker
+// posted before then has run (a marker posted behind it has).
+bool SettleAfter(ui::qt::QtUi& ui, const std::function<bool()>& done) {
+  if (!medrana_test::SettleUntil(done)) return false;
+  auto ran = std::make_shared<bool>(false);
+  ui.Post([ran] { *ran = true; });
+  return medrana_test::SettleUntil([ran] { return *ran; });
+}
+
+// The dialog once its first refresh has filled the list with `rows` routes.
 template <class Dlg>
-void ShootRouting(ui::qt::QtUi& ui, HCmd* hcmd, const char* className) {
+void ShootRouting(ui::qt::QtUi& ui, HCmd* hcmd, const char* className, int rows) {
   Dlg dlg(ui);
   dlg.SetLink(hcmd);
   ui.CreateModeless(dlg);
-  medrana_test::SettleEvents(600);  // the first refresh
+  ASSERT_TRUE(SettleAfter(ui, [&] { return dlg.Refreshes() >= 1; }));
+  EXPECT_EQ(dlg.template Get<ui::ListView>("list").ItemCount(), rows) << className;
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(ui, dlg, className));
   ui.DestroyModeless(dlg);
 }
@@ -95,10 +107,10 @@ TEST_F(ConfigShots, RoutingWindows) {
     network_->routes[0] = {{2, 17}, {2, 18}, {5, 23}, {5, 24}, {9, 31}, {12, 140}, {12, 141}};
     network_->routes[1] = {{17, 2, 3}, {18, 2, 3}, {23, 5, 12}, {24, 5, 0}, {31, 9, 7}, {140, 12, 1}};
   }
-  ShootRouting<RepCfgDlg>(*ui_, hcmd_.get(), "RepCfgDlg");
-  ShootRouting<RefCfgDlg_User>(*ui_, hcmd_.get(), "RefCfgDlg_User");
-  ShootRouting<DlgSrcRout>(*ui_, hcmd_.get(), "DlgSrcRout");
-  ShootRouting<DlgSrcRout_User>(*ui_, hcmd_.get(), "DlgSrcRout_User");
+  ShootRouting<RepCfgDlg>(*ui_, hcmd_.get(), "RepCfgDlg", 7);
+  ShootRouting<RefCfgDlg_User>(*ui_, hcmd_.get(), "RefCfgDlg_User", 7);
+  ShootRouting<DlgSrcRout>(*ui_, hcmd_.get(), "DlgSrcRout", 6);
+  ShootRouting<DlgSrcRout_User>(*ui_, hcmd_.get(), "DlgSrcRout_User", 6);
 }
 
 TEST_F(ConfigShots, EepromSheet) {
@@ -109,26 +121,26 @@ TEST_F(ConfigShots, EepromSheet) {
   DlgEEPROMApl& apl = sheet.Application();
   apl.SetText("path", "/home/lab/images/meter_app_v2.bin");
   apl.SetText("size", "24576");
-  apl.UserTypes("address", "8000");
+  ASSERT_TRUE(apl.UserTypes("address", "8000"));
   apl.Get<ui::RangeControl>("progress").SetRange(0, 384);
   apl.Get<ui::RangeControl>("progress").SetPos(384);
-  apl.UserTypes("stack", "512");
-  apl.UserTypes("eepromaddr", "8000");
-  apl.UserTypes("ramaddr", "20000");
-  apl.UserTypes("imagesize", "24576");
+  ASSERT_TRUE(apl.UserTypes("stack", "512"));
+  ASSERT_TRUE(apl.UserTypes("eepromaddr", "8000"));
+  ASSERT_TRUE(apl.UserTypes("ramaddr", "20000"));
+  ASSERT_TRUE(apl.UserTypes("imagesize", "24576"));
   // Wide enough for the four tab captions.
   const QSize size(880, 0);
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "CPropSheetEEPROM", size));
-  sheet.UserSelectsPage(1);
+  ASSERT_TRUE(sheet.UserSelectsPage(1));
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMRaw", size));
-  sheet.UserSelectsPage(2);
-  sheet.Binary().UserChecks("usehex", true);
-  sheet.Binary().UserTypes("hex", "0A 1B FF 00 12 34 56 78\n9A BC DE F0");
-  sheet.Binary().UserTypes("address", "4096");
+  ASSERT_TRUE(sheet.UserSelectsPage(2));
+  ASSERT_TRUE(sheet.Binary().UserChecks("usehex", true));
+  ASSERT_TRUE(sheet.Binary().UserTypes("hex", "0A 1B FF 00 12 34 56 78\n9A BC DE F0"));
+  ASSERT_TRUE(sheet.Binary().UserTypes("address", "4096"));
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMBin", size));
-  sheet.UserSelectsPage(3);
-  sheet.Erase().UserTypes("address", "0");
-  sheet.Erase().UserTypes("blocksize", "65536");
+  ASSERT_TRUE(sheet.UserSelectsPage(3));
+  ASSERT_TRUE(sheet.Erase().UserTypes("address", "0"));
+  ASSERT_TRUE(sheet.Erase().UserTypes("blocksize", "65536"));
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, sheet, "DlgEEPROMErase", size));
   ui_->DestroyModeless(sheet);
 }

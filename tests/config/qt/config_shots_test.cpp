@@ -109,7 +109,9 @@ TEST_F(Shots, KavelAdvancedPage) {
   Connect(sim::Generation::Kavel);
   cfg::CDlg_AdvCfg_Kavel page(ui_, Context());
   ui_.CreateModeless(page);
-  page.UserClicks("ca");
+  ASSERT_TRUE(page.UserClicks("ca"));
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !page.Busy(); }));
+  EXPECT_EQ(page.Text("status"), "Done Setting Band...");
   EXPECT_TRUE(SaveFormScreenshot(ui_, page, "CDlg_AdvCfg_Kavel"));
   ui_.DestroyModeless(page);
 }
@@ -152,7 +154,7 @@ TEST_F(Shots, NovarPhyPage) {
     SettleEvents(20);
   } while ((page.Busy() || page.Text("status") != "Success") && std::chrono::steady_clock::now() < end);
   EXPECT_EQ(page.Text("status"), "Success");
-  page.UserMoves("cwSlider", 5);
+  ASSERT_TRUE(page.UserMoves("cwSlider", 5));
   EXPECT_TRUE(SaveFormScreenshot(ui_, page, "CDlg_PHYCfg_Novar"));
   ui_.DestroyModeless(page);
 }
@@ -172,7 +174,7 @@ TEST_F(Shots, BandQuestionOfAMirotModem) {
   cfg::DlgFactoryDefaultBand dialog(ui_);
   dialog.SetChipGeneration(1);
   ui_.CreateModeless(dialog);
-  dialog.UserSelects("band", 2);
+  ASSERT_TRUE(dialog.UserSelects("band", 2));
   EXPECT_TRUE(SaveFormScreenshot(ui_, dialog, "DlgFactoryDefaultBand"));
   ui_.DestroyModeless(dialog);
 }

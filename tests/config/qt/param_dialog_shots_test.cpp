@@ -60,10 +60,19 @@ TEST_F(ParamDialogShots, FactoryDefaultsForm) {
   dlg.SetLink(hcmd_.get());
   ui_->CreateModeless(dlg);
   dlg.Show();
-  dlg.UserTypes("netsize", "250");
-  dlg.UserTypes("maxdepth", "8");
-  dlg.UserSelects("opmode", 0);
-  dlg.UserSelects("nlmang", 1);
+  // The dialog reads both tables with every field disabled; the user fills
+  // the fields left unset once the read is over.
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
+  ASSERT_EQ(dlg.Text("status"), fdu::kReadDone);
+  EXPECT_EQ(dlg.Text("uartrate"), "115200");
+  ASSERT_TRUE(dlg.UserTypes("netsize", "250"));
+  ASSERT_TRUE(dlg.UserTypes("maxdepth", "8"));
+  ASSERT_TRUE(dlg.UserSelects("opmode", 0));
+  ASSERT_TRUE(dlg.UserSelects("nlmang", 1));
+  EXPECT_EQ(dlg.Text("netsize"), "250");
+  EXPECT_EQ(dlg.Text("maxdepth"), "8");
+  EXPECT_EQ(dlg.Get<ui::ListBox>("opmode").SelectedText(), "Adaptive");
+  EXPECT_EQ(dlg.Get<ui::ListBox>("nlmang").SelectedText(), "Enabled");
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlfFactoryDefaultUser"));
   ui_->DestroyModeless(dlg);
 }
@@ -74,11 +83,13 @@ TEST_F(ParamDialogShots, SingleEntryDialog) {
   dlg.SetLink(hcmd_.get());
   ui_->CreateModeless(dlg);
   dlg.Show();
-  dlg.UserTypes("index", "24");
-  dlg.UserClicks("preadcur");
-  dlg.UserTypes("findex", "1");
-  dlg.UserTypes("foffset", "3");
-  dlg.UserChecks("fvalue", true);
+  ASSERT_TRUE(dlg.UserTypes("index", "24"));
+  ASSERT_TRUE(dlg.UserClicks("preadcur"));
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
+  EXPECT_EQ(dlg.Text("value"), "100");
+  ASSERT_TRUE(dlg.UserTypes("findex", "1"));
+  ASSERT_TRUE(dlg.UserTypes("foffset", "3"));
+  ASSERT_TRUE(dlg.UserChecks("fvalue", true));
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlgFactoryDefaults"));
   ui_->DestroyModeless(dlg);
 }
@@ -89,12 +100,12 @@ TEST_F(ParamDialogShots, UpdateByIndex) {
   dlg.SetLinks(hcmd_.get(), nullptr);
   ui_->CreateModeless(dlg);
   dlg.Show();
-  dlg.UserTypes("table", "13");
-  dlg.UserTypes("index", "20");
-  dlg.UserClicks("read");
+  ASSERT_TRUE(dlg.UserTypes("table", "13"));
+  ASSERT_TRUE(dlg.UserTypes("index", "20"));
+  ASSERT_TRUE(dlg.UserClicks("read"));
   ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));
-  dlg.UserChecks("remote", true);
-  dlg.UserTypes("node", "12");
+  ASSERT_TRUE(dlg.UserChecks("remote", true));
+  ASSERT_TRUE(dlg.UserTypes("node", "12"));
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "CDlgUpdateParamByIdx"));
   ui_->DestroyModeless(dlg);
 }
@@ -120,8 +131,10 @@ TEST_F(ParamDialogShots, UsersSystemParameters) {
   dlg.SetInputs(hcmd_.get(), &restartNeeded, 5, 2);
   ui_->CreateModeless(dlg);
   dlg.Show();
-  medrana_test::SettleEvents(800);  // the read
-  dlg.UserSelects("band", 0);
+  ASSERT_TRUE(medrana_test::SettleUntil([&] { return !dlg.Busy(); }));  // the read
+  EXPECT_EQ(dlg.Text("netid"), "12");
+  ASSERT_TRUE(dlg.UserSelects("band", 0));
+  EXPECT_EQ(dlg.Get<ui::ListBox>("band").CurSel(), 0);
   EXPECT_TRUE(medrana_test::SaveFormScreenshot(*ui_, dlg, "DlgV2DPar_User"));
   ui_->DestroyModeless(dlg);
 }
