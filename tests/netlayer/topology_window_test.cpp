@@ -86,6 +86,16 @@ class TopologyWindow : public ::testing::Test {
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(TempDir());
   }
+  // After a build that failed: no tree, no statistics, and nothing complete
+  // to save.
+  void ExpectNothingShownOrSaved(const char* fileName) {
+    EXPECT_EQ(Tree().GetCount(), 0u);
+    EXPECT_EQ(Window().Text("statistics"), "");
+    const std::filesystem::path file = TempDir() / fileName;
+    f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
+    ASSERT_TRUE(Window().UserClicks("save"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 
   ConsoleFixture f_;
   std::shared_ptr<sim::SimNodeTable> table_;
@@ -147,13 +157,7 @@ TEST_F(TopologyWindow, AFailedRouteTableReadShowsNoTreeAndLeavesNothingToSave) {
   ASSERT_TRUE(Window().UserClicks("refresh"));
   ASSERT_TRUE(WaitForBuild(2));
   EXPECT_EQ(Window().Text("status"), "Status: Can't Read Source Route Table Size");
-  EXPECT_EQ(Tree().GetCount(), 0u);
-  EXPECT_EQ(Window().Text("statistics"), "");
-  // Nothing complete to save any more.
-  const std::filesystem::path file = TempDir() / "after.tpg";
-  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
-  ASSERT_TRUE(Window().UserClicks("save"));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  ExpectNothingShownOrSaved("after.tpg");
 }
 
 // One part of the build the modem does not give, from the start: the own
@@ -204,12 +208,7 @@ TEST_P(TopologyPartNotRead, NamesWhatWasNotReadAndShowsNoValueForIt) {
     EXPECT_EQ(Window().Text("statistics"), "Active Remotes #: 2, Max Hops: 2, In ERM: 1");
     return;
   }
-  EXPECT_EQ(Tree().GetCount(), 0u);
-  EXPECT_EQ(Window().Text("statistics"), "");
-  const std::filesystem::path file = TempDir() / "failed.tpg";
-  f_.ui().ExpectFileDialog(ui::FileDialogKind::Save, file.string());
-  ASSERT_TRUE(Window().UserClicks("save"));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  ExpectNothingShownOrSaved("failed.tpg");
 }
 
 using Part = PartNotRead::Part;
