@@ -6,6 +6,10 @@
 #include "link/lebytes.h"
 
 HBSPCmd::HBSPCmd(BytePort* port) : port_(port) {
+  {
+    std::lock_guard guard(state_mutex_);
+    DeclareLongestLocked();
+  }
   port_->PushCallback(this, &HBSPCmd::ByteCallback);
   port_->AddLostListener(this, &HBSPCmd::PortLost);
 }
@@ -17,11 +21,33 @@ HBSPCmd::~HBSPCmd() {
 }
 
 void HBSPCmd::PortLost(void* ctx, const std::string&, const std::string&) {
-  // Nothing asked over a port that went away is answered any more, and no
-  // retry takes a reply kept from before.
+  // Every wait ends: no reply comes over a port that went away. What the
+  // boot-strap program owes stays owed: only its hello says it restarted.
   auto* self = static_cast<HBSPCmd*>(ctx);
-  std::lock_guard guard(self->state_mutex_);
-  self->ledger_.Forget();
+  self->port_losses_.fetch_add(1);
+  {
+    std::lock_guard guard(self->state_mutex_);
+    self->ledger_.Wake();
+  }
+  self->reply_signal_.Set();
+}
+
+uint32_t HBSPCmd::LongestOn(uint8_t cmd) {
+  switch (cmd) {
+    case kCmdPing: return kPingMs;
+    case kCmdErase: return kEraseMs;
+    case kCmdWrite: return kWriteMs;
+    case kCmdRead: return kReadMs;
+    case kCmdReset: return kResetMs;
+    default: return 0;
+  }
+}
+
+void HBSPCmd::DeclareLongestLocked() {
+  ledger_.ForgetDeclared();
+  for (const uint8_t cmd : {kCmdPing, kCmdErase, kCmdWrite, kCmdRead, kCmdReset}) {
+    ledger_.Declare(cmd, std::chrono::milliseconds(uint64_t{LongestOn(cmd)} * timeout_factor_.load()));
+  }
 }
 
 void HBSPCmd::ByteCallback(void* ctx, uint8_t byte) { static_cast<HBSPCmd*>(ctx)->OnByte(byte); }
@@ -39,6 +65,8 @@ AnswerLedger::Counters HBSPCmd::LedgerCounters() const {
 
 bool HBSPCmd::SetTimeoutFactor(uint32_t factor) {
   timeout_factor_.store(factor == 0 ? 1 : factor);
+  std::lock_guard guard(state_mutex_);
+  DeclareLongestLocked();
   return true;
 }
 
@@ -138,6 +166,7 @@ uint64_t HBSPCmd::Print(const uint8_t* frame, uint16_t size) {
 
 bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  const uint32_t losses = port_losses_.load();
   for (;;) {
     {
       std::lock_guard state(state_mutex_);
@@ -147,33 +176,48 @@ bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply) 
       }
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || stop.stop_requested()) return false;
+    if (left <= 0 || stop.stop_requested() || port_losses_.load() != losses) return false;
     reply_signal_.Wait(static_cast<uint32_t>(std::min<int64_t>(left, kJosForever - 1)), stop);
   }
 }
 
 bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                           std::stop_token stop) {
-  if (n > kMaxPayload) return false;
+  return SendAndWait(cmd, n, payload, reply, ms, stop, 1, nullptr);
+}
+
+bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
+                          std::stop_token stop, uint8_t tries, bool (*accept)(const CmdResult&)) {
+  if (n > kMaxPayload || tries == 0) return false;
   const uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(ms) * timeout_factor_.load(), kJosForever - 1);
   // One exchange at a time, in the order they were asked for; the turn is
-  // waited for under the command lock, so nothing passes it before its
-  // try is owed.
+  // waited for under the command lock, and held through the tries.
   if (!command_lock_.lock(stop)) return false;
   std::lock_guard command(command_lock_, std::adopt_lock);
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
-  const uint64_t print = Print(tx_buffer_, size);
+  Owed request(state_mutex_, ledger_, cmd, Print(tx_buffer_, size), AnswerLedger::Echo{});
+  const uint32_t losses = port_losses_.load();
+  if (!request.AwaitTurn(stop, std::chrono::milliseconds(wait), Clock::duration::max(),
+                         [&] { return port_losses_.load() != losses; },
+                         [](Clock::time_point) {})) {
+    return false;
+  }
+  // `accept` looks at every reply, also where the caller keeps none.
+  CmdResult scratch;
+  CmdResult* const into = reply != nullptr || accept == nullptr ? reply : &scratch;
+  bool came = false;
+  for (uint8_t t = 0; t < tries && !stop.stop_requested() && port_losses_.load() == losses; ++t) {
+    came = SendTry(request, size, wait, stop, into);
+    if (came && (accept == nullptr || accept(*into))) break;
+  }
+  return came;
+}
+
+bool HBSPCmd::SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, CmdResult* reply) {
   {
-    std::unique_lock state(state_mutex_);
-    const auto waitFor = std::chrono::milliseconds(wait);
-    const auto giveUpAt = Clock::now() + ledger_.Horizon(waitFor);
-    const std::optional<AnswerLedger::Ticket> ticket =
-        ledger_.AwaitTurn(state, cmd, print, AnswerLedger::Echo{}, stop, giveUpAt);
-    if (!ticket) return false;
-    ledger_.Release(*ticket);
-    // The reply of the try before, kept for its retry: this request, if it
-    // is that retry, need not go out.
-    if (const auto kept = ledger_.TakeKept(cmd, print, Clock::now())) {
+    std::lock_guard state(state_mutex_);
+    // The reply of the try before, kept for this one: it need not go out.
+    if (const auto kept = request.TakeKeptLocked(Clock::now())) {
       if (reply != nullptr) AssignReply(*kept, reply);
       return true;
     }
@@ -181,12 +225,16 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
     // pays its own try.
     reply_length_ = 0;
     waiting_ = true;
-    awaited_cmd_ = cmd;
-    awaited_print_ = print;
-    ledger_.Owe(cmd, print, waitFor, Clock::now());
+    awaited_cmd_ = static_cast<uint8_t>(request.Key());
+    awaited_print_ = request.Print();
+    owed_ = request.OweLocked(std::chrono::milliseconds(wait), Clock::now());
     reply_signal_.Reset();
   }
   port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
+  {
+    std::lock_guard state(state_mutex_);
+    request.WrittenLocked(owed_, Clock::now());
+  }
   bool came = WaitForReply(wait, stop, reply);
   std::lock_guard state(state_mutex_);
   if (!came && reply_length_ >= kMinReceivedBody) {
@@ -197,7 +245,7 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   waiting_ = false;  // unanswered, its try stays owed in the ledger
   reply_length_ = 0;
   // Unanswered: the question stays asked until its retry comes.
-  if (!came) ledger_.Linger(cmd, print, std::chrono::milliseconds(wait), Clock::now());
+  if (!came) request.TimedOutLocked(std::chrono::milliseconds(wait), Clock::now());
   return came;
 }
 
@@ -222,13 +270,9 @@ bool HBSPCmd::WriteMemory(uint32_t address, const uint8_t* data, uint16_t n, uin
   le::Put32(payload, address);
   if (n > 0) std::memcpy(payload + 4, data, n);
   CmdResult reply;
-  for (uint8_t i = 0; i < tries && !stop.stop_requested(); ++i) {
-    if (SendAndWait(kCmdWrite, static_cast<uint16_t>(4 + n), payload, &reply, kWriteMs, stop) &&
-        reply.status != 0) {
-      return true;
-    }
-  }
-  return false;
+  return SendAndWait(kCmdWrite, static_cast<uint16_t>(4 + n), payload, &reply, kWriteMs, stop, tries,
+                     [](const CmdResult& r) { return r.status != 0; }) &&
+         reply.status != 0;
 }
 
 bool HBSPCmd::ReadMemory(uint32_t address, uint8_t* out, uint8_t count, std::stop_token stop, uint8_t* got,

@@ -29,22 +29,22 @@
 //
 // Late replies. A reply carries only the command byte: no address, no
 // sequence number. Which request a reply answers is decided by the ledger of
-// owed answers (link/answerledger.h), keyed by the command byte: every try
-// written owes one reply, and one question (the frame sent) is open on a
-// command byte at a time. A request of another question waits for its turn
-// until every try of its byte was answered or is past its horizon
-// (kHorizonTimeouts of its wait), at most its own horizon, then it fails
-// unsent; a retry of the same frame goes at once, and a late reply to the
-// try before it answers it. A reply therefore always answers the one
-// question open on its byte. A try that timed out leaves its question
-// asked until its retry, at most one wait more: its reply meanwhile is kept
-// for that retry, which then need not go out. The boot-strap program's
-// hello (it started again and answers nothing asked before) and the loss of
-// the port forget every try owed and every reply kept. A reply
-// that was being received when the next request was written is received
-// whole. One command is outstanding at a time (command lock); the state
-// lock covers the receive machine, the ledger and the reply handed to the
-// waiting call.
+// owed answers (link/answerledger.h), keyed by the command byte, and each
+// request lives as link/owedrequest.h tells: every try owes one reply,
+// written before it is sent, and one question (the frame sent) is open on a
+// command byte at a time. A try's horizon is kHorizonTimeouts of the longest
+// wait of the channel's questions on its byte (kLongestOn). A request of
+// another question waits for its turn until every try of its byte was
+// answered or is past its horizon, at most one horizon once first in line,
+// then it fails unsent. A request holds its byte through its tries: a late
+// reply to one try answers the next, and no other question goes between
+// them. The boot-strap program's hello (it started again and answers
+// nothing asked before) forgets every try owed and every reply kept; the
+// loss of the port does not (a program that did not restart answers what it
+// owes once the port is back), but it ends every wait. A reply that was
+// being received when the next request was written is received whole. One
+// command is outstanding at a time (command lock); the state lock covers
+// the receive machine, the ledger and the reply handed to the waiting call.
 //
 // Lifetime: the constructor pushes OnByte as the port's byte consumer; the
 // destructor pops it, giving the stream back to the consumer that had it
@@ -64,6 +64,7 @@
 #include <string>
 
 #include "link/answerledger.h"
+#include "link/owedrequest.h"
 #include "link/cmdresult.h"
 #include "platform/byteport.h"
 #include "platform/jos.h"
@@ -113,6 +114,11 @@ class HBSPCmd {
   // another try (see "Late replies") is dropped and the wait goes on.
   bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                    std::stop_token stop = {});
+  // A request of up to `tries` tries: a try that got no reply, or whose
+  // reply `accept` (when given) refuses, is followed by the next. True
+  // when the last try got a reply (in `reply`).
+  bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
+                   std::stop_token stop, uint8_t tries, bool (*accept)(const CmdResult&));
 
   bool Ping(std::stop_token stop = {});
   bool EraseSector(uint8_t sector, std::stop_token stop = {});
@@ -156,7 +162,14 @@ class HBSPCmd {
   bool OnFrameLocked();
 
   using Clock = std::chrono::steady_clock;
+  using Owed = OwedRequest<std::mutex>;
   static uint64_t Print(const uint8_t* frame, uint16_t size);
+  // The longest wait (ms) of a question on each command byte.
+  static uint32_t LongestOn(uint8_t cmd);
+  // Declares every byte's longest wait, after the factor (state_mutex_ held).
+  void DeclareLongestLocked();
+  // One try of a request that holds its turn; true when a reply came.
+  bool SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, CmdResult* reply);
   // Waits for the reply the ledger gives this call; true when it came.
   bool WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply);
   // A received body (flags, command, status, data) as the caller's reply.
@@ -171,11 +184,13 @@ class HBSPCmd {
   uint8_t rx_sum_ = 0;
   uint8_t rx_buffer_[kReceiveBuffer] = {};
   // The tries owed; it keeps a late reply for the retry of a try that
-  // timed out. Its floor is the horizon of the shortest wait (a ping).
+  // timed out. Its floor is the horizon of the shortest wait (a ping); a
+  // port lost ends the waits (port_losses_).
   AnswerLedger ledger_{kHorizonTimeouts, std::chrono::milliseconds(kHorizonTimeouts * kPingMs), kReceiveBuffer};
   bool waiting_ = false;      // a call waits for the reply to its try
   uint8_t awaited_cmd_ = 0;
   uint64_t awaited_print_ = 0;
+  uint64_t owed_ = 0;  // the ledger's entry of the try in flight
   // The body of the waiting call's reply, kept so that the next frame
   // cannot overwrite it; reply_length_ 0 until it came.
   uint8_t reply_body_[kReceiveBuffer] = {};
@@ -190,4 +205,5 @@ class HBSPCmd {
   HelloHook hello_fn_ = nullptr;
   void* hello_ctx_ = nullptr;
   std::atomic<uint32_t> timeout_factor_{1};
+  std::atomic<uint32_t> port_losses_{0};
 };

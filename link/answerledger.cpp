@@ -20,6 +20,39 @@ AnswerLedger::AnswerLedger(uint32_t horizonTimeouts, Clock::duration floor, std:
   tries_.reserve(kReserved);
   turns_.reserve(kReserved);
   lingering_.reserve(kReserved);
+  keys_.reserve(kReservedKeys);
+}
+
+AnswerLedger::KeyState& AnswerLedger::StateOf(uint64_t key) {
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
+  if (it == keys_.end() || it->key != key) it = keys_.insert(it, KeyState{key, {}, 0});
+  return *it;
+}
+
+AnswerLedger::Clock::duration AnswerLedger::Longest(uint64_t key) const {
+  const auto it =
+      std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
+  return it != keys_.end() && it->key == key ? it->longest : Clock::duration{};
+}
+
+uint64_t AnswerLedger::Heard(uint64_t key) const {
+  const auto it =
+      std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
+  return it != keys_.end() && it->key == key ? it->heard : 0;
+}
+
+void AnswerLedger::Declare(uint64_t key, Clock::duration timeout) { Raise(key, timeout, false); }
+
+void AnswerLedger::Raise(uint64_t key, Clock::duration timeout, bool counted) {
+  KeyState& state = StateOf(key);
+  if (timeout <= state.longest) return;
+  if (counted) ++counters_.raised;
+  state.longest = timeout;
+  // Every try owed on the key is owed as long as the longest question on it.
+  for (Try& t : tries_) {
+    if (t.key != key || t.past) continue;
+    t.forgetAt = std::max(t.forgetAt, t.left + Horizon(key, t.timeout));
+  }
 }
 
 std::optional<AnswerLedger::Clock::time_point> AnswerLedger::InTheWay(uint64_t key, uint64_t print, const Echo& echo,
@@ -52,6 +85,9 @@ void AnswerLedger::Release(Ticket ticket) {
 uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now,
                            const Echo& echo, uint64_t write) {
   Expire(now);
+  // A try longer than its key's longest question is one the channel did
+  // not declare: it raises the key (and is counted).
+  Raise(key, timeout, true);
   Try t;
   t.id = ++next_id_;
   t.key = key;
@@ -59,17 +95,18 @@ uint64_t AnswerLedger::Owe(uint64_t key, uint64_t print, Clock::duration timeout
   t.write = write;
   t.timeout = timeout;
   t.left = now;
-  t.forgetAt = now + Horizon(timeout);
+  t.forgetAt = now + Horizon(key, timeout);
   t.echo = echo;
   tries_.push_back(t);
   return t.id;
 }
 
-void AnswerLedger::Left(uint64_t id, Clock::time_point now) {
+void AnswerLedger::Written(uint64_t id, Clock::time_point now) {
   for (Try& t : tries_) {
     if (t.id != id) continue;
+    t.writing = false;
     t.left = std::max(t.left, now);
-    t.forgetAt = std::max(t.forgetAt, now + Horizon(t.timeout));
+    t.forgetAt = std::max(t.forgetAt, t.left + Horizon(t.key, t.timeout));
     t.past = false;
   }
 }
@@ -89,18 +126,20 @@ void AnswerLedger::Forget(uint64_t began, Clock::time_point beganAt, Clock::dura
     Forget();
     return;
   }
-  // A write count is the number of writes so far: the last try written
-  // before the news began carries `began` itself.
-  std::erase_if(tries_, [&](const Try& t) {
-    return t.write < began || (t.write == began && t.left + reach < beganAt);
-  });
+  // A write count is the number of writes so far: a try owed before the
+  // news began carries `began` or less. It is forgotten only when its
+  // write ended more than one reach before the news began.
+  std::erase_if(tries_,
+                [&](const Try& t) { return t.write <= began && !t.writing && t.left + reach < beganAt; });
   for (auto it = lingering_.begin(); it != lingering_.end();) it = EndLingering(it);
   Changed();
 }
 
 void AnswerLedger::Expire(Clock::time_point now) {
+  // A lingering question stays a window more: an answer that began within
+  // its window is kept however late the channel settles it (rule 5).
   for (auto it = lingering_.begin(); it != lingering_.end();) {
-    it = now >= it->until ? EndLingering(it) : it + 1;
+    it = now >= it->until + (it->until - it->since) ? EndLingering(it) : it + 1;
   }
   bool changed = false;
   for (Try& t : tries_) {
@@ -125,6 +164,7 @@ bool AnswerLedger::Fits(const Try& t, const Answer& answer) {
 
 AnswerLedger::Payment AnswerLedger::Settle(uint64_t key, const Answer& answer, Clock::time_point now) {
   Expire(now);
+  ++StateOf(key).heard;
   // The tries owed when the answer began to arrive.
   const Clock::time_point began = answer.beganAt != Clock::time_point{} ? std::min(answer.beganAt, now) : now;
   bool owed = false;
@@ -174,7 +214,8 @@ AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std:
     ++counters_.taken;
     return Verdict::Taken;
   }
-  if (Keep(key, payment.print, answer.whole, now)) return Verdict::Kept;
+  const Clock::time_point began = answer.beganAt != Clock::time_point{} ? std::min(answer.beganAt, now) : now;
+  if (Keep(key, payment.print, answer.whole, began)) return Verdict::Kept;
   ++counters_.dropped;
   return Verdict::Dropped;
 }
@@ -187,14 +228,14 @@ void AnswerLedger::Linger(uint64_t key, uint64_t print, Clock::duration wait, Cl
   Lingering& l = lingering_.emplace_back();
   l.key = key;
   l.print = print;
+  l.since = now;
   l.until = now + wait;
 }
 
-bool AnswerLedger::Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point now) {
-  Expire(now);
+bool AnswerLedger::Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point began) {
   if (whole.size() > kept_bytes_) return false;
   const auto it = std::find_if(lingering_.begin(), lingering_.end(), [&](const Lingering& l) {
-    return l.key == key && l.print == print && !l.kept;
+    return l.key == key && l.print == print && !l.kept && began < l.until;
   });
   if (it == lingering_.end()) return false;
   it->answer.assign(whole.begin(), whole.end());
@@ -207,7 +248,8 @@ std::optional<std::span<const uint8_t>> AnswerLedger::TakeKept(uint64_t key, uin
   Expire(now);
   const auto it = std::find_if(lingering_.begin(), lingering_.end(), [key](const Lingering& l) { return l.key == key; });
   if (it == lingering_.end()) return std::nullopt;
-  if (!it->kept || it->print != print) {
+  // Past its window a kept answer could tell what has changed since.
+  if (!it->kept || it->print != print || now >= it->until) {
     EndLingering(it);
     return std::nullopt;
   }

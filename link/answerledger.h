@@ -4,18 +4,21 @@
 //
 // The rule, per key (a channel names its keys: for example the command byte,
 // or the start byte, peer and command byte of a remote command):
-//   1. Every try that has left owes one answer. A try is written in the
-//      ledger when it leaves (Owe); a try still held by the link owes
-//      nothing until it has left (Left).
+//   1. Every try owes one answer, written in the ledger before its frame can
+//      leave (Owe); the channel tells when the try's write ended (Written)
+//      and takes back a try that never left (Withdraw).
 //   2. One question is open at a time among those whose answers cannot be
 //      told apart. A question is its request bytes (the channel's print);
 //      what tells two questions' answers apart is an echo: part of the
 //      request that an accepted answer repeats (a session id, a chunk
 //      number). Two questions can be told apart only when both pass an
-//      echo and the echoes differ. A try of a question waits for its turn
-//      (AwaitTurn) while a try of another question it cannot be told from
-//      is owed on its key; retries of one question are interchangeable and
-//      go at once. Requests wait in the order they came.
+//      echo and the echoes differ. A request of a question waits for its
+//      turn (AwaitTurn) while a try of another question it cannot be told
+//      from is owed on its key, or while a request that came before it
+//      waits for or holds a turn it would be in the way of; retries of one
+//      question are interchangeable. A request holds its turn from its
+//      first try to its verdict (Release): its retries go before any other
+//      question asked after it (link/owedrequest.h).
 //   3. An answer pays a try that it fits (its echo, if the try passed one)
 //      and that was written before the answer began (rule 5). Every try it
 //      fits then asks one question, whatever the order the answers come
@@ -31,33 +34,42 @@
 //      written never pays that try (a doubled reply's second copy), and one
 //      that began before a try's horizon pays it however late the channel
 //      gets to it (a busy host is no slower modem).
-//   6. A try is forgotten after its horizon: the channel's number of the
-//      try's own time-outs from when it left, never less than the channel's
-//      floor. The time-out is the one the command was given, in real time:
-//      a channel that waits less for a fast line (a divided time-out) still
-//      owes the answer as long as a slow peer may send it. Nothing else
-//      ends a debt but an answer or a proof that none can come any more
-//      (Forget: the port went away, the peer reported its own restart).
+//   6. A try is forgotten after its horizon: the channel's number of
+//      time-outs (never less than the channel's floor) of the longest
+//      question the channel asks on its key, whatever its own time-out:
+//      a short question's answer may come as late as any other on the key,
+//      and a short horizon would let it pay the next question. The key's
+//      longest time-out is declared by the channel (Declare) and raised by
+//      every try that owes longer; it counts from the end of the try's
+//      write, in real time: a channel that waits less for a fast line (a
+//      divided time-out) still owes the answer as long as a slow peer may
+//      send it. Nothing else ends a debt but an answer or a proof that none
+//      can come any more (Forget): the peer reported its own restart, or
+//      the peer itself went (the boot-strap program's hello). The loss of
+//      the port that reaches the peer is no proof: a peer that was not
+//      restarted sends what it owes once the port is back.
 //   7. A try that timed out leaves its question asked until its retry
-//      leaves, at most one more wait (Linger): an answer to it meanwhile
-//      has no waiter, and is kept (Keep) for that retry, which then need
-//      not leave (TakeKept). The kept answer goes when a try of another
-//      question leaves on its key, when its window has passed, and at
-//      every proof (Forget): a value kept longer could have changed.
-//   8. A request keeps its place from its turn until its try is owed: the
-//      turn's ticket stands in the order of turns until the channel
-//      releases it (Release), so no request that came later, and whose
-//      question clashes, passes it between its turn and its write.
+//      leaves, at most one more wait (Linger): an answer to it that began
+//      meanwhile has no waiter, and is kept (Keep) for that retry, which
+//      then need not leave (TakeKept). The kept answer goes when a try of
+//      another question leaves on its key, when its window has passed, and
+//      at every proof (Forget): a value kept longer could have changed.
+//   8. A restart report judges each try by the end of its write: one whose
+//      write ended more than the channel's reach before the report began
+//      reached the peer before its restart and is forgotten; one still
+//      being written, or written later, may have reached it after, and
+//      stays owed.
 //
 // A lost answer therefore leaves its try owed until the horizon: a request
 // of the same question goes at once (its answer pays the owed try, and goes
-// to it), one of another question waits, at most one horizon, and then goes
-// out with nothing owed before it and is answered on its first try. No
-// answer is ever placed by its order alone.
+// to it), one of another question waits, at most one horizon once it is
+// first in line, and then goes out with nothing owed before it and is
+// answered on its first try. No answer is ever placed by its order alone.
 //
 // Not thread-safe: the channel calls every member under its own lock, the
 // one AwaitTurn is given. No member allocates once the ledger holds
-// kReserved tries and waiting requests or fewer, but Keep, the first time.
+// kReserved tries, waiting requests and keys or fewer, but Keep, the first
+// time.
 #pragma once
 
 #include <algorithm>
@@ -76,6 +88,7 @@ class AnswerLedger {
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kMaxEcho = 16;
   static constexpr std::size_t kReserved = 32;
+  static constexpr std::size_t kReservedKeys = 256;
   // An answer whose beginning the channel does not know.
   static constexpr uint64_t kAnyWrite = ~uint64_t{0};
   // A request that has waited this long for its turn is told to its channel
@@ -126,13 +139,14 @@ class AnswerLedger {
     uint32_t unowed = 0;     // answers with nothing owed on their key
     uint32_t forgotten = 0;  // tries past their horizon
     uint32_t waited = 0;     // requests that waited for their turn
+    uint32_t raised = 0;     // tries that owed longer than their key's declared longest
   };
   // A request's place in the order of turns (AwaitTurn, Release).
   using Ticket = uint64_t;
 
-  // `horizonTimeouts`: how many of its own time-outs a try stays owed;
-  // `floor`: and never less than this; `keptBytes`: the longest answer Keep
-  // keeps (0: none is kept).
+  // `horizonTimeouts`: how many time-outs a try stays owed; `floor`: and
+  // never less than this; `keptBytes`: the longest answer Keep keeps (0:
+  // none is kept).
   explicit AnswerLedger(uint32_t horizonTimeouts, Clock::duration floor = {}, std::size_t keptBytes = 0);
   AnswerLedger(const AnswerLedger&) = delete;
   AnswerLedger& operator=(const AnswerLedger&) = delete;
@@ -142,10 +156,23 @@ class AnswerLedger {
   // on, and when a waiting request is told.
   void SetFloor(Clock::duration floor) { floor_ = floor; }
   void SetNoticeAfter(Clock::duration after) { notice_after_ = after; }
-  // How long a try with this time-out stays owed.
-  Clock::duration Horizon(Clock::duration timeout) const {
-    return std::max(timeout * horizon_timeouts_, floor_);
+
+  // Rule 6: the longest time-out of a question the channel asks on `key`
+  // is at least `timeout` (a try that owes longer raises it, and the
+  // counter `raised` counts it: a declaration the channel forgot).
+  void Declare(uint64_t key, Clock::duration timeout);
+  // Every key's longest time-out is forgotten (a test that scales the
+  // channel's clock declares again).
+  void ForgetDeclared() {
+    for (KeyState& k : keys_) k.longest = {};
   }
+  // How long a try on `key` with this time-out stays owed.
+  Clock::duration Horizon(uint64_t key, Clock::duration timeout) const {
+    return std::max(std::max(timeout, Longest(key)) * horizon_timeouts_, floor_);
+  }
+  // Answers settled on `key` so far, whatever became of them: while it
+  // stands still the peer said nothing on the key.
+  uint64_t Heard(uint64_t key) const;
 
   // When a try of `print` (with `echo`) may not leave on `key` now: the
   // time by which the tries in its way are past their horizon. Nullopt:
@@ -153,38 +180,45 @@ class AnswerLedger {
   std::optional<Clock::time_point> InTheWay(uint64_t key, uint64_t print, const Echo& echo,
                                             Clock::time_point now);
   // Waits, under the channel's `lock` (held on entry and on return), until
-  // a try of `print` may leave on `key`: nothing is in its way, and no
-  // request that came before it holds a place that it would be in the way
-  // of. Returns the request's ticket then: its place holds until Release.
-  // Nullopt at the stop or once `giveUpAt` has passed. `look` runs under the
-  // lock before every check, at least every `every` (a channel that learns
-  // of a lost link only by looking forgets there). `notice` runs once,
-  // without the lock, when the request has waited kNoticeAfter (or what
-  // SetNoticeAfter set), with the time by which its wait ends at the latest.
-  template <class Lock, class Look, class Notice>
+  // a request of `print` may send on `key`: nothing is in its way, and no
+  // request that came before it waits for or holds a place that it would
+  // be in the way of. Returns the request's ticket then: its place holds
+  // until Release (the request's verdict). Nullopt at the stop, when
+  // `giveUp` says so, or once it has waited `patience` while first in line
+  // (a request behind another waits for that one's verdict however long
+  // its tries take). `giveUp` runs under the lock before every check, at
+  // least every `every`. `notice` runs once, without the lock, when the
+  // request has waited kNoticeAfter (or what SetNoticeAfter set), with the
+  // time by which the tries in its way are past their horizon (or, behind
+  // another request, when its own patience would end from now).
+  template <class Lock, class GiveUp, class Notice>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
-                                  std::stop_token stop, Clock::time_point giveUpAt, Clock::duration every,
-                                  Look&& look, Notice&& notice);
+                                  std::stop_token stop, Clock::duration patience, Clock::duration every,
+                                  GiveUp&& giveUp, Notice&& notice);
   template <class Lock>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
-                                  std::stop_token stop, Clock::time_point giveUpAt) {
-    return AwaitTurn(lock, key, print, echo, stop, giveUpAt, Clock::duration::max(), [] {},
+                                  std::stop_token stop, Clock::duration patience) {
+    return AwaitTurn(lock, key, print, echo, stop, patience, Clock::duration::max(), [] { return false; },
                      [](Clock::time_point) {});
   }
-  // The request of `ticket` has owed its try (or gives its place up).
+  // The request of `ticket` has its verdict (or gives its place up).
   void Release(Ticket ticket);
+  // Every request waiting for its turn looks at its give-up again (the
+  // channel learned something that may end the waits: its port went).
+  void Wake() { Changed(); }
 
-  // A try of `print` left now for `key`; its answer is awaited `timeout`
-  // (the command's own, before any division for a fast line).
-  // `write` is the channel's write count of this try (rule 5; 0 when the
-  // channel counts none). Returns the try's id.
+  // A try of `print` owes its answer on `key` from now: its frame may
+  // leave once this returns. `timeout` is its own time-out (the one the
+  // command was given, before any division for a fast line); `write` is the
+  // channel's write count of this try (rule 5; 0 when the channel counts
+  // none). Returns the try's id.
   uint64_t Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now,
                const Echo& echo, uint64_t write = 0);
   uint64_t Owe(uint64_t key, uint64_t print, Clock::duration timeout, Clock::time_point now) {
     return Owe(key, print, timeout, now, Echo{});
   }
-  // The try held by the link left only now: its horizon runs from now.
-  void Left(uint64_t id, Clock::time_point now);
+  // The try's write ended now: its horizon runs from here (rules 6 and 8).
+  void Written(uint64_t id, Clock::time_point now);
   // The try never left (nothing was written): it owes nothing.
   void Withdraw(uint64_t id);
   // An answer on `key`: the try it pays, if any (rules 3 to 5).
@@ -201,23 +235,19 @@ class AnswerLedger {
   // Rule 7. The try of `print` on `key` timed out now after waiting
   // `wait`: its question stays asked for that long again, until its retry.
   void Linger(uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now);
-  // An answer of `print` on `key`, paid with no waiter: true when that
-  // question lingers and the answer is now kept for its retry.
-  bool Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point now);
+  // An answer of `print` on `key` that began at `began`, paid with no
+  // waiter: true when that question lingers and the answer, begun within
+  // its window, is now kept for its retry.
+  bool Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point began);
   // A try of `print` is about to leave on `key`: the answer kept for it,
   // if any (valid until the next call of the ledger; the try then need not
   // leave). Whatever lingered on `key` ends here.
   std::optional<std::span<const uint8_t>> TakeKept(uint64_t key, uint64_t print, Clock::time_point now);
 
-  // The peer will answer nothing more that it owes (it restarted, or the
-  // link went away); every kept answer goes too. `began`: the channel's
-  // write count when the news began (a reset frame), `beganAt` when, and
-  // `reach` how long a written try may take to reach the peer. The tries
-  // written after the news began still owe their answers, and so does the
-  // last one written before it if it was written within `reach` of it: it
-  // may have reached the peer after its restart (the line is not instant),
-  // and then the peer answers it. One written earlier reached the peer
-  // before it could answer.
+  // The peer will answer nothing more that it owes (it restarted); every
+  // kept answer goes too. `began`: the channel's write count when the news
+  // began (a reset frame), `beganAt` when, and `reach` how long a written
+  // try may take to reach the peer (rule 8).
   void Forget();
   void Forget(uint64_t began, Clock::time_point beganAt, Clock::duration reach);
   Counters GetCounters() const { return counters_; }
@@ -229,13 +259,14 @@ class AnswerLedger {
     uint64_t print = 0;
     uint64_t write = 0;
     Clock::duration timeout{};
-    Clock::time_point left{};
+    Clock::time_point left{};      // when it was owed, then when its write ended
     Clock::time_point forgetAt{};
+    bool writing = true;  // its write has not been told to have ended
     bool past = false;  // past its horizon: owed no more, paid only by an answer that began before it
     Echo echo;
   };
   // A request waiting for its turn, or holding the turn it got until its
-  // try is owed, in the order they came.
+  // verdict, in the order they came.
   struct Turn {
     Ticket ticket = 0;
     uint64_t key = 0;
@@ -246,9 +277,16 @@ class AnswerLedger {
   struct Lingering {
     uint64_t key = 0;
     uint64_t print = 0;
-    Clock::time_point until{};
+    Clock::time_point since{};  // its try timed out
+    Clock::time_point until{};  // its window ends
     bool kept = false;
     std::vector<uint8_t> answer;
+  };
+  // What the ledger knows of a key beyond its tries, in the order of keys.
+  struct KeyState {
+    uint64_t key = 0;
+    Clock::duration longest{};
+    uint64_t heard = 0;
   };
   // Two questions whose answers cannot be told apart.
   static bool Clash(uint64_t print, const Echo& echo, uint64_t otherPrint, const Echo& otherEcho) {
@@ -261,6 +299,11 @@ class AnswerLedger {
   bool QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, const Echo& echo) const;
   Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo);
   std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
+  Clock::duration Longest(uint64_t key) const;
+  KeyState& StateOf(uint64_t key);
+  // A try of `timeout` on `key`: the key's longest rises to it; the tries
+  // owed on it then stay owed as long.
+  void Raise(uint64_t key, Clock::duration timeout, bool counted);
   void Changed() {
     ++changes_;
     if (sleepers_ != 0) changed_.notify_all();
@@ -270,9 +313,10 @@ class AnswerLedger {
   Clock::duration floor_;
   Clock::duration notice_after_ = kNoticeAfter;
   const std::size_t kept_bytes_;
-  std::vector<Try> tries_;  // in the order they left
+  std::vector<Try> tries_;  // in the order they were owed
   std::vector<Turn> turns_;
   std::vector<Lingering> lingering_;
+  std::vector<KeyState> keys_;  // sorted by key
   std::vector<uint8_t> taken_;  // the kept answer TakeKept gave last
   uint64_t next_id_ = 0;
   Ticket next_ticket_ = 0;
@@ -282,28 +326,35 @@ class AnswerLedger {
   std::condition_variable_any changed_;  // a try was paid, withdrawn or forgotten, or a turn ended
 };
 
-template <class Lock, class Look, class Notice>
+template <class Lock, class GiveUp, class Notice>
 std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print,
                                                             const Echo& echo, std::stop_token stop,
-                                                            Clock::time_point giveUpAt, Clock::duration every,
-                                                            Look&& look, Notice&& notice) {
+                                                            Clock::duration patience, Clock::duration every,
+                                                            GiveUp&& giveUp, Notice&& notice) {
   const Clock::time_point start = Clock::now();
   const Ticket ticket = Enqueue(key, print, echo);
+  std::optional<Clock::time_point> firstInLine;
   bool waited = false;
   bool noticed = false;
   for (;;) {
-    look();
+    const bool given = giveUp();
     const Clock::time_point now = Clock::now();
+    const bool behind = QueuedBefore(ticket, key, print, echo);
     const std::optional<Clock::time_point> until = InTheWay(key, print, echo, now);
-    if (!until && !QueuedBefore(ticket, key, print, echo)) return ticket;
-    if (stop.stop_requested() || now >= giveUpAt) break;
+    if (!until && !behind) return ticket;
+    if (!behind && !firstInLine) firstInLine = now;
+    const Clock::time_point giveUpAt =
+        !firstInLine || patience == Clock::duration::max() ? Clock::time_point::max() : *firstInLine + patience;
+    if (given || stop.stop_requested() || now >= giveUpAt) break;
     if (!waited) {
       waited = true;
       ++counters_.waited;
     }
     if (!noticed && now - start >= notice_after_) {
       noticed = true;
-      const Clock::time_point by = until ? std::min(*until, giveUpAt) : giveUpAt;
+      Clock::time_point by = until ? *until : now;
+      if (!until && patience != Clock::duration::max()) by = now + patience;
+      by = std::min(by, giveUpAt);
       lock.unlock();
       notice(by);
       lock.lock();
@@ -311,12 +362,17 @@ std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t
     }
     // Woken when the ledger changes; a try in the way is looked at again
     // when its horizon has passed, and the wait is told once it is long.
-    Clock::time_point wake = until ? std::min(*until, giveUpAt) : giveUpAt;
+    Clock::time_point wake = giveUpAt;
+    if (until) wake = std::min(wake, *until);
     if (every != Clock::duration::max()) wake = std::min(wake, now + every);
     if (!noticed) wake = std::min(wake, start + notice_after_);
     const uint64_t seen = changes_;
     ++sleepers_;
-    changed_.wait_until(lock, stop, wake, [&] { return changes_ != seen; });
+    if (wake == Clock::time_point::max()) {
+      changed_.wait(lock, stop, [&] { return changes_ != seen; });
+    } else {
+      changed_.wait_until(lock, stop, wake, [&] { return changes_ != seen; });
+    }
     --sleepers_;
   }
   Release(ticket);

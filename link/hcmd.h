@@ -35,26 +35,31 @@
 // Late replies. Replies carry no sequence number, so a reply that arrives
 // after its command timed out could complete the next command with the same
 // command byte. Which request a reply answers is decided by the ledger of
-// owed answers (link/answerledger.h), keyed by the command byte:
-//   - every try written owes one reply. A question is the command byte and
-//     payload; a request whose reply tells a state of the moment (a status
-//     poll, Repeat::NewAnswer) is a question of its own each time;
-//   - a try's horizon is kHorizonTimeouts of its command's own time-out,
-//     counted before the baud divisor (what a slow modem may take does not
-//     shrink with the line's rate), and never under kHorizonTimeouts of
-//     the line's floor (kLineFloorMs), which no try waits less than;
+// owed answers (link/answerledger.h), keyed by the command byte, and each
+// request lives on the link as link/owedrequest.h tells (hcmd_request.cpp):
+//   - a request is its command byte and payload (a question) and up to
+//     `Ask::tries` tries; a request whose reply tells a state of the moment
+//     (a status poll, Repeat::NewAnswer) is a question of its own each time;
+//   - every try owes one reply, written in the ledger before its frame is
+//     written. A try's horizon is kHorizonTimeouts of the longest time-out
+//     of any question the layer sends on its command byte (kLongestOn,
+//     Declare), whatever its own, counted before the baud divisor and from
+//     the end of its write, and never under kHorizonTimeouts of the line's
+//     floor (kLineFloorMs), which no try waits less than: 50 s for every
+//     parameter read, the 4 ms band read too, at any baud rate;
 //   - one question is open on a command byte at a time: a request of
 //     another question waits for its turn until no try of the byte is owed
-//     (each was answered, or is past its horizon), at most its own horizon
-//     in all (then it fails unsent). It keeps its place from its turn until
-//     its try is owed, and takes the command lock in turn: no request of
-//     another thread passes it. A wait longer than AnswerLedger::
-//     kNoticeAfter is told to the wait-notice hook, once per command byte
-//     until an answer on it comes again. A retry of the same request goes
-//     at once, and a late reply to the try before it answers it (one that
-//     came between the two is kept for the retry by the ledger, one wait
-//     at most). So every reply answers the one question open, in whatever
-//     order the replies come;
+//     (each was answered, or is past its horizon) and no request before it
+//     holds the byte. A request holds its byte from its first try to its
+//     verdict: its retries go before any question asked after it, and a
+//     late reply to its try answers its retry (one that came between the
+//     two is kept for it by the ledger, one wait at most). A request waits
+//     for its turn at most one horizon once it is first in line, then fails
+//     unsent; behind another request it waits for that one's verdict. A
+//     wait longer than AnswerLedger::kNoticeAfter is told to the
+//     wait-notice hook, once per command byte until a request on it is
+//     answered within its own try's wait. So every reply answers the one
+//     question open, in whatever order the replies come;
 //   - a caller whose reply repeats part of its request (a node id, a serial
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
@@ -75,11 +80,12 @@
 //   - a reply that began to arrive before its try's horizon pays that try
 //     however late the dispatcher gets to it;
 //   - owed replies are forgotten only on proof that they cannot come: the
-//     modem's own reset (every try written before it began, but the last
-//     when it may have reached the modem after its restart) and the loss
-//     of the port (every try: its device stayed away, see
-//     jcomport_c::Reopen). Our own reset or restart proves nothing: the
-//     modem may still send what it had queued.
+//     modem's own reset report forgets every try whose write ended more
+//     than one floor before the report began (a try written later, or
+//     still being written, may have reached the modem after its restart).
+//     The loss of the port proves nothing: a modem that was not reset
+//     sends what it owes once the port is back. Our own reset or restart
+//     proves nothing either: the modem may still send what it had queued.
 // A modem slower than the time-out therefore gives a failure, never another
 // request's value; a lost reply costs the next request of another question
 // a wait of at most one horizon, and nothing after it.
@@ -93,11 +99,11 @@
 //
 // Lost port. The constructor adds OnPortLost to the port's lost-port
 // listeners (the destructor removes it). When the device behind
-// the port goes away, a call that waits for its reply fails at once, and the
-// port-lost listener (the owner's, added and removed by it) hears the port's
-// name and device. A command sent while the port is closed fails at once;
-// IsConnected then tells "not connected" apart from a modem that did not
-// answer.
+// the port goes away, a call that waits for its reply or its turn fails at
+// once, and the port-lost listener (the owner's, added and removed by it)
+// hears the port's name and device. A command sent while the port is closed
+// (and cannot be opened again) fails at once; IsConnected then tells "not
+// connected" apart from a modem that did not answer.
 //
 // Threads and locks: command lock (one exchange at a time) before pending
 // lock; the hook locks are taken alone, and a hook runs under its slot's
@@ -120,6 +126,7 @@
 #include <string>
 
 #include "link/answerledger.h"
+#include "link/owedrequest.h"
 #include "link/cmdresult.h"
 #include "link/hostframe.h"
 #include "link/hcmd_records.h"
@@ -182,10 +189,13 @@ class HCmd {
   static constexpr uint32_t kMaxTimeoutFactor = 100;     // larger factors are clamped
   static constexpr uint32_t kBaudPerDivisorStep = 153600;  // bit/s
   static constexpr uint32_t kRxAckTimeoutMs = 5000;
-  // A try stays owed this many of its command's time-outs (the horizon),
-  // counted before any division for a fast line: 35 s for a 7000 ms
-  // parameter read at any baud rate.
+  // A try stays owed this many time-outs of the longest question on its
+  // command byte (the horizon), counted before any division for a fast
+  // line: 50 s for every parameter read at any baud rate.
   static constexpr uint32_t kHorizonTimeouts = 5;
+  // The longest time-out (ms) a caller gives a parameter read (op 2): the
+  // transmit settings' Novar reads. A read given longer raises its byte.
+  static constexpr uint32_t kLongestParamReadMs = 10000;
   // The line's floor (ms, x the time-out factor): no try waits less for its
   // reply, and no try's answer is owed for less than kHorizonTimeouts of
   // it (1250 ms). A prompt modem answers within it behind a USB adapter
@@ -258,6 +268,32 @@ class HCmd {
   enum class Repeat : uint8_t { SameAnswer, NewAnswer };
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                    CmdResult* reply, Timeout ms, uint32_t minAcceptedData, ReplyEcho echo, Repeat repeat);
+  // A request of several tries: each try as above; a try that got no reply,
+  // or one that `accept` (when given) refuses, is followed by the next,
+  // until `tries` have gone. The request holds its command byte from its
+  // first try to its verdict (see "Late replies"). True when its last try
+  // got a reply, which `reply` then holds.
+  struct Ask {
+    uint8_t tries = 1;
+    bool (*accept)(const CmdResult&) = nullptr;
+    uint32_t minAcceptedData = 0;
+    ReplyEcho echo{};
+    Repeat repeat = Repeat::SameAnswer;
+  };
+  bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                   CmdResult* reply, Timeout ms, const Ask& ask);
+  // `accept` of a request whose refusal (status 0) is tried again.
+  static bool StatusNonZero(const CmdResult& reply) { return reply.status != 0; }
+  // A layer above that sends (type, op) itself with its own time-outs
+  // declares the longest of them (ms, before the time-out factor), so that
+  // every try on that command byte is owed as long from the first on.
+  void Declare(uint8_t type, uint8_t op, uint32_t longestMs);
+  // Replies heard on a command byte so far, whatever became of them: while
+  // the count stands still the modem said nothing on it.
+  uint64_t Heard(uint8_t command);
+  // How long a try on this command byte stays owed (after the time-out
+  // factor and a test's divisor).
+  std::chrono::milliseconds HorizonOf(uint8_t command);
 
   // Takes the port's byte stream again, sends the 15-byte enter-mode request
   // and waits up to 10000 ms for AA 55.
@@ -685,6 +721,12 @@ class HCmd {
   // went out, and no reply can come).
   enum class WriteResult : uint8_t { Written, Failed, NotConnected };
   WriteResult WriteWithRetry(std::size_t count, const uint8_t* bytes);
+  // The longest time-out (ms) of the layer's own questions on each command
+  // byte; 0 where it sends none.
+  static uint32_t LongestOn(uint8_t command);
+  // Declares every command byte's longest question in the ledger, after the
+  // factor and a test's divisor (pending_lock_ held).
+  void DeclareLongestLocked();
   // Under pending_lock_: the response becomes the waiting call's reply when
   // it pays that call's try (the ledger keeps it for the retry of a try
   // that just timed out); it is released otherwise.
@@ -699,10 +741,20 @@ class HCmd {
     uint64_t owedMs = 0;
   };
   TryTimes TimesOf(Timeout ms, uint8_t command) const;
-  // One try of SendAndWait, `print` its question. True when its answer
-  // came and is data.
-  bool SendOnce(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
-                TryTimes times, uint32_t minAcceptedData, const ReplyEcho& echo, uint64_t print);
+  // How one try of a request ended.
+  enum class TryEnd : uint8_t {
+    Reply,         // its reply came and is data (`reply` holds it)
+    NoReply,       // no reply in its wait, or one that is no data: the next try may go
+    Sent,          // sent without waiting (a time-out of 0)
+    NotConnected,  // the port is gone: nothing went out
+    Stopped,       // the caller's stop, or the object going away
+  };
+  using Owed = OwedRequest<jos_lock_c>;
+  // One try of a request that holds its turn.
+  TryEnd SendTry(Owed& request, uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
+                 CmdResult* reply, TryTimes times, uint32_t minAcceptedData);
+  // The port is gone and cannot be opened again: a request fails at once.
+  bool PortGone();
   // Under pending_lock_: a kept reply answers the retry of its question.
   bool AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, uint32_t minAcceptedData,
                             CmdResult* reply);
@@ -773,8 +825,11 @@ class HCmd {
   // retry of a try that timed out.
   AnswerLedger ledger_{kHorizonTimeouts, std::chrono::milliseconds(kHorizonTimeouts * kLineFloorMs),
                        JBlock::kDataSize};
+  // The longest time-out (ms, before the factor) of a question on each
+  // command byte: the layer's own (LongestOn) and those declared from above.
+  std::array<uint32_t, 256> declared_ms_{};
   // Command bytes whose long turn wait was told (the wait-notice hook),
-  // until an answer on the byte comes again.
+  // until a request on the byte is answered within its try's wait.
   std::bitset<256> wait_told_;
   std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;

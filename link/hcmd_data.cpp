@@ -65,7 +65,7 @@ constexpr uint32_t kSetAddressMs = 40000;
 constexpr uint32_t kLegacyMs = 4000;
 constexpr uint32_t kNetNodeMs = 7000;
 constexpr uint32_t kPacketMs = 7000;  // per try
-constexpr int kPacketTries = 4;
+constexpr uint8_t kPacketTries = 4;
 constexpr uint32_t kPacketReportMsPerBlock = 6000;  // per 120 data bytes
 
 constexpr uint8_t kPacketSent = 0xC0;
@@ -325,11 +325,9 @@ bool HCmd::SendDataPacket(uint16_t netId, uint16_t source, uint16_t destination,
   Request request;
   request.U8(option1).U8(option2).U16(netId).U16(source).U16(destination).Bytes(data, length);
   CmdResult reply;
-  bool replied = false;
-  for (int t = 0; t < kPacketTries && !replied; ++t) {
-    replied = SendAndWait(kLegacyDataPacket, 0, request.Size(), request.Data(), &reply, kPacketMs);
-  }
-  if (!replied) return false;
+  Ask ask;
+  ask.tries = kPacketTries;
+  if (!SendAndWait(kLegacyDataPacket, 0, request.Size(), request.Data(), &reply, kPacketMs, ask)) return false;
   if (reply.status == kPacketSent) return true;
   if (reply.status == kPacketPending && length > kShortDataPacket) {
     // A transmit-done report would decide; no received frame carries it, so

@@ -202,10 +202,10 @@ void HCmd::OnResponse(JBlock* block) {
       }
       // The modem has reset on its own: it answers nothing it was asked
       // before, and a reply kept for a retry may tell what it no longer
-      // holds. A request written after the reset began is still owed, and
-      // so is the last one written before it when the line may have
-      // carried it to the modem after its restart: within one floor (the
-      // time a prompt modem takes to answer, there and back).
+      // holds. A request whose write ended after the reset began, or
+      // within one floor before (the line may have carried it to the modem
+      // after its restart), is still owed, and so is one still being
+      // written.
       const auto reach =
           std::chrono::milliseconds(uint64_t{kLineFloorMs} * timeout_factor_.load() / test_timeout_divisor_.load());
       ledger_.Forget(StartStamp(*block), StartTime(*block), reach);
@@ -261,12 +261,14 @@ bool HCmd::PayLocked(const JBlock& block) {
   const auto now = Clock::now();
   const bool awaited = waiting_ && expected_ != hostframe::kNoCommand && expected_ == frame.Command();
   const std::optional<uint64_t> question = awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt;
-  // An answer on the byte came: a long wait on it is told again.
-  wait_told_.reset(frame.Command());
   // Between a try that timed out and its retry nobody waits, but the
   // question is still asked: the ledger keeps its reply for the retry.
   const auto verdict = ledger_.Pay(frame.Command(), answer, question, now);
-  if (verdict == AnswerLedger::Verdict::Taken) return true;
+  if (verdict == AnswerLedger::Verdict::Taken) {
+    // Answered within its try's wait: a long wait on the byte is told again.
+    wait_told_.reset(frame.Command());
+    return true;
+  }
   if (verdict == AnswerLedger::Verdict::Kept) return false;
   if (HDebug* debug = owner_counters_.load()) {
     debug->Increment(verdict == AnswerLedger::Verdict::Unfit    ? kDebugUnfit

@@ -92,13 +92,13 @@ int16_t HCmd::GetParam(uint8_t table, uint16_t index, void* out, uint16_t count,
   Request request;
   request.U8(table).U16(index).U16(count);
   CmdResult reply;
-  bool accepted = false;
-  for (uint8_t t = 0; t < tries && !accepted; ++t) {
-    accepted = SendAndWait(kConfig, kOpGetParam, request.Size(), request.Data(), &reply,
-                           DivideByBaud(ms)) &&
-               reply.status != 0;
+  Ask ask;
+  ask.tries = tries;
+  ask.accept = &StatusNonZero;
+  if (!SendAndWait(kConfig, kOpGetParam, request.Size(), request.Data(), &reply, DivideByBaud(ms), ask) ||
+      reply.status == 0) {
+    return 0;
   }
-  if (!accepted) return 0;
 
   auto* bytes = static_cast<uint8_t*>(out);
   if (table == kSerialTable) {
@@ -146,14 +146,12 @@ bool HCmd::SetParam(uint8_t table, uint16_t index, const void* values, uint16_t 
     }
   }
   CmdResult reply;
-  for (uint8_t t = 0; t < tries; ++t) {
-    if (SendAndWait(kConfig, kOpSetParam, request.Size(), request.Data(), &reply,
-                    DivideByBaud(kSetParamMs)) &&
-        reply.status != 0) {
-      return true;
-    }
-  }
-  return false;
+  Ask ask;
+  ask.tries = tries;
+  ask.accept = &StatusNonZero;
+  return SendAndWait(kConfig, kOpSetParam, request.Size(), request.Data(), &reply, DivideByBaud(kSetParamMs),
+                     ask) &&
+         reply.status != 0;
 }
 
 bool HCmd::ParamsCommit(uint8_t selector) {

@@ -5,13 +5,13 @@
 void HCmd::OnPortLost(void* ctx, const std::string& port, const std::string& device) {
   auto* self = static_cast<HCmd*>(ctx);
   DbgPrintf("HCmd: port %s (%s) lost\n", port.c_str(), device.c_str());
-  // A waiting call ends now: no reply can come over a port that is gone.
+  // A waiting call ends now, and so does a wait for a turn: no reply can
+  // come over a port that is gone. What the modem owes stays owed: it was
+  // not reset, and sends it once the port is back.
   self->port_losses_.fetch_add(1);
   {
-    // Nothing written before the loss is answered any more, and no retry
-    // takes a reply kept from before it.
     std::lock_guard guard(self->pending_lock_);
-    self->ledger_.Forget();
+    self->ledger_.Wake();
   }
   self->reply_signal_.Set();
   std::lock_guard guard(self->port_lost_lock_);

@@ -263,13 +263,20 @@ class HTx {
   // receives the reply's transmit status and `sessionId` (may be null) its
   // session id; without a reply neither is written. `number` other than
   // 0xFFFFFFFF is noted in the time-stamp table. Returns 0 when the modem
-  // took and accepted the request, 1 otherwise. `onAir` (may be null) gets
-  // how many of its tries may have put the packet on the air: each the
-  // modem accepted, and each it left unanswered (it may have taken it and
-  // lost only its reply); a try it refused did not.
+  // took and accepted the request, 1 otherwise. `tries` (may be null) hears
+  // of each try of the request: `before` right before it is written, so
+  // that what the packet may bring back is owed before it can leave; then
+  // `after`, with `onAir` true when the try may have put the packet on the
+  // air (the modem accepted it, or left it unanswered: it may have taken it
+  // and lost only its reply) and false when the modem refused it.
+  struct PacketTries {
+    void* ctx = nullptr;
+    void (*before)(void* ctx) = nullptr;
+    void (*after)(void* ctx, bool onAir) = nullptr;
+  };
   static constexpr uint32_t kNoNumber = 0xFFFFFFFFu;
   uint32_t SendPacket(TxSettings& profile, uint8_t* status, uint16_t* sessionId, uint32_t number,
-                      uint8_t* onAir = nullptr);
+                      const PacketTries* tries = nullptr);
   // Sends one packet, waits for its result, then clears the statistics.
   void SendOneAndWait(TxSettings& profile);
 

@@ -402,8 +402,7 @@ void HTx::StepSessionId() {
 // ===== Single packets =====
 
 uint32_t HTx::SendPacket(TxSettings& profile, uint8_t* status, uint16_t* sessionId,
-                         uint32_t number, uint8_t* onAir) {
-  if (onAir != nullptr) *onAir = 0;
+                         uint32_t number, const PacketTries* tries) {
   if (cmd_ == nullptr) return 1;
   DataRequest request;
   const uint16_t id = CurrentSessionId();
@@ -414,13 +413,12 @@ uint32_t HTx::SendPacket(TxSettings& profile, uint8_t* status, uint16_t* session
   }
   if (number != kNoNumber) StampTimestamp(id, TxStamp::kRegister, number);
   Reply reply;
-  uint8_t mayHaveLeft = 0;
   for (uint32_t attempt = 0; attempt < kSendPacketTries && !reply.received; ++attempt) {
     StampTimestamp(id, TxStamp::kSent);
+    if (tries != nullptr && tries->before != nullptr) tries->before(tries->ctx);
     reply = Exchange(request, PacketKind::kSingle, id, timeouts_.sendPacketMs);
-    if (!reply.received || reply.Accepted()) ++mayHaveLeft;
+    if (tries != nullptr && tries->after != nullptr) tries->after(tries->ctx, !reply.received || reply.Accepted());
   }
-  if (onAir != nullptr) *onAir = mayHaveLeft;
   if (reply.received) {
     if (status != nullptr) *status = reply.txStatus;
     if (sessionId != nullptr) *sessionId = reply.sessionId;

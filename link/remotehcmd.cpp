@@ -84,8 +84,8 @@ bool RemoteHCmd::IsPending(uint8_t command) const {
                      [&](const Waiter* w) { return !w->done && w->command == command; });
 }
 
-RemoteHCmd::Sent RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node,
-                                       const uint8_t* serial, const RemoteTransport& transport) {
+bool RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial,
+                           const RemoteTransport& transport, Debts& debts) {
   TxSettings profile;
   profile.SetDestinationId(node);
   if (serial != nullptr) {
@@ -102,15 +102,15 @@ RemoteHCmd::Sent RemoteHCmd::SendFrame(const uint8_t* frame, std::size_t size, u
   profile.SetEncrypted(transport.encrypted != 0);
   profile.SetModulation(kModulation);
   profile.SetFragmentSize(0);
-  if (!profile.SetPayload({frame, size})) return Sent::No;
+  if (!profile.SetPayload({frame, size})) return false;
   // The data request's own result is not what the caller waits for: the
-  // node's answer is. Each try of the data request the local modem took,
-  // or left unanswered (it may have put the packet on the air and lost
-  // only its reply), may reach the node; one it refused did not.
+  // node's answer is. Each try of the data request owes that answer before
+  // it leaves (a fast node answers before the local modem's reply is read);
+  // one the local modem refused did not reach the node and is taken back.
   uint8_t status = 0;
-  uint8_t onAir = 0;
-  tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &onAir);
-  return onAir == 0 ? Sent::No : onAir == 1 ? Sent::Once : Sent::MaybeTwice;
+  const HTx::PacketTries tries{&debts, &Debts::Before, &Debts::After};
+  tx_->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &tries);
+  return debts.onAir != 0;
 }
 
 uint64_t RemoteHCmd::KeyOf(uint8_t start, uint8_t command, uint16_t node, const uint8_t* serial,
@@ -133,13 +133,14 @@ uint64_t RemoteHCmd::AnswerKeyLocked(uint8_t start, uint8_t command, const Sende
 
 bool RemoteHCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                              CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
-                             uint8_t start) {
-  return Exchange(type, op, count, payload, reply, node, ms, serial, start, AnswerLedger::Echo{});
+                             uint8_t start, const Tries& tries) {
+  return Exchange(type, op, count, payload, reply, node, ms, serial, start, AnswerLedger::Echo{},
+                  Repeat::SameAnswer, tries);
 }
 
 bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload, CmdResult* reply,
                           uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
-                          const AnswerLedger::Echo& echo, Repeat repeat) {
+                          const AnswerLedger::Echo& echo, Repeat repeat, const Tries& tries) {
   if (count > kMaxPayload || (count > 0 && payload == nullptr) || tx_ == nullptr) return false;
   std::array<uint8_t, kMaxFrame> frame{};
   const uint8_t command = hostframe::CommandByte(type, op);
@@ -149,14 +150,14 @@ bool RemoteHCmd::Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_
   uint64_t print = RequestPrint({payload, count}, RequestPrint(head));
   // A state of the moment: no earlier request's answer answers this one.
   if (repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  return Run({frame.data(), size}, reply, node, ms, serial, GetTransport(), echo, print);
+  return Run({frame.data(), size}, reply, node, ms, serial, GetTransport(), echo, print, tries);
 }
 
 bool RemoteHCmd::ExchangeFrame(std::span<const uint8_t> frame, uint16_t node,
                                const RemoteTransport& transport, uint32_t ms, CmdResult* reply) {
   if (frame.size() < 5 || frame.size() > kMaxFrame || tx_ == nullptr) return false;
   const uint64_t print = RequestPrint(frame) ^ (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
-  return Run(frame, reply, node, ms, nullptr, transport, AnswerLedger::Echo{}, print);
+  return Run(frame, reply, node, ms, nullptr, transport, AnswerLedger::Echo{}, print, kOneTry);
 }
 
 bool RemoteHCmd::WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses) {
@@ -173,17 +174,45 @@ bool RemoteHCmd::WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses) 
   }
 }
 
-void RemoteHCmd::ForgetIfPortLostLocked() {
-  const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
-  if (losses == losses_seen_) return;
-  losses_seen_ = losses;
-  ledger_.Forget();
+bool RemoteHCmd::PortLost(uint32_t losses) const {
+  return cmd_ != nullptr && (cmd_->PortLosses() != losses || !cmd_->IsConnected());
+}
+
+uint32_t RemoteHCmd::LongestOn(uint8_t start, uint8_t command) const {
+  const RemoteHCmdTimeouts& t = timeouts_;
+  if (start == kAgentStart) {
+    return command == hostframe::CommandByte(0, 1) ? std::max(t.eraseParentMs, t.agentMs) : t.agentMs;
+  }
+  switch (command) {
+    case hostframe::CommandByte(0, 16): return t.ccpMs;
+    case hostframe::CommandByte(2, 1):  // parameter writes and commits: as the reads
+    case hostframe::CommandByte(2, 2):
+    case hostframe::CommandByte(2, 3): return t.getParamMs;
+    case hostframe::CommandByte(2, 4): return t.rdlEraseMs;
+    case hostframe::CommandByte(2, 5): return t.versionsMs;
+    case hostframe::CommandByte(2, 6):
+    case hostframe::CommandByte(2, 7): return t.rdlChunkMs;
+    case hostframe::CommandByte(2, 8): return t.rdlFinalizeMs;
+    case hostframe::CommandByte(2, 9): return t.rdlSwapMs;
+    case hostframe::CommandByte(2, 13): return t.clearCountersMs;
+    default: return 0;
+  }
 }
 
 bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
                      const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
-                     uint64_t print) {
-  if (!EnterCall()) return false;
+                     uint64_t print, const Tries& tries) {
+  if (tries.count == 0 || !EnterCall()) return false;
+  // The request ends (its place released) before the call leaves: the
+  // destructor may free the ledger as soon as no call is inside.
+  const bool replied = RunEntered(frame, reply, node, ms, serial, transport, echo, print, tries);
+  LeaveCall();
+  return replied;
+}
+
+bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
+                            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
+                            uint64_t print, const Tries& tries) {
   const uint8_t start = frame[0];
   const uint8_t command = frame[4];
   const bool wait = ms != 0;
@@ -194,107 +223,97 @@ bool RemoteHCmd::Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t 
   waiter.key = KeyOf(start, command, node, peerSerial, compare_length_.load());
   waiter.command = command;
   waiter.print = print;
-  // A request waits for its turn at most its own horizon; one that awaits
-  // no answer until the tries in its way are past theirs.
   using Clock = AnswerLedger::Clock;
-  const auto giveUpAt =
-      wait ? Clock::now() + std::chrono::milliseconds(ms) * kHorizonTimeouts : Clock::time_point::max();
+  const auto timeout = std::chrono::milliseconds(ms);
+  {
+    std::lock_guard guard(state_lock_);
+    ledger_.Declare(waiter.key, std::chrono::milliseconds(LongestOn(start, command)));
+  }
   const CallStop stop(stopping_.get_token());
-  // A loss of the local port while the request is being sent ends the wait
-  // as well.
+  // A loss of the local port ends every wait: no answer comes over it. What
+  // the nodes owe stays owed: they were not restarted.
   const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
-  Sent sent = Sent::No;
-  for (bool again = true; again;) {
-    again = false;
-    std::optional<AnswerLedger::Ticket> ticket;
-    {
-      std::unique_lock lock(state_lock_);
-      ticket = ledger_.AwaitTurn(lock, waiter.key, print, echo, stop.Token(), giveUpAt,
-                                 std::chrono::milliseconds(kLostPollMs), [this] { ForgetIfPortLostLocked(); },
-                                 [](AnswerLedger::Clock::time_point) {});
-      if (!ticket && !stop.Token().stop_requested()) ++counters_.turnsGivenUp;
+  Owed request(state_lock_, ledger_, waiter.key, print, echo);
+  // A request waits for its turn at most one horizon once first in line;
+  // one that awaits no answer until the tries in its way are past theirs.
+  const bool turn = request.AwaitTurn(stop.Token(), wait ? Clock::duration(timeout) : Clock::duration::max(),
+                                      std::chrono::milliseconds(kLostPollMs),
+                                      [this, losses] { return PortLost(losses); },
+                                      [](Clock::time_point) {});
+  if (!turn) {
+    if (!stop.Token().stop_requested() && !PortLost(losses)) {
+      std::lock_guard guard(state_lock_);
+      ++counters_.turnsGivenUp;
     }
-    if (ticket) sent = Send(frame, waiter, *ticket, ms, serial, transport, echo, &again);
+    return false;
+  }
+  if (wait) {
+    // Registered before the first try leaves, and until the verdict: an
+    // answer can be quicker than the data request's own reply, and one that
+    // comes after a try timed out answers the next.
+    std::lock_guard guard(state_lock_);
+    waiters_.push_back(&waiter);
   }
   bool replied = false;
-  if (wait && (sent == Sent::Once || sent == Sent::MaybeTwice)) {
-    WaitSignal(waiter.signal, ms, losses);
-  }
-  {
+  bool sentLast = false;
+  for (uint8_t t = 0; t < tries.count && !stop.Token().stop_requested() && !PortLost(losses); ++t) {
+    bool answered = false;
+    sentLast = Send(request, frame, waiter, ms, serial, transport, &answered);
+    if (wait && sentLast) WaitSignal(waiter.signal, ms, losses);
+    if (!wait) break;
     std::lock_guard guard(state_lock_);
     // The answer may have come between the time-out and now.
     replied = waiter.done;
-    const bool lost = cmd_ != nullptr && cmd_->PortLosses() != losses;
-    if (!replied && wait && sent != Sent::No && sent != Sent::Answered && !lost) {
-      // Its question stays asked until its retry comes.
-      ledger_.Linger(waiter.key, print, std::chrono::milliseconds(ms), std::chrono::steady_clock::now());
+    if (!replied) continue;
+    if (tries.accept == nullptr || tries.accept(waiter.result)) break;
+    waiter.done = false;  // refused by the caller: the next try asks again
+    replied = t + 1 == tries.count;
+  }
+  {
+    std::lock_guard guard(state_lock_);
+    replied = replied || waiter.done;
+    if (!replied && wait && sentLast) {
+      // Its question stays asked until a retry comes.
+      ledger_.Linger(waiter.key, print, timeout, Clock::now());
     }
     if (replied && reply != nullptr) {
       reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);
     }
     waiters_.remove(&waiter);
   }
-  LeaveCall();
   return replied;
 }
 
-RemoteHCmd::Sent RemoteHCmd::Send(std::span<const uint8_t> frame, Waiter& waiter, AnswerLedger::Ticket ticket,
-                                  uint32_t ms, const uint8_t* serial, const RemoteTransport& transport,
-                                  const AnswerLedger::Echo& echo, bool* again) {
+bool RemoteHCmd::Send(Owed& request, std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms,
+                      const uint8_t* serial, const RemoteTransport& transport, bool* answered) {
   // Another caller's frame may hold the link for its tries: the wait for it
   // ends at this thread's stop, and then nothing is sent. The lock is taken
-  // in the order it was asked for, and the turn's place holds meanwhile.
+  // in the order it was asked for; the request's turn holds meanwhile.
   const CallStop lockStop(stopping_.get_token());
-  if (!command_lock_.lock(lockStop.Token())) {
-    std::lock_guard state(state_lock_);
-    ledger_.Release(ticket);
-    return Sent::No;
-  }
+  if (!command_lock_.lock(lockStop.Token())) return false;
   std::lock_guard guard(command_lock_, std::adopt_lock);
   const bool wait = ms != 0;
-  const auto timeout = std::chrono::milliseconds(ms);
-  uint64_t owed = 0;
   {
     std::lock_guard state(state_lock_);
-    const auto now = std::chrono::steady_clock::now();
-    ForgetIfPortLostLocked();
-    // Nothing can be in its way while its place holds; looked at again all
-    // the same, so that a try never leaves beside another question.
-    if (ledger_.InTheWay(waiter.key, waiter.print, echo, now)) {
-      ledger_.Release(ticket);
-      *again = true;
-      return Sent::No;
+    // An answer to an earlier try came meanwhile, or was kept for this one
+    // when nobody waited: answered already, the try need not go out.
+    if (waiter.done) {
+      *answered = true;
+      return false;
     }
-    // The answer kept for the retry of a request that timed out: answered
-    // already, the retry need not go out.
-    const auto kept = ledger_.TakeKept(waiter.key, waiter.print, now);
+    const auto kept = request.TakeKeptLocked(std::chrono::steady_clock::now());
     if (kept && wait) {
-      ledger_.Release(ticket);
       CopyFrame(kept->data(), &waiter.result);
       waiter.done = true;
-      return Sent::Answered;
+      *answered = true;
+      return false;
     }
-    // Registered before the frame leaves: an answer can be quicker than
-    // the data request's own reply. A request sent without a wait is one
-    // the node does not answer (an unacknowledged chunk).
-    if (wait) {
-      waiters_.push_back(&waiter);
-      owed = ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
-    }
-    ledger_.Release(ticket);
   }
-  const Sent sent = SendFrame(frame.data(), frame.size(), waiter.node, serial, transport);
-  if (!wait) return sent;
-  std::lock_guard state(state_lock_);
-  const auto now = std::chrono::steady_clock::now();
-  if (sent == Sent::No) {
-    ledger_.Withdraw(owed);
-  } else {
-    // The link may have held it a while: its horizon runs from now.
-    ledger_.Left(owed, now);
-    if (sent == Sent::MaybeTwice) ledger_.Owe(waiter.key, waiter.print, timeout, now, echo);
-  }
-  return sent;
+  // A request sent without a wait is one the node does not answer (an
+  // unacknowledged chunk): it owes nothing.
+  Debts debts{state_lock_, ledger_, request.Key(), request.Print(), request.Echo(), std::chrono::milliseconds(ms)};
+  debts.owes = wait;
+  return SendFrame(frame.data(), frame.size(), waiter.node, serial, transport, debts);
 }
 
 bool RemoteHCmd::WaitIndication(CmdResult* report, uint16_t ms) {
@@ -387,7 +406,6 @@ void RemoteHCmd::OnPacket(void* ctx, const RxPacketRecord* record) {
     return;
   }
   const uint64_t key = self->AnswerKeyLocked(frame[0], frame[4], SenderOf(*record));
-  self->ForgetIfPortLostLocked();
   const uint16_t l = le::Get16(frame + 1);
   AnswerLedger::Answer answer;
   answer.refusal = l < 3 || frame[5] == 0;

@@ -52,30 +52,37 @@
 //     in, a frame the caller built) is a question of its own each time;
 //   - one question is open on a key at a time: a request of another
 //     question waits for its turn until no try of the key is owed (each was
-//     answered, or is past its horizon: kHorizonTimeouts of its wait), at
-//     most its own horizon (then it fails unsent). A request of the same
-//     question goes at once and callers waiting for it take its answers in
-//     the order they asked. Answers may pass each other on the network
-//     (relays, resends): each answers the one question open on its key;
+//     answered, or is past its horizon: kHorizonTimeouts of the longest
+//     wait of a question on the key, LongestOn) and no request before it
+//     holds the key, at most one horizon once first in line (then it fails
+//     unsent). A request holds its key from its first try to its verdict
+//     (link/owedrequest.h): its caller stays registered through its tries,
+//     so an answer that comes after one try timed out answers the next. A
+//     request of the same question goes at once and callers waiting for it
+//     take its answers in the order they asked. Answers may pass each other
+//     on the network (relays, resends): each answers the one question open
+//     on its key;
 //   - a caller whose answer repeats part of its request (the chunk number)
 //     passes that echo: an answer without it pays no try of that request,
 //     and requests with different echoes may be open at once;
-//   - a request owes one answer for each try of its own data request that
-//     may have put it on the air (HTx::SendPacket's count): one the local
-//     modem accepted, or left unanswered (it may have sent the packet and
-//     lost only its reply, and then the transmit engine's second try puts
-//     it there again). One the local modem refused on every try never
-//     reached the node and owes nothing;
+//   - a request owes one answer for each try of its own data request,
+//     written before that try leaves (HTx::SendPacket tells of each): a
+//     node may answer before the local modem's reply to the data request
+//     is read. A try the local modem refused never reached the node and is
+//     taken back; one it accepted, or left unanswered (it may have sent the
+//     packet and lost only its reply), stays owed;
 //   - a packet of kind 3 (repeated) is a relayed copy of a packet meant for
 //     another node: never an answer. A copy that nothing marks cannot be
 //     told from an answer;
 //   - a request that timed out leaves its question asked until its retry:
 //     an answer to it meanwhile is kept for that retry (the ledger's rule
 //     7), never past one wait, and never over a port loss;
-//   - owed answers are forgotten only when the local port is lost (no
-//     answer can reach us over it any more).
+//   - owed answers are never forgotten before their horizon: the loss of
+//     the local port proves nothing about the nodes, which send what they
+//     owe once it is back.
 // A node slower than the time-out therefore gives a failure, never another
-// request's value. A wait also ends when the local port is lost.
+// request's value. A wait (for an answer or for a turn) ends when the local
+// port is lost.
 //
 // Threads: the wrappers run on their callers' threads; OnPacket runs on the
 // reception engine's indication thread. The destructor unregisters the hook,
@@ -94,6 +101,7 @@
 #include <stop_token>
 
 #include "link/answerledger.h"
+#include "link/owedrequest.h"
 #include "link/cmdresult.h"
 #include "link/rxrecord.h"
 #include "platform/jos.h"
@@ -159,9 +167,17 @@ class RemoteHCmd {
   // reply came; `reply` (may be null) then holds it. A time-out of 0 sends
   // without waiting (false). False unsent: a payload above 2042 bytes, no
   // transmit engine, the object going away.
+  // A request of `count` tries: a try that got no reply, or one that
+  // `accept` (when given) refuses, is followed by the next. The request
+  // holds its key through its tries.
+  struct Tries {
+    uint8_t count;
+    bool (*accept)(const CmdResult&);
+  };
+  static constexpr Tries kOneTry{1, nullptr};
   bool SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                    CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial,
-                   uint8_t start = kStart);
+                   uint8_t start = kStart, const Tries& tries = kOneTry);
   // Waits up to `ms` for an agent report (one that arrived before the wait
   // is delivered by the next wait; only the latest is kept).
   bool WaitIndication(CmdResult* report, uint16_t ms);
@@ -307,11 +323,13 @@ class RemoteHCmd {
   // Under state_lock_: the key an answer from `sender` pays, preferring one
   // with a try owed.
   uint64_t AnswerKeyLocked(uint8_t start, uint8_t command, const Sender& sender);
-  // How often a frame may have reached the air: No (never: nothing owed),
-  // Once, MaybeTwice; Answered: not sent, its retry's kept answer answers it.
-  enum class Sent : uint8_t { No, Once, MaybeTwice, Answered };
-  Sent SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial,
-                 const RemoteTransport& transport);
+  using Owed = OwedRequest<std::mutex>;
+  using Debts = PacketDebts<std::mutex>;
+  // Sends the frame as one data packet; `debts` owes the node's answer for
+  // each try of the data request. True when a try may have put it on the
+  // air.
+  bool SendFrame(const uint8_t* frame, std::size_t size, uint16_t node, const uint8_t* serial,
+                 const RemoteTransport& transport, Debts& debts);
   // What a late answer to an earlier, identical request would tell:
   // SameAnswer what this one asks (a retry's answer may come from the try
   // before it), NewAnswer a state as it was then (a poll: every request is a
@@ -319,23 +337,25 @@ class RemoteHCmd {
   enum class Repeat : uint8_t { SameAnswer, NewAnswer };
   bool Exchange(uint8_t type, uint8_t op, uint16_t count, const uint8_t* payload,
                 CmdResult* reply, uint16_t node, uint32_t ms, const uint8_t* serial, uint8_t start,
-                const AnswerLedger::Echo& echo, Repeat repeat = Repeat::SameAnswer);
-  // Sends `frame` once its turn came and waits for its answer (Exchange
-  // and ExchangeFrame).
+                const AnswerLedger::Echo& echo, Repeat repeat = Repeat::SameAnswer, const Tries& tries = kOneTry);
+  // Runs a request of `frame` (Exchange and ExchangeFrame): its turn, its
+  // tries, its verdict (RunEntered, inside the call).
   bool Run(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
-           uint64_t print);
-  // One try of Run, under the command lock, once its turn (`ticket`) came:
-  // `waiter` is registered and its try owed when `ms` is not 0, the turn is
-  // released, then the frame is sent. Sent::No without sending when
-  // another question went out first (Run waits its turn again: `again` is
-  // set).
-  Sent Send(std::span<const uint8_t> frame, Waiter& waiter, AnswerLedger::Ticket ticket, uint32_t ms,
-            const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
-            bool* again);
-  // Under state_lock_: a loss of the local port seen for the first time
-  // forgets every answer owed (none can come over it).
-  void ForgetIfPortLostLocked();
+           uint64_t print, const Tries& tries);
+  bool RunEntered(std::span<const uint8_t> frame, CmdResult* reply, uint16_t node, uint32_t ms,
+                  const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
+                  uint64_t print, const Tries& tries);
+  // One try of a request that holds its turn, under the command lock: true
+  // when it may have put the frame on the air. `answered` is set instead
+  // when an answer came before it left (kept for it, or to a try before).
+  bool Send(Owed& request, std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms, const uint8_t* serial,
+            const RemoteTransport& transport, bool* answered);
+  // The longest wait (ms) of the wrappers' questions of `start` and
+  // `command`: every try on such a key is owed as long.
+  uint32_t LongestOn(uint8_t start, uint8_t command) const;
+  // The local port was lost since `losses` were counted, or is closed.
+  bool PortLost(uint32_t losses) const;
   // Waits for `signal` up to `ms`; false at the stop, and at once when the
   // local port is lost (its count of losses is no longer `losses`).
   bool WaitSignal(jos_signal_c& signal, uint32_t ms, uint32_t losses);
@@ -364,7 +384,6 @@ class RemoteHCmd {
   // The tries owed; it keeps a late answer for the retry of a request that
   // timed out.
   AnswerLedger ledger_{kHorizonTimeouts, {}, kMaxFrame};
-  uint32_t losses_seen_ = 0;  // the local port's losses when the ledger last looked
   std::array<uint8_t, kMaxFrame> report_{};
   Sender report_sender_;
   Counters counters_;

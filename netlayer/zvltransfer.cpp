@@ -86,18 +86,15 @@ uint16_t ZvlParamTransfer::WriteEnd() const {
 
 int ZvlParamTransfer::ReadWords(std::stop_token stop, uint8_t table, uint16_t index, uint16_t* out,
                                 uint16_t count) {
-  for (uint8_t t = 0; t < kTries && !stop.stop_requested(); ++t) {
-    const int n = cmd_.GetParam(table, index, out, count, kReadMs, 0, 1);
-    if (n > 0) return n;
-  }
-  return 0;
+  // One request of kTries tries: it holds the parameter byte through them,
+  // so that an answer late for one try answers the next. The command
+  // layer ends its tries at this thread's stop.
+  if (stop.stop_requested()) return 0;
+  return std::max<int>(cmd_.GetParam(table, index, out, count, kReadMs, 0, kTries), 0);
 }
 
 bool ZvlParamTransfer::WriteWords(std::stop_token stop, uint16_t index, const uint16_t* words, uint16_t count) {
-  for (uint8_t t = 0; t < kTries && !stop.stop_requested(); ++t) {
-    if (cmd_.SetParam(6, index, words, count, 0, 1)) return true;
-  }
-  return false;
+  return !stop.stop_requested() && cmd_.SetParam(6, index, words, count, 0, kTries);
 }
 
 // ---- Reader

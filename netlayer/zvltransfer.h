@@ -139,7 +139,8 @@ class ZvlParamTransfer {
   void ReadNnd();
   // Starts a service read on `thread` unless one is still running.
   bool StartService(jos_thread_c& thread, std::atomic<bool>& done, jos_thread_c::Entry entry, const char* name);
-  // GetParam with up to kTries tries, looking at the stop between tries.
+  // GetParam with up to kTries tries (one request: it holds the parameter
+  // byte through them); the thread's stop ends them.
   int ReadWords(std::stop_token stop, uint8_t table, uint16_t index, uint16_t* out, uint16_t count);
   bool WriteWords(std::stop_token stop, uint16_t index, const uint16_t* words, uint16_t count);
 

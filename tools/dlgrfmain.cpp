@@ -276,34 +276,24 @@ void DlgRFMain::SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command)
       AnswerBy(key, AnswerLedger::Clock::now());  // nothing went out
       return;
     }
-    // Owed from before it leaves: the answer may come before the modem's
-    // reply to the data request.
-    const auto timeout = std::chrono::milliseconds(answer_ms_);
-    uint64_t owed = 0;
+    // Owed before each try of the data request leaves (the answer may come
+    // before the modem's reply to it); a try the local modem refused never
+    // left, and owes nothing.
     {
       std::lock_guard guard(ledger_lock_);
-      const auto now = AnswerLedger::Clock::now();
       std::erase_if(awaited_, [key](const Awaited& a) { return a.key == key; });
       awaited_.push_back({key, command, AnswerLedger::Clock::time_point::max()});
-      owed = ledger_.Owe(key, command, timeout, now);
     }
-    // One answer is owed for each try of the data request that may have
-    // put the command on the air (one the local modem took, or left
-    // unanswered); none when it refused every try.
-    const uint8_t onAir = SendNow(plcNode, {linkId, kCommandMarker, command});
+    PacketDebts<std::mutex> debts{ledger_lock_, ledger_, key, command, {}, std::chrono::milliseconds(answer_ms_)};
+    const uint8_t onAir = SendNow(plcNode, {linkId, kCommandMarker, command}, &debts);
     // The link may have held the packet a while: the wait counts from here.
     const auto now = AnswerLedger::Clock::now();
+    const auto answerBy = onAir == 0 ? now : now + std::chrono::milliseconds(answer_ms_);
     {
       std::lock_guard guard(ledger_lock_);
-      if (onAir == 0) {
-        ledger_.Withdraw(owed);
-      } else {
-        ledger_.Left(owed, now);
-        for (uint8_t again = 1; again < onAir; ++again) ledger_.Owe(key, command, timeout, now);
-      }
-      if (Awaited* awaited = AwaitedLocked(key, now)) awaited->until = onAir == 0 ? now : now + timeout;
+      if (Awaited* awaited = AwaitedLocked(key, now)) awaited->until = answerBy;
     }
-    AnswerBy(key, onAir == 0 ? now : now + timeout);
+    AnswerBy(key, answerBy);
   };
   Enqueue(std::move(job));
 }
@@ -312,7 +302,7 @@ void DlgRFMain::Send(uint16_t destination, std::vector<uint8_t> payload) {
   Enqueue([this, destination, payload = std::move(payload)] { SendNow(destination, payload); });
 }
 
-uint8_t DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payload) {
+uint8_t DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& payload, PacketDebts<std::mutex>* debts) {
   HTx* tx;
   {
     std::lock_guard guard(lock_);
@@ -329,9 +319,12 @@ uint8_t DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& pay
   profile.SetPort(kPort);
   profile.SetPayload(payload);
   uint8_t status = 0;
-  uint8_t onAir = 0;
-  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &onAir);  // a refused send is not reported
-  return onAir;
+  PacketDebts<std::mutex> none{ledger_lock_, ledger_};
+  none.owes = false;
+  PacketDebts<std::mutex>& counted = debts != nullptr ? *debts : none;
+  const HTx::PacketTries tries{&counted, &PacketDebts<std::mutex>::Before, &PacketDebts<std::mutex>::After};
+  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &tries);  // a refused send is not reported
+  return counted.onAir;
 }
 
 void DlgRFMain::Enqueue(std::function<void()> job) {

@@ -39,9 +39,9 @@
 // link id tie it to the command sent there. The commands to one remote
 // follow the ledger of owed answers (link/answerledger.h), keyed by PLC node
 // and link id (the four commands are one kind: their responses look alike):
-// every command that left owes one response for each try of its data
-// request that may have put it on the air (HTx::SendPacket's count: none
-// when the local modem refused every try), and one command is open per remote
+// every command owes one response for each try of its data request, written
+// before that try leaves (a try the local modem refused is taken back), and
+// one command is open per remote
 // at a time: a command other than the one owed waits in the queue (other
 // packets go on) until every response owed by that remote came or is past
 // its horizon (kHorizonTimeouts of the answer time). A response answers the
@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "link/answerledger.h"
+#include "link/owedrequest.h"
 #include "ui/dialogworker.h"
 #include "ui/form.h"
 #include "ui/guiposter.h"
@@ -152,7 +153,11 @@ class DlgRFMain : public ui::Form {
   void Send(uint16_t destination, std::vector<uint8_t> payload);
   // Sender thread: one packet to the transmit engine.
   // Returns how many tries of the data request may have put it on the air.
-  uint8_t SendNow(uint16_t destination, const std::vector<uint8_t>& payload);
+  // Sends one packet; `debts` (may be null) owes the remote's answer for
+  // each try of its data request. Returns the tries that may have put it on
+  // the air.
+  uint8_t SendNow(uint16_t destination, const std::vector<uint8_t>& payload,
+                  PacketDebts<std::mutex>* debts = nullptr);
   void CommandSelected(uint8_t command);
   void UpdateTitle();
   void ShowRows();

@@ -29,14 +29,16 @@ using namespace late_answers;
 // value, little-endian; an answer made late holds back the ones behind it.
 class BootPeer : public Peer {
  public:
-  explicit BootPeer(uint32_t baud = 115200) : port_(baud), sender_([this](std::stop_token stop) { SendLoop(stop); }) {
+  explicit BootPeer(uint32_t baud = 115200, uint32_t tryMs = 400)
+      : try_ms_(tryMs), port_(baud), sender_([this](std::stop_token stop) { SendLoop(stop); }) {
     port_.SetPeer([this](std::span<const uint8_t> written) { OnRequest({written.begin(), written.end()}); });
   }
   ~BootPeer() override {
     sender_.request_stop();
     sender_.join();
   }
-  uint32_t TryMs() const override { return 400; }
+  uint32_t TryMs() const override { return try_ms_; }
+  uint32_t ShortMs() const override { return 40; }
   void SetLate(uint32_t ms) override { late_ms_.store(ms); }
   void LoseNext() override { lose_next_.store(true); }
   void DoubleNext() override { double_next_.store(true); }
@@ -60,20 +62,23 @@ class BootPeer : public Peer {
     const AnswerLedger::Counters c = bsp_.LedgerCounters();
     return c.kept + c.dropped;
   }
+  uint32_t Kept() const override { return bsp_.LedgerCounters().kept; }
   // The boot-strap program starts again: its hello.
   bool Prove() override {
     const uint8_t hello[] = {0xCC, 3, 0, 0, HBSPCmd::kCmdHello, 0, 7};
     port_.Inject(hello);
     return true;
   }
-  Outcome Try(uint16_t index) override {
+  Outcome Ask(uint16_t index, int tries, uint32_t ms) override {
     uint8_t payload[5];
     le::Put32(payload, index);
     payload[4] = 2;
     CmdResult reply;
     Outcome out;
-    out.ok = bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof payload, payload, &reply, TryMs()) && reply.status != 0 &&
-             reply.length == 2;
+    out.ok = bsp_.SendAndWait(HBSPCmd::kCmdRead, sizeof payload, payload, &reply, ms, {},
+                              static_cast<uint8_t>(tries),
+                              [](const CmdResult& r) { return r.status != 0 && r.length == 2; }) &&
+             reply.status != 0 && reply.length == 2;
     if (out.ok) out.value = le::Get16(reply.data);
     // A read's answer carries no echo of its address: a copy that comes
     // after the next read went out cannot be told from that read's answer
@@ -165,6 +170,7 @@ class BootPeer : public Peer {
   std::deque<Due> queue_;
   int copies_ = 0;  // doubled answers not yet sent
   Clock::time_point last_{};
+  const uint32_t try_ms_;
   sim::FakePort port_;
   HBSPCmd bsp_{&port_};
   std::jthread sender_;
@@ -199,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(BootStrap, BootLostAnswers,
 class BootKeptAnswers : public ::testing::TestWithParam<std::tuple<KeptThen, uint32_t>> {};
 
 TEST_P(BootKeptAnswers, AgeOutAndGoAtAProof) {
-  BootPeer peer(std::get<1>(GetParam()));
+  BootPeer peer(std::get<1>(GetParam()), 3000);
   CheckKeptAnswerAgesOut(peer, std::get<0>(GetParam()));
 }
 
@@ -209,6 +215,40 @@ INSTANTIATE_TEST_SUITE_P(BootStrap, BootKeptAnswers,
                          [](const auto& tp) {
                            return std::string(KeptThenName(std::get<0>(tp.param))) + "_" +
                                   std::to_string(std::get<1>(tp.param));
+                         });
+
+// A short read between long ones on one byte, the program later than the
+// short read's own horizon: every read after it gets its own value.
+class BootShortRead : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
+
+TEST_P(BootShortRead, NeverShiftsTheReadsAfterIt) {
+  BootPeer peer(std::get<1>(GetParam()));
+  CheckShortReadBetweenLongOnes(peer, std::get<0>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootShortRead,
+                         ::testing::Combine(::testing::ValuesIn(kShortLateHundredths), ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return "LateBy" + std::to_string(std::get<0>(tp.param)) + "Hundredths_" +
+                                  std::to_string(std::get<1>(tp.param));
+                         });
+
+// Two and three threads reading on one byte of a program late on every
+// answer by 1.1 to 3 waits: every read gets its own value.
+class BootThreadsOnOneKey : public ::testing::TestWithParam<std::tuple<int, uint32_t, uint32_t>> {};
+
+TEST_P(BootThreadsOnOneKey, EachReadGetsItsOwnValue) {
+  BootPeer peer(std::get<2>(GetParam()), 2000);
+  CheckThreadsOnOneKey(peer, std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BootStrap, BootThreadsOnOneKey,
+                         ::testing::Combine(::testing::Values(2, 3), ::testing::Values(11u, 20u, 30u),
+                                            ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::to_string(std::get<0>(tp.param)) + "Threads_LateBy" +
+                                  std::to_string(std::get<1>(tp.param)) + "Tenths_" +
+                                  std::to_string(std::get<2>(tp.param));
                          });
 
 }  // namespace

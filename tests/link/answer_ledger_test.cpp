@@ -228,9 +228,12 @@ TEST(Ledger, ForgetUpToAWriteKeepsTheTriesThatMayStillBeAnswered) {
   for (const int lastWrittenMsBefore : {100, 400}) {
     AnswerLedger ledger(kHorizon);
     const auto resetAt = t0 + milliseconds(1000);
-    ledger.Owe(kKey, kRead81, kTimeout, resetAt - milliseconds(900), {}, /*write=*/1);
-    ledger.Owe(kOtherKey, kRead82, kTimeout, resetAt - milliseconds(lastWrittenMsBefore), {}, /*write=*/2);
-    ledger.Owe(kKey, kRead82, kTimeout, resetAt + milliseconds(10), {}, /*write=*/3);
+    const auto owe = [&](uint64_t key, uint64_t question, Clock::time_point at, uint64_t write) {
+      ledger.Written(ledger.Owe(key, question, kTimeout, at, {}, write), at);
+    };
+    owe(kKey, kRead81, resetAt - milliseconds(900), 1);
+    owe(kOtherKey, kRead82, resetAt - milliseconds(lastWrittenMsBefore), 2);
+    owe(kKey, kRead82, resetAt + milliseconds(10), 3);
     ledger.Forget(/*began=*/2, resetAt, reach);
     const bool reachable = lastWrittenMsBefore < 250;
     EXPECT_EQ(ledger.Owed(std::nullopt, resetAt), reachable ? 2u : 1u) << lastWrittenMsBefore << " ms before";
@@ -257,8 +260,8 @@ TEST(Ledger, ATryOwesItsAnswerAtLeastTheFloor) {
 TEST(Ledger, AKeptAnswerGoesOnlyToItsRetryWithinItsWindow) {
   const Clock::time_point t0{};
   const uint8_t bytes[] = {1, 2, 3};
-  enum class Then { Retry, WindowPassed, Reset, PortLost, OtherQuestion };
-  for (const Then then : {Then::Retry, Then::WindowPassed, Then::Reset, Then::PortLost, Then::OtherQuestion}) {
+  enum class Then { Retry, WindowPassed, Reset, Hello, OtherQuestion };
+  for (const Then then : {Then::Retry, Then::WindowPassed, Then::Reset, Then::Hello, Then::OtherQuestion}) {
     AnswerLedger ledger(kHorizon, {}, sizeof bytes);
     ledger.Owe(kKey, kRead81, kTimeout, t0, {}, 1);
     ledger.Linger(kKey, kRead81, kTimeout, t0 + kTimeout);
@@ -271,7 +274,7 @@ TEST(Ledger, AKeptAnswerGoesOnlyToItsRetryWithinItsWindow) {
       case Then::Retry: break;
       case Then::WindowPassed: at = t0 + milliseconds(2000); break;
       case Then::Reset: ledger.Forget(2, at, milliseconds(250)); break;
-      case Then::PortLost: ledger.Forget(); break;
+      case Then::Hello: ledger.Forget(); break;  // the boot-strap program started again
       case Then::OtherQuestion: asked = kRead82; break;
     }
     const auto kept = ledger.TakeKept(kKey, asked, at);
@@ -284,18 +287,82 @@ TEST(Ledger, AKeptAnswerGoesOnlyToItsRetryWithinItsWindow) {
   }
 }
 
-// A try the link held a while owes its answer from when it left: its
-// horizon counts from then, and one withdrawn owes nothing.
-TEST(Ledger, HeldTryCountsFromWhenItLeftAndAWithdrawnOneOwesNothing) {
+// A try the link held a while owes its answer from the end of its write:
+// its horizon counts from then, and one withdrawn owes nothing.
+TEST(Ledger, HeldTryCountsFromTheEndOfItsWriteAndAWithdrawnOneOwesNothing) {
   AnswerLedger ledger(kHorizon);
   const Clock::time_point t0{};
   const uint64_t held = ledger.Owe(kKey, kRead81, kTimeout, t0);
-  ledger.Left(held, t0 + milliseconds(3500));
+  ledger.Written(held, t0 + milliseconds(3500));
   EXPECT_EQ(ledger.Owed(kKey, t0 + milliseconds(5000)), 1u);
   EXPECT_EQ(ledger.Pay(kKey, {}, kRead81, t0 + milliseconds(6000)), Verdict::Taken);
   const uint64_t unsent = ledger.Owe(kKey, kRead82, kTimeout, t0 + milliseconds(7000));
   ledger.Withdraw(unsent);
   EXPECT_EQ(ledger.Pay(kKey, {}, kRead82, t0 + milliseconds(7010)), Verdict::Unowed);
+}
+
+// Every try on a key is owed as long as the longest question the channel
+// asks there: a short question's late answer, past its own horizon, would
+// otherwise pay the next question. A try longer than the key's declared
+// longest raises it (and the tries owed with it), and is counted.
+TEST(Ledger, EveryTryOnAKeyIsOwedTheLongestHorizonOnIt) {
+  const Clock::time_point t0{};
+  AnswerLedger ledger(kHorizon, milliseconds(100));
+  ledger.Declare(kKey, milliseconds(7000));
+  const uint64_t shortRead = ledger.Owe(kKey, kRead81, milliseconds(4), t0);
+  ledger.Written(shortRead, t0);
+  EXPECT_EQ(ledger.Horizon(kKey, milliseconds(4)), milliseconds(28000));
+  EXPECT_TRUE(ledger.InTheWay(kKey, kRead82, {}, t0 + milliseconds(27999))) << "the short read is owed 4 x 7000 ms";
+  EXPECT_FALSE(ledger.InTheWay(kKey, kRead82, {}, t0 + milliseconds(28000)));
+  EXPECT_EQ(ledger.Horizon(kOtherKey, milliseconds(4)), milliseconds(100)) << "another key keeps its own";
+  EXPECT_EQ(ledger.GetCounters().raised, 0u);
+
+  // A longer try raises the key, and the try owed before it with it.
+  AnswerLedger raised(kHorizon);
+  raised.Declare(kKey, milliseconds(1000));
+  raised.Owe(kKey, kRead81, milliseconds(1000), t0);
+  raised.Owe(kKey, kRead82, milliseconds(2000), t0);
+  EXPECT_EQ(raised.GetCounters().raised, 1u);
+  EXPECT_EQ(raised.Owed(kKey, t0 + milliseconds(7999)), 2u);
+  EXPECT_EQ(raised.Owed(kKey, t0 + milliseconds(8000)), 0u);
+}
+
+// A restart report forgets a try only when the try's write ended more
+// than one reach before the report began: one still being written, or
+// written within the reach, may have reached the modem after its restart.
+TEST(Ledger, ARestartReportJudgesEachTryByTheEndOfItsWrite) {
+  const Clock::time_point t0{};
+  const auto reach = milliseconds(250);
+  const auto resetAt = t0 + milliseconds(5000);
+  struct Case {
+    const char* name;
+    int writeEndedMsBefore;  // -1: still being written
+    bool kept;
+  };
+  const Case cases[] = {{"WrittenLongBefore", 900, false},
+                        {"WriteBegunLongBeforeButEndedWithinTheReach", 100, true},
+                        {"StillBeingWritten", -1, true}};
+  for (const Case& c : cases) {
+    AnswerLedger ledger(kHorizon);
+    // Owed 3 s before the report: a write that blocks for seconds.
+    const uint64_t id = ledger.Owe(kKey, kRead81, kTimeout, resetAt - milliseconds(3000), {}, /*write=*/1);
+    if (c.writeEndedMsBefore >= 0) ledger.Written(id, resetAt - milliseconds(c.writeEndedMsBefore));
+    ledger.Forget(/*began=*/1, resetAt, reach);
+    EXPECT_EQ(ledger.Owed(kKey, resetAt), c.kept ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(Ledger, HeardCountsEveryAnswerOnItsKey) {
+  AnswerLedger ledger(kHorizon);
+  const Clock::time_point t0{};
+  EXPECT_EQ(ledger.Heard(kKey), 0u);
+  ledger.Pay(kKey, {}, std::nullopt, t0);  // unowed: heard all the same
+  ledger.Owe(kKey, kRead81, kTimeout, t0);
+  AnswerLedger::Answer refusal;
+  refusal.refusal = true;
+  ledger.Pay(kKey, refusal, kRead81, t0);
+  EXPECT_EQ(ledger.Heard(kKey), 2u);
+  EXPECT_EQ(ledger.Heard(kOtherKey), 0u);
 }
 
 // ---------------------------------------------------------------- turns
@@ -311,12 +378,17 @@ struct TurnBench {
     std::lock_guard guard(lock);
     ledger.Owe(kKey, question, kLong, Clock::now());
   }
-  // A turn that, once it came, is owed at once (its place released).
-  bool AwaitTurn(uint64_t question, Clock::time_point giveUpAt, std::stop_token stop = {}) {
+  // A turn that, once it came, ends at once (its place released).
+  bool AwaitTurn(uint64_t question, Clock::duration patience, std::stop_token stop = {}) {
     std::unique_lock guard(lock);
-    const auto ticket = ledger.AwaitTurn(guard, kKey, question, {}, stop, giveUpAt);
+    const auto ticket = ledger.AwaitTurn(guard, kKey, question, {}, stop, patience);
     if (ticket) ledger.Release(*ticket);
     return ticket.has_value();
+  }
+  // A turn that is held until Release.
+  std::optional<AnswerLedger::Ticket> Hold(uint64_t question) {
+    std::unique_lock guard(lock);
+    return ledger.AwaitTurn(guard, kKey, question, {}, {}, Clock::duration::zero());
   }
   // Until `n` requests have had to wait (bounded: a test never hangs).
   bool WaitedAtLeast(uint32_t n) {
@@ -335,58 +407,77 @@ struct TurnBench {
 TEST(LedgerTurns, AQuestionWaitsUntilTheOwedAnswerCameAndThenGoes) {
   TurnBench bench;
   bench.Owe(kRead81);
-  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, kLong)); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   std::lock_guard guard(bench.lock);
   EXPECT_EQ(bench.ledger.Pay(kKey, {}, std::nullopt, Clock::now()), Verdict::Dropped);
 }
 
-TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsOwnBound) {
+TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsPatience) {
   TurnBench bench;
   bench.Owe(kRead81);
   std::stop_source stop;
-  std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + kLong, stop.get_token())); });
+  std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, kLong, stop.get_token())); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   stop.request_stop();
   asker.join();
-  EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + milliseconds(1)));
-  EXPECT_TRUE(bench.AwaitTurn(kRead81, Clock::now())) << "the retry of the question owed goes at once";
+  EXPECT_FALSE(bench.AwaitTurn(kRead82, milliseconds(1)));
+  EXPECT_TRUE(bench.AwaitTurn(kRead81, Clock::duration::zero())) << "the retry of the question owed goes at once";
 }
 
 // Requests wait in the order they came: while a request of another
 // question waits, the question owed asks no more, so the debt cannot renew
-// itself past the waiting request.
+// itself past the waiting request: its retry waits behind it, and both go
+// in the order they came once the debt is gone.
 TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
   TurnBench bench;
   bench.Owe(kRead81);
-  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
+  std::mutex orderLock;
+  std::vector<uint64_t> order;
+  const auto ask = [&](uint64_t question) {
+    EXPECT_TRUE(bench.AwaitTurn(question, kLong));
+    std::lock_guard guard(orderLock);
+    order.push_back(question);
+  };
+  std::jthread other([&] { ask(kRead82); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
-  EXPECT_FALSE(bench.AwaitTurn(kRead81, Clock::now())) << "a retry of the owed question passed the waiting one";
-  std::lock_guard guard(bench.lock);
-  bench.ledger.Forget();  // the port went: the waiting request goes
-}
-
-// A request keeps its place from its turn until its try is owed: a request
-// of another question that comes meanwhile waits, and goes only once the
-// first one's try was answered.
-TEST(LedgerTurns, APlaceHoldsFromTheTurnUntilItsTryIsOwed) {
-  TurnBench bench;
-  std::optional<AnswerLedger::Ticket> first;
-  {
-    std::unique_lock guard(bench.lock);
-    first = bench.ledger.AwaitTurn(guard, kKey, kRead81, {}, {}, Clock::now());
-  }
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(bench.AwaitTurn(kRead82, Clock::now() + milliseconds(20))) << "passed a turn before its try";
-  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, Clock::now() + kLong)); });
-  ASSERT_TRUE(bench.WaitedAtLeast(2));
+  std::jthread retry([&] { ask(kRead81); });
+  ASSERT_TRUE(bench.WaitedAtLeast(2)) << "a retry of the owed question passed the waiting one";
   {
     std::lock_guard guard(bench.lock);
+    bench.ledger.Forget();  // the modem restarted: the waiting requests go
+  }
+  other.join();
+  retry.join();
+  EXPECT_EQ(order, (std::vector<uint64_t>{kRead82, kRead81}));
+}
+
+// A request holds its turn from its first try to its verdict: a request
+// of another question that comes meanwhile waits, through the holder's
+// tries and their answers, and goes once the holder released its place and
+// nothing is owed. Behind the holder its patience does not run out.
+TEST(LedgerTurns, ATurnHoldsFromTheFirstTryToTheVerdict) {
+  TurnBench bench;
+  const std::optional<AnswerLedger::Ticket> first = bench.Hold(kRead81);
+  ASSERT_TRUE(first);
+  std::atomic<bool> went{false};
+  std::jthread asker([&] {
+    EXPECT_TRUE(bench.AwaitTurn(kRead82, milliseconds(1)));
+    went = true;
+  });
+  ASSERT_TRUE(bench.WaitedAtLeast(1));
+  for (int t = 0; t < 3; ++t) {  // the holder's tries, each answered
+    std::lock_guard guard(bench.lock);
     bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+    EXPECT_EQ(bench.ledger.Pay(kKey, {}, kRead81, Clock::now()), Verdict::Taken);
+  }
+  EXPECT_FALSE(went.load()) << "went between the holder's tries";
+  {
+    std::lock_guard guard(bench.lock);
     bench.ledger.Release(*first);
   }
-  std::lock_guard guard(bench.lock);
-  EXPECT_EQ(bench.ledger.Pay(kKey, {}, kRead81, Clock::now()), Verdict::Taken);
+  asker.join();
+  EXPECT_TRUE(went.load());
 }
 
 // A long wait for a turn is told once, with the time it may last, and
@@ -397,12 +488,14 @@ TEST(LedgerTurns, ALongWaitIsToldOnce) {
   bench.Owe(kRead81);
   std::atomic<int> told{0};
   std::atomic<bool> turn{false};
-  const auto giveUpAt = Clock::now() + kLong;
+  const auto asked = Clock::now();
   std::jthread asker([&] {
     std::unique_lock guard(bench.lock);
-    const auto ticket = bench.ledger.AwaitTurn(guard, kKey, kRead82, {}, {}, giveUpAt, Clock::duration::max(),
-                                               [] {}, [&](Clock::time_point by) {
-                                                 EXPECT_EQ(by, giveUpAt);
+    const auto ticket = bench.ledger.AwaitTurn(guard, kKey, kRead82, {}, {}, kLong, Clock::duration::max(),
+                                               [] { return false; }, [&](Clock::time_point by) {
+                                                 // At most its patience from when it came.
+                                                 EXPECT_GE(by, asked + kLong);
+                                                 EXPECT_LE(by, Clock::now() + kLong);
                                                  ++told;
                                                });
     turn = ticket.has_value();
@@ -417,6 +510,32 @@ TEST(LedgerTurns, ALongWaitIsToldOnce) {
   asker.join();
   EXPECT_TRUE(turn.load());
   EXPECT_EQ(told.load(), 1);
+}
+
+// A channel whose port went wakes the waiting requests: each gives up at
+// once (its give-up says so), however long the debt in its way.
+TEST(LedgerTurns, AWakeLetsAWaitingRequestGiveUp) {
+  TurnBench bench;
+  bench.Owe(kRead81);
+  std::atomic<bool> portGone{false};
+  std::atomic<bool> turn{true};
+  std::jthread asker([&] {
+    std::unique_lock guard(bench.lock);
+    turn = bench.ledger
+               .AwaitTurn(guard, kKey, kRead82, {}, {}, kLong, Clock::duration::max(),
+                          [&] { return portGone.load(); }, [](Clock::time_point) {})
+               .has_value();
+  });
+  ASSERT_TRUE(bench.WaitedAtLeast(1));
+  portGone = true;
+  {
+    std::lock_guard guard(bench.lock);
+    bench.ledger.Wake();
+  }
+  asker.join();
+  EXPECT_FALSE(turn.load());
+  std::lock_guard guard(bench.lock);
+  EXPECT_EQ(bench.ledger.Owed(kKey, Clock::now()), 1u) << "the debt stays owed";
 }
 
 }  // namespace

@@ -212,10 +212,39 @@ TEST_F(HCmdCore, LateReplyDoesNotCompleteNextCommand) {
   ASSERT_TRUE(hcmd_->SendAndWait(2, 2, 5, second.data(), &reply, 500 * kScale));
   ASSERT_EQ(reply.length, 2u);
   EXPECT_EQ(reply.data[0] | (reply.data[1] << 8), 0x2222);
-  // Released as stale, or as unmatched when a loaded machine held it past
-  // the second command's end.
+  // The second command waited for it (it was owed): released as stale.
   const HCmd::Counters counters = hcmd_->GetCounters();
-  EXPECT_EQ(counters.staleReleased + counters.unmatchedReleased, 1u);
+  EXPECT_EQ(counters.staleReleased, 1u);
+  EXPECT_EQ(counters.unmatchedReleased, 0u);
+}
+
+// The modem reports its own restart while a read's write is still blocked
+// in the port: the read may reach the modem after its restart, so it stays
+// owed, and its answer, once the write went out, is its own. A restart
+// report judges a try by the end of its write, never by when it was asked.
+TEST_F(HCmdCore, ATryWhoseWriteEndsAfterARestartReportStaysOwed) {
+  modem_.WithState([](sim::SimState& s) { return s.tables.Set(6, 10, 0x1111); });
+  std::atomic<int> resets{0};
+  hcmd_->SetResetIndicationHook(&resets, [](void* ctx, uint8_t, uint8_t) { ++*static_cast<std::atomic<int>*>(ctx); });
+  port_.StallWrites();
+  const Bytes read = ReadWord(10);
+  CmdResult reply;
+  std::atomic<bool> ok{false};
+  std::jthread reader([&] { ok = hcmd_->SendAndWait(2, 2, 5, read.data(), &reply, 20000); });
+  ASSERT_TRUE(port_.WaitForStalledWriter(20000));
+  // Longer than the time a written try takes to reach the modem, counted
+  // from when the read was asked: a judge by that time would forget it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(HCmd::kLineFloorMs * 2));
+  Inject(Frame(hostframe::kClassResponse, 1, 0, {6}));
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (resets.load() == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(resets.load(), 1);
+  port_.Release();
+  reader.join();
+  hcmd_->SetResetIndicationHook(nullptr, nullptr);
+  ASSERT_TRUE(ok.load()) << "the read's own answer was taken for one owed before the restart";
+  ASSERT_EQ(reply.length, 2u);
+  EXPECT_EQ(reply.data[0] | (reply.data[1] << 8), 0x1111);
 }
 
 TEST_F(HCmdCore, ShorterReplyThanTheCallerExpectsIsNotTaken) {

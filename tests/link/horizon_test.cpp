@@ -199,4 +199,37 @@ TEST(OwnReopen, AnswersOwedBeforeTheLinkReopenedItsDeviceAnswerTheirOwnQuestion)
   hcmd.RemovePortLostListener(&lost, &CountLoss);
 }
 
+// The port goes away for longer than a device may be away (it is lost)
+// while a read's answer is owed, and comes back: the modem was not reset
+// and sends that answer once it is back. A read of another question then
+// waits for it and gets its own value, at either rate.
+TEST(PortLoss, AnswersOwedBeforeALossStayOwedToTheirOwnQuestion) {
+  for (const uint32_t baud : {115200u, 921600u}) {
+    SCOPED_TRACE(std::to_string(baud) + " baud");
+    SimLink link({}, baud);
+    ASSERT_TRUE(link.Ok()) << link.Error();
+    link.modem().WithState([](sim::SimState& s) {
+      s.tables.Set(6, 81, 0x8181);
+      return s.tables.Set(6, 82, 0x8282);
+    });
+    constexpr uint32_t kScale = 10;  // a parameter read is owed 5 s
+    HCmd hcmd(&link.port(), nullptr, nullptr);
+    hcmd.SetTestTimeoutDivisor(kScale);
+    std::atomic<uint32_t> lost{0};
+    hcmd.AddPortLostListener(&lost, &CountLoss);
+    // The first read's answer comes 3 s late: after the port came back.
+    link.modem().SetFault({FaultMode::LateReply, 1, kGetParam, 3000});
+    uint16_t value = 0;
+    EXPECT_EQ(hcmd.GetParam(6, 81, &value, 1, 7000, 0, 1), 0);
+    link.pty().Close();
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (lost.load() == 0 && Clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(lost.load(), 1u) << "the port was not taken for lost";
+    link.pty().Reopen();
+    ASSERT_EQ(hcmd.GetParam(6, 82, &value, 1, 7000, 0, 1), 1) << "not answered once the port was back";
+    EXPECT_EQ(value, 0x8282) << "the read took the answer owed from before the loss";
+    hcmd.RemovePortLostListener(&lost, &CountLoss);
+  }
+}
+
 }  // namespace

@@ -42,11 +42,12 @@ constexpr uint32_t kScale = 10;
 
 class LocalPeer : public Peer {
  public:
-  LocalPeer(bool write, uint32_t baud)
-      : write_(write), link_({}, baud), hcmd_(&link_.port(), nullptr, nullptr) {
+  LocalPeer(bool write, uint32_t baud, uint32_t tryMs)
+      : write_(write), try_ms_(tryMs), link_({}, baud), hcmd_(&link_.port(), nullptr, nullptr) {
     hcmd_.SetTestTimeoutDivisor(kScale);
     link_.modem().WithState([](sim::SimState& s) {
       s.tables.Set(6, kFirstIndex, kFirstValue);
+      s.tables.Set(6, kThirdIndex, kThirdValue);
       return s.tables.Set(6, kSecondIndex, kSecondValue);
     });
     // The modem loses the answers of as many requests as the test asked it
@@ -72,10 +73,13 @@ class LocalPeer : public Peer {
     refuse_second_.store(write_);
   }
   bool Ok() const override { return link_.Ok(); }
-  uint32_t TryMs() const override { return 400; }
+  uint32_t TryMs() const override { return try_ms_; }
   uint32_t WaitMs() const override {
     return std::max(TryMs() / hcmd_.GetBaudDivisor(), HCmd::kLineFloorMs / kScale);
   }
+  // The band read's time-out: it waits the line's floor.
+  uint32_t ShortMs() const override { return 4; }
+  uint32_t ShortWaitMs() const override { return HCmd::kLineFloorMs / kScale; }
   void SetLate(uint32_t ms) override {
     link_.modem().SetFault(ms == 0 ? sim::Fault{} : sim::Fault{FaultMode::LateReply, 0, Command(), ms});
   }
@@ -97,6 +101,7 @@ class LocalPeer : public Peer {
     const HCmd::Counters c = hcmd_.GetCounters();
     return c.keptForRetry + c.staleReleased;
   }
+  uint32_t Kept() const override { return hcmd_.GetCounters().keptForRetry; }
   // The modem reports its own reset; true once the host has heard it.
   bool Prove() override {
     std::atomic<int> resets{0};
@@ -111,20 +116,24 @@ class LocalPeer : public Peer {
     refuse_second_.store(false);
     SetLate(0);
   }
-  Outcome Try(uint16_t index) override {
+  Outcome Ask(uint16_t index, int tries, uint32_t ms) override {
     Outcome out;
+    const auto n = static_cast<uint8_t>(tries);
     if (write_) {
       // A write of the value the table holds: its reply says only whether it was taken.
       const uint16_t value = ValueOf(index);
       const uint8_t request[] = {6, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
                                  static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
       CmdResult reply;
-      out.ok = hcmd_.SendAndWait(2, 1, sizeof request, request, &reply, hcmd_.DivideByBaud(TryMs() * kScale)) &&
+      HCmd::Ask ask;
+      ask.tries = n;
+      ask.accept = &HCmd::StatusNonZero;
+      out.ok = hcmd_.SendAndWait(2, 1, sizeof request, request, &reply, hcmd_.DivideByBaud(ms * kScale), ask) &&
                reply.status != 0;
       out.value = out.ok ? value : 0;
       return out;
     }
-    out.ok = hcmd_.GetParam(6, index, &out.value, 1, TryMs() * kScale, 0, 1) == 1;
+    out.ok = hcmd_.GetParam(6, index, &out.value, 1, ms * kScale, 0, n) == 1;
     return out;
   }
 
@@ -133,6 +142,7 @@ class LocalPeer : public Peer {
   static constexpr uint8_t kSetParam = CommandByte(2, 1);
   static constexpr uint8_t kGetParam = CommandByte(2, 2);
   const bool write_;
+  const uint32_t try_ms_;
   std::atomic<bool> refuse_second_{false};
   std::atomic<uint32_t> lose_{0};  // answers still to lose
   std::atomic<uint16_t> hold_index_{0};
@@ -149,13 +159,14 @@ constexpr uint32_t kSendPacketMs = 100;  // each try of the data request to the 
 
 class RemotePeer : public Peer {
  public:
-  explicit RemotePeer(uint32_t baud = 115200) : port_(baud) {
+  explicit RemotePeer(uint32_t baud = 115200, uint32_t tryMs = 400) : try_ms_(tryMs), port_(baud) {
     sim::ConnectModem(modem_, port_);
     network_ = sim::AttachRemoteNetwork(modem_);
     network_->AddNode(kNode, {0x50, 0x05});
     network_->WithNode(kNode, [](sim::RemoteNodeState& s) {
       s.modem.tables.Set(6, kFirstIndex, kFirstValue);
       s.modem.tables.Set(6, kSecondIndex, kSecondValue);
+      s.modem.tables.Set(6, kThirdIndex, kThirdValue);
     });
     // While `lose_replies_` is above 0 the local modem's own reply to a data
     // request is lost, so that the transmit engine's second try puts it on
@@ -176,6 +187,14 @@ class RemotePeer : public Peer {
       }
       if (lose_replies_.load() > 0) {
         lose_replies_.fetch_sub(1);
+        if (reply_late_after_loss_.exchange(false)) late_reply_next_ = true;
+        return sim::SimReply::Silent();
+      }
+      if (late_reply_next_.exchange(false)) {
+        // The reply comes after the node's answer to this copy.
+        std::vector<uint8_t> payload{reply.status};
+        payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+        call.Emit(hostframe::kClassResponse, 3, 0, std::move(payload), kSendPacketMs / 2);
         return sim::SimReply::Silent();
       }
       return reply;
@@ -196,7 +215,8 @@ class RemotePeer : public Peer {
     hcmd_.reset();
     irec_.reset();
   }
-  uint32_t TryMs() const override { return 400; }
+  uint32_t TryMs() const override { return try_ms_; }
+  uint32_t ShortMs() const override { return 40; }
   void SetLate(uint32_t ms) override {
     network_->WithNode(kNode, [ms](sim::RemoteNodeState& s) { s.answerDelayMs = ms == 0 ? 1 : ms; });
   }
@@ -222,14 +242,20 @@ class RemotePeer : public Peer {
     const RemoteHCmd::Counters c = remote_->GetCounters();
     return c.kept + c.stale;
   }
-  // The local port goes away and comes back: nothing owed comes over it.
-  bool Prove() override {
-    LoseLocalPort();
-    return true;
-  }
+  uint32_t Kept() const override { return remote_->GetCounters().kept; }
+  // A node's restart is never told, and the local port's loss proves
+  // nothing about the nodes.
+  bool Prove() override { return false; }
   void DoubleNext() override {
     // The first answer comes while the second try is still on its way.
     SetLate(kSendPacketMs / 2);
+    lose_replies_.store(1);
+  }
+  // The local modem loses its reply to the data request's first try and
+  // answers the second after the node's answer to it; the node answers each
+  // copy at once.
+  void DoubleBeforeTheLocalReply() {
+    reply_late_after_loss_.store(true);
     lose_replies_.store(1);
   }
   bool RelayCopies() override {
@@ -248,12 +274,17 @@ class RemotePeer : public Peer {
     modem_.SetFault({});
     SetLate(0);
   }
-  Outcome Try(uint16_t index) override {
+  Outcome Ask(uint16_t index, int tries, uint32_t ms) override {
     if (lose_next_) {
       network_->WithNode(kNode, [](sim::RemoteNodeState& s) { s.fault = sim::RemoteFault::Silent; });
     }
+    const uint8_t request[] = {6, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 1, 0};
+    CmdResult reply;
     Outcome out;
-    out.ok = remote_->GetParam(6, index, &out.value, 1, kNode) == 1;
+    out.ok = remote_->SendAndWait(2, 2, sizeof request, request, &reply, kNode, ms, nullptr, RemoteHCmd::kStart,
+                                  {static_cast<uint8_t>(tries), &HCmd::StatusNonZero}) &&
+             reply.status != 0 && reply.length == 2;
+    if (out.ok) out.value = static_cast<uint16_t>(reply.data[0] | (reply.data[1] << 8));
     if (lose_next_) {
       lose_next_ = false;
       network_->WithNode(kNode, [](sim::RemoteNodeState& s) { s.fault = sim::RemoteFault::None; });
@@ -270,12 +301,14 @@ class RemotePeer : public Peer {
   }
 
  private:
+  const uint32_t try_ms_;
   uint32_t send_rx_ack_ = 0, trailer_ = 0;
   uint8_t generation_ = 0;
   bool lose_next_ = false;
   uint16_t held_index_ = 0;
   std::atomic<int> lose_replies_{0};
   std::atomic<bool> relay_{false};
+  std::atomic<bool> reply_late_after_loss_{false}, late_reply_next_{false};
   sim::FakePort port_;
   sim::SimModem modem_;
   std::shared_ptr<sim::SimRemoteNetwork> network_;
@@ -285,11 +318,12 @@ class RemotePeer : public Peer {
   std::unique_ptr<RemoteHCmd> remote_;
 };
 
-std::unique_ptr<Peer> Open(Channel c, uint32_t baud) {
+// `tryMs`: the time-out as given of the peer's requests.
+std::unique_ptr<Peer> Open(Channel c, uint32_t baud, uint32_t tryMs = 400) {
   switch (c) {
-    case Channel::LocalGetParam: return std::make_unique<LocalPeer>(false, baud);
-    case Channel::LocalSetParam: return std::make_unique<LocalPeer>(true, baud);
-    case Channel::RemoteGetParam: return std::make_unique<RemotePeer>(baud);
+    case Channel::LocalGetParam: return std::make_unique<LocalPeer>(false, baud, tryMs);
+    case Channel::LocalSetParam: return std::make_unique<LocalPeer>(true, baud, tryMs);
+    case Channel::RemoteGetParam: return std::make_unique<RemotePeer>(baud, tryMs);
     case Channel::BootRead: break;  // tests/firmware
   }
   return nullptr;
@@ -350,18 +384,41 @@ TEST(LateAnswersRemote, SecondAnswerToARequestSentTwiceIsDroppedAsStale) {
   EXPECT_EQ(peer.Counters().stale, 1u);
 }
 
-// The local port went away while a node owed an answer: none can come
-// over it any more, so a request of another question goes at once.
-TEST(LateAnswersRemote, ALostLocalPortForgetsTheAnswersOwed) {
+// The local port went away and came back while a node owed an answer: the
+// node was not restarted and sends it, so a request of another question
+// waits for it and takes only its own.
+TEST(LateAnswersRemote, ALostLocalPortKeepsTheAnswersOwed) {
   RemotePeer peer;
-  peer.LoseNext();
+  peer.SetLate(peer.TryMs() * 3 / 2);
   EXPECT_FALSE(peer.Try(kFirstIndex).ok);
   peer.LoseLocalPort();
+  peer.MakeFast();
   const uint32_t waited = peer.TurnsWaited();
   const Outcome second = peer.Try(kSecondIndex);
   EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.value, kSecondValue) << "the answer owed before the loss went to another question";
+  EXPECT_EQ(peer.TurnsWaited(), waited + 1) << "did not wait for the answer owed";
+}
+
+// The local modem's reply to the data request's first try is lost, so the
+// transmit engine sends it again; the node answers each copy before the
+// local modem's reply to the second is read. Both answers were owed before
+// their copies left: the second is dropped as the request's own, and the
+// next question goes at once.
+TEST(LateAnswersRemote, AnAnswerThatComesBeforeTheDataRequestReturnsWasOwed) {
+  RemotePeer peer;
+  peer.DoubleBeforeTheLocalReply();
+  const Outcome first = peer.Try(kFirstIndex);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.value, kFirstValue);
+  peer.MakeFast();
+  const uint32_t waited = peer.TurnsWaited();
+  const Outcome second = peer.Try(kSecondIndex);
+  ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.value, kSecondValue);
-  EXPECT_EQ(peer.TurnsWaited(), waited) << "waited for an answer owed over the lost port";
+  EXPECT_EQ(peer.TurnsWaited(), waited) << "waited for an answer that had come";
+  EXPECT_EQ(peer.Counters().unmatched, 0u) << "an answer was owed to nobody";
+  EXPECT_EQ(peer.Counters().stale, 1u) << "the second answer never came";
 }
 
 // Another thread's local command times out while a remote request's data
@@ -391,17 +448,63 @@ class KeptAnswers : public ::testing::TestWithParam<std::tuple<Channel, KeptThen
 
 TEST_P(KeptAnswers, AgeOutAndGoAtAProof) {
   const auto [channel, then, baud] = GetParam();
-  const std::unique_ptr<Peer> peer = Open(channel, baud);
+  const std::unique_ptr<Peer> peer = Open(channel, baud, 3000);
   CheckKeptAnswerAgesOut(*peer, then);
 }
 
+// Tries of 3000 ms as given: a loaded machine reads the late answer within
+// one of them. A remote node has no proof: its restart is never told.
 INSTANTIATE_TEST_SUITE_P(Channels, KeptAnswers,
-                         ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::RemoteGetParam),
-                                            ::testing::Values(KeptThen::WindowPassed, KeptThen::Proof),
-                                            ::testing::ValuesIn(kBauds)),
+                         ::testing::Values(std::tuple{Channel::LocalGetParam, KeptThen::WindowPassed, kBauds[0]},
+                                           std::tuple{Channel::LocalGetParam, KeptThen::WindowPassed, kBauds[1]},
+                                           std::tuple{Channel::LocalGetParam, KeptThen::Proof, kBauds[0]},
+                                           std::tuple{Channel::LocalGetParam, KeptThen::Proof, kBauds[1]},
+                                           std::tuple{Channel::RemoteGetParam, KeptThen::WindowPassed, kBauds[0]},
+                                           std::tuple{Channel::RemoteGetParam, KeptThen::WindowPassed, kBauds[1]}),
                          [](const auto& tp) {
                            return std::string(ChannelName(std::get<0>(tp.param))) + "_" +
                                   KeptThenName(std::get<1>(tp.param)) + "_" + std::to_string(std::get<2>(tp.param));
+                         });
+
+// A short read between long ones on one key, the peer later than the short
+// read's own horizon: every read after it gets its own value.
+class ShortRead : public ::testing::TestWithParam<std::tuple<Channel, uint32_t, uint32_t>> {};
+
+TEST_P(ShortRead, NeverShiftsTheReadsAfterIt) {
+  const auto [channel, lateHundredths, baud] = GetParam();
+  const std::unique_ptr<Peer> peer = Open(channel, baud);
+  CheckShortReadBetweenLongOnes(*peer, lateHundredths);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ShortRead,
+                         ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::RemoteGetParam),
+                                            ::testing::ValuesIn(kShortLateHundredths), ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::string(ChannelName(std::get<0>(tp.param))) + "_LateBy" +
+                                  std::to_string(std::get<1>(tp.param)) + "Hundredths_" +
+                                  std::to_string(std::get<2>(tp.param));
+                         });
+
+// Two and three threads reading on one key of a peer late on every answer
+// by 1.1 to 3 waits: every read gets its own value. Tries of 2000 ms as
+// given, so that a loaded machine keeps to the lateness within a wait.
+class ThreadsOnOneKey : public ::testing::TestWithParam<std::tuple<Channel, int, uint32_t, uint32_t>> {};
+
+TEST_P(ThreadsOnOneKey, EachReadGetsItsOwnValue) {
+  const auto [channel, threads, lateTenths, baud] = GetParam();
+  const std::unique_ptr<Peer> peer = Open(channel, baud, 2000);
+  CheckThreadsOnOneKey(*peer, threads, lateTenths);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ThreadsOnOneKey,
+                         ::testing::Combine(::testing::Values(Channel::LocalGetParam, Channel::RemoteGetParam),
+                                            ::testing::Values(2, 3), ::testing::Values(11u, 20u, 30u),
+                                            ::testing::ValuesIn(kBauds)),
+                         [](const auto& tp) {
+                           return std::string(ChannelName(std::get<0>(tp.param))) + "_" +
+                                  std::to_string(std::get<1>(tp.param)) + "Threads_LateBy" +
+                                  std::to_string(std::get<2>(tp.param)) + "Tenths_" +
+                                  std::to_string(std::get<3>(tp.param));
                          });
 
 TEST(LateAnswersRemote, ARelayedCopyIsNeverAnAnswer) {

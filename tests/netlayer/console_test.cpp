@@ -406,7 +406,7 @@ TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
 // (each parameter read try 7000 ms / 6) with every command time-out divided
 // by kClockDivisor more; a late reply comes 1.5 s late on the same clock.
 constexpr uint32_t kBaud = 921600;
-constexpr uint32_t kClockDivisor = 8;
+constexpr uint32_t kClockDivisor = 12;  // a parameter read's answer is owed 50 s / 12
 constexpr uint32_t kLateMs = 1500 / kClockDivisor;
 constexpr const char* kReadingText = "Reading Parameters...";
 constexpr const char* kDoneText = "Done Reading Parameters...";

@@ -23,10 +23,17 @@
 // (the lost answers' tries are owed until their horizon), none after it.
 //
 // And the answer kept for a retry (CheckKeptAnswerAgesOut): it came after
-// its try timed out, the peer's value changed, and the same question asked
-// once its window has passed, or after a proof that nothing owed will come
-// (the peer's own restart, the port's loss), goes to the peer anew and gets
+// its try timed out and was kept, the peer's value changed, and the same
+// question asked once its window has passed, or after a proof that nothing
+// owed will come (the peer's own restart), goes to the peer anew and gets
 // the new value.
+//
+// Then a key's horizon and turns, with requests of several tries
+// (Peer::Ask): a short question between long ones on one key, the peer
+// later than five of the short one's waits (CheckShortReadBetweenLongOnes),
+// and two or three threads asking their own questions on one key of a peer
+// late on every answer (CheckThreadsOnOneKey): every read gets its own
+// value.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,14 +45,18 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace late_answers {
 
-// Two parameters with values that are easy to tell apart.
+// Three parameters with values that are easy to tell apart.
 constexpr uint16_t kFirstIndex = 81, kFirstValue = 7;
 constexpr uint16_t kSecondIndex = 82, kSecondValue = 9;
-inline uint16_t ValueOf(uint16_t index) { return index == kFirstIndex ? kFirstValue : kSecondValue; }
+constexpr uint16_t kThirdIndex = 83, kThirdValue = 11;
+inline uint16_t ValueOf(uint16_t index) {
+  return index == kFirstIndex ? kFirstValue : index == kSecondIndex ? kSecondValue : kThirdValue;
+}
 
 constexpr int kTries = 3;       // tries of each request
 constexpr int kAgainTries = 12;  // of the request once the modem is fast again, at least
@@ -115,7 +126,14 @@ class Peer {
   // The answer to the next try comes `ms` late, and the answers behind it
   // pass it.
   virtual void OvertakeNext(uint32_t ms) = 0;
-  virtual Outcome Try(uint16_t index) = 0;
+  // One request of `tries` tries with the time-out `ms` as given: the
+  // channel's own retries, which hold the key through the request.
+  virtual Outcome Ask(uint16_t index, int tries, uint32_t ms) = 0;
+  Outcome Try(uint16_t index) { return Ask(index, 1, TryMs()); }
+  // The time-out as given of a short question on the same key (a few
+  // milliseconds, as the band read's), and what it waits.
+  virtual uint32_t ShortMs() const = 0;
+  virtual uint32_t ShortWaitMs() const { return ShortMs(); }
   // Requests that had to wait for their turn (another question's answers
   // were owed on their key) so far.
   virtual uint32_t TurnsWaited() const = 0;
@@ -137,6 +155,9 @@ class Peer {
   virtual void ReleaseHeld() = 0;
   virtual uint32_t Requests() const = 0;
   virtual uint32_t AnswersWithoutWaiter() const = 0;
+  virtual uint32_t Kept() const = 0;
+  // False where the channel has no such proof (a remote node's restart is
+  // never told).
   virtual bool Prove() = 0;
 };
 
@@ -252,19 +273,21 @@ enum class KeptThen : uint8_t { WindowPassed, Proof };
 inline const char* KeptThenName(KeptThen then) { return then == KeptThen::WindowPassed ? "WindowPassed" : "Proof"; }
 
 // An answer kept for a retry lives one wait at most, and goes at a proof.
+// The peer's tries should wait long enough for a loaded machine to read an
+// answer within one of them: the answer must be kept.
 inline void CheckKeptAnswerAgesOut(Peer& peer, KeptThen then) {
   using Clock = std::chrono::steady_clock;
   ASSERT_TRUE(peer.Ok());
   constexpr uint16_t kChanged = 0x5A5A;
   // One try, answered once it timed out: the host keeps the answer for the
-  // retry (or, on a slow machine that gets to it a wait later, drops it).
+  // retry.
   peer.HoldNext(kFirstIndex);
   EXPECT_FALSE(peer.Try(kFirstIndex).ok) << "a held answer came in time";
   const auto timedOut = Clock::now();
   peer.ReleaseHeld();
   const auto until = timedOut + std::chrono::seconds(20);
   while (peer.AnswersWithoutWaiter() == 0 && Clock::now() < until) std::this_thread::yield();
-  ASSERT_GE(peer.AnswersWithoutWaiter(), 1u) << "the late answer never reached the host";
+  ASSERT_EQ(peer.Kept(), 1u) << "the late answer was not kept for the retry";
   peer.SetValue(kFirstIndex, kChanged);
   if (then == KeptThen::WindowPassed) {
     std::this_thread::sleep_until(timedOut + std::chrono::milliseconds(peer.WaitMs() * 3 / 2));
@@ -276,6 +299,57 @@ inline void CheckKeptAnswerAgesOut(Peer& peer, KeptThen then) {
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.value, kChanged) << "answered from the kept answer";
   EXPECT_GT(peer.Requests(), before) << "not asked of the peer";
+}
+
+// How late a peer is for the short question, in hundredths of five of its
+// waits (its own horizon, were it owed no longer): 1.3 s and 2 s late on
+// a 250 ms wait.
+constexpr uint32_t kShortLateHundredths[] = {104, 160};
+
+// A long read, a short read and two long reads on one key, every answer
+// late by more than the short read's own horizon: the short read fails,
+// and no read gets another's value; each long read, with tries enough for
+// the lateness, gets its own.
+inline void CheckShortReadBetweenLongOnes(Peer& peer, uint32_t lateHundredths) {
+  ASSERT_TRUE(peer.Ok());
+  const uint32_t lateMs = peer.ShortWaitMs() * 5 * lateHundredths / 100;
+  const int longTries = static_cast<int>(lateMs / peer.WaitMs()) + 3;
+  peer.SetLate(lateMs);
+  const Outcome before = peer.Ask(kFirstIndex, longTries, peer.TryMs());
+  const Outcome shortRead = peer.Ask(kThirdIndex, 1, peer.ShortMs());
+  const Outcome after = peer.Ask(kSecondIndex, longTries, peer.TryMs());
+  const Outcome last = peer.Ask(kFirstIndex, longTries, peer.TryMs());
+  EXPECT_FALSE(shortRead.ok) << "the short read waited less than the peer's lateness";
+  for (const auto& [name, out, index] : {std::tuple{"before", before, kFirstIndex},
+                                         std::tuple{"after", after, kSecondIndex},
+                                         std::tuple{"last", last, kFirstIndex}}) {
+    EXPECT_TRUE(out.ok) << name << ": not answered";
+    EXPECT_EQ(out.value, ValueOf(index)) << name << ": another read's value";
+  }
+  peer.MakeFast();
+}
+
+// `threads` threads, each asking its own question on one key with tries
+// enough for the lateness, the peer late on every answer by `lateTenths`
+// of a try's wait: every read gets its own value.
+inline void CheckThreadsOnOneKey(Peer& peer, int threads, uint32_t lateTenths) {
+  ASSERT_TRUE(peer.Ok());
+  peer.SetLate(peer.WaitMs() * lateTenths / 10);
+  const int tries = static_cast<int>(lateTenths / 10) + 3;
+  constexpr uint16_t kIndexes[] = {kFirstIndex, kSecondIndex, kThirdIndex};
+  std::vector<Outcome> outs(static_cast<std::size_t>(threads));
+  {
+    std::vector<std::jthread> askers;
+    for (int i = 0; i < threads; ++i) {
+      askers.emplace_back([&, i] { outs[static_cast<std::size_t>(i)] = peer.Ask(kIndexes[i], tries, peer.TryMs()); });
+    }
+  }
+  for (int i = 0; i < threads; ++i) {
+    const Outcome& out = outs[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(out.ok) << "thread " << i << ": not answered";
+    EXPECT_EQ(out.value, ValueOf(kIndexes[i])) << "thread " << i << ": another read's value";
+  }
+  peer.MakeFast();
 }
 
 }  // namespace late_answers

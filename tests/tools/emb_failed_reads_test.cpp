@@ -89,6 +89,10 @@ const ReadCase kCases[] = {
 
 class EmbeddedFailedRead : public ::testing::TestWithParam<ReadCase> {
  protected:
+  // A parameter read's answer is owed as long as the longest read's (50 s):
+  // the reads run on a clock scaled so that the Get after an unanswered one
+  // waits 5 s for its turn.
+  EmbeddedFailedRead() { rig_.hcmd->SetTestTimeoutDivisor(10, kGetParam); }
   emb::EmbContext Context() {
     emb::EmbContext context = rig_.Context();
     context.paramReadMs = kFastParamMs;
