@@ -204,16 +204,23 @@ void HCfg::SetNodeSettings(const NodeSettings& settings) {
   RefreshStatus();
 }
 
-std::optional<uint16_t> HCfg::TryReadWord(uint8_t table, uint16_t index) {
+bool HCfg::ReadParam(uint8_t table, uint16_t index, void* out, uint32_t ms, SilenceWatch* watch) {
+  if (link_ == nullptr) return false;
+  const auto read = [&] { return link_->GetParam(table, index, out, 1, ms, 0, kParamTries) >= 1; };
+  if (watch == nullptr) return read();
+  const bool ok = watch->Ask(read);
+  if (watch->Silent()) parameters_silent_.store(true);
+  return ok;
+}
+
+std::optional<uint16_t> HCfg::TryReadWord(uint8_t table, uint16_t index, SilenceWatch* watch) {
   uint16_t value = 0;
-  if (link_ == nullptr || link_->GetParam(table, index, &value, 1, kParamTimeoutMs, 0, kParamTries) < 1) {
-    return std::nullopt;
-  }
+  if (!ReadParam(table, index, &value, kParamTimeoutMs, watch)) return std::nullopt;
   return value;
 }
 
-uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback) {
-  return TryReadWord(table, index).value_or(fallback);
+uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback, SilenceWatch* watch) {
+  return TryReadWord(table, index, watch).value_or(fallback);
 }
 
 uint32_t HCfg::RefreshAddress() {
@@ -233,7 +240,9 @@ uint32_t HCfg::RefreshAddress() {
 
 uint8_t HCfg::Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
-void HCfg::RefreshStatus() {
+void HCfg::RefreshStatus() { RefreshStatus(nullptr); }
+
+void HCfg::RefreshStatus(SilenceWatch* watch) {
   constexpr uint32_t kBandUnreadable = 0xFFFF;
   uint32_t band = 0;
   bool bandKnown = false;
@@ -242,10 +251,8 @@ void HCfg::RefreshStatus() {
     // the band as unknown).
     uint32_t a = 0;
     uint32_t b = 0;
-    if (link_ != nullptr) {
-      bandKnown = link_->GetParam(13, 20, &a, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1;
-      bandKnown = link_->GetParam(13, 25, &b, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1 && bandKnown;
-    }
+    bandKnown = ReadParam(13, 20, &a, kNovarBandTimeoutMs, watch);
+    bandKnown = ReadParam(13, 25, &b, kNovarBandTimeoutMs, watch) && bandKnown;
     const uint8_t lowA = static_cast<uint8_t>(a);
     const uint8_t lowB = static_cast<uint8_t>(b);
     if (lowA != 1) {
@@ -254,7 +261,7 @@ void HCfg::RefreshStatus() {
       band = lowB != 0 ? 10 : 2;
     }
   } else {
-    const std::optional<uint16_t> read = TryReadWord(6, 95);
+    const std::optional<uint16_t> read = TryReadWord(6, 95, watch);
     const uint16_t v = read.value_or(kBandUnreadable);
     bandKnown = read.has_value();
     // ARIB is stored as 0x80.

@@ -60,7 +60,8 @@ bool HCfg::StartModem(uint32_t reset, uint32_t configure) {
     status_text_ = "no error";
     known_ = {};
   }
-  StartRun run;
+  parameters_silent_.store(false);
+  StartRun run(link_);
   run.reset = reset;
   run.configure = configure;
   StartState state = StartState::ReadResetType;
@@ -91,7 +92,7 @@ HCfg::StartState HCfg::Step(StartState state, StartRun& run) {
     case StartState::Configure:
       return DoConfigure(run);
     case StartState::Report:
-      RefreshStatus();
+      RefreshStatus(&run.parameters);
       return StartState::Done;
     case StartState::Done:
       break;
@@ -100,7 +101,7 @@ HCfg::StartState HCfg::Step(StartState state, StartRun& run) {
 }
 
 HCfg::StartState HCfg::DoReadResetType(StartRun& run) {
-  run.resetType = ReadWord(6, 517, 0);
+  run.resetType = ReadWord(6, 517, 0, &run.parameters);
   if (run.reset != 0) return run.resetType == 0 ? StartState::Restart : StartState::Reset;
   return StartState::ReadRomVersion;
 }
@@ -219,7 +220,7 @@ HCfg::StartState HCfg::DoMatchVersion(StartRun& run) {
   bool haveKey = true;
   if (versions.multiPhy) {
     uint16_t word = 0;
-    haveKey = link_->GetParam(19, 1, &word, 1, kParamTimeoutMs, 0, kParamTries) >= 1;
+    haveKey = ReadParam(19, 1, &word, kParamTimeoutMs, &run.parameters);
     key = static_cast<uint8_t>(word);
   }
   const VersionRow* row = haveKey ? versions.Find(key) : nullptr;
@@ -242,13 +243,13 @@ HCfg::StartState HCfg::DoMatchVersion(StartRun& run) {
 }
 
 HCfg::StartState HCfg::DoConfigure(StartRun& run) {
-  run.ok = run.dll == kDllLegacy ? ConfigureLegacyChip() : ConfigureChip();
+  run.ok = run.dll == kDllLegacy ? ConfigureLegacyChip() : ConfigureChip(&run.parameters);
   return StartState::Report;
 }
 
 // ---- Current modems
 
-bool HCfg::ConfigureChip() {
+bool HCfg::ConfigureChip(SilenceWatch* watch) {
   {
     std::lock_guard guard(lock_);
     legacy_ = false;
@@ -265,12 +266,13 @@ bool HCfg::ConfigureChip() {
   }
 
   // The node settings; a word that cannot be read leaves its field as it
-  // was, and unknown.
+  // was, and unknown. A modem silent on these reads is not asked on (see
+  // SilenceWatch): the settings not yet read stay unknown.
   NodeSettings s;
   NodeSettingsKnown known;
   GetNodeSettings(&s);
   const auto read = [&](uint8_t table, uint16_t index, auto& field, bool& fieldKnown) {
-    const std::optional<uint16_t> word = TryReadWord(table, index);
+    const std::optional<uint16_t> word = TryReadWord(table, index, watch);
     if (!word) return;
     field = static_cast<std::remove_reference_t<decltype(field)>>(*word);
     fieldKnown = true;
@@ -280,14 +282,14 @@ bool HCfg::ConfigureChip() {
   known.rxMask = true;
   for (int k = 0; k < kRxMaskBits; ++k) {
     const uint8_t bit = static_cast<uint8_t>(1u << k);
-    const std::optional<uint16_t> word = TryReadWord(6, static_cast<uint16_t>(263 + k));
+    const std::optional<uint16_t> word = TryReadWord(6, static_cast<uint16_t>(263 + k), watch);
     known.rxMask = known.rxMask && word.has_value();
     if (!word) continue;
     s.rxMask = static_cast<uint8_t>(*word != 0 ? s.rxMask | bit : s.rxMask & ~bit);
   }
   read(2, 85, s.retries, known.retries);
   read(2, 84, s.repeats, known.repeats);
-  if (const std::optional<uint16_t> mode = TryReadWord(6, 26)) {
+  if (const std::optional<uint16_t> mode = TryReadWord(6, 26, watch)) {
     known.txMode = true;
     switch (Generation()) {
       case kChipKavel:
