@@ -636,4 +636,6 @@ void QtUi::AttachTray(TrayIcon& tray) {
 
 void QtUi::DetachTray(TrayIcon& tray) { trays_.erase(&tray); }
 
+bool QtUi::HasNotificationArea() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 }  // namespace ui::qt

@@ -49,6 +49,9 @@ class QtUi : public Ui {
   int TrackPopupMenu(Menu& menu, Point where) override;
   void AttachTray(TrayIcon& tray) override;
   void DetachTray(TrayIcon& tray) override;
+  // A tray host on the desktop now (a status-notifier service or an X
+  // system tray).
+  bool HasNotificationArea() const override;
 
   // The window of a modeless form (nullptr when it has none).
   QWidget* WindowOf(Form& form) const;
