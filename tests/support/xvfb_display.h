@@ -64,43 +64,14 @@ class XvfbDisplay {
   // screen; false with `why` when it cannot (`missing` tells whether it is
   // not installed).
   bool StartWindowManager(std::string& why, bool& missing) {
-    const std::string program = Program("openbox");
-    missing = program.empty();
-    if (missing) {
-      why = "openbox is not installed";
-      return false;
-    }
-    if (!Spawn({program, "--sm-disable"}, wm_pid_)) {
-      why = "openbox does not start";
-      return false;
-    }
-    if (!WaitForSelection("WM_S0", wm_pid_)) {
-      why = "openbox did not take the screen";
-      return false;
-    }
-    return true;
+    return StartServing({"openbox", "--sm-disable"}, "WM_S0", "the screen", wm_pid_, why, missing);
   }
 
   // Starts trayer (a notification area) on the running server and waits
-  // until it serves the screen's system tray; false with `why` when it
-  // cannot (`missing` tells whether it is not installed).
+  // until it serves the screen's system tray; as StartWindowManager.
   bool StartTrayHost(std::string& why, bool& missing) {
-    const std::string program = Program("trayer");
-    missing = program.empty();
-    if (missing) {
-      why = "trayer is not installed";
-      return false;
-    }
-    if (!Spawn({program, "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120"},
-               tray_pid_)) {
-      why = "trayer does not start";
-      return false;
-    }
-    if (!WaitForSelection("_NET_SYSTEM_TRAY_S0", tray_pid_)) {
-      why = "trayer did not take the system tray";
-      return false;
-    }
-    return true;
+    return StartServing({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120"},
+                        "_NET_SYSTEM_TRAY_S0", "the system tray", tray_pid_, why, missing);
   }
 
   // Ends the tray host: the desktop has no notification area from then on.
@@ -169,6 +140,28 @@ class XvfbDisplay {
     int status = 0;
     ::waitpid(pid, &status, 0);
     pid = 0;
+  }
+
+  // Starts `args` (a program on PATH and its arguments) and waits until it
+  // owns `selection`, the screen's `what`.
+  bool StartServing(std::vector<std::string> args, const char* selection, const char* what, pid_t& pid,
+                    std::string& why, bool& missing) {
+    const std::string name = args[0];
+    args[0] = Program(name);
+    missing = args[0].empty();
+    if (missing) {
+      why = name + " is not installed";
+      return false;
+    }
+    if (!Spawn(args, pid)) {
+      why = name + " does not start";
+      return false;
+    }
+    if (!WaitForSelection(selection, pid)) {
+      why = name + " did not take " + what;
+      return false;
+    }
+    return true;
   }
 
   // Runs `args` with its output dropped (DISPLAY is already set).
