@@ -17,11 +17,8 @@
 
 #ifdef MEDRANA_HAVE_QT
 #include <QApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <sys/socket.h>
-
+#include "ui/qt/endsignals.h"
 #include "ui/qt/qtui.h"
 #endif
 
@@ -65,21 +62,11 @@ bool HaveDisplay() {
   return false;
 }
 
-int g_signal_pipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto n = ::write(g_signal_pipe[1], &byte, 1);
-}
-
-// Runs the event loop without a window until SIGTERM or SIGINT.
-int RunWithoutWindow(QApplication& app) {
+// Runs the event loop without a window until a signal ends it.
+int RunWithoutWindow(QApplication& app, ui::qt::EndSignals& ends) {
   app.setQuitOnLastWindowClosed(false);
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_pipe) != 0) return 1;
-  QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-  std::signal(SIGTERM, OnTerminate);
-  std::signal(SIGINT, OnTerminate);
+  if (!ends.Installed()) return 1;
+  ends.Watch([] { QApplication::quit(); });
   return app.exec();
 }
 #endif
@@ -110,9 +97,15 @@ int main(int argc, char** argv) {
   // decides whether anything is written.
   if (!request.trace) DbgSetConsoleSink([](std::string_view) {});
   QApplication app(argc, argv);
-  if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app);
+  // SIGTERM, SIGINT and SIGHUP end the program as Quit does, whenever they
+  // come: from here on (before the simulated run's folder exists) they wait
+  // for the event loop; with a start-up dialog or any other on screen, those
+  // close first.
+  ui::qt::EndSignals ends;
+  if (request.mode == StartMode::RunWithoutWindow) return RunWithoutWindow(app, ends);
 
   ui::qt::QtUi ui;
+  ends.Watch([&ui] { ui.RequestEnd(); });
   SettingsStore settings;
   PortMap ports(settings);
   SimulatedModem simulated;

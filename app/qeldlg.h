@@ -183,7 +183,8 @@ class CQelDlg : public ui::Form {
  protected:
   void OnInitDialog() override;
   void OnCancel() override { Shutdown(); }
-  // Minimising puts the window into the notification area.
+  // Minimising puts the window into the notification area where the desktop
+  // has one; elsewhere it stays minimised in the task bar.
   void OnMinimize();
   // Enter in the window ends it too, on the same path.
   void OnOK() override { Shutdown(); }

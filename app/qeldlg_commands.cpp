@@ -272,6 +272,11 @@ void CQelDlg::OnEnterLintrovaMode() {
 // ---- Tray
 
 void CQelDlg::OnMinimize() {
+  // Without a notification area on the desktop (a plain window manager, a
+  // stock GNOME session) an icon would hold nothing to click: the window
+  // stays minimised as every window is and comes back from the task bar or
+  // the window list (Restored needs nothing from the window).
+  if (!ui_.HasNotificationArea()) return;
   tray_.Add(TrayTip());
   // The window goes into the tray in its normal state, so that Restore
   // brings it back as it was.

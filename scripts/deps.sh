@@ -24,6 +24,7 @@ medrana_install_deps() {
 
 MEDRANA_BUILD_DEPS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libssl-dev)
 # The Qt tests draw every window with each of three common font sets (tests/support/qt_test_screen.cpp);
-# the tests on an X display run the windows under openbox (tests/support/xvfb_display.h).
+# the tests on an X display run the windows under openbox, with trayer where a desktop with a notification area
+# is meant (tests/support/xvfb_display.h).
 MEDRANA_TEST_DEPS=(googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxcb1-dev clang libclang-rt-dev
-  fonts-dejavu-core fonts-noto-mono fonts-noto-core fonts-liberation2 openbox)
+  fonts-dejavu-core fonts-noto-mono fonts-noto-core fonts-liberation2 openbox trayer)

@@ -250,6 +250,7 @@ void TestUi::TrayChanged(TrayIcon& tray) {
   ShownKind kind = tray.Shown() ? ShownKind::TrayTip : ShownKind::TrayRemoved;
   if (tray.Shown() && (shown_.empty() || Shown(ShownKind::TrayAdded).size() <= Shown(ShownKind::TrayRemoved).size())) {
     kind = ShownKind::TrayAdded;
+    if (!notification_area_) fail_("tray icon \"" + tray.Tip() + "\" added where the desktop has no notification area");
   }
   Record({kind, tray.Tip(), {}});
 }

@@ -94,6 +94,11 @@ class TestUi : public Ui, private FormObserver, private TrayObserver {
   int TrackPopupMenu(Menu& menu, Point where) override;
   void AttachTray(TrayIcon& tray) override;
   void DetachTray(TrayIcon& tray) override;
+  bool HasNotificationArea() const override { return notification_area_; }
+  // The desktop has a notification area (the default) or none: an icon
+  // added while there is none is reported as a failure (the window behind
+  // it could not come back).
+  void SetNotificationArea(bool present) { notification_area_ = present; }
 
  private:
   struct FileAnswer {
@@ -115,6 +120,7 @@ class TestUi : public Ui, private FormObserver, private TrayObserver {
   std::deque<ModalScript> scripts_;
   std::deque<int> popups_;
   std::vector<ShownRecord> shown_;
+  bool notification_area_ = true;
 };
 
 }  // namespace ui

@@ -79,6 +79,13 @@ class Ui {
   // Puts a tray icon model on screen; it follows Add, SetTip and Remove.
   virtual void AttachTray(TrayIcon& tray) = 0;
   virtual void DetachTray(TrayIcon& tray) = 0;
+  // True while the desktop has a notification area (a tray host) that shows
+  // the icons of TrayIcon. Many desktops have none (a plain window manager,
+  // a stock GNOME session), and a tray host may start or end at any time:
+  // ask each time an icon is to take the place of a window, and where there
+  // is none leave the window minimised as every window is, in the task bar
+  // or window list.
+  virtual bool HasNotificationArea() const = 0;
 
   // Any thread: queues a closure for the GUI thread. Never waits.
   void Post(Closure closure) { queue_.Post(std::move(closure)); }

@@ -315,7 +315,8 @@ TEST_F(Commands, PanelSetButtonsCheckTheirRanges) {
   });
 }
 
-// ---- Tray: minimise into the notification area and back.
+// ---- Tray: minimise into the notification area and back, where the
+// desktop has one.
 
 TEST_F(Commands, MinimisingGoesToTheTrayAndADoubleClickOrRestoreBringsTheWindowBack) {
   Connected(3, [&](CQelDlg& w, Form& f) {
@@ -336,6 +337,32 @@ TEST_F(Commands, MinimisingGoesToTheTrayAndADoubleClickOrRestoreBringsTheWindowB
     }
     EXPECT_EQ(ui_.Shown(ShownKind::TrayAdded).size(), 2u);
     EXPECT_EQ(ui_.Shown(ShownKind::TrayRemoved).size(), 2u);
+  });
+}
+
+// Where the desktop has no notification area the window stays minimised
+// (shown: the task bar lists it) and the task bar restores it; the area is
+// looked for at each minimise, as a tray host may start or end meanwhile.
+// The test backend fails an icon added while there is no area.
+TEST_F(Commands, MinimisingUsesTheNotificationAreaOnlyWhileTheDesktopHasOne) {
+  Connected(3, [&](CQelDlg& w, Form& f) {
+    for (bool area : {false, true, false}) {
+      SCOPED_TRACE(area ? "a notification area" : "no notification area");
+      ui_.SetNotificationArea(area);
+      f.UserMinimizes();
+      EXPECT_EQ(w.Tray().Shown(), area);
+      EXPECT_EQ(f.Visible(), !area);
+      EXPECT_EQ(f.Minimized(), !area);  // in the tray it waits in its normal state
+      if (area) {
+        w.Tray().UserDoubleClicks();
+      } else {
+        f.UserRestores();  // from the task bar
+      }
+      EXPECT_TRUE(f.Visible());
+      EXPECT_FALSE(f.Minimized());
+      EXPECT_FALSE(w.Tray().Shown());
+    }
+    EXPECT_EQ(ui_.Shown(ShownKind::TrayAdded).size(), 1u);
   });
 }
 

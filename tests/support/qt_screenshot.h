@@ -3,7 +3,8 @@
 // (<build>/screenshots/<set>/ with another font set than the default, see
 // MEDRANA_TEST_FONTS), after checking that the window, as drawn, shows whole
 // on a 1366 x 768 laptop screen, title bar included, and that no value of an
-// edit, no row or column of a list and no byte box is cut (ExpectNoTextCut),
+// edit, no row or column of a list and no byte box is cut (ExpectNoTextCut;
+// a combo box's entry shows its name whole from its start),
 // no button or check box is cut and the content does not scroll where the
 // screen has room (ExpectNoControlCut), a path in an edit shows its end
 // (ExpectPathShown), and that the window repaints nothing while it is idle
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -113,6 +115,15 @@ inline QWidget* ShowSettled(ui::qt::QtUi& ui, ui::Form& form) {
   return ui.WindowOf(form);
 }
 
+// A shown window by its title (the offscreen platform activates none);
+// null when none shows.
+inline QWidget* ShownWindow(const std::string& title) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().toStdString() == title) return w;
+  }
+  return nullptr;
+}
+
 // Runs the event loop until `done` holds; false after `ms`.
 inline bool SettleUntil(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer timer;
@@ -175,6 +186,21 @@ inline void ExpectPathShown(const QLineEdit& edit, const std::string& className)
   }
 }
 
+// A combo box's entry starts with what names it ("COM9  /dev/ttyUSB0"): its
+// name shows whole, from the field's start; a path after it may be cut at
+// its end, with the whole entry in the tooltip.
+inline void ExpectEntryStartShown(const QLineEdit& edit, const QComboBox& combo, const std::string& className) {
+  const QString text = edit.text();
+  const std::string name = className + ": the list " + combo.objectName().toStdString();
+  EXPECT_LE(edit.fontMetrics().horizontalAdvance(ui::qt::FieldCombo::NamePart(text)) + 1, TextRoom(edit))
+      << name << " cuts the name of \"" << text.toStdString() << "\"";
+  if (edit.fontMetrics().horizontalAdvance(text) + 1 <= TextRoom(edit)) return;
+  if (!edit.hasFocus()) {
+    EXPECT_EQ(edit.cursorPosition(), 0) << name << " shows the end of \"" << text.toStdString() << "\", not its start";
+  }
+  EXPECT_EQ(combo.toolTip(), text) << name << " cuts \"" << text.toStdString() << "\" without a tooltip";
+}
+
 // No shown text of the window is cut in the font it is drawn with: an
 // edit's value (with the cursor's pixel), the digits an empty box for a
 // few characters takes (a byte box), a list box's rows, a report list's
@@ -185,6 +211,10 @@ inline void ExpectNoTextCut(const QWidget& window, const std::string& className)
     if (!edit->isVisibleTo(&window) || edit->echoMode() != QLineEdit::Normal) continue;
     const QFontMetrics fm = edit->fontMetrics();
     QString text = edit->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(edit->parentWidget())) {
+      ExpectEntryStartShown(*edit, *combo, className);
+      continue;
+    }
     if (ui::qt::FieldEdit::IsPath(text)) {
       ExpectPathShown(*edit, className);
       continue;

@@ -8,8 +8,12 @@
 // windows get frames and title bars, the focus follows the window manager's
 // rules and windows owned by another stay above it, as on a user's screen.
 //
-// Start it before the QApplication; the server (and its window manager)
-// stops when the object goes.
+// A tray host (trayer, a small panel that holds a notification area) may
+// run on it too: without one the desktop has no notification area, as a
+// plain window manager or a stock GNOME session has none.
+//
+// Start it before the QApplication; the server (and its window manager and
+// tray host) stops when the object goes.
 #pragma once
 
 #include <fcntl.h>
@@ -40,6 +44,7 @@ class XvfbDisplay {
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay() {
+    Stop(tray_pid_);
     Stop(wm_pid_);
     Stop(pid_);
   }
@@ -59,22 +64,18 @@ class XvfbDisplay {
   // screen; false with `why` when it cannot (`missing` tells whether it is
   // not installed).
   bool StartWindowManager(std::string& why, bool& missing) {
-    const std::string program = Program("openbox");
-    missing = program.empty();
-    if (missing) {
-      why = "openbox is not installed";
-      return false;
-    }
-    if (!Spawn({program, "--sm-disable"}, wm_pid_)) {
-      why = "openbox does not start";
-      return false;
-    }
-    if (!WaitForWindowManager()) {
-      why = "openbox did not take the screen";
-      return false;
-    }
-    return true;
+    return StartServing({"openbox", "--sm-disable"}, "WM_S0", "the screen", wm_pid_, why, missing);
   }
+
+  // Starts trayer (a notification area) on the running server and waits
+  // until it serves the screen's system tray; as StartWindowManager.
+  bool StartTrayHost(std::string& why, bool& missing) {
+    return StartServing({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120"},
+                        "_NET_SYSTEM_TRAY_S0", "the system tray", tray_pid_, why, missing);
+  }
+
+  // Ends the tray host: the desktop has no notification area from then on.
+  void StopTrayHost() { Stop(tray_pid_); }
 
   // Starts the server and points DISPLAY and QT_QPA_PLATFORM at it; false
   // with `why` when it cannot.
@@ -141,6 +142,28 @@ class XvfbDisplay {
     pid = 0;
   }
 
+  // Starts `args` (a program on PATH and its arguments) and waits until it
+  // owns `selection`, the screen's `what`.
+  bool StartServing(std::vector<std::string> args, const char* selection, const char* what, pid_t& pid,
+                    std::string& why, bool& missing) {
+    const std::string name = args[0];
+    args[0] = Program(name);
+    missing = args[0].empty();
+    if (missing) {
+      why = name + " is not installed";
+      return false;
+    }
+    if (!Spawn(args, pid)) {
+      why = name + " does not start";
+      return false;
+    }
+    if (!WaitForSelection(selection, pid)) {
+      why = name + " did not take " + what;
+      return false;
+    }
+    return true;
+  }
+
   // Runs `args` with its output dropped (DISPLAY is already set).
   static bool Spawn(std::vector<std::string> args, pid_t& pid) {
     std::vector<char*> argv;
@@ -156,35 +179,39 @@ class XvfbDisplay {
     return spawned == 0;
   }
 
-  // A window manager owns the selection WM_S0 of the screen it manages.
-  bool WaitForWindowManager() {
+  // A window manager owns the selection WM_S0 of the screen it manages, a
+  // tray host _NET_SYSTEM_TRAY_S0: waits until `selection` has an owner, or
+  // `pid` has ended.
+  bool WaitForSelection(const char* selection, pid_t& pid) {
     xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     if (xcb_connection_has_error(c) != 0) {
       xcb_disconnect(c);
       return false;
     }
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
-    bool managed = false;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string(selection).size()), selection), nullptr);
+    bool owned = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (atom != nullptr && !managed && std::chrono::steady_clock::now() < until) {
+    while (atom != nullptr && !owned && std::chrono::steady_clock::now() < until) {
       xcb_get_selection_owner_reply_t* owner =
           xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-      managed = owner != nullptr && owner->owner != XCB_NONE;
+      owned = owner != nullptr && owner->owner != XCB_NONE;
       std::free(owner);
-      if (!managed) ::usleep(10000);
+      if (!owned) ::usleep(10000);
       int status = 0;
-      if (!managed && ::waitpid(wm_pid_, &status, WNOHANG) == wm_pid_) {
-        wm_pid_ = 0;  // it gave up
+      if (!owned && ::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;  // it gave up
         break;
       }
     }
     std::free(atom);
     xcb_disconnect(c);
-    return managed;
+    return owned;
   }
 
   pid_t pid_ = 0;
   pid_t wm_pid_ = 0;
+  pid_t tray_pid_ = 0;
   std::string name_;
 };
 

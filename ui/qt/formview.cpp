@@ -490,7 +490,7 @@ QWidget* FormView::BuildControl(Control& c, const ControlSpec& spec) {
       break;
     }
     case ControlKind::ComboBox: {
-      auto* combo = new QComboBox;
+      auto* combo = new FieldCombo(spec.minWidth);
       combo->setEditable(c.HasStyle(kEditable));
       w = combo;
       break;
@@ -886,6 +886,8 @@ void FormView::Sync(Control& c, Aspect aspect) {
         label->SetOwnToolTip(Q(c.ToolTip()));
       } else if (auto* field = dynamic_cast<FieldEdit*>(w)) {
         field->SetOwnToolTip(Q(c.ToolTip()));
+      } else if (auto* combo = dynamic_cast<FieldCombo*>(w)) {
+        combo->SetOwnToolTip(Q(c.ToolTip()));
       } else {
         w->setToolTip(Q(c.ToolTip()));
       }
@@ -931,6 +933,7 @@ void FormView::Sync(Control& c, Aspect aspect) {
         combo->currentText() != Q(c.Text())) {
       combo->setEditText(Q(c.Text()));
     }
+    if (auto* field = dynamic_cast<FieldCombo*>(combo)) field->ShowStart();
   } else if (auto* listw = qobject_cast<QListWidget*>(w)) {
     auto& list = static_cast<ListBox&>(c);
     if (aspect == Aspect::Items) ApplyListBox(*listw, list, {ItemChange::Reset});

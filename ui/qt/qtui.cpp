@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "ui/qt/formview.h"
@@ -450,6 +452,23 @@ struct QtUi::Tray : private TrayObserver {
   std::unique_ptr<MenuView> menu_view;
 };
 
+class QtUi::ModalRun {
+ public:
+  explicit ModalRun(QtUi& ui) : ui_(ui) {
+    ++ui_.modal_runs_;
+    if (ui_.end_requested_) ui_.ServeEndLater();  // closed as it shows
+  }
+  ~ModalRun() {
+    --ui_.modal_runs_;
+    if (ui_.end_requested_) ui_.ServeEndLater();  // the next one, or the main form
+  }
+  ModalRun(const ModalRun&) = delete;
+  ModalRun& operator=(const ModalRun&) = delete;
+
+ private:
+  QtUi& ui_;
+};
+
 QtUi::QtUi() : receiver_(std::make_unique<QObject>()), input_(std::make_unique<InputWatch>(last_input_)) {
   // A program on this renderer ends when its main form's modal run returns,
   // not when its last visible window closes: a main window hidden while a
@@ -469,6 +488,7 @@ QtUi::~QtUi() {
 }
 
 int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
+  const ModalRun run(*this);
   Placed<QMessageBox> box(ToIcon(icon), Q(caption), Q(text));
   const QPointer<QWidget> opener = Opener();
   SetOpener(box, opener);
@@ -496,6 +516,7 @@ int QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIco
 }
 
 std::optional<std::string> QtUi::FileDialog(const FileDialogRequest& request) {
+  const ModalRun run(*this);
   Placed<QFileDialog> dialog(nullptr, Q(request.title), Q(request.initialDir));
   const QPointer<QWidget> opener = Opener();
   SetOpener(dialog, opener);
@@ -531,12 +552,19 @@ int QtUi::RunModal(Form& form) { return Run(form, true); }
 int QtUi::RunMain(Form& form) { return Run(form, false); }
 
 int QtUi::Run(Form& form, bool modal) {
+  std::optional<ModalRun> run;
+  if (modal) run.emplace(*this);
   FormObserver* previous = form.Observer();
   DialogWindow dialog(form, nullptr, modal ? Qt::Dialog : Qt::Window);
   const QPointer<QWidget> opener = modal ? Opener() : nullptr;
   if (modal) SetOpener(dialog, opener);
   QPointer<QWidget> outer_main = main_;
-  if (!modal) main_ = &dialog;
+  Form* outer_form = main_form_;
+  if (!modal) {
+    main_ = &dialog;
+    main_form_ = &form;
+    if (end_requested_) ServeEndLater();  // asked to end before it ran
+  }
   form.BeginModal();
   Chrome chrome(&dialog, form);
   // The run lasts until the form ends, not until its window hides: a form
@@ -565,6 +593,7 @@ int QtUi::Run(Form& form, bool modal) {
       if (window->top->parentWidget() == &dialog) window->top->setParent(nullptr, Qt::Window);
     }
     main_ = outer_main;
+    main_form_ = outer_form;
   }
   form.SetObserver(previous);
   return form.Result();
@@ -622,6 +651,7 @@ FormView* QtUi::ViewOf(Form& form) const {
 }
 
 int QtUi::TrackPopupMenu(Menu& menu, Point where) {
+  const ModalRun run(*this);
   QMenu popup;
   int chosen = 0;
   MenuView view(menu, [&chosen](int id) { chosen = id; });
@@ -635,5 +665,33 @@ void QtUi::AttachTray(TrayIcon& tray) {
 }
 
 void QtUi::DetachTray(TrayIcon& tray) { trays_.erase(&tray); }
+
+bool QtUi::HasNotificationArea() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void QtUi::RequestEnd() {
+  end_requested_ = true;
+  ServeEndLater();
+}
+
+void QtUi::ServeEndLater() {
+  QMetaObject::invokeMethod(receiver_.get(), [this] { ServeEnd(); }, Qt::QueuedConnection);
+}
+
+void QtUi::ServeEnd() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();  // its loop returns; the run's end serves the next step
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (std::find(asked_to_end_.begin(), asked_to_end_.end(), modal) != asked_to_end_.end()) return;
+    asked_to_end_.emplace_back(modal);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(modal, &press);
+    return;
+  }
+  // A run still on its way out: served again once it has returned.
+  if (modal_runs_ > 0) return;
+  if (main_form_ != nullptr && !main_form_->Ended()) main_form_->UserCloses();
+}
 
 }  // namespace ui::qt

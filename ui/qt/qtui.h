@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/ui.h"
 
@@ -44,11 +45,25 @@ class QtUi : public Ui {
   // Runs the program's main form until it ends: an ordinary window that
   // blocks nothing and owns the modeless windows created while it runs.
   int RunMain(Form& form);
+  // Ends the run from outside the program (a signal to end, ui/qt/
+  // endsignals.h) on the road a user would take: every box, file dialog,
+  // modal form and pop-up menu on screen is closed first, innermost first,
+  // as Esc closes it (a box takes the answer Esc gives, a form its close
+  // box), so that the code that opened each one goes on and returns; then,
+  // with none left, the main form that RunMain runs is closed as its close
+  // box closes it. One that opens meanwhile is closed as it shows. A window
+  // that stays open when Esc is pressed (it asks first, or will not close)
+  // is asked once and then left to the user. A request made before RunMain
+  // runs is served as it starts.
+  void RequestEnd();
   void CreateModeless(Form& form) override;
   void DestroyModeless(Form& form) override;
   int TrackPopupMenu(Menu& menu, Point where) override;
   void AttachTray(TrayIcon& tray) override;
   void DetachTray(TrayIcon& tray) override;
+  // A tray host on the desktop now (a status-notifier service or an X
+  // system tray).
+  bool HasNotificationArea() const override;
 
   // The window of a modeless form (nullptr when it has none).
   QWidget* WindowOf(Form& form) const;
@@ -71,7 +86,19 @@ class QtUi : public Ui {
   // belongs to it.
   void HandBack(const QPointer<QWidget>& opener);
 
+  // A box, file dialog, modal form or pop-up menu runs its loop: counted
+  // while it runs, and the end request served as it opens and as it ends.
+  class ModalRun;
+  // The next step of the end request (queued: it runs from the loop that
+  // runs then).
+  void ServeEnd();
+  void ServeEndLater();
+
   QPointer<QWidget> main_;
+  Form* main_form_ = nullptr;  // the form RunMain runs
+  int modal_runs_ = 0;
+  bool end_requested_ = false;
+  std::vector<QPointer<QWidget>> asked_to_end_;  // the windows Esc was sent to
   QPointer<QWidget> last_input_;  // the window of the user's last click or key
   std::unique_ptr<QObject> receiver_;
   std::unique_ptr<QObject> input_;

@@ -1,9 +1,11 @@
 #include "ui/qt/textfields.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -88,6 +90,101 @@ void FieldEdit::focusOutEvent(QFocusEvent* event) {
 void FieldEdit::ShowToolTip() {
   const bool cut = echoMode() == QLineEdit::Normal && fontMetrics().horizontalAdvance(text()) + kCursor > TextRoom();
   const QString tip = cut && own_tip_.isEmpty() ? text() : own_tip_;
+  if (toolTip() != tip) setToolTip(tip);
+}
+
+// ---- FieldCombo ------------------------------------------------------------
+
+FieldCombo::FieldCombo(int chars) : chars_(chars) {
+  // An entry picked from the list (or by the arrow keys) shows from its start.
+  QObject::connect(this, &QComboBox::activated, this, [this] {
+    if (QLineEdit* edit = lineEdit()) edit->setCursorPosition(0);
+    ShowToolTip();
+  });
+  QObject::connect(this, &QComboBox::currentTextChanged, this, [this] { ShowToolTip(); });
+  // The entries ask for their room afresh when they change.
+  QAbstractItemModel* entries = model();
+  for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    QObject::connect(entries, changed, this, [this] { Remeasure(); });
+  }
+  QObject::connect(entries, &QAbstractItemModel::dataChanged, this, [this] { Remeasure(); });
+  QObject::connect(entries, &QAbstractItemModel::modelReset, this, [this] { Remeasure(); });
+}
+
+QString FieldCombo::NamePart(const QString& entry) {
+  return FieldEdit::IsPath(entry) ? entry.left(entry.indexOf(u'/')) : entry;
+}
+
+void FieldCombo::ShowStart() {
+  if (QLineEdit* edit = lineEdit(); edit != nullptr && !hasFocus()) edit->setCursorPosition(0);
+  ShowToolTip();
+}
+
+void FieldCombo::SetOwnToolTip(const QString& tip) {
+  own_tip_ = tip;
+  ShowToolTip();
+}
+
+QSize FieldCombo::sizeHint() const {
+  if (!hint_.isValid()) {
+    const QFontMetrics fm = fontMetrics();
+    const int most = CharsWidth(fm, std::max(chars_, StaticText::kLineChars));
+    int text = chars_ > 0 ? CharsWidth(fm, chars_) : 0;
+    for (int i = 0; i < count(); ++i) {
+      text = std::max(text, std::min(fm.horizontalAdvance(NamePart(itemText(i))), most));
+    }
+    const int height = QComboBox::sizeHint().height();
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    hint_ = QSize(style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, height), this).width(), height);
+  }
+  return hint_;
+}
+
+QSize FieldCombo::minimumSizeHint() const {
+  QSize hint = QComboBox::minimumSizeHint();
+  hint.setWidth(std::min(hint.width(), sizeHint().width()));
+  return hint;
+}
+
+void FieldCombo::Remeasure() {
+  hint_ = QSize();
+  updateGeometry();
+  ShowToolTip();
+}
+
+void FieldCombo::changeEvent(QEvent* event) {
+  QComboBox::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Remeasure();
+}
+
+void FieldCombo::resizeEvent(QResizeEvent* event) {
+  QComboBox::resizeEvent(event);
+  ShowToolTip();
+}
+
+void FieldCombo::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  // Edited and left, the text shows its start again (the list opening from
+  // the box leaves it as it is).
+  QLineEdit* edit = lineEdit();
+  if (edit != nullptr && event->reason() != Qt::PopupFocusReason && !edit->hasSelectedText()) {
+    edit->setCursorPosition(0);
+  }
+}
+
+void FieldCombo::ShowToolTip() {
+  int room = 0;
+  if (const QLineEdit* edit = lineEdit()) {
+    room = edit->contentsRect().marginsRemoved(edit->textMargins()).width() - 2 * kTextMargin - kCursor;
+  } else {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+  }
+  const QString text = currentText();
+  const bool cut = fontMetrics().horizontalAdvance(text) > room;
+  const QString tip = cut && own_tip_.isEmpty() ? text : own_tip_;
   if (toolTip() != tip) setToolTip(tip);
 }
 

@@ -1,5 +1,5 @@
-// The widgets of a form's edits: FieldEdit for a one-line edit, TextArea for
-// a multi-line one.
+// The widgets of a form's edits: FieldEdit for a one-line edit, FieldCombo
+// for a combo box, TextArea for a multi-line edit.
 //
 // FieldEdit. A one-line edit given a width in characters asks for the room
 // of that many characters of its own font (Qt's own hint is about seventeen
@@ -12,6 +12,16 @@
 // text longer than its field shows its end (the file name of a path) while
 // the field is not being edited, and the whole text in the tooltip (unless
 // the control has a tooltip of its own).
+//
+// FieldCombo. A combo box asks for the room of its widest entry, as Qt's
+// own does, up to a static text's line, and at least for the characters its
+// form gives it; the path in an entry (from its first '/' on) asks for no
+// room of its own, so that a device or file path never sets the window's
+// width. An entry starts with what names it ("COM9  /dev/ttyUSB0"): the box
+// shows its text from the start, cut at its end when it is longer than the
+// field (as its open list cuts a long row at the right), while it is not
+// being edited, with the whole text in the tooltip (unless the control has
+// a tooltip of its own).
 //
 // TextArea. A multi-line edit scrolls by whole lines, and its view is kept a
 // whole number of lines high (the pixels to spare below it stay blank), so
@@ -29,6 +39,7 @@
 // that place again.
 #pragma once
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
@@ -65,6 +76,37 @@ class FieldEdit : public QLineEdit {
 
   int chars_;
   QString own_tip_;
+};
+
+class FieldCombo : public QComboBox {
+ public:
+  // `chars`: the width in characters the form gives the box (0: none).
+  explicit FieldCombo(int chars);
+
+  // Shows the text from its start unless the user is editing it: after the
+  // program set it or the user picked an entry from the list.
+  void ShowStart();
+  // As FieldEdit's.
+  void SetOwnToolTip(const QString& tip);
+  // The text an entry asks room for: an entry that holds a path asks for
+  // what comes before it ("COM9  /dev/ttyUSB0": "COM9  ").
+  static QString NamePart(const QString& entry);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void Remeasure();
+  void ShowToolTip();
+
+  int chars_;
+  QString own_tip_;
+  mutable QSize hint_;  // invalid: to be measured
 };
 
 class TextArea : public QPlainTextEdit {

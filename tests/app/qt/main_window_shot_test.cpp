@@ -41,14 +41,6 @@ namespace cmd = resources::cmd;
 
 constexpr const char* kCode = "R&D3";
 
-// The offscreen platform activates no window: find them by title.
-QWidget* VisibleWindow(const std::string& title) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle().toStdString() == title) return w;
-  }
-  return nullptr;
-}
-
 void Click(QWidget* window, const QString& text) {
   for (auto* button : window->findChildren<QPushButton*>()) {
     if (button->text() == text && button->isVisible()) button->click();
@@ -112,18 +104,18 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
         window.UserCloses();
         return;
       }
-      if (QWidget* login = VisibleWindow("User Mode")) {
-        mainHiddenDuringLogin &= VisibleWindow(window.Title()) == nullptr;
+      if (QWidget* login = medrana_test::ShownWindow("User Mode")) {
+        mainHiddenDuringLogin &= medrana_test::ShownWindow(window.Title()) == nullptr;
         TypeCode(login, kCode);
         Click(login, "Change");
         Click(login, "Close");  // the last visible window closes: the program must go on
         return;
       }
-      if (QWidget* connect = VisibleWindow("Connect")) {
+      if (QWidget* connect = medrana_test::ShownWindow("Connect")) {
         Click(connect, "Apply");
         return;
       }
-      QWidget* top = VisibleWindow(window.Title());
+      QWidget* top = medrana_test::ShownWindow(window.Title());
       if (!top) return;
       switch (step) {
         case Step::Login: step = Step::Connecting; return;

@@ -37,10 +37,7 @@ bool ShotOfModal(ui::Form& form, const std::string& className, const std::functi
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     // A modal dialog is found by its title (the offscreen platform activates no window).
-    QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible() && w->windowTitle().toStdString() == form.Title()) window = w;
-    }
+    QWidget* window = medrana_test::ShownWindow(form.Title());
     if (window == nullptr) return;
     timer.stop();
     medrana_test::SettleEvents();

@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -128,6 +129,71 @@ inline void PressCloseBox(QWidget* window) {
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(XConnection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_flush(XConnection());
+}
+
+// The 32-bit values of a window's property (none when it has none).
+inline std::vector<uint32_t> Property32(xcb_window_t window, const char* property, const char* type) {
+  xcb_connection_t* c = XConnection();
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom(property), Atom(type), 0, 1024), nullptr);
+  std::vector<uint32_t> values;
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+inline xcb_window_t RootWindow() { return xcb_setup_roots_iterator(xcb_get_setup(XConnection())).data->root; }
+
+// A request to the window manager about `window`, as a client message to
+// the root window.
+inline void AskWindowManager(xcb_window_t window, const char* message, std::initializer_list<uint32_t> data) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom(message);
+  std::copy(data.begin(), data.end(), event.data.data32);
+  xcb_send_event(XConnection(), 0, RootWindow(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(XConnection());
+}
+
+// The user minimises the window (its title bar's button: the window
+// manager iconifies it).
+inline void Iconify(QWidget* window) {
+  AskWindowManager(static_cast<xcb_window_t>(window->winId()), "WM_CHANGE_STATE", {3 /* IconicState */});
+}
+
+// The user brings the window back from the task bar or the window list
+// (a pager's activation: the window manager maps it again and raises it).
+inline void ActivateFromTaskBar(QWidget* window) {
+  AskWindowManager(static_cast<xcb_window_t>(window->winId()), "_NET_ACTIVE_WINDOW",
+                   {2 /* a pager */, XCB_CURRENT_TIME, 0});
+}
+
+// The window's state as the window manager keeps it (WM_STATE: 1 normal,
+// 3 iconic; 0 when it has none: withdrawn or not managed).
+inline uint32_t WmState(QWidget* window) {
+  const std::vector<uint32_t> state = Property32(static_cast<xcb_window_t>(window->winId()), "WM_STATE", "WM_STATE");
+  return state.empty() ? 0 : state[0];
+}
+
+// Whether the window manager marks the window hidden (_NET_WM_STATE_HIDDEN).
+inline bool MarkedHidden(QWidget* window) {
+  const std::vector<uint32_t> states =
+      Property32(static_cast<xcb_window_t>(window->winId()), "_NET_WM_STATE", "ATOM");
+  return std::find(states.begin(), states.end(), Atom("_NET_WM_STATE_HIDDEN")) != states.end();
+}
+
+// Whether the window manager lists the window (a task bar's or window
+// list's entries: _NET_CLIENT_LIST).
+inline bool Listed(QWidget* window) {
+  const std::vector<uint32_t> list = Property32(RootWindow(), "_NET_CLIENT_LIST", "WINDOW");
+  return std::find(list.begin(), list.end(), static_cast<uint32_t>(window->winId())) != list.end();
 }
 
 // What the X server shows of the window, not what the widget would draw:
