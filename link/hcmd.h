@@ -35,57 +35,44 @@
 // Late replies. Replies carry no sequence number, so a reply that arrives
 // after its command timed out could complete the next command with the same
 // command byte. Which request a reply answers is decided by the ledger of
-// owed answers (link/answerledger.h), keyed by the command byte, and each
-// request lives on the link as link/owedrequest.h tells (hcmd_request.cpp):
-//   - a request is its command byte and payload (a question) and up to
-//     `Ask::tries` tries; a request whose reply tells a state of the moment
-//     (a status poll, Repeat::NewAnswer) is a question of its own each time;
-//   - every try owes one reply, written in the ledger before its frame is
-//     written. A try's horizon is kHorizonTimeouts of the longest time-out
-//     of any question the layer sends on its command byte (kLongestOn,
-//     Declare), whatever its own, counted before the baud divisor and from
-//     the end of its write, and never under kHorizonTimeouts of the line's
-//     floor (kLineFloorMs), which no try waits less than: 50 s for every
+// owed answers (link/answerledger.h, its rules), keyed by the command byte,
+// and each request lives on the link as link/owedrequest.h tells
+// (hcmd_request.cpp). For this layer:
+//   - a request is its command byte and payload (its question) and up to
+//     Ask::tries tries; one whose reply tells a state of the moment (a
+//     status poll, Repeat::NewAnswer) is a question of its own each time;
+//   - a try's horizon is kHorizonTimeouts of the longest time-out of any
+//     question sent on its command byte (kLongest in hcmd_request.cpp, and
+//     Declare), counted before the baud divisor and from the end of its
+//     write, and never under kHorizonTimeouts of the line's floor
+//     (kLineFloorMs), which no try waits less than: 50 s for every
 //     parameter read, the 4 ms band read too, at any baud rate;
-//   - one question is open on a command byte at a time: a request of
-//     another question waits for its turn until no try of the byte is owed
-//     (each was answered, or is past its horizon) and no request before it
-//     holds the byte. A request holds its byte from its first try to its
-//     verdict: its retries go before any question asked after it, and a
-//     late reply to its try answers its retry (one that came between the
-//     two is kept for it by the ledger, one wait at most). A request waits
-//     for its turn at most one horizon once it is first in line, then fails
-//     unsent; behind another request it waits for that one's verdict. A
+//   - a request holds its command byte from its first try to its verdict;
+//     another question waits for it, then for the tries owed on the byte,
+//     at most one horizon once first in line (then it fails unsent). A
 //     wait longer than AnswerLedger::kNoticeAfter is told to the
 //     wait-notice hook, once per command byte until a request on it is
-//     answered within its own try's wait. So every reply answers the one
-//     question open, in whatever order the replies come;
+//     answered within its own try's wait;
 //   - a caller whose reply repeats part of its request (a node id, a serial
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
-//     may be open at once (a refusal, which carries no echo, then answers
-//     none of them). A command sent with a time-out of 0 awaits no reply
-//     but owes one, and waits for its turn as any other;
-//   - a response whose first byte came before the request was written is
-//     never its reply (a reply sent twice in a row, the second copy right
-//     behind the first): each frame carries the count of requests written
-//     when the reader took its first byte, and before a request is written
-//     the port's reader catches up with every byte received so far
-//     (BytePort::CatchUpReceived), so that a reader thread that runs late
-//     does not stamp an earlier reply as a later one;
+//     may be open at once. A command sent with a time-out of 0 awaits no
+//     reply but owes one;
+//   - each frame carries the count of requests written when the reader took
+//     its first byte (and when), and before a request is written the port's
+//     reader catches up with every byte received so far
+//     (BytePort::CatchUpReceived): a reply that began before a try was
+//     written never pays it (a second copy), and one that began before a
+//     try's horizon pays it however late the dispatcher gets to it;
 //   - a caller that knows how much data an accepted reply must carry passes
 //     that minimum: a reply with a non-zero status and less data answers
-//     its try as a failure, never as data;
-//   - a short acknowledge (AA 55) ends a wait but pays no try;
-//   - a reply that began to arrive before its try's horizon pays that try
-//     however late the dispatcher gets to it;
-//   - owed replies are forgotten only on proof that they cannot come: the
-//     modem's own reset report forgets every try whose write ended more
-//     than one floor before the report began (a try written later, or
-//     still being written, may have reached the modem after its restart).
-//     The loss of the port proves nothing: a modem that was not reset
-//     sends what it owes once the port is back. Our own reset or restart
-//     proves nothing either: the modem may still send what it had queued.
+//     its try as a failure, never as data; a short acknowledge (AA 55) ends
+//     a wait but pays no try;
+//   - owed replies are forgotten only on the modem's own reset report, for
+//     the tries whose write ended more than one floor before it began. The
+//     loss of the port proves nothing (the modem was not reset and sends
+//     what it owes once the port is back), nor does our own reset or
+//     restart (the modem may still send what it had queued).
 // A modem slower than the time-out therefore gives a failure, never another
 // request's value; a lost reply costs the next request of another question
 // a wait of at most one horizon, and nothing after it.
@@ -129,49 +116,13 @@
 #include "link/owedrequest.h"
 #include "link/cmdresult.h"
 #include "link/hostframe.h"
+#include "link/hcmd_hooks.h"
 #include "link/hcmd_records.h"
 #include "platform/byteport.h"
 #include "platform/jbuffers.h"
 #include "platform/jos.h"
 
 class HDebug;
-
-// Callbacks get their registered context first. A frame handed to a callback
-// is valid only during the call: from its start byte, `count` = L + 3 bytes
-// (the frame without its sum).
-using FrameHook = void (*)(void* ctx, const uint8_t* frame, uint16_t count);
-// The network-layer hook; `zero` is always 0.
-using NetLayerHook = void (*)(void* ctx, const uint8_t* frame, uint16_t count, uint32_t zero);
-// An unsolicited reset response: kind 0 for type 1 op 0, 1 for type 1 op 4.
-using ResetIndicationHook = void (*)(void* ctx, uint8_t status, uint8_t kind);
-// A type 3 op 0 transmit report with payload byte 1 = 3: accepted = status
-// non-zero, flag = payload byte 3 non-zero, value2 = payload byte 2, handle =
-// u16 of payload bytes 5 and 6, value4 = payload byte 4; `zero` is always 0.
-using TxResultHook = void (*)(void* ctx, uint32_t zero, uint32_t accepted, uint32_t flag,
-                              uint8_t value2, uint16_t handle, uint8_t value4);
-// A type 3 op 0 transmit report with payload byte 1 neither 1 nor 3; handle =
-// u16 of payload bytes 5 and 6.
-using TxStatusHook = void (*)(void* ctx, uint16_t handle);
-// A received-packet indication (type 3 op 8), field by field (see
-// link/rxindication.h); `zero` is always 0, payload and serial point into the
-// frame (the serial at 16 bytes), payloadLength is in bytes.
-using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint8_t modulation,
-                              uint8_t signalQuality, uint8_t service, uint8_t priority, uint8_t cw,
-                              uint16_t netId, uint16_t source, uint16_t destination,
-                              uint16_t originator, uint16_t finalDestination, uint8_t header12,
-                              uint8_t header13, uint16_t port, uint16_t payloadLength,
-                              const uint8_t* payload, const uint8_t* serial, uint8_t serialPresent,
-                              uint32_t managementFlag, uint32_t toneMap);
-
-// A request has waited more than AnswerLedger::kNoticeAfter for its turn on
-// `command`: answers of another question are owed there. It waits `seconds`
-// more at the most. Runs on the waiting caller's thread, with no lock held.
-using WaitNoticeHook = void (*)(void* ctx, uint8_t command, uint32_t seconds);
-
-// Kinds passed to the ResetIndicationHook.
-inline constexpr uint8_t kResetKindReset = 0;    // type 1 op 0
-inline constexpr uint8_t kResetKindRestart = 1;  // type 1 op 4
-
 
 class HCmd {
  public:
