@@ -140,8 +140,10 @@ TEST(NodeInformation, TableSixFlagsAndToneMapDependOnTheGeneration) {
   EXPECT_FALSE(r.legacyDataLink);
   EXPECT_EQ(Value(r, "Tone Map"), "BEEF");
   EXPECT_EQ(Value(r, "Host I/F"), "Novar");
-  in.toneMap.reset();
+  in.toneMap = 0xFFFF;  // a tone map the modem may hold
   EXPECT_EQ(Value(ComputeNodeInfo(in), "Tone Map"), "FFFF");
+  in.toneMap.reset();  // its read failed: no default in its place
+  EXPECT_EQ(Value(ComputeNodeInfo(in), "Tone Map"), "N/A");
 
   // Table 6 unread: the DLL mode is not known, and the flags stay as they were.
   in.table6Read = false;
