@@ -83,8 +83,9 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   out.rows[8] = out.statisticsView ? std::pair<std::string, std::string>{"Free Mem", freeMemory}
                                    : std::pair<std::string, std::string>{" ", " "};
   if (in.chipGeneration == kChipNovar) {
-    std::snprintf(buffer, sizeof buffer, "%X", in.toneMap.value_or(65535));
-    out.rows.emplace_back("Tone Map", buffer);
+    // FFFF is a tone map the modem may hold: a read that failed says so.
+    if (in.toneMap) std::snprintf(buffer, sizeof buffer, "%X", *in.toneMap);
+    out.rows.emplace_back("Tone Map", in.toneMap ? buffer : kUnknown);
   }
   return out;
 }

@@ -15,7 +15,8 @@
 //   9    "Tone Map"   "%X" of table 13 index 29, on the Novar generation only
 // A setting the modem's start-up could not read shows "N/A" (Address when
 // either id is unknown, Rx Type when any of its flags is, Region for the
-// band), never a default or an earlier value.
+// band, DLL Mode for table 6, Tone Map for its own read), never a default
+// or an earlier value.
 #pragma once
 
 #include <array>

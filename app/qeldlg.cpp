@@ -300,17 +300,11 @@ void CQelDlg::ApplyTitle() {
     }
     std::lock_guard lost(lost_mutex_);
     in.lostPort = lost_port_;
-    // The ids are the modem's only after a start-up that succeeded and read
-    // them: one that failed (or still runs) may have left those of an
-    // earlier link, and one that could not read them the defaults.
-    NodeSettings node;
-    NodeSettingsKnown known;
-    if (hcfg_) hcfg_->GetNodeSettings(&node, &known);
-    if (hcfg_ && modem_ready_ && known.Ids()) {
-      in.node = std::make_pair(node.networkId, node.nodeId);
-    } else if (hcfg_) {
-      in.nodeUnknown = true;
-    }
+    // A modem answered once the command layer exists (the start-up's ping).
+    in.modemFound = hcmd_ != nullptr;
+    // Each id as the modem gave it; none while the ids held may be those of
+    // a link before (a loss, Disconnect or Connect since the last start-up).
+    if (hcfg_ && node_ids_current_) in.ids = hcfg_->GetNodeIds();
   }
   in.userLevel = UserLevel();
   const TitleTexts texts = MakeTitle(in);
@@ -455,6 +449,7 @@ void CQelDlg::OnConnect() {
     std::lock_guard guard(lost_mutex_);
     lost_port_.clear();
   }
+  node_ids_current_ = false;  // the port may hold another modem now
   UpdateTitle();
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
@@ -462,6 +457,13 @@ void CQelDlg::OnConnect() {
 }
 
 void CQelDlg::OnDisconnect() {
+  {
+    // A start-up that waits on the modem ends now; later ones are not stopped.
+    std::lock_guard guard(disconnect_mutex_);
+    disconnect_.request_stop();
+    disconnect_ = std::stop_source();
+  }
+  node_ids_current_ = false;
   {
     std::lock_guard guard(link_mutex_);
     if (port_) port_->Close();

@@ -17,6 +17,12 @@
 // Link threads call the callbacks, which hand control updates to the GUI
 // thread without waiting. Shut-down stops and joins every thread before it
 // deletes what they use.
+//
+// A start-up (the first connect's, from the port's opening to its first
+// update; every later update) runs as a StartupRun on its thread: Disconnect
+// stops it, and the commands it waits on end at once. The update after a
+// port's return reads the modem without restarting it, once no dialog's job
+// runs on the link (ui::DialogJobs).
 #pragma once
 
 #include <atomic>
@@ -45,6 +51,7 @@
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
 #include "platform/shared.h"
+#include "platform/threadstop.h"
 #include "tools/dlgdb.h"
 #include "ui/form.h"
 #include "ui/menu.h"
@@ -114,6 +121,9 @@ class CQelDlg : public ui::Form {
   StartupState Startup() const { return startup_state_.load(); }
   bool LinkBusy() const { return link_busy_.load(); }
   std::string StatusLines() const { return status_log_.Lines(); }
+  // GUI thread: the tray tip the title builder made last (shown once the
+  // window is in the notification area).
+  std::string TrayTip() const;
   ui::Menu& MainMenu() { return menu_; }
   ui::TrayIcon& Tray() { return tray_; }
   HCmd* Link() const;
@@ -217,15 +227,41 @@ class CQelDlg : public ui::Form {
   void ReportMissingDataFile(const std::string& name);
 
   // ---- Link side (qeldlg_link.cpp)
+  // What a configuration update is for.
+  enum class UpdateKind : uint8_t {
+    Asked,       // Connect, Init, a write, the modem's restart: StartModem with reset-on-start
+    PortReturn,  // the port came back: the modem is read again, never restarted, once no
+                 // dialog's job runs on the link
+  };
+  // A start-up on the calling thread: the first connect's (the initialization
+  // thread, from the port's opening to its first update) or an update on the
+  // link worker. While it lives, the commands of the thread end at once when
+  // Disconnect stops it (platform/threadstop.h).
+  class StartupRun {
+   public:
+    explicit StartupRun(CQelDlg& window)
+        : disconnect_(window.DisconnectToken()), stop_(disconnect_), scope_(stop_.Token()) {}
+    StartupRun(const StartupRun&) = delete;
+    StartupRun& operator=(const StartupRun&) = delete;
+    // Disconnect stopped it.
+    bool Stopped() const { return disconnect_.stop_requested(); }
+
+   private:
+    std::stop_token disconnect_;
+    CallStop stop_;  // Disconnect's, or the thread's own
+    ThreadStopScope scope_;
+  };
+  // Any thread: the token the next Disconnect requests.
+  std::stop_token DisconnectToken();
   void LinkWorkerLoop(std::stop_token stop);
-  void PostLinkJob(std::function<void()> job, bool isUpdate);
-  void RequestUpdate();
+  void PostLinkJob(std::function<void()> job);
+  void RequestUpdate(UpdateKind kind = UpdateKind::Asked);
   // The configuration dialogs' commands (qeldlg_config.cpp).
   void BindConfigCommands();
   // The embedded-applications sheet and the CCP dialog (qeldlg_embedded.cpp).
   void BindEmbeddedCommands();
   void RunEmbeddedApplications(bool coherentRates);
-  void UpdateModemConfiguration();
+  void UpdateModemConfiguration(UpdateKind kind);
   // On the thread that ran the link step: copies the values the link objects
   // wrote into what other threads read.
   void PublishLinkState();
@@ -236,9 +272,10 @@ class CQelDlg : public ui::Form {
   void RefreshTxModeLock();
   void ApplyStatisticsView();
   void AfterSuccessfulUpdate(bool first);
-  // A start-up that failed: its reason in the status log, and the Node pane
-  // back to "N/A" (what it showed came from the modem before).
-  void AfterFailedUpdate();
+  // A start-up that failed: its reason in the status log (Disconnect's, when
+  // it stopped the start-up), and the Node pane back to "N/A" (what it
+  // showed came from the modem before).
+  void AfterFailedUpdate(bool stopped);
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
   void FillNodeInfoList(const struct NodeStatus& status);
@@ -263,9 +300,9 @@ class CQelDlg : public ui::Form {
   // title; the modem is no longer ready and Connect is offered.
   static void PortLostCallback(void* ctx, const std::string& port, const std::string& device);
   void OnPortLost(const std::string& port, const std::string& device);
-  // A command (of any thread: the link worker, a dialog's worker) opened the
-  // lost port again: said in the status log and the title, and the modem
-  // comes back as after Connect.
+  // The lost port opened again, by its watch or by a command (of any thread:
+  // the link worker, a dialog's worker): said in the status log and the
+  // title, then the modem is read again (UpdateKind::PortReturn).
   static void PortFoundCallback(void* ctx, const std::string& port, const std::string& device);
   void OnPortFound(const std::string& port, const std::string& device);
   // True while the port object exists and is open.
@@ -287,7 +324,6 @@ class CQelDlg : public ui::Form {
   // says "No comport selected" and returns false. GUI thread.
   bool RunOnLink(const char* what, std::function<void(HCmd&)> job);
   void StartTransmit(bool keepStatistics, bool single, bool allLengths);
-  std::string TrayTip() const;
 
   // ---- GUI thread
   void ApplyTitle();
@@ -335,6 +371,10 @@ class CQelDlg : public ui::Form {
   std::atomic<StartupState> startup_state_{StartupState::NotStarted};
   std::atomic<bool> link_busy_{false};
   std::atomic<uint16_t> tx_mode_lock_{0};  // last read of table 6 index 259 (0: none)
+  // The node configuration's ids are this link's: false from a loss,
+  // Disconnect or Connect until the next start-up has read the modem (the
+  // title shows no ids of a link before).
+  std::atomic<bool> node_ids_current_{false};
   // Written on the GUI and start-up threads, read by the link worker and
   // the tool windows: every access goes through LoadShared / StoreShared.
   int user_level_ = userlevel_initial_;
@@ -390,8 +430,15 @@ class CQelDlg : public ui::Form {
   // Link worker: configuration updates and reset handling, in order.
   std::mutex jobs_mutex_;
   std::deque<std::function<void()>> jobs_;
-  bool update_queued_ = false;
+  bool update_queued_ = false;         // an Asked update waits
+  bool return_update_queued_ = false;  // a PortReturn update waits
   jos_signal_c jobs_signal_;
+  // Requested by each Disconnect, then replaced: stops every start-up begun
+  // before it.
+  std::mutex disconnect_mutex_;
+  std::stop_source disconnect_;
+  // The first connect's start-up, on the initialization thread only.
+  std::optional<StartupRun> init_run_;
 
   std::stop_source stopping_;  // ends the waits of the window's threads at shut-down
   bool shut_down_ = false;

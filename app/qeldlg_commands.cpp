@@ -70,8 +70,7 @@ bool CQelDlg::RunOnLink(const char* what, std::function<void(HCmd&)> job) {
         if (link == nullptr) return;
         DbgPrintf("%s\n", what);
         job(*link);
-      },
-      false);
+      });
   return true;
 }
 
@@ -265,8 +264,7 @@ void CQelDlg::OnEnterLintrovaMode() {
           }
           OnConnect();
         });
-      },
-      false);
+      });
 }
 
 // ---- Tray

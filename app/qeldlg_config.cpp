@@ -33,8 +33,7 @@ void CQelDlg::BindConfigCommands() {
         [this, cfg, settings] {
           cfg->SetNodeSettings(settings);
           reset_on_start_ = 1;
-        },
-        false);
+        });
     RequestUpdate();
   });
   OnCommand(cmd::kTblRoute, [this] {

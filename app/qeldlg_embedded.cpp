@@ -37,8 +37,7 @@ void CQelDlg::BindEmbeddedCommands() {
               link->GetParam(kMainTable, kCoherentRatesIndex, &word, 1, kReadMs, 0, kReadTries) == 1 &&
               word != 0;
           poster_.Post([this, coherent] { RunEmbeddedApplications(coherent); });
-        },
-        false);
+        });
   });
   OnCommand(cmd::kCcp, [this] {
     RemoteHCmd* remote = nullptr;

@@ -50,8 +50,7 @@ void CQelDlg::OnLocalFirmwareUpdate() {
           resetFlag = resetType != 0 ? 1 : 0;
         }
         poster_.Post([this, newLoader, resetFlag] { RunLoadRom(newLoader, resetFlag); });
-      },
-      false);
+      });
 }
 
 void CQelDlg::RunLoadRom(uint32_t newLoader, uint32_t resetType) {

@@ -17,6 +17,7 @@
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
 #include "ui/control.h"
+#include "ui/dialogworker.h"
 
 namespace cmd = resources::cmd;
 
@@ -43,30 +44,49 @@ void CQelDlg::LinkWorkerLoop(std::stop_token stop) {
   }
 }
 
-void CQelDlg::PostLinkJob(std::function<void()> job, bool isUpdate) {
+void CQelDlg::PostLinkJob(std::function<void()> job) {
   {
     std::lock_guard guard(jobs_mutex_);
-    // One update waiting is enough: it reads the newest state when it runs.
-    if (isUpdate && update_queued_) return;
-    if (isUpdate) update_queued_ = true;
     jobs_.push_back(std::move(job));
   }
   jobs_signal_.Set();
 }
 
-void CQelDlg::RequestUpdate() {
-  PostLinkJob(
-      [this] {
-        {
-          std::lock_guard guard(jobs_mutex_);
-          update_queued_ = false;
-        }
-        UpdateModemConfiguration();
-      },
-      true);
+void CQelDlg::RequestUpdate(UpdateKind kind) {
+  {
+    std::lock_guard guard(jobs_mutex_);
+    // One update of a kind waiting is enough: it reads the newest state when
+    // it runs. A port's return needs none while an asked update waits (that
+    // one reads the modem too); an asked update is queued even while a
+    // port's return waits, for only it restarts the modem.
+    bool& queued = kind == UpdateKind::PortReturn ? return_update_queued_ : update_queued_;
+    if (queued || (kind == UpdateKind::PortReturn && update_queued_)) return;
+    queued = true;
+    jobs_.push_back([this, kind] {
+      {
+        std::lock_guard taken(jobs_mutex_);
+        (kind == UpdateKind::PortReturn ? return_update_queued_ : update_queued_) = false;
+      }
+      UpdateModemConfiguration(kind);
+    });
+  }
+  jobs_signal_.Set();
 }
 
-void CQelDlg::UpdateModemConfiguration() {
+std::stop_token CQelDlg::DisconnectToken() {
+  std::lock_guard guard(disconnect_mutex_);
+  return disconnect_.get_token();
+}
+
+void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
+  const StartupRun run(*this);  // Disconnect ends it, and so does the shut-down
+  const bool portReturn = kind == UpdateKind::PortReturn;
+  if (portReturn) {
+    // Behind every dialog's job on the link: nothing is read under a page
+    // that reads or writes, and nothing runs beside it.
+    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop())) return;
+    if (!PortIsOpen()) return;  // lost again, or Disconnect, while it waited
+  }
   link_busy_ = true;
   SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
   modem_ready_ = false;
@@ -74,9 +94,14 @@ void CQelDlg::UpdateModemConfiguration() {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
       SetMenuState(id, ui::MenuItemState::Grayed);
     }
-    const bool started = hcfg_->StartModem(reset_on_start_, configure_on_update_);
+    // A port's return reads the modem again and never restarts it: what a
+    // dialog wrote and has not saved stays, and answers still owed are not
+    // dropped. Reset-on-start stays set for the next Init or Connect.
+    const bool started =
+        portReturn ? hcfg_->StartModem(0, 1) : hcfg_->StartModem(reset_on_start_, configure_on_update_);
+    node_ids_current_ = true;
     PublishLinkState();
-    if (started) {
+    if (started && !run.Stopped()) {
       for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
         SetMenuState(id, ui::MenuItemState::Enabled);
       }
@@ -87,10 +112,10 @@ void CQelDlg::UpdateModemConfiguration() {
       for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
         SetMenuState(id, ui::MenuItemState::Grayed);
       }
-      AfterFailedUpdate();
+      AfterFailedUpdate(run.Stopped());
     }
   }
-  configure_on_update_ = 1;
+  if (!portReturn) configure_on_update_ = 1;  // the modem's restart asked for its one update
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   link_busy_ = false;
@@ -118,11 +143,13 @@ void CQelDlg::ApplyStatisticsView() {
   UpdateUiState();
 }
 
-void CQelDlg::AfterFailedUpdate() {
+void CQelDlg::AfterFailedUpdate(bool stopped) {
   std::string text;
   hcfg_->GetStatusText(text);
   AddStatusLine("ERROR Update", true);
-  AddStatusLine(text, true);
+  // A start-up that Disconnect stopped did not fail at the step it was cut
+  // at: the status text would blame the modem.
+  AddStatusLine(stopped ? "stopped by Disconnect" : text, true);
   poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
 }
 
@@ -185,7 +212,7 @@ void CQelDlg::ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind) {
       self->reset_on_start_ = 0;
       self->RequestUpdate();
     }
-  }, false);
+  });
 }
 
 void CQelDlg::WriteDefaultParameterImage(uint8_t band) {
@@ -375,6 +402,7 @@ void CQelDlg::OnPortLost(const std::string& port, const std::string& device) {
     lost_port_ = port;
   }
   modem_ready_ = false;
+  node_ids_current_ = false;  // another modem may come back on the port
   AddStatusLine("Port " + port + " (" + device + ") lost", true);
   UpdateUiState();
   UpdateTitle();
@@ -385,18 +413,21 @@ void CQelDlg::PortFoundCallback(void* ctx, const std::string& port, const std::s
 }
 
 void CQelDlg::OnPortFound(const std::string& port, const std::string& device) {
-  // Runs on the thread whose command opened the port, under the port's own
-  // locks: only hands the news on (the title is posted, never applied here,
-  // for it takes link_mutex_).
+  // Runs on the port's watch or on the thread whose command opened the port,
+  // under the port's own locks: only hands the news on.
   {
     std::lock_guard guard(lost_mutex_);
     lost_port_.clear();
   }
   AddStatusLine("Port " + port + " (" + device + ") back", true);
-  poster_.PostCoalesced("main-title", [this] { ApplyTitle(); });
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
-  // The modem comes back as after Connect; an update that runs now (its
-  // start-up opened the port) tells the outcome itself.
-  if (!link_busy_.load()) RequestUpdate();
+  // The return is shown before the modem hears of it: the GUI thread applies
+  // the title (it takes link_mutex_), then asks the link worker to read the
+  // modem again. An update that runs now (its command opened the port) tells
+  // the outcome itself.
+  poster_.Post([this] {
+    ApplyTitle();
+    if (!link_busy_.load()) RequestUpdate(UpdateKind::PortReturn);
+  });
 }

@@ -79,9 +79,13 @@ void CQelDlg::InitializationThread(std::stop_token stop) {
       case StartupState::Finish: state = StepFinish(stop); break;
       case StartupState::NotStarted:
       case StartupState::Done:
-      case StartupState::Closed: startup_state_ = state; return;
+      case StartupState::Closed:
+        init_run_.reset();
+        startup_state_ = state;
+        return;
     }
   }
+  init_run_.reset();  // its stop scope is this thread's
   startup_state_ = StartupState::Closed;
 }
 
@@ -190,6 +194,11 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       }
       continue;
     }
+    // The port is open: the title says so, and Disconnect ends the start-up
+    // from here to its first update, however long the modem keeps it waiting.
+    init_run_.emplace(*this);
+    UpdateTitle();
+    SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
     std::unique_ptr<HCmd> link;
     {
       std::lock_guard guard(link_mutex_);
@@ -209,14 +218,20 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
       modem_ready_ = true;
       ever_connected_ = true;
       AddStatusLine("Modem found", true);
+      UpdateTitle();  // the modem found, its ids not read yet
       return StartupState::CreateLinks;
     }
     // The command layer gives the port its previous consumer back as it goes;
     // the port stays open with nobody listening.
     link.reset();
+    const bool disconnected = init_run_->Stopped();
+    init_run_.reset();
     StoreShared(chip_generation_, uint8_t{kChipNoPlatform});
     PublishLinkState();
     UpdateTitle();
+    // Disconnect ended the start-up: no question, the window as after it.
+    if (disconnected) return StartupState::Finish;
+    SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
     const auto answer = AskFromWorker(PlatformNotFoundText(PortDescription()), "Error", ui::MsgIcon::Error,
                                       ui::MsgButtons::YesNo, stop);
     if (!answer) return StartupState::Closed;
@@ -348,11 +363,13 @@ StartupState CQelDlg::StepFirstUpdate() {
   init_allowed_ = false;
   link_busy_ = true;
   const bool ok = hcfg_->StartModem(reset_on_start_, 1);
+  node_ids_current_ = true;
   PublishLinkState();
-  if (!ok) {
+  const bool disconnected = init_run_ && init_run_->Stopped();
+  if (!ok || disconnected) {
     modem_ready_ = false;
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Grayed);
-    AfterFailedUpdate();
+    AfterFailedUpdate(disconnected);
   } else {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Enabled);
     AfterSuccessfulUpdate(true);
@@ -365,11 +382,14 @@ StartupState CQelDlg::StepFirstUpdate() {
 }
 
 StartupState CQelDlg::StepFinish(std::stop_token stop) {
+  init_run_.reset();  // the start-up has ended: a Disconnect from now on is a plain one
   UpdateTitle();
   RefreshTxModeLock();
   UpdateUiState();
   if (!indicators_.ElapsedTimeRunning()) indicators_.StartElapsedTime();
-  const bool linked = hcmd_ != nullptr && ever_connected_;
+  // Connected with the port open; a Disconnect (or a loss) during the
+  // start-up leaves Connect as the way back.
+  const bool linked = hcmd_ != nullptr && ever_connected_ && PortIsOpen();
   if (linked) {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
     if (UserLevel() == userlevel::kRndExpert) {
@@ -377,6 +397,7 @@ StartupState CQelDlg::StepFinish(std::stop_token stop) {
     }
   } else {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Enabled);
+    SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
   }
   if (UserLevel() == userlevel::kAmr) {
     if (!linked) AskFromWorker(kCannotStartText, "Kavel Error", ui::MsgIcon::Error, ui::MsgButtons::Ok, stop);

@@ -58,8 +58,7 @@ void CQelDlg::OnTxSettings() {
             if (dlg.DoModal(table, ms) == ui::IDOK) tx->SetMultiSessionSettings(table);
           }
         });
-      },
-      false);
+      });
 }
 
 void CQelDlg::OnMultisessionStatistics() {

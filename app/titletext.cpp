@@ -25,28 +25,15 @@ TitleTexts MakeTitle(const TitleInputs& in) {
       out.title += std::to_string(baud);
       out.title += " bps";
     }
-    if (in.node) {
-      std::snprintf(buffer, sizeof buffer, " NID:%d SID:%d", in.node->first, in.node->second);
-      out.title += buffer;
-    } else if (in.nodeUnknown) {
-      out.title += " NID:unknown SID:unknown";
-    } else {
-      out.title += "  PLC Modem not found";
-    }
+    out.title += in.modemFound ? " NID:" + IdText(in.ids.networkId) + " SID:" + IdText(in.ids.nodeId)
+                               : std::string("  PLC Modem not found");
   }
   std::snprintf(buffer, sizeof buffer, "      User Mode: %s      Version: %u.%02u.%02u",
                 userlevel::TitleName(in.userLevel), kVersionMajor, kVersionMinor, kVersionBuild);
   out.title += buffer;
 
-  if (!in.havePort) {
-    out.tip = "Lintrova - Not Connected";
-  } else if (in.nodeUnknown && !in.node) {
-    out.tip = "Lintrova - " + in.portName + ", NetID: unknown, NodeID: unknown";
-  } else {
-    // Without node settings (no modem, or the port closed) the ids read 0.
-    const unsigned net = in.node ? in.node->first : 0, node = in.node ? in.node->second : 0;
-    std::snprintf(buffer, sizeof buffer, "Lintrova - %s, NetID: %u, NodeID: %u", in.portName.c_str(), net, node);
-    out.tip = buffer;
-  }
+  out.tip = in.havePort ? "Lintrova - " + in.portName + ", NetID: " + IdText(in.ids.networkId) +
+                              ", NodeID: " + IdText(in.ids.nodeId)
+                        : std::string("Lintrova - Not Connected");
   return out;
 }

@@ -186,7 +186,10 @@ void HTx::ClearStatistics() {
   // Packets accepted before the clear no longer wait: their results, should
   // they come, are unmatched, so the cleared counters still add up.
   ForgetAwaiting();
-  for (auto& c : counters_) c.store(0);
+  {
+    std::lock_guard guard(counters_lock_);
+    for (auto& c : counters_) c.store(0, std::memory_order_relaxed);
+  }
   {
     std::lock_guard guard(data_lock_);
     table_.ClearCounters();
@@ -203,7 +206,8 @@ TxCounterSet HTx::GetSingleCounters() {
 
 TxCounterSet HTx::CounterSnapshot() const {
   TxCounterSet out{};
-  for (std::size_t i = 0; i < kTxCounterCount; ++i) out[i] = counters_[i].load();
+  std::lock_guard guard(counters_lock_);
+  for (std::size_t i = 0; i < kTxCounterCount; ++i) out[i] = counters_[i].load(std::memory_order_relaxed);
   return out;
 }
 
@@ -432,10 +436,11 @@ void HTx::RefreshTxSummary() {
     progress_hook_.fn(progress_hook_.ctx, packets_done_.load(), packetCount);
   }
   if (counters_hook_.fn != nullptr && counters_hook_.ctx != nullptr) {
-    const TxSummaryCounters counters = {Get(kTxAccepted), Get(kTxRouted),  Get(kTxSuccess),
-                                        Get(kTxNoAck),    Get(kTxRxFailed), Get(kTxBlocked),
-                                        Get(kTxNoResponse), Get(kTxRefused), Get(kTxCountSum),
-                                        Get(kTxCode5)};
+    // One snapshot: counters read one by one would mix moments of the session.
+    const TxCounterSet c = CounterSnapshot();
+    const TxSummaryCounters counters = {c[kTxAccepted],   c[kTxRouted],  c[kTxSuccess], c[kTxNoAck],
+                                        c[kTxRxFailed],   c[kTxBlocked], c[kTxNoResponse],
+                                        c[kTxRefused],    c[kTxCountSum], c[kTxCode5]};
     counters_hook_.fn(counters_hook_.ctx, counters);
   }
 }

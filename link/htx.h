@@ -419,7 +419,15 @@ class HTx {
   uint8_t Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
   static TxSystemTime LocalNow() { return LocalCalendarTime(); }
-  void Add(TxCounter c, uint32_t n = 1) { counters_[c].fetch_add(n); }
+  // Every change of the counters and every read of the set take
+  // counters_lock_, so that a set read is one moment of the session: a
+  // packet is counted Accepted before its result is counted, and a
+  // snapshot never shows Success above Accepted. Get reads one counter
+  // alone (a wait for its change).
+  void Add(TxCounter c, uint32_t n = 1) {
+    std::lock_guard guard(counters_lock_);
+    counters_[c].fetch_add(n, std::memory_order_relaxed);
+  }
   TxCounterSet CounterSnapshot() const;
   uint32_t Get(TxCounter c) const { return counters_[c].load(); }
   void ClearStatisticsLocked();
@@ -441,6 +449,7 @@ class HTx {
 
   std::atomic<uint16_t> session_id_{kFirstSessionId};
   std::atomic<uint32_t> packets_done_{0};
+  mutable std::mutex counters_lock_;  // see Add; taken alone, never while calling out
   std::array<std::atomic<uint32_t>, kTxCounterCount> counters_{};
 
   std::atomic<bool> running_{false};

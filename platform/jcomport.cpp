@@ -1,5 +1,7 @@
 #include "platform/jcomport.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -8,6 +10,9 @@ namespace {
 
 bool IsSerialPort(uint8_t port) { return port >= PortMap::kFirstCom && port <= PortMap::kLastCom; }
 bool IsSpiPort(uint8_t port) { return port >= PortMap::kFirstSpi && port <= PortMap::kLastSpi; }
+
+// How often a watch that found its device tries the lifecycle lock (ms).
+constexpr uint32_t kWatchPollMs = 10;
 
 std::unique_ptr<ParallelPortRegisters> OpenPpdev(const std::string& device, std::string& error) {
   return PpdevRegisters::Open(device, error);
@@ -37,6 +42,45 @@ void jcomport_c::SerialLost(void* ctx, const std::string& name, const std::strin
   self->baud_ = 0;
   self->lost_ = true;
   self->ReportLost(name, device);
+  self->StartWatch(name, device);
+}
+
+void jcomport_c::StartWatch(const std::string& name, const std::string& device) {
+  std::lock_guard guard(watch_mutex_);
+  watch_.Stop();  // an earlier watch has ended, or ends now
+  watch_.Start([this, name, device](std::stop_token stop) { WatchLoop(stop, name, device); }, JosPriority::Normal,
+               "port-watch");
+}
+
+void jcomport_c::StopWatch() {
+  std::lock_guard guard(watch_mutex_);
+  watch_.Stop();
+}
+
+void jcomport_c::WatchLoop(std::stop_token stop, const std::string& name, const std::string& device) {
+  while (jos_sleep(kWatchIntervalMs, stop)) {
+    if (!lost_) return;  // opened by a command, by Open, or closed
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0) continue;
+    // The device is there. Close and Open join this thread under the
+    // lifecycle lock, so the lock is only tried, never waited for.
+    std::unique_lock guard(lifecycle_mutex_, std::try_to_lock);
+    while (!guard.owns_lock()) {
+      if (!jos_sleep(kWatchPollMs, stop)) return;
+      guard.try_lock();
+    }
+    if (closed_ || open_ || !lost_) return;
+    // A device that is there but does not open yet (its permissions being
+    // set) is looked at again at the next turn.
+    if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) {
+      TellFoundLocked(name, device);
+      return;
+    }
+  }
+}
+
+void jcomport_c::TellFoundLocked(const std::string& name, const std::string& device) {
+  if (lost_.exchange(false)) ReportFound(name, device);
 }
 
 uint16_t jcomport_c::SpiBaseAddress(uint8_t port) {
@@ -92,6 +136,7 @@ bool jcomport_c::Open(uint8_t port, uint32_t baud, uint32_t oddParity) {
   saved_baud_ = baud;
   closed_ = false;
   lost_ = false;
+  StopWatch();  // the owner's Open takes the place of the watch
   return OpenLocked(port, baud, oddParity);
 }
 
@@ -149,9 +194,10 @@ void jcomport_c::Close() {
 
 void jcomport_c::CloseLocked() {
   // Stopping first wakes a writer (and a caller catching up) that waits, so
-  // their locks come free.
+  // their locks come free. The reader, once joined, starts no watch.
   if (serial_) serial_->Close();
   if (spi_) spi_->Stop();
+  StopWatch();
   {
     std::lock_guard write_guard(write_mutex_);
     std::lock_guard catch_up_guard(catch_up_mutex_);
@@ -178,7 +224,7 @@ bool jcomport_c::Reopen() {
   if (IsSpiPort(saved_port_)) name = "SPI" + std::to_string(saved_port_ - PortMap::kFirstSpi + 1);
   const auto opened = [&] {
     // A lost port that opened again: its owners hear that it is back.
-    if (lost_.exchange(false)) ReportFound(name, map_.DevicePath(saved_port_));
+    TellFoundLocked(name, map_.DevicePath(saved_port_));
     return true;
   };
   if (OpenLocked(saved_port_, saved_baud_, odd_parity_)) return opened();
@@ -197,6 +243,7 @@ bool jcomport_c::Reopen() {
   }
   lost_ = true;
   ReportLost(name, map_.DevicePath(saved_port_));
+  StartWatch(name, map_.DevicePath(saved_port_));
   return false;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/byteport.h"
+#include "platform/jos.h"
 #include "platform/parport.h"
 #include "platform/portmap.h"
 #include "platform/serialport.h"
@@ -57,10 +58,13 @@ class jcomport_c : public BytePort {
   // Lost device: when the device behind the open serial port goes away and
   // stays away (SerialLink::kLostAfterMs), found by the reader or by Reopen,
   // the port counts as closed (IsOpen false, no name, no rate) and the
-  // lost-port listeners hear of it once, with the name and the device path. A
-  // write or Reopen (the next command) opens it again once the device is
-  // back, and the found-port listeners hear of that once; the user's Close
-  // keeps it closed.
+  // lost-port listeners hear of it once, with the name and the device path.
+  // From then on the port watches for its device: every kWatchIntervalMs it
+  // looks whether the device path is there again (one stat(); no thread and
+  // no look while the port is open or closed by the user), and opens the port
+  // once it is. A Reopen (the next command) may open it first. Either way the
+  // found-port listeners hear of it once, before any byte is sent; the
+  // user's Close or an Open ends the watch.
   // Serial: writes all bytes within the write time-out (10000 ms). SPI: hands
   // them to the link and waits until the modem has taken all of them. False
   // when no port is open or the write failed.
@@ -90,6 +94,10 @@ class jcomport_c : public BytePort {
   // The serial write time-out in ms (10000 unless set).
   void SetWriteTimeout(uint32_t ms);
 
+  // How often a lost port looks for its device (ms): its return is seen
+  // within this, with nobody sending.
+  static constexpr uint32_t kWatchIntervalMs = 500;
+
  private:
   static void Sink(void* ctx, uint8_t byte);
   // The serial reader gave up on its device (on that reader's thread).
@@ -97,6 +105,15 @@ class jcomport_c : public BytePort {
   bool OpenLocked(uint8_t port, uint32_t baud, uint32_t oddParity);
   void CloseLocked();
   bool OnLinkThread() const;
+  // The port counts as lost: starts the watch for its device (any thread
+  // but the watch's own; no lifecycle lock needed).
+  void StartWatch(const std::string& name, const std::string& device);
+  // Ends the watch and joins it. Under the lifecycle lock too: the watch
+  // never waits for that lock.
+  void StopWatch();
+  void WatchLoop(std::stop_token stop, const std::string& name, const std::string& device);
+  // Under the lifecycle lock: a lost port opened again tells its owners.
+  void TellFoundLocked(const std::string& name, const std::string& device);
 
   const PortMap& map_;
   const RegistersFactory factory_;
@@ -119,4 +136,6 @@ class jcomport_c : public BytePort {
   void* trace_ctx_ = nullptr;
   SpiTraceHook trace_ = nullptr;
   uint32_t write_timeout_ms_ = SerialLink::kDefaultWriteTimeoutMs;
+  std::mutex watch_mutex_;  // watch_ (started and joined under it)
+  jos_thread_c watch_;      // the lost port's look for its device
 };

@@ -77,7 +77,7 @@ void DlgRFMain::Initialize(IRec* rec, HTx* tx, HCfg* cfg, HCmd* /*cmd*/) {
       stopping_ = false;
       sending_ = true;
     }
-    sender_.Start([this](std::stop_token stop) { SenderLoop(stop); });
+    sender_.Serve([this](std::stop_token stop) { SenderLoop(stop); });
   }
   if (rec) rec->SetRfHook(this, &DlgRFMain::OnPacket);
 }
@@ -383,7 +383,12 @@ void DlgRFMain::SenderLoop(std::stop_token stop) {
     jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(*ready));
     busy_ = true;
     guard.unlock();
-    job.send();
+    {
+      // A dialog's job on the link while it runs (the main window's update
+      // after a port's return waits for it).
+      const ui::DialogJobs::Running running(ui::DialogJobs::Of(ui_));
+      job.send();
+    }
     guard.lock();
     busy_ = false;
     jobs_changed_.notify_all();

@@ -54,12 +54,13 @@
 // Threads: the hook runs on the reception engine's indication thread; it
 // changes the rows under the window's lock and posts the list's update to
 // the GUI thread. Acknowledgements, commands and the title's address refresh
-// go out in order from the window's worker (ui::DialogWorker, started by
-// Initialize on the GUI thread), so that neither reception nor the GUI waits
-// for the modem; its wait for the next packet and the packet's own commands
-// end at the worker's stop. The owner calls Stop while the link objects
-// still exist (it removes the hook and stops the worker); the destructor
-// stops it too.
+// go out in order from the window's worker (ui::DialogWorker, its standing
+// loop started by Initialize on the GUI thread), so that neither reception
+// nor the GUI waits for the modem; each packet counts as a dialog's job on
+// the link while it goes (ui::DialogJobs); its wait for the next packet and
+// the packet's own commands end at the worker's stop. The owner calls Stop
+// while the link objects still exist (it removes the hook and stops the
+// worker); the destructor stops it too.
 #pragma once
 
 #include <condition_variable>

@@ -14,13 +14,22 @@
 // comes on the GUI thread right after the end of the one before has run, so
 // what that end changed is seen by the next job's `starts`. Stop drops the
 // jobs still waiting and the end of the stopped run: nothing of them runs.
+//
+// Every worker counts in the DialogJobs of its Ui while it is busy (a job
+// runs or waits, until its end has run), so that work outside the dialogs
+// can wait its turn behind all of them. A standing loop (Serve: a window's
+// sender that waits for jobs of its own) does not count while it waits; it
+// counts each job it runs itself (DialogJobs::Running).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -33,9 +42,71 @@
 
 namespace ui {
 
+// DialogJobs: the busy dialog workers of one GUI, kept writes of closed
+// windows included (their worker counts until its work has ended). Work
+// that must not run beside a dialog's modem job waits until none is busy:
+// the main window's configuration update after its port came back, which
+// must never read or restart the modem under a page that reads or writes.
+//
+// One count per Ui, for the program's life. Threads: the workers count on
+// the GUI thread, a standing loop's jobs on its own; WaitNone and Busy are
+// any thread's, but WaitNone never the GUI thread's (the jobs end there).
+class DialogJobs {
+ public:
+  static DialogJobs& Of(const Ui& ui) {
+    static std::mutex lock;
+    static std::map<const Ui*, std::unique_ptr<DialogJobs>> counts;
+    std::lock_guard guard(lock);
+    std::unique_ptr<DialogJobs>& jobs = counts[&ui];
+    if (!jobs) jobs = std::make_unique<DialogJobs>();
+    return *jobs;
+  }
+
+  // The workers busy now.
+  std::size_t Busy() const {
+    std::lock_guard guard(lock_);
+    return busy_;
+  }
+  // True once no worker is busy; false when `stop` was requested first.
+  bool WaitNone(std::stop_token stop) {
+    std::unique_lock guard(lock_);
+    return changed_.wait(guard, stop, [this] { return busy_ == 0; });
+  }
+
+  // Any thread: one job of a standing loop, counted while it lives.
+  class Running {
+   public:
+    explicit Running(DialogJobs& jobs) : jobs_(jobs) { jobs_.Enter(); }
+    ~Running() { jobs_.Leave(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    DialogJobs& jobs_;
+  };
+
+  // A worker or a job became busy, or idle again.
+  void Enter() {
+    std::lock_guard guard(lock_);
+    ++busy_;
+  }
+  void Leave() {
+    {
+      std::lock_guard guard(lock_);
+      --busy_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable_any changed_;
+  std::size_t busy_ = 0;
+};
+
 class DialogWorker {
  public:
-  explicit DialogWorker(Ui& ui) : poster_(ui) {}
+  explicit DialogWorker(Ui& ui) : poster_(ui), jobs_(DialogJobs::Of(ui)) {}
   ~DialogWorker() { Stop(); }
   DialogWorker(const DialogWorker&) = delete;
   DialogWorker& operator=(const DialogWorker&) = delete;
@@ -51,6 +122,7 @@ class DialogWorker {
     std::function<bool()> starts;
     std::function<void(std::stop_token)> work;
     std::function<void()> ended;  // GUI thread, once the work has returned
+    bool standing = false;        // a standing loop (Serve)
   };
 
   // GUI thread. The work starts now, or waits until the jobs asked for
@@ -58,10 +130,20 @@ class DialogWorker {
   bool Start(std::function<void(std::stop_token)> work, std::function<void()> ended = {}) {
     return Queue(Job{{}, {}, std::move(work), std::move(ended)});
   }
+  // GUI thread: as Start, for a standing loop that runs as long as its
+  // window and waits for jobs of its own: the worker does not count in
+  // DialogJobs while the loop runs, and the loop counts each of its jobs
+  // with a DialogJobs::Running.
+  bool Serve(std::function<void(std::stop_token)> loop) {
+    Job job;
+    job.work = std::move(loop);
+    job.standing = true;
+    return Queue(std::move(job));
+  }
   // GUI thread: as Start, with the job's owner and its turn.
   bool Queue(Job job) {
     waiting_.push_back(std::move(job));
-    running_.store(true);
+    SetBusy(true);
     if (!in_flight_) StartNext();
     return true;
   }
@@ -97,7 +179,7 @@ class DialogWorker {
       thread_.request_stop();
       thread_.join();
     }
-    running_.store(false);
+    SetBusy(false);
   }
 
   // Any thread: runs `fn` on the GUI thread unless this object is gone.
@@ -115,6 +197,8 @@ class DialogWorker {
       waiting_.pop_front();
       in_flight_ = true;  // a job asked for by `starts` waits
       owner_ = job.owner;
+      standing_ = job.standing;
+      Recount();
       if (job.starts && !job.starts()) continue;
       if (thread_.joinable()) thread_.join();  // it has returned
       const uint64_t run = ++runs_;
@@ -130,7 +214,7 @@ class DialogWorker {
           if (run != runs_) return;
           in_flight_ = false;
           owner_.clear();
-          running_.store(!waiting_.empty());
+          SetBusy(!waiting_.empty());
           if (ended) ended();
           if (!in_flight_) StartNext();  // `ended` may have started one itself
         });
@@ -139,15 +223,34 @@ class DialogWorker {
     }
     in_flight_ = false;
     owner_.clear();
-    running_.store(false);
+    SetBusy(false);
+  }
+
+  // GUI thread: Busy, and the count of the Ui's busy workers.
+  void SetBusy(bool busy) {
+    running_.store(busy);
+    Recount();
+  }
+  void Recount() {
+    const bool count = running_.load() && !(in_flight_ && standing_);
+    if (count == counted_) return;
+    counted_ = count;
+    if (count) {
+      jobs_.Enter();
+    } else {
+      jobs_.Leave();
+    }
   }
 
   GuiPoster poster_;
+  DialogJobs& jobs_;
+  bool counted_ = false;  // GUI thread: counted busy in jobs_
   std::atomic<bool> running_{false};  // a job runs or waits
   uint64_t runs_ = 0;  // GUI thread: runs started and stops
   std::deque<Job> waiting_;  // GUI thread
   std::string owner_;        // GUI thread: of the running job
   bool in_flight_ = false;   // GUI thread: a job's turn has come and it has not ended
+  bool standing_ = false;    // GUI thread: that job is a standing loop
   std::jthread thread_;
 };
 

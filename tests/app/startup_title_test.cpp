@@ -35,6 +35,12 @@ class StartupTitle : public SimWindowFixture {
     });
   }
 
+  // The ids as the title shows them: each as read, or "unknown".
+  static std::string TitleIds(const NodeSettings& s, const NodeSettingsKnown& k) {
+    return " NID:" + (k.networkId ? std::to_string(s.networkId) : std::string("unknown")) +
+           " SID:" + (k.nodeId ? std::to_string(s.nodeId) : std::string("unknown"));
+  }
+
   // Connect at 921600 baud, where a parameter read's try waits a sixth of its
   // time-out, to a modem that sends every parameter reply 6000 ms late (on a
   // clock scaled by 10), the replies behind it waiting or overtaking it: each
@@ -57,12 +63,13 @@ class StartupTitle : public SimWindowFixture {
       NodeSettings shown;
       NodeSettingsKnown known;
       w.NodeConfig()->GetNodeSettings(&shown, &known);
-      const bool idsShown = w.ModemReady() && known.Ids();
-      const std::string title = idsShown ? " NID:7 SID:9" : " NID:unknown SID:unknown";
+      const std::string title = TitleIds(shown, known);
       ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
       EXPECT_NE(f.Title().find("COM7 921600 bps"), std::string::npos) << f.Title();
-      if (idsShown) {
+      if (known.networkId) {
         EXPECT_EQ(shown.networkId, 7);
+      }
+      if (known.nodeId) {
         EXPECT_EQ(shown.nodeId, 9);
       }
       if (known.retries) {
@@ -179,21 +186,23 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
                      " tenths of a try");
         modem_.SetFault({sim::FaultMode::LateReply, nth, paramRead, kTryMs * tenths / 10});
         ASSERT_TRUE(update()) << w.StatusLines();
-        // The ids are shown only after an update that succeeded and read them.
+        // Each id is shown as the update read it, or as unknown.
         NodeSettings shown;
         NodeSettingsKnown known;
         w.NodeConfig()->GetNodeSettings(&shown, &known);
         const bool idsShown = w.ModemReady() && known.Ids();
-        const std::string title = idsShown ? " NID:" + std::to_string(shown.networkId) + " SID:" +
-                                                 std::to_string(shown.nodeId)
-                                           : std::string(" NID:unknown SID:unknown");
+        const std::string title = TitleIds(shown, known);
         ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
         if (nth != 0 && tenths <= 20) {
           EXPECT_TRUE(idsShown) << w.StatusLines();
         }
-        if (idsShown) {
+        if (known.networkId) {
           EXPECT_EQ(shown.networkId, truth.networkId);
+        }
+        if (known.nodeId) {
           EXPECT_EQ(shown.nodeId, truth.nodeId);
+        }
+        if (idsShown) {
           if (nth != 0) {
             EXPECT_EQ(known, NodeSettingsKnown::All());
           }
@@ -227,6 +236,42 @@ TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateInOrd
 
 TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateOvertaken) {
   ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode::OvertakenReply);
+}
+
+// A modem that drops only the net id's read (table 2 index 81): the update
+// reads every other setting, and the title and the tray tip show the node
+// id it read (9) beside the net id "unknown", never both as unknown and
+// never a 0. The parameter reads run on a scaled clock (a try of 70 ms).
+TEST_F(StartupTitle, OnlyTheNetIdsReadDroppedShowsTheNodeIdAsReadAndTheNetIdUnknown) {
+  SetTheNodesSettings();
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] {
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
+    })) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:7 SID:9") != std::string::npos; })) << f.Title();
+    const uint8_t paramRead = hostframe::CommandByte(2, 2);
+    w.Link()->SetTestTimeoutDivisor(100, paramRead);
+    const sim::SimHandler reads = modem_.GetHandler(paramRead);
+    modem_.SetHandler(paramRead, [reads](sim::SimCall& call) {
+      const auto p = call.request.payload;
+      const bool netId = p.size() >= 3 && p[0] == 2 && p[1] == 81 && p[2] == 0;
+      return netId ? sim::SimReply::Silent() : reads(call);
+    });
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
+    EXPECT_NE(w.StatusLines().find("Update incomplete - not read: Address"), std::string::npos) << w.StatusLines();
+    EXPECT_EQ(w.StatusLines().find("Update incomplete - not read: Address,"), std::string::npos) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] {
+      return f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:9      User Mode: R&D Expert", 0) == 0;
+    })) << f.Title();
+    EXPECT_EQ(w.TrayTip(), "Lintrova - COM7, NetID: unknown, NodeID: 9");
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
 }
 
 // The level Host.cfg holds is in the title as soon as it is read: while the

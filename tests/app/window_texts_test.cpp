@@ -22,29 +22,37 @@ TEST(WindowTitle, FollowsThePortTheNodeAndTheLevel) {
     std::string title;
     std::string tip;
   };
-  const std::pair<uint16_t, uint16_t> node{12, 34};
+  const NodeIds node{12, 34};
+  const NodeIds none{};
   const Case cases[] = {
-      {"no port object", {false, "", 0, std::nullopt, 1},
+      {"no port object", {false, "", 0, false, 1, "", none},
        std::string("Lintrova  no interface  PLC Modem not found      User Mode: User - DLL") + kTail,
        "Lintrova - Not Connected"},
-      {"port closed after Disconnect", {true, "", 0, node, 3},
-       std::string("Lintrova No COM port      User Mode: R&D Expert") + kTail, "Lintrova - , NetID: 12, NodeID: 34"},
-      {"port lost with its device", {true, "", 0, node, 3, "COM3"},
+      {"port closed after Disconnect", {true, "", 0, true, 3, "", none},
+       std::string("Lintrova No COM port      User Mode: R&D Expert") + kTail,
+       "Lintrova - , NetID: unknown, NodeID: unknown"},
+      {"port lost with its device", {true, "", 0, true, 3, "COM3", none},
        std::string("Lintrova No COM port: COM3 lost      User Mode: R&D Expert") + kTail,
-       "Lintrova - , NetID: 12, NodeID: 34"},
-      {"open again after a loss", {true, "COM3", 921600, node, 3, "COM3"},
+       "Lintrova - , NetID: unknown, NodeID: unknown"},
+      {"open again after a loss", {true, "COM3", 921600, true, 3, "COM3", node},
        std::string("Lintrova  COM3 921600 bps NID:12 SID:34      User Mode: R&D Expert") + kTail,
        "Lintrova - COM3, NetID: 12, NodeID: 34"},
-      {"no modem answered", {true, "COM7", 115200, std::nullopt, 5},
+      {"no modem answered", {true, "COM7", 115200, false, 5, "", none},
        std::string("Lintrova  COM7 115200 bps  PLC Modem not found      User Mode: User NL") + kTail,
-       "Lintrova - COM7, NetID: 0, NodeID: 0"},
-      {"connected", {true, "COM3", 921600, node, 10},
+       "Lintrova - COM7, NetID: unknown, NodeID: unknown"},
+      {"connected", {true, "COM3", 921600, true, 10, "", node},
        std::string("Lintrova  COM3 921600 bps NID:12 SID:34      User Mode: Novar Channel Study") + kTail,
        "Lintrova - COM3, NetID: 12, NodeID: 34"},
-      {"the last start-up failed", {true, "COM3", 921600, std::nullopt, 3, "", true},
+      {"modem found, its ids not read yet", {true, "COM3", 921600, true, 3, "", none},
        std::string("Lintrova  COM3 921600 bps NID:unknown SID:unknown      User Mode: R&D Expert") + kTail,
        "Lintrova - COM3, NetID: unknown, NodeID: unknown"},
-      {"rate unknown, no-access level", {true, "SPI2", 0, node, 4},
+      {"only the node id read", {true, "COM3", 921600, true, 3, "", NodeIds{std::nullopt, 9}},
+       std::string("Lintrova  COM3 921600 bps NID:unknown SID:9      User Mode: R&D Expert") + kTail,
+       "Lintrova - COM3, NetID: unknown, NodeID: 9"},
+      {"only the net id read", {true, "COM3", 921600, true, 3, "", NodeIds{7, std::nullopt}},
+       std::string("Lintrova  COM3 921600 bps NID:7 SID:unknown      User Mode: R&D Expert") + kTail,
+       "Lintrova - COM3, NetID: 7, NodeID: unknown"},
+      {"rate unknown, no-access level", {true, "SPI2", 0, true, 4, "", node},
        std::string("Lintrova  SPI2 NID:12 SID:34      User Mode: ") + kTail, "Lintrova - SPI2, NetID: 12, NodeID: 34"},
   };
   for (const auto& c : cases) {
@@ -140,8 +148,10 @@ TEST(NodeInformation, TableSixFlagsAndToneMapDependOnTheGeneration) {
   EXPECT_FALSE(r.legacyDataLink);
   EXPECT_EQ(Value(r, "Tone Map"), "BEEF");
   EXPECT_EQ(Value(r, "Host I/F"), "Novar");
-  in.toneMap.reset();
+  in.toneMap = 0xFFFF;  // a tone map the modem may hold
   EXPECT_EQ(Value(ComputeNodeInfo(in), "Tone Map"), "FFFF");
+  in.toneMap.reset();  // its read failed: no default in its place
+  EXPECT_EQ(Value(ComputeNodeInfo(in), "Tone Map"), "N/A");
 
   // Table 6 unread: the DLL mode is not known, and the flags stay as they were.
   in.table6Read = false;

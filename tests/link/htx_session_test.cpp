@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -350,6 +351,70 @@ TEST_F(HTxSession, TimestampTableKeepsOneRecordPerPacket) {
   EXPECT_FALSE(stamped(second.result));  // its result named another session
   EXPECT_FALSE(stamped(second.report));
   EXPECT_EQ(table.records[2].sessionId, 0xFFFF);
+}
+
+// ---- The counters as the pane reads them.
+
+// What the counters pane is given, checked as it comes: a set in which a
+// packet has its result counted but not its acceptance mixes two moments.
+class PaneCheck {
+ public:
+  static void Counters(void* ctx, const TxSummaryCounters& c) {
+    auto* self = static_cast<PaneCheck*>(ctx);
+    self->sets_.fetch_add(1);
+    // The pane's order: Accepted, Routed, Success, ...
+    if (c[2] > c[0]) {
+      std::lock_guard guard(self->mutex_);
+      if (self->first_bad_.empty()) {
+        self->first_bad_ = "Success " + std::to_string(c[2]) + " with Accepted " + std::to_string(c[0]);
+      }
+    }
+  }
+  uint64_t Sets() const { return sets_.load(); }
+  std::string FirstBad() {
+    std::lock_guard guard(mutex_);
+    return first_bad_;
+  }
+
+ private:
+  std::atomic<uint64_t> sets_{0};
+  std::mutex mutex_;
+  std::string first_bad_;
+};
+
+// A session of 100,000 packets, each accepted and then delivered, while
+// another thread refreshes the counters the way the main window does: every
+// set the pane is given (from that thread, the session's and the results')
+// is one moment of the session, so Success never passes Accepted. (Counters
+// read one by one showed a packet's result without its acceptance only when
+// the reading thread lost the processor between two reads: this session
+// gives that chance some 300,000 times.)
+TEST_F(HTxSession, CountersPaneNeverShowsSuccessAboveAcceptedDuringALongSession) {
+  constexpr uint32_t kPackets = 100000;
+  Start();
+  data_->SetDefault(DataAnswer::Accepted());
+  LoadProfile(kPackets);
+  PaneCheck pane;
+  htx_->SetCountersHook(&PaneCheck::Counters, &pane);
+  ASSERT_TRUE(htx_->StartSession(false, true, false));
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      htx_->RefreshSummary(true);
+      // A pace, not a wait: the session's and the results' own refreshes go on.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  // Bounded only so that a broken build ends; a sound one needs seconds.
+  ASSERT_TRUE(observer_.WaitForSessionEnds(1, 600000));
+  reader.request_stop();
+  reader.join();
+
+  EXPECT_EQ(pane.FirstBad(), "");
+  EXPECT_GT(pane.Sets(), uint64_t{kPackets});  // the session's and the results' sets, and the reader's
+  const TxCounterSet c = htx_->GetSingleCounters();
+  EXPECT_EQ(c[kTxAccepted], kPackets);
+  EXPECT_EQ(c[kTxSuccess], kPackets);
+  htx_->SetCountersHook(nullptr, nullptr);
 }
 
 // ---- Flow control, silence, stopping.

@@ -1,6 +1,7 @@
 // The serial port over pseudo-terminal pairs: the test holds the master end
 // as the modem, the port opens the slave end through the port-number table.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -214,6 +215,54 @@ TEST_F(SerialPortTest, DeviceThatStaysAwayIsLostOnceAndReopenBringsItBack) {
   ASSERT_TRUE(port.Reopen()) << port.LastError();
   EXPECT_EQ(found.Reports().size(), 1u) << "the port was not lost";
   port.RemoveFoundListener(&found, &LostRecorder::Take);
+}
+
+// A lost port watches for its device: plugged in again while nobody sends,
+// the port opens by itself within 2 s and says so once, before a byte went
+// to the modem; lost and back a second time, the same again.
+TEST_F(SerialPortTest, LostPortSeesItsDeviceBackWithoutACommand) {
+  const std::string link = dir_.path + "/ttyUSB-modem";
+  auto modem = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(map_.Assign(8, link));
+  ByteCollector received;
+  LostRecorder lost, found;
+  jcomport_c port(map_);
+  ASSERT_TRUE(port.PushCallback(&received, &ByteCollector::Take));
+  ASSERT_TRUE(port.AddLostListener(&lost, &LostRecorder::Take));
+  ASSERT_TRUE(port.AddFoundListener(&found, &LostRecorder::Take));
+  ASSERT_TRUE(port.Open(8, 115200, 0)) << port.LastError();
+
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("loss " + std::to_string(round));
+    modem.reset();  // unplugged
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_TRUE(lost.WaitFor(round, 5000)) << "the loss was never reported";
+    EXPECT_FALSE(port.IsOpen());
+
+    modem = std::make_unique<PtyPair>();  // plugged in again; nobody sends
+    ASSERT_EQ(symlink(modem->slave_path.c_str(), link.c_str()), 0);
+    const auto plugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(found.WaitFor(round, 10000)) << "the return was never seen";
+    EXPECT_LT(std::chrono::steady_clock::now() - plugged, std::chrono::seconds(2));
+    EXPECT_EQ(found.Reports().back(), "COM8 " + link);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.GetBaud(), 115200u);
+    int queued = -1;
+    ASSERT_EQ(ioctl(modem->master, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0) << "bytes went to the modem before the return was told";
+
+    const auto bytes = Pattern(50, static_cast<uint8_t>(round));
+    ASSERT_TRUE(port.Write(static_cast<uint16_t>(bytes.size()), bytes.data()));
+    EXPECT_EQ(modem->Receive(bytes.size()), bytes);
+    received.Clear();
+    ASSERT_TRUE(modem->Send({0x5A}));
+    ASSERT_TRUE(received.WaitFor(1));
+  }
+  EXPECT_EQ(lost.Reports().size(), 2u);
+  EXPECT_EQ(found.Reports().size(), 2u);
+  port.RemoveFoundListener(&found, &LostRecorder::Take);
+  port.RemoveLostListener(&lost, &LostRecorder::Take);
 }
 
 // A command's re-open of an open port whose device is gone finds the loss

@@ -1,14 +1,20 @@
 // A pulled adapter on a real X display: the simulated modem's device goes
 // away while the program idles and while a command runs; within 2 s the
 // status log names the lost port, the title shows it and the General menu
-// on screen offers Connect (Disconnect grayed). Plugging back and Connect
-// bring the modem back.
+// on screen offers Connect (Disconnect grayed). Plugged back with the
+// program idle, within 2 s the status log says it is back, the title drops
+// "lost", the menu offers Disconnect again and the transmit-mode list is
+// usable: nobody has to choose a command, and the modem got no frame before
+// the return was told.
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/xcb/x_display_support.h"
 #include "sim/simfault.h"
@@ -43,6 +49,7 @@ class PulledAdapter : public medrana_test::ProgramOnXDisplay {
   PulledAdapter() : ProgramOnXDisplay(sim::Generation::Kavel) {}
 
   std::string LostLine() const { return "Port COM7 (" + pty_->LinkPath() + ") lost"; }
+  std::string BackLine() const { return "Port COM7 (" + pty_->LinkPath() + ") back"; }
 
   // The user chooses General > `item` with the mouse.
   void Choose(UserScript& user, CQelDlg& window, const std::string& item) {
@@ -78,25 +85,49 @@ class PulledAdapter : public medrana_test::ProgramOnXDisplay {
         });
   }
 
-  void ConnectAgain(UserScript& user, CQelDlg& window, const std::string& what) {
-    Choose(user, window, "Connect");
+  // Plugged back by `plug` with the program idle: within 2 s the return on
+  // screen, then the modem read again; no frame reached the modem before
+  // the status log told the return.
+  void ReturnShown(UserScript& user, CQelDlg& window, const std::function<void()>& plug, const std::string& what) {
+    auto since = std::make_shared<Clock::time_point>();
+    // The first frame after the plug: 1 after the return was told, 2 before.
+    auto told = std::make_shared<std::atomic<int>>(0);
     user.Then(
-        "the port dialog " + what, [] { return medrana_test::VisibleWindow("Connect") != nullptr; },
-        [] { ClickButton(medrana_test::VisibleWindow("Connect"), "Apply"); });
+        "the adapter plugged back " + what, [] { return true; },
+        [this, &window, since, told, plug] {
+          modem_.SetHostTap([this, &window, told](std::span<const uint8_t>) {
+            int none = 0;
+            told->compare_exchange_strong(none, Has(window.StatusLines(), BackLine()) ? 1 : 2);
+            return false;
+          });
+          *since = Clock::now();
+          plug();
+        });
     user.Then(
-        "the modem back " + what,
-        [&window] {
-          return window.ModemReady() && !window.LinkBusy() && window.Title().find("NID:") != std::string::npos &&
-                 QApplication::activeModalWidget() == nullptr;
+        "the return shown " + what,
+        [this, &window] {
+          QWidget* main = MainWidget(window);
+          return main != nullptr && Has(window.StatusLines(), BackLine()) &&
+                 !main->windowTitle().contains("lost") &&
+                 ItemEnabled(main, "General", "Disconnect") == std::optional<bool>(true);
         },
-        [&window, what] {
+        [&window, since, what] {
+          EXPECT_LT(Clock::now() - *since, std::chrono::seconds(2)) << what;
           EXPECT_EQ(ItemEnabled(MainWidget(window), "General", "Connect"), std::optional<bool>(false)) << what;
-          EXPECT_EQ(ItemEnabled(MainWidget(window), "General", "Disconnect"), std::optional<bool>(true)) << what;
+        });
+    user.Then(
+        "the modem read again " + what,
+        [&window] {
+          return window.ModemReady() && !window.LinkBusy() && window.Title().find("NID:") != std::string::npos;
+        },
+        [this, told, what] {
+          EXPECT_EQ(told->load(), 1) << "a frame before the return was told " << what;
+          modem_.SetHostTap({});
         });
   }
 };
 
-TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndConnectBringsTheModemBack) {
+TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndTheReturnShowsByItself) {
   ui::qt::QtUi ui;
   CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
   UserScript user(window, kStepBound);
@@ -110,9 +141,7 @@ TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndConnectBringsT
         pty_->Close();
       });
   LossShown(user, window, since, "while idle");
-  user.Then(
-      "the adapter plugged back", [] { return true; }, [this] { pty_->Reopen(); });
-  ConnectAgain(user, window, "after the idle loss");
+  ReturnShown(user, window, [this] { pty_->Reopen(); }, "after the idle loss");
 
   user.Then(
       "the adapter goes during Go Online", [] { return true; },
@@ -125,11 +154,8 @@ TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndConnectBringsT
   user.Then(
       "the command failed as not connected",
       [&window] { return Has(window.StatusLines(), "Go online: NOT CONNECTED"); },
-      [this, &window] {
-        EXPECT_FALSE(Has(window.StatusLines(), "TIMED OUT")) << window.StatusLines();
-        modem_.PlugBack();
-      });
-  ConnectAgain(user, window, "after the loss during a command");
+      [&window] { EXPECT_FALSE(Has(window.StatusLines(), "TIMED OUT")) << window.StatusLines(); });
+  ReturnShown(user, window, [this] { modem_.PlugBack(); }, "after the loss during a command");
 
   user.Then(
       "the end", [] { return true; }, [&window] { window.UserCloses(); });
