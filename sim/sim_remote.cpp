@@ -20,9 +20,6 @@ constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kReplyMarker = 1;
 constexpr uint8_t kNoAcknowledge = 2;  // result report failure code
 constexpr uint8_t kAddressById = 1;    // data request addressing
-// The modem's own node id: table 2 word 82.
-constexpr uint8_t kAddressTable = 2;
-constexpr uint16_t kOwnNodeIdIndex = 82;
 
 // Data request layout.
 constexpr std::size_t kHeaderSize = 9;
@@ -252,7 +249,7 @@ bool SimRemoteNetwork::Acknowledges(SimCall& call) {
   const bool byId = addressing == kAddressById && destination.size() == 2;
   const bool bySerial = (addressing == 2 || addressing == 4) && destination.size() == 16;
   if (!byId && !bySerial) return true;  // to every node
-  if (byId && le::Get16(destination, 0) == call.state.tables.Get(kAddressTable, kOwnNodeIdIndex)) return true;
+  if (byId && le::Get16(destination, 0) == call.state.tables.Get(kAddressTable, kNodeIdIndex)) return true;
   std::lock_guard guard(mutex_);
   return FindNode(addressing, destination) != nullptr;
 }

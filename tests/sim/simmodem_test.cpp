@@ -110,6 +110,37 @@ TEST(SimTables, WritingAFactoryDefaultMarksItSet) {
   EXPECT_EQ(t.Get(6, 259), 1u);
 }
 
+// The edges of the values kept at two addresses (the addresses themselves
+// are read through the serial code in sim_serial_test.cpp).
+TEST(SimTables, AValueAtTwoAddressesStaysOneValue) {
+  ParamTables kavel(Generation::Kavel, 0);
+  // Table 6 of 126 words has no room for table 18: it keeps its own items.
+  ASSERT_TRUE(kavel.Set(18, 1, 0x1234));
+  EXPECT_EQ(kavel.Get(18, 1), 0x1234u);
+  EXPECT_EQ(Read(kavel, 6, 161, 1), (Bytes{0xEE}));
+  // Loading the factory defaults loads the node settings of table 2 too.
+  ASSERT_TRUE(kavel.Set(2, 81, 77));
+  kavel.LoadFactoryDefaults();
+  EXPECT_EQ(kavel.Get(2, 81), sim::kDefaultImage[24]);
+
+  ParamTables novar(Generation::Novar, 0);
+  ASSERT_TRUE(novar.Set(13, sim::kNovarBandIndex, 0x0501));  // the CA band, other bits kept
+  EXPECT_EQ(novar.Get(6, sim::kBandWord), 2u);
+  ASSERT_TRUE(novar.Set(6, sim::kBandWord, 0));
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0500u);
+  ASSERT_TRUE(novar.Set(6, sim::kBandWord, sim::kBandWordUnset));
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0500u) << "no band: nothing to follow";
+  ASSERT_TRUE(novar.Set(13, sim::kNovarBandIndex, 0x0500));
+  EXPECT_EQ(novar.Get(6, sim::kBandWord), sim::kBandWordUnset) << "still no band";
+  ASSERT_TRUE(novar.Write(8, sim::kBandWord, Bytes{2, 0}));
+  novar.LoadFactoryDefaults();
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0501u) << "the factory band, loaded";
+
+  ParamTables mirot(Generation::Mirot, 0);  // a band word of any generation but Novar stands alone
+  ASSERT_TRUE(mirot.Set(6, sim::kBandWord, 2));
+  EXPECT_EQ(mirot.Get(13, sim::kNovarBandIndex), 0u);
+}
+
 TEST(SimTables, GenerationsMatchTheBuiltInVersionRows) {
   struct Case {
     Generation generation;

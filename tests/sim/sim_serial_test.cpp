@@ -1,0 +1,286 @@
+// The simulated modem through the real serial code (HCmd on a
+// pseudo-terminal): the modem of `medrana --simulated` is one modem.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/hostcfg.h"
+#include "link/hcmd.h"
+#include "sim/sim_startup.h"
+#include "sim/sim_workbench.h"
+#include "support/sim_link.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using sim::Generation;
+
+constexpr uint32_t kReadMs = 7000;  // a read answered comes back at once
+
+Bytes Word(uint32_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+
+// ---- One modem
+
+// One address of a value the modem holds: how the host reads it and, when
+// it can, writes it.
+struct Place {
+  const char* name;
+  std::function<std::optional<Bytes>(HCmd&)> read;  // nullopt: the read failed
+  std::function<bool(HCmd&, const Bytes&)> write;   // empty: read only
+};
+
+Place WordAt(const char* name, uint8_t table, uint16_t index, bool multiPhy = false) {
+  return {name,
+          [=](HCmd& h) -> std::optional<Bytes> {
+            h.SetMultiPhy(multiPhy ? 1 : 0);
+            uint16_t v = 0;
+            const int16_t n = h.GetParam(table, index, &v, 1, kReadMs, 0, 1);
+            h.SetMultiPhy(0);
+            if (n != 1) return std::nullopt;
+            return Word(v);
+          },
+          [=](HCmd& h, const Bytes& value) {
+            h.SetMultiPhy(multiPhy ? 1 : 0);
+            const uint16_t v = static_cast<uint16_t>(value[0] | value[1] << 8);
+            const bool ok = h.SetParam(table, index, &v, 1, 0, 1);
+            h.SetMultiPhy(0);
+            return ok;
+          }};
+}
+
+// The legacy network/node query and address command: the network id (0) or
+// the node id (1); the address command keeps the other one.
+Place LegacyAddress(std::size_t which) {
+  const auto query = [](HCmd& h) -> std::optional<std::array<uint16_t, 2>> {
+    std::array<uint16_t, 2> ids{};
+    if (!h.GetNetNode(&ids[0], &ids[1])) return std::nullopt;
+    return ids;
+  };
+  return {"legacy network/node query and address command",
+          [=](HCmd& h) -> std::optional<Bytes> {
+            const auto ids = query(h);
+            if (!ids) return std::nullopt;
+            return Word((*ids)[which]);
+          },
+          [=](HCmd& h, const Bytes& value) {
+            auto ids = query(h);
+            if (!ids) return false;
+            (*ids)[which] = static_cast<uint16_t>(value[0] | value[1] << 8);
+            return h.SetAddress((*ids)[0], (*ids)[1]) == CmdStatus::Done;
+          }};
+}
+
+// The legacy repeats command (write only): repeats (0) or retries (1); the
+// other keeps its table-2 value.
+Place LegacyRepeats(std::size_t which) {
+  return {"legacy repeats command", nullptr, [=](HCmd& h, const Bytes& value) {
+            uint16_t words[2] = {};
+            if (h.GetParam(2, 84, words, 2, kReadMs, 0, 1) != 2) return false;
+            words[which] = value[0];
+            return h.SetRepeats(static_cast<uint8_t>(words[0]), static_cast<uint8_t>(words[1])) == CmdStatus::Done;
+          }};
+}
+
+// The neighbour-network record (type 5 op 1): `size` bytes from `at`.
+Place NeighbourRecord(const char* name, std::size_t at, std::size_t size) {
+  return {name,
+          [=](HCmd& h) -> std::optional<Bytes> {
+            uint8_t record[60] = {};
+            if (!h.ReadNnd(record, sizeof record)) return std::nullopt;
+            return Bytes(record + at, record + at + size);
+          },
+          nullptr};
+}
+
+// The receive type mask (bit k: "Mine", "Other Device", ... table 6 flags
+// 263 + k), read as one byte.
+Place RxTypeFlags() {
+  return {"table 6 flags 263..268",
+          [](HCmd& h) -> std::optional<Bytes> {
+            uint16_t flags[6] = {};
+            if (h.GetParam(6, 263, flags, 6, kReadMs, 0, 1) != 6) return std::nullopt;
+            uint8_t mask = 0;
+            for (int k = 0; k < 6; ++k) mask = static_cast<uint8_t>(mask | (flags[k] != 0 ? 1 << k : 0));
+            return Bytes{mask};
+          },
+          [](HCmd& h, const Bytes& value) {
+            uint16_t flags[6] = {};
+            for (int k = 0; k < 6; ++k) flags[k] = (value[0] >> k) & 1u;
+            return h.SetParam(6, 263, flags, 6, 0, 1);
+          }};
+}
+
+// The Novar band: table 13 index 20 (low byte 1: the CA band) as the band
+// word it stands for (2 CENELEC, 0 FCC); a write keeps its other bits.
+Place NovarBandItem() {
+  return {"table 13 index 20",
+          [](HCmd& h) -> std::optional<Bytes> {
+            uint32_t v = 0;
+            if (h.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return std::nullopt;
+            return Word((v & 0xFF) == 1 ? 2 : 0);
+          },
+          [](HCmd& h, const Bytes& value) {
+            uint32_t v = 0;
+            if (h.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return false;
+            v = (v & ~0xFFu) | (value[0] == 2 ? 1u : 0u);
+            return h.SetParam(13, sim::kNovarBandIndex, &v, 1, 0, 1);
+          }};
+}
+
+struct SharedValue {
+  const char* name;
+  std::vector<Place> places;
+  Bytes (*written)(std::size_t k);  // the value the kth write sends; never the one before it
+  bool (*holds)(Generation g);      // whether the generation's modem has every place
+};
+
+bool Every(Generation) { return true; }
+// Table 6 long enough to carry tables 17 (words 140..) and 18 (160..).
+bool LongTable6(Generation g) { return g != Generation::Kavel; }
+bool NovarOnly(Generation g) { return g == Generation::Novar; }
+
+std::vector<SharedValue> SharedValues() {
+  return {
+      {"network id",
+       {WordAt("table 2 index 81", 2, 81), WordAt("table 6 word 24 (Network ID)", 6, 24), LegacyAddress(0),
+        NeighbourRecord("neighbour-network record, own net id", 0, 2)},
+       [](std::size_t k) { return Word(100 + k); },
+       Every},
+      {"node id",
+       {WordAt("table 2 index 82", 2, 82), WordAt("table 6 word 25 (Node ID)", 6, 25), LegacyAddress(1)},
+       [](std::size_t k) { return Word(200 + k); },
+       Every},
+      {"repeats",
+       {WordAt("table 2 index 84", 2, 84), WordAt("table 6 word 28 (Unack Repeats)", 6, 28), LegacyRepeats(0)},
+       [](std::size_t k) { return Word(5 + k); },
+       Every},
+      {"retries",
+       {WordAt("table 2 index 85", 2, 85), WordAt("table 6 word 29 (Ack Retries)", 6, 29), LegacyRepeats(1)},
+       [](std::size_t k) { return Word(9 + k); },
+       Every},
+      {"receive type",
+       {RxTypeFlags(),
+        {"legacy receive type command", nullptr,
+         [](HCmd& h, const Bytes& value) { return h.SetRxType(value[0]) == CmdStatus::Done; }}},
+       [](std::size_t k) { return Bytes{static_cast<uint8_t>((0x12 + 0x13 * k) & 0x3F)}; },
+       Every},
+      {"serial number",
+       {{"table 5",
+         [](HCmd& h) -> std::optional<Bytes> {
+           Bytes serial(16);
+           if (h.GetParam(5, 0, serial.data(), 1, kReadMs, 0, 1) != 16) return std::nullopt;
+           return serial;
+         },
+         [](HCmd& h, const Bytes& value) { return h.SetParam(5, 0, value.data(), 1, 0, 1); }},
+        NeighbourRecord("neighbour-network record, base station serial", 2, 16)},
+       [](std::size_t k) {
+         Bytes serial(16);
+         for (std::size_t i = 0; i < serial.size(); ++i) serial[i] = static_cast<uint8_t>(0xA0 + 16 * k + i);
+         return serial;
+       },
+       Every},
+      {"table 17 item 3",
+       {WordAt("table 17 index 3 (MultiPHY)", 17, 3, true), WordAt("table 6 word 143", 6, 143)},
+       [](std::size_t k) { return Word(0x1700 + k); },
+       LongTable6},
+      {"table 18 item 1",
+       {WordAt("table 18 index 1 (MultiPHY)", 18, 1, true), WordAt("table 6 word 161", 6, 161)},
+       [](std::size_t k) { return Word(0x1800 + k); },
+       LongTable6},
+      {"band",
+       {WordAt("table 6 word 95", 6, sim::kBandWord), NovarBandItem(),
+        {"band command (2, band)", nullptr,
+         [](HCmd& h, const Bytes& value) { return h.ParamControl(2, value[0]) == CmdStatus::Done; }}},
+       [](std::size_t k) { return Word(k % 2 == 0 ? 2 : 0); },  // CENELEC, FCC, CENELEC
+       NovarOnly},
+  };
+}
+
+struct GenerationCase {
+  const char* name;
+  Generation generation;
+};
+void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
+
+// The simulated run's modem, reached as the run reaches it: at its rate,
+// through the serial port. It also answers the legacy commands, as the
+// oldest modems do, so that their places are read too.
+class OneModem : public ::testing::TestWithParam<GenerationCase> {
+ protected:
+  OneModem()
+      : bench_({GetParam().generation, 0, 400}),
+        link_(bench_.Modem(), HostCfg::kDefaultBaud),
+        chip_(static_cast<uint8_t>(GetParam().generation)) {
+    sim::MakeLegacyModem(bench_.Modem());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(link_.Ok()) << link_.Error();
+    hcmd_ = std::make_unique<HCmd>(&link_.port(), &send_rx_ack_, &chip_);
+  }
+  void TearDown() override { hcmd_.reset(); }
+
+  sim::SimWorkbench bench_;
+  SimLink link_;
+  uint32_t send_rx_ack_ = 0;
+  uint8_t chip_;
+  std::unique_ptr<HCmd> hcmd_;
+};
+
+// Every value the modem holds at two addresses reads the same at each, and
+// a write at any of them is read back at all the others.
+TEST_P(OneModem, EveryValueReadsTheSameAtEachOfItsPlacesAlsoAfterAWrite) {
+  HCmd& h = *hcmd_;
+  for (const SharedValue& value : SharedValues()) {
+    if (!value.holds(GetParam().generation)) continue;
+    SCOPED_TRACE(value.name);
+    const auto readAll = [&](const Bytes& expected) {
+      for (const Place& place : value.places) {
+        if (!place.read) continue;
+        SCOPED_TRACE(place.name);
+        const std::optional<Bytes> got = place.read(h);
+        ASSERT_TRUE(got.has_value()) << "read failed";
+        EXPECT_EQ(*got, expected);
+      }
+    };
+    const std::optional<Bytes> first = value.places.front().read(h);
+    ASSERT_TRUE(first.has_value()) << value.places.front().name;
+    readAll(*first);
+    std::size_t k = 0;
+    for (const Place& place : value.places) {
+      if (!place.write) continue;
+      SCOPED_TRACE(std::string("written at ") + place.name);
+      const Bytes written = value.written(k++);
+      ASSERT_TRUE(place.write(h, written));
+      readAll(written);
+    }
+  }
+}
+
+// The rate the run connects at (Host.cfg's), as System Parameters shows the
+// "UART Rate" word: x 100 in the user dialog (every generation) and in the
+// configuration sheet of Mirot and Novar. (The Kavel sheet shows the word
+// x 10, which no 16-bit word makes 921600.) The factory value is the same.
+TEST_P(OneModem, UartRateWordGivesTheRateTheRunConnectsAt) {
+  EXPECT_EQ(sim::WorkbenchOptions{}.uartRate, HostCfg::kDefaultBaud);
+  for (const uint8_t table : std::array<uint8_t, 2>{6, 8}) {
+    SCOPED_TRACE(table == 6 ? "table 6 (the modem's)" : "table 8 (its factory value)");
+    uint16_t word = 0;
+    ASSERT_EQ(hcmd_->GetParam(table, 5, &word, 1, kReadMs, 0, 1), 1);
+    EXPECT_EQ(word * 100u, HostCfg::kDefaultBaud);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, OneModem,
+                         ::testing::Values(GenerationCase{"Kavel", Generation::Kavel},
+                                           GenerationCase{"Mirot", Generation::Mirot},
+                                           GenerationCase{"Novar", Generation::Novar}),
+                         [](const ::testing::TestParamInfo<GenerationCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
