@@ -197,7 +197,7 @@ class SimModem {
   };
   static void OnFrame(void* ctx, JBlock* block);
   void HandleFrame(const JBlock& block, std::vector<Outgoing>& out);
-  bool FaultHits(uint8_t command);
+  bool FaultHits(uint8_t command, std::span<const uint8_t> payload);
   void ApplyFault(const Fault& fault, std::vector<uint8_t> reply, std::vector<Outgoing>& out);
   void Send(std::vector<Outgoing> out);
   void Put(const std::vector<uint8_t>& bytes);

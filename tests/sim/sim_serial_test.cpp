@@ -1,7 +1,9 @@
 // The simulated modem through the real serial code (HCmd on a
-// pseudo-terminal): the modem of `medrana --simulated` is one modem.
+// pseudo-terminal): the modem of `medrana --simulated` is one modem, and a
+// fault can hit the reads of one parameter only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -282,5 +284,48 @@ INSTANTIATE_TEST_SUITE_P(Generations, OneModem,
                                            GenerationCase{"Mirot", Generation::Mirot},
                                            GenerationCase{"Novar", Generation::Novar}),
                          [](const ::testing::TestParamInfo<GenerationCase>& p) { return std::string(p.param.name); });
+
+// ---- A fault on one parameter's reads
+
+// NoReply on the reads of table 2 index 81 alone: that read times out, on
+// every try; a read of index 82, the same command byte, is answered before
+// and after it, and so is the network id at its other address.
+TEST(SimFaultOnTheLine, NoReplyOnOneParametersReadsLeavesTheOtherReadsAnswered) {
+  sim::SimModem modem(sim::SimOptions{Generation::Mirot});
+  SimLink link(modem);
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  uint32_t sendRxAck = 0;
+  const uint8_t chip = 1;
+  HCmd h(&link.port(), &sendRxAck, &chip);
+  modem.WithState([](sim::SimState& s) {
+    s.tables.Set(2, 81, 17);
+    return s.tables.Set(2, 82, 9);
+  });
+  const Bytes prefix = {2, 81, 0};
+  modem.SetFault({sim::FaultMode::NoReply, 0, uint8_t{0x42}, 200, 0, prefix});
+
+  uint16_t v = 0;
+  ASSERT_EQ(h.GetParam(2, 82, &v, 1, kReadMs, 0, 1), 1);
+  EXPECT_EQ(v, 9);
+
+  modem.ClearLog();
+  h.SetTestTimeoutDivisor(100, 0x42);  // the silent read waits on a scaled clock
+  v = 0xEEEE;
+  EXPECT_EQ(h.GetParam(2, 81, &v, 1, kReadMs, 0, 5), 0);
+  EXPECT_EQ(v, 0xEEEE) << "a read that timed out leaves the buffer as it was";
+  std::size_t silentTries = 0;
+  for (const sim::LoggedFrame& f : modem.Log()) {
+    if (f.direction != sim::Direction::HostToModem || f.bytes.size() < 5 + prefix.size() || f.bytes[4] != 0x42) continue;
+    if (std::equal(prefix.begin(), prefix.end(), f.bytes.begin() + 5)) ++silentTries;
+    else ADD_FAILURE() << "another read went out during the silent one";
+  }
+  EXPECT_EQ(silentTries, 5u) << "every try reached the modem";
+  h.SetTestTimeoutDivisor(1);
+
+  ASSERT_EQ(h.GetParam(2, 82, &v, 1, kReadMs, 0, 1), 1);
+  EXPECT_EQ(v, 9);
+  ASSERT_EQ(h.GetParam(6, 24, &v, 1, kReadMs, 0, 1), 1);
+  EXPECT_EQ(v, 17);
+}
 
 }  // namespace
