@@ -15,6 +15,9 @@
 
 #include "app/hostcfg.h"
 #include "link/hcmd.h"
+#include "link/htx.h"
+#include "link/irec.h"
+#include "link/remotehcmd.h"
 #include "sim/sim_startup.h"
 #include "sim/sim_workbench.h"
 #include "support/sim_link.h"
@@ -25,77 +28,101 @@ using Bytes = std::vector<uint8_t>;
 using sim::Generation;
 
 constexpr uint32_t kReadMs = 7000;  // a read answered comes back at once
+constexpr uint16_t kModemNode = 1;  // the modem itself, as a node of the line
+constexpr uint8_t kQueryById = 1;   // node table query key
 
 Bytes Word(uint32_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
 
 // ---- One modem
 
+// The host's ways to the modem: its command layer, and remote commands
+// through the line (node 1, the modem itself, answers them).
+struct Host {
+  HCmd& cmd;
+  RemoteHCmd& remote;
+};
+
 // One address of a value the modem holds: how the host reads it and, when
 // it can, writes it.
 struct Place {
   const char* name;
-  std::function<std::optional<Bytes>(HCmd&)> read;  // nullopt: the read failed
-  std::function<bool(HCmd&, const Bytes&)> write;   // empty: read only
+  std::function<std::optional<Bytes>(Host&)> read;  // nullopt: the read failed
+  std::function<bool(Host&, const Bytes&)> write;   // empty: read only
 };
 
 Place WordAt(const char* name, uint8_t table, uint16_t index, bool multiPhy = false) {
   return {name,
-          [=](HCmd& h) -> std::optional<Bytes> {
-            h.SetMultiPhy(multiPhy ? 1 : 0);
+          [=](Host& h) -> std::optional<Bytes> {
+            h.cmd.SetMultiPhy(multiPhy ? 1 : 0);
             uint16_t v = 0;
-            const int16_t n = h.GetParam(table, index, &v, 1, kReadMs, 0, 1);
-            h.SetMultiPhy(0);
+            const int16_t n = h.cmd.GetParam(table, index, &v, 1, kReadMs, 0, 1);
+            h.cmd.SetMultiPhy(0);
             if (n != 1) return std::nullopt;
             return Word(v);
           },
-          [=](HCmd& h, const Bytes& value) {
-            h.SetMultiPhy(multiPhy ? 1 : 0);
+          [=](Host& h, const Bytes& value) {
+            h.cmd.SetMultiPhy(multiPhy ? 1 : 0);
             const uint16_t v = static_cast<uint16_t>(value[0] | value[1] << 8);
-            const bool ok = h.SetParam(table, index, &v, 1, 0, 1);
-            h.SetMultiPhy(0);
+            const bool ok = h.cmd.SetParam(table, index, &v, 1, 0, 1);
+            h.cmd.SetMultiPhy(0);
             return ok;
+          }};
+}
+
+// The same word of node 1 through the line: a remote command that the modem
+// itself answers.
+Place RemoteWordAt(const char* name, uint8_t table, uint16_t index) {
+  return {name,
+          [=](Host& h) -> std::optional<Bytes> {
+            uint16_t v = 0;
+            if (h.remote.GetParam(table, index, &v, 1, kModemNode) != 1) return std::nullopt;
+            return Word(v);
+          },
+          [=](Host& h, const Bytes& value) {
+            const uint16_t v = static_cast<uint16_t>(value[0] | value[1] << 8);
+            return h.remote.SetParam(table, index, &v, 1, kModemNode, kReadMs);
           }};
 }
 
 // The legacy network/node query and address command: the network id (0) or
 // the node id (1); the address command keeps the other one.
 Place LegacyAddress(std::size_t which) {
-  const auto query = [](HCmd& h) -> std::optional<std::array<uint16_t, 2>> {
+  const auto query = [](Host& h) -> std::optional<std::array<uint16_t, 2>> {
     std::array<uint16_t, 2> ids{};
-    if (!h.GetNetNode(&ids[0], &ids[1])) return std::nullopt;
+    if (!h.cmd.GetNetNode(&ids[0], &ids[1])) return std::nullopt;
     return ids;
   };
   return {"legacy network/node query and address command",
-          [=](HCmd& h) -> std::optional<Bytes> {
+          [=](Host& h) -> std::optional<Bytes> {
             const auto ids = query(h);
             if (!ids) return std::nullopt;
             return Word((*ids)[which]);
           },
-          [=](HCmd& h, const Bytes& value) {
+          [=](Host& h, const Bytes& value) {
             auto ids = query(h);
             if (!ids) return false;
             (*ids)[which] = static_cast<uint16_t>(value[0] | value[1] << 8);
-            return h.SetAddress((*ids)[0], (*ids)[1]) == CmdStatus::Done;
+            return h.cmd.SetAddress((*ids)[0], (*ids)[1]) == CmdStatus::Done;
           }};
 }
 
 // The legacy repeats command (write only): repeats (0) or retries (1); the
 // other keeps its table-2 value.
 Place LegacyRepeats(std::size_t which) {
-  return {"legacy repeats command", nullptr, [=](HCmd& h, const Bytes& value) {
+  return {"legacy repeats command", nullptr, [=](Host& h, const Bytes& value) {
             uint16_t words[2] = {};
-            if (h.GetParam(2, 84, words, 2, kReadMs, 0, 1) != 2) return false;
+            if (h.cmd.GetParam(2, 84, words, 2, kReadMs, 0, 1) != 2) return false;
             words[which] = value[0];
-            return h.SetRepeats(static_cast<uint8_t>(words[0]), static_cast<uint8_t>(words[1])) == CmdStatus::Done;
+            return h.cmd.SetRepeats(static_cast<uint8_t>(words[0]), static_cast<uint8_t>(words[1])) == CmdStatus::Done;
           }};
 }
 
 // The neighbour-network record (type 5 op 1): `size` bytes from `at`.
 Place NeighbourRecord(const char* name, std::size_t at, std::size_t size) {
   return {name,
-          [=](HCmd& h) -> std::optional<Bytes> {
+          [=](Host& h) -> std::optional<Bytes> {
             uint8_t record[60] = {};
-            if (!h.ReadNnd(record, sizeof record)) return std::nullopt;
+            if (!h.cmd.ReadNnd(record, sizeof record)) return std::nullopt;
             return Bytes(record + at, record + at + size);
           },
           nullptr};
@@ -105,17 +132,17 @@ Place NeighbourRecord(const char* name, std::size_t at, std::size_t size) {
 // 263 + k), read as one byte.
 Place RxTypeFlags() {
   return {"table 6 flags 263..268",
-          [](HCmd& h) -> std::optional<Bytes> {
+          [](Host& h) -> std::optional<Bytes> {
             uint16_t flags[6] = {};
-            if (h.GetParam(6, 263, flags, 6, kReadMs, 0, 1) != 6) return std::nullopt;
+            if (h.cmd.GetParam(6, 263, flags, 6, kReadMs, 0, 1) != 6) return std::nullopt;
             uint8_t mask = 0;
             for (int k = 0; k < 6; ++k) mask = static_cast<uint8_t>(mask | (flags[k] != 0 ? 1 << k : 0));
             return Bytes{mask};
           },
-          [](HCmd& h, const Bytes& value) {
+          [](Host& h, const Bytes& value) {
             uint16_t flags[6] = {};
             for (int k = 0; k < 6; ++k) flags[k] = (value[0] >> k) & 1u;
-            return h.SetParam(6, 263, flags, 6, 0, 1);
+            return h.cmd.SetParam(6, 263, flags, 6, 0, 1);
           }};
 }
 
@@ -123,23 +150,23 @@ Place RxTypeFlags() {
 // word it stands for (2 CENELEC, 0 FCC); a write keeps its other bits.
 Place NovarBandItem() {
   return {"table 13 index 20",
-          [](HCmd& h) -> std::optional<Bytes> {
+          [](Host& h) -> std::optional<Bytes> {
             uint32_t v = 0;
-            if (h.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return std::nullopt;
+            if (h.cmd.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return std::nullopt;
             return Word((v & 0xFF) == 1 ? 2 : 0);
           },
-          [](HCmd& h, const Bytes& value) {
+          [](Host& h, const Bytes& value) {
             uint32_t v = 0;
-            if (h.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return false;
+            if (h.cmd.GetParam(13, sim::kNovarBandIndex, &v, 1, kReadMs, 0, 1) != 1) return false;
             v = (v & ~0xFFu) | (value[0] == 2 ? 1u : 0u);
-            return h.SetParam(13, sim::kNovarBandIndex, &v, 1, 0, 1);
+            return h.cmd.SetParam(13, sim::kNovarBandIndex, &v, 1, 0, 1);
           }};
 }
 
 struct SharedValue {
   const char* name;
   std::vector<Place> places;
-  Bytes (*written)(std::size_t k);  // the value the kth write sends; never the one before it
+  Bytes (*written)(std::size_t k);  // the value the kth write sends, never the one before it (null: none)
   bool (*holds)(Generation g);      // whether the generation's modem has every place
 };
 
@@ -152,7 +179,8 @@ std::vector<SharedValue> SharedValues() {
   return {
       {"network id",
        {WordAt("table 2 index 81", 2, 81), WordAt("table 6 word 24 (Network ID)", 6, 24), LegacyAddress(0),
-        NeighbourRecord("neighbour-network record, own net id", 0, 2)},
+        NeighbourRecord("neighbour-network record, own net id", 0, 2),
+        RemoteWordAt("node 1 through the line, table 2 index 81", 2, 81)},
        [](std::size_t k) { return Word(100 + k); },
        Every},
       {"node id",
@@ -170,18 +198,26 @@ std::vector<SharedValue> SharedValues() {
       {"receive type",
        {RxTypeFlags(),
         {"legacy receive type command", nullptr,
-         [](HCmd& h, const Bytes& value) { return h.SetRxType(value[0]) == CmdStatus::Done; }}},
+         [](Host& h, const Bytes& value) { return h.cmd.SetRxType(value[0]) == CmdStatus::Done; }}},
        [](std::size_t k) { return Bytes{static_cast<uint8_t>((0x12 + 0x13 * k) & 0x3F)}; },
        Every},
       {"serial number",
        {{"table 5",
-         [](HCmd& h) -> std::optional<Bytes> {
+         [](Host& h) -> std::optional<Bytes> {
            Bytes serial(16);
-           if (h.GetParam(5, 0, serial.data(), 1, kReadMs, 0, 1) != 16) return std::nullopt;
+           if (h.cmd.GetParam(5, 0, serial.data(), 1, kReadMs, 0, 1) != 16) return std::nullopt;
            return serial;
          },
-         [](HCmd& h, const Bytes& value) { return h.SetParam(5, 0, value.data(), 1, 0, 1); }},
-        NeighbourRecord("neighbour-network record, base station serial", 2, 16)},
+         [](Host& h, const Bytes& value) { return h.cmd.SetParam(5, 0, value.data(), 1, 0, 1); }},
+        NeighbourRecord("neighbour-network record, base station serial", 2, 16),
+        {"node table entry of node 1",
+         [](Host& h) -> std::optional<Bytes> {
+           uint16_t id = kModemNode;
+           Bytes serial(16);
+           if (!h.cmd.QueryNode(kQueryById, 0, &id, nullptr, serial.data(), nullptr, nullptr)) return std::nullopt;
+           return serial;
+         },
+         nullptr}},
        [](std::size_t k) {
          Bytes serial(16);
          for (std::size_t i = 0; i < serial.size(); ++i) serial[i] = static_cast<uint8_t>(0xA0 + 16 * k + i);
@@ -196,10 +232,29 @@ std::vector<SharedValue> SharedValues() {
        {WordAt("table 18 index 1 (MultiPHY)", 18, 1, true), WordAt("table 6 word 161", 6, 161)},
        [](std::size_t k) { return Word(0x1800 + k); },
        LongTable6},
+      {"versions",
+       {{"versions command",
+         [](Host& h) -> std::optional<Bytes> {
+           Bytes v(14);  // protocol, application, uploaded, boot-strap (3 each), stack (2)
+           if (!h.cmd.GetVersions(&v[0], &v[3], &v[6], &v[9], &v[12], nullptr)) return std::nullopt;
+           return v;
+         },
+         nullptr},
+        {"node 1's versions command through the line",
+         [](Host& h) -> std::optional<Bytes> {
+           Bytes v(14);
+           if (!h.remote.GetVersions(kModemNode, &v[0], &v[3], &v[6], &v[9], &v[12], nullptr, nullptr)) {
+             return std::nullopt;
+           }
+           return v;
+         },
+         nullptr}},
+       nullptr,
+       Every},
       {"band",
        {WordAt("table 6 word 95", 6, sim::kBandWord), NovarBandItem(),
         {"band command (2, band)", nullptr,
-         [](HCmd& h, const Bytes& value) { return h.ParamControl(2, value[0]) == CmdStatus::Done; }}},
+         [](Host& h, const Bytes& value) { return h.cmd.ParamControl(2, value[0]) == CmdStatus::Done; }}},
        [](std::size_t k) { return Word(k % 2 == 0 ? 2 : 0); },  // CENELEC, FCC, CENELEC
        NovarOnly},
   };
@@ -225,20 +280,32 @@ class OneModem : public ::testing::TestWithParam<GenerationCase> {
   void SetUp() override {
     ASSERT_TRUE(link_.Ok()) << link_.Error();
     hcmd_ = std::make_unique<HCmd>(&link_.port(), &send_rx_ack_, &chip_);
+    irec_ = std::make_unique<IRec>(hcmd_.get(), &trailer_, &chip_);
+    htx_ = std::make_unique<HTx>(hcmd_.get(), nullptr, &chip_);
+    remote_ = std::make_unique<RemoteHCmd>(hcmd_.get(), nullptr, irec_.get(), htx_.get());
   }
-  void TearDown() override { hcmd_.reset(); }
+  void TearDown() override {
+    remote_.reset();
+    htx_.reset();
+    hcmd_.reset();
+    irec_.reset();
+  }
 
   sim::SimWorkbench bench_;
   SimLink link_;
   uint32_t send_rx_ack_ = 0;
+  uint32_t trailer_ = 0;
   uint8_t chip_;
   std::unique_ptr<HCmd> hcmd_;
+  std::unique_ptr<IRec> irec_;
+  std::unique_ptr<HTx> htx_;
+  std::unique_ptr<RemoteHCmd> remote_;
 };
 
 // Every value the modem holds at two addresses reads the same at each, and
 // a write at any of them is read back at all the others.
 TEST_P(OneModem, EveryValueReadsTheSameAtEachOfItsPlacesAlsoAfterAWrite) {
-  HCmd& h = *hcmd_;
+  Host h{*hcmd_, *remote_};
   for (const SharedValue& value : SharedValues()) {
     if (!value.holds(GetParam().generation)) continue;
     SCOPED_TRACE(value.name);
