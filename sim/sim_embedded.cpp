@@ -12,7 +12,6 @@ constexpr uint8_t kSubBandCommand = 0x10;  // type 0 op 16
 constexpr uint8_t kDataBaseCommand = 0x11;  // type 0 op 17
 constexpr uint8_t kEventMarker = 0;         // payload byte 0 of a controller event
 constexpr uint8_t kTable18 = 18;
-constexpr uint16_t kTable18OnTable6 = 160;  // table 18 index i is table 6 index 160 + i
 
 // Events that follow a start: master training then transmitting; slave
 // search, training, transmitting.
@@ -118,13 +117,7 @@ std::shared_ptr<EmbeddedState> AttachEmbeddedApps(SimModem& modem) {
   modem.SetHandler(kDataBaseCommand,
                    [state](SimCall& call) { return DataBase(*state, call.request.payload); });
   modem.WithState([](SimState& s) {
-    for (uint16_t i = 1; i <= 22; ++i) {
-      const uint16_t value = kEmbeddedDefaults[i - 1];
-      s.tables.Set(kTable18, i, value);
-      if (kTable18OnTable6 + i < s.tables.Table6Length()) {
-        s.tables.Set(6, static_cast<uint16_t>(kTable18OnTable6 + i), value);
-      }
-    }
+    for (uint16_t i = 1; i <= 22; ++i) s.tables.Set(kTable18, i, kEmbeddedDefaults[i - 1]);
     return 0;
   });
   return state;

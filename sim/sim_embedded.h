@@ -27,8 +27,8 @@
 //   2     none                          1; u32 free bytes (capacity - used)
 //
 // Table 18 (indices 1..22) starts with kEmbeddedDefaults; the host reaches it
-// as table 6 words 161..182 while its MultiPHY flag is 0, so both places are
-// filled (table 6 only where the generation's table is long enough).
+// as table 6 words 161..182 while its MultiPHY flag is 0, and those are the
+// same items where the generation's table 6 is long enough (sim_tables.h).
 #pragma once
 
 #include <array>

@@ -14,8 +14,6 @@ constexpr uint16_t kNetworkSizeWord = 91;
 constexpr uint16_t kSerialBytesWord = 58;  // low byte: serial bytes per S/N entry
 constexpr uint8_t kIndication = 2;
 // The neighbour-network record.
-constexpr uint8_t kAddressTable = 2;
-constexpr uint16_t kNetIdIndex = 81;  // the modem's own net id
 constexpr std::size_t kNeighboursAt = 20;
 constexpr std::size_t kNeighbourEntries = 10;
 }  // namespace
@@ -28,7 +26,6 @@ bool SimNetLayer::WaitForAnswers(std::size_t n, uint32_t ms) {
 std::shared_ptr<SimNetLayer> AttachNetLayer(SimModem& modem) {
   using hostframe::CommandByte;
   auto layer = std::make_shared<SimNetLayer>();
-  for (uint8_t i = 0; i < 16; ++i) layer->baseSerial[i] = static_cast<uint8_t>(0x10 + i);
   layer->neighbours = {{2, 1, 12}, {7, 3, 40}};
   auto counted = [layer](uint32_t SimNetLayer::*counter) {
     return [layer, counter](SimCall&) {
@@ -48,7 +45,8 @@ std::shared_ptr<SimNetLayer> AttachNetLayer(SimModem& modem) {
     std::lock_guard guard(layer->mutex);
     SimReply reply = SimReply::Status(1);
     le::Append16(reply.data, static_cast<uint16_t>(call.state.tables.Get(kAddressTable, kNetIdIndex)));
-    reply.data.insert(reply.data.end(), layer->baseSerial.begin(), layer->baseSerial.end());
+    const std::vector<uint8_t> base = call.state.tables.Serial();
+    reply.data.insert(reply.data.end(), base.begin(), base.end());
     reply.data.resize(kNeighboursAt, 0);
     for (std::size_t i = 0; i < kNeighbourEntries; ++i) {
       const SimNetLayer::Neighbour n = i < layer->neighbours.size() ? layer->neighbours[i] : SimNetLayer::Neighbour{};

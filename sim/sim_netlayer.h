@@ -7,7 +7,9 @@
 //   0xA0     none                 1 (neighbour networks forgotten)
 //   0xA1     none                 1; the 60-byte neighbour-network record:
 //                                 0 u16 own net id (table 2 word 81), 2 base
-//                                 serial (16, LSB first), 18 two zero bytes,
+//                                 serial (16, LSB first: the modem is the
+//                                 base station, its serial number is table
+//                                 5's), 18 two zero bytes,
 //                                 20 ten entries of u16 net id, u8 distance,
 //                                 u8 age (the neighbours, then zeros); every
 //                                 u16 least significant byte first
@@ -49,7 +51,6 @@ struct SimNetLayer {
     uint8_t distance = 0;
     uint8_t age = 0;
   };
-  std::array<uint8_t, 16> baseSerial{};  // least significant byte first
   std::vector<Neighbour> neighbours;      // the first ten are sent
   std::vector<std::vector<uint8_t>> admissionAnswers;  // type 5 op 4 payloads, in order
   uint32_t nndClears = 0, snClears = 0, leaves = 0;

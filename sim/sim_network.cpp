@@ -15,6 +15,7 @@ constexpr uint8_t kCbStart = 0xCB;
 constexpr std::size_t kSoftwareAt = 0;  // bytes of the versions reply
 constexpr std::size_t kUpdateAt = 6;
 constexpr uint16_t kNodeTableCapacity = 2048;
+constexpr uint16_t kModemNode = 1;  // the attached modem
 // Route-table commands (type 3) and the selector of the source-routing table.
 constexpr uint8_t kRouteAdd = 2, kRouteRead = 3, kRouteRemove = 4, kRouteSize = 5, kRouteErase = 6;
 constexpr uint8_t kSourceRouting = 1;
@@ -56,7 +57,7 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
   net->modem_ = &modem;
   net->random_ = seed == 0 ? 1 : seed;
   net->remote_ = AttachRemoteNetwork(modem);
-  net->remote_->AddNode(1, modemSerial);
+  net->remote_->AddAttachedNode(kModemNode);
   modem.WithState([&](SimState& s) {
     s.tables.Write(5, ParamTables::kWriteGuard, modemSerial);
     s.tables.Set(6, 58, serialLength);
@@ -82,6 +83,8 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
     const auto p = call.request.payload;
     if (!n || p.empty()) return SimReply::Status(0);
     std::lock_guard guard(n->mutex_);
+    const NodeSerial own = SerialNumberOf(call.state);  // the modem's own: its table 5
+    const auto serialOf = [&own](const Entry& e) -> const NodeSerial& { return e.id == kModemNode ? own : e.serial; };
     const Entry* found = nullptr;
     if (p[0] == 0 && p.size() == 3 && le::Get16(p, 1) < n->table_.size()) {
       found = &n->table_[le::Get16(p, 1)];
@@ -91,14 +94,15 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
       }
     } else if (p[0] == 2 && p.size() == 17) {
       for (const Entry& e : n->table_) {
-        if (std::equal(e.serial.begin(), e.serial.end(), p.begin() + 1)) found = &e;
+        if (std::ranges::equal(p.subspan(1), serialOf(e))) found = &e;
       }
     }
     if (found == nullptr) return SimReply::Status(2);
     SimReply reply = SimReply::Status(1);
     le::Append16(reply.data, found->id);
     le::Append16(reply.data, found->parent);
-    reply.data.insert(reply.data.end(), found->serial.begin(), found->serial.end());
+    const NodeSerial& serial = serialOf(*found);
+    reply.data.insert(reply.data.end(), serial.begin(), serial.end());
     reply.data.push_back(found->age);
     return reply;
   });
@@ -159,7 +163,7 @@ std::shared_ptr<SimDownloadNetwork> SimDownloadNetwork::Attach(SimModem& modem,
   });
   {
     std::lock_guard guard(net->mutex_);
-    net->table_.push_back({1, 0, modemSerial, 1});
+    net->table_.push_back({kModemNode, 0, modemSerial, 1});  // its serial: table 5 when asked
   }
   return net;
 }
@@ -233,27 +237,30 @@ SimReply SimDownloadNetwork::SourceRoute(uint8_t op, std::span<const uint8_t> p)
   }
 }
 
+// A node's versions, under the modem's lock (node 1's are the modem's own).
+void SimDownloadNetwork::WithVersions(uint16_t id, const std::function<void(uint8_t* versions)>& fn) {
+  modem_->WithState([&](SimState&) {
+    remote_->WithNode(id, [&](RemoteNodeState& node) { fn(node.modem.versions); });
+  });
+}
+
 void SimDownloadNetwork::SetVersions(uint16_t id, std::array<uint8_t, 3> software,
                                      std::array<uint8_t, 3> update) {
-  remote_->WithNode(id, [&](RemoteNodeState& node) {
-    std::copy(software.begin(), software.end(), node.modem.versions + kSoftwareAt);
-    std::copy(update.begin(), update.end(), node.modem.versions + kUpdateAt);
+  WithVersions(id, [&](uint8_t* v) {
+    std::copy(software.begin(), software.end(), v + kSoftwareAt);
+    std::copy(update.begin(), update.end(), v + kUpdateAt);
   });
 }
 
 std::array<uint8_t, 3> SimDownloadNetwork::Software(uint16_t id) {
   std::array<uint8_t, 3> v{};
-  remote_->WithNode(id, [&](RemoteNodeState& node) {
-    std::copy_n(node.modem.versions + kSoftwareAt, 3, v.begin());
-  });
+  WithVersions(id, [&](uint8_t* versions) { std::copy_n(versions + kSoftwareAt, 3, v.begin()); });
   return v;
 }
 
 std::array<uint8_t, 3> SimDownloadNetwork::Update(uint16_t id) {
   std::array<uint8_t, 3> v{};
-  remote_->WithNode(id, [&](RemoteNodeState& node) {
-    std::copy_n(node.modem.versions + kUpdateAt, 3, v.begin());
-  });
+  WithVersions(id, [&](uint8_t* versions) { std::copy_n(versions + kUpdateAt, 3, v.begin()); });
   return v;
 }
 

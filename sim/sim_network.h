@@ -1,7 +1,8 @@
 // A small powerline network behind the simulated modem for the remote
 // firmware download: the modem's node table (type 3 ops 5 and 9) describes
 // the tree, every node (the attached modem as node 1 included) has its own
-// versions and an update area that answers the download steps.
+// versions (node 1's are the modem's: the versions command gives them too)
+// and an update area that answers the download steps.
 //
 // The node table is the modem's source-routing table: the route-table
 // commands with selector 1 read and change it, and its size query counts it
@@ -65,6 +66,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,9 +100,11 @@ class SimDownloadNetwork {
  public:
   static constexpr uint16_t kNoChunk = 0xFFFF;
 
-  // Node 1 is the attached modem with serial `modemSerial` (also written to
-  // its table 5); its table 6 words 58 (serial length), 91 (node-id limit) and
-  // 95 (band) get `serialLength`, 2046 and 0.
+  // Node 1 is the attached modem itself (SimRemoteNetwork::AddAttachedNode):
+  // it answers from the modem's own tables and versions, and its serial
+  // number is the modem's table 5, which gets `modemSerial`; its table 6
+  // words 58 (serial length), 91 (node-id limit) and 95 (band) get
+  // `serialLength`, 2046 and 0.
   static std::shared_ptr<SimDownloadNetwork> Attach(SimModem& modem, const NodeSerial& modemSerial,
                                                     uint16_t serialLength = 16, uint32_t seed = 1);
 
@@ -144,6 +148,9 @@ class SimDownloadNetwork {
   // The route-table commands of selector 1 (see above); `op` 2, 3, 4 or 6.
   SimReply SourceRoute(uint8_t op, std::span<const uint8_t> p);
   bool Lost(uint16_t id);
+  // Runs `fn` on node `id`'s 17 version bytes under the modem's lock and the
+  // network's.
+  void WithVersions(uint16_t id, const std::function<void(uint8_t* versions)>& fn);
 
   SimModem* modem_ = nullptr;
   std::shared_ptr<SimRemoteNetwork> remote_;

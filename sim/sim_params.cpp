@@ -17,7 +17,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kBandWord = 95;
 constexpr uint8_t kNotAllParametersSet = 0x02;  // start-flags bit 1
 
 }  // namespace

@@ -20,9 +20,6 @@ constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kReplyMarker = 1;
 constexpr uint8_t kNoAcknowledge = 2;  // result report failure code
 constexpr uint8_t kAddressById = 1;    // data request addressing
-// The modem's own node id: table 2 word 82.
-constexpr uint8_t kAddressTable = 2;
-constexpr uint16_t kOwnNodeIdIndex = 82;
 
 // Data request layout.
 constexpr std::size_t kHeaderSize = 9;
@@ -152,6 +149,24 @@ void SimRemoteNetwork::AddNode(uint16_t id, const std::array<uint8_t, 16>& seria
   nodes_[id] = std::make_unique<RemoteNodeState>(id, serial, generation);
 }
 
+void SimRemoteNetwork::AddAttachedNode(uint16_t id) {
+  if (modem_ == nullptr) return;
+  SimState* attached = modem_->WithState([](SimState& s) { return &s; });
+  std::lock_guard guard(mutex_);
+  nodes_[id] = std::make_unique<RemoteNodeState>(id, *attached);
+}
+
+std::array<uint8_t, 16> SerialNumberOf(const SimState& modem) {
+  std::array<uint8_t, 16> serial{};
+  const std::vector<uint8_t> table5 = modem.tables.Serial();
+  std::copy_n(table5.begin(), std::min(table5.size(), serial.size()), serial.begin());
+  return serial;
+}
+
+std::array<uint8_t, 16> SimRemoteNetwork::SerialNumber(const RemoteNodeState& node) const {
+  return node.attached ? SerialNumberOf(node.modem) : node.serial;
+}
+
 bool SimRemoteNetwork::WithNode(uint16_t id, const std::function<void(RemoteNodeState&)>& fn) {
   std::lock_guard guard(mutex_);
   const auto it = nodes_.find(id);
@@ -185,7 +200,8 @@ std::vector<uint8_t> SimRemoteNetwork::Indication(const RemoteNodeState& node,
   packet.destination = kLocalNodeId;
   packet.finalDestination = kLocalNodeId;
   if (bySerial) {
-    std::copy(node.serial.begin(), node.serial.end(), packet.serial);
+    const std::array<uint8_t, 16> serial = SerialNumber(node);
+    std::copy(serial.begin(), serial.end(), packet.serial);
     if (otherNode) packet.serial[0] ^= 0xFF;
     if (node.serialPresentAnswers) {
       packet.service = kServiceAcknowledged;
@@ -204,17 +220,19 @@ std::vector<uint8_t> SimRemoteNetwork::Indication(const RemoteNodeState& node,
 
 void SimRemoteNetwork::SendPacket(uint16_t id, std::span<const uint8_t> payload, bool bySerial,
                                   uint32_t delayMs) {
+  if (modem_ == nullptr) return;
+  // The modem's lock first (the attached modem's serial number), as under
+  // the handlers.
   std::vector<uint8_t> indication;
-  SimModem* modem = nullptr;
-  {
+  const bool found = modem_->WithState([&](SimState&) {
     std::lock_guard guard(mutex_);
     const auto it = nodes_.find(id);
-    if (it == nodes_.end() || modem_ == nullptr) return;
+    if (it == nodes_.end()) return false;
     indication = Indication(*it->second, {payload.begin(), payload.end()}, bySerial, false);
-    modem = modem_;
-  }
-  modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication,
-                   delayMs);
+    return true;
+  });
+  if (!found) return;
+  modem_->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication, delayMs);
 }
 
 void SimRemoteNetwork::SendFrame(uint16_t id, uint8_t start, uint8_t command, uint8_t status,
@@ -231,7 +249,7 @@ RemoteNodeState* SimRemoteNetwork::FindNode(uint8_t addressing,
       return node.get();
     }
     if ((addressing == 2 || addressing == 4) && destination.size() == 16 &&
-        std::equal(destination.begin(), destination.end(), node->serial.begin())) {
+        std::ranges::equal(destination, SerialNumber(*node))) {
       return node.get();
     }
   }
@@ -252,7 +270,7 @@ bool SimRemoteNetwork::Acknowledges(SimCall& call) {
   const bool byId = addressing == kAddressById && destination.size() == 2;
   const bool bySerial = (addressing == 2 || addressing == 4) && destination.size() == 16;
   if (!byId && !bySerial) return true;  // to every node
-  if (byId && le::Get16(destination, 0) == call.state.tables.Get(kAddressTable, kOwnNodeIdIndex)) return true;
+  if (byId && le::Get16(destination, 0) == call.state.tables.Get(kAddressTable, kNodeIdIndex)) return true;
   std::lock_guard guard(mutex_);
   return FindNode(addressing, destination) != nullptr;
 }

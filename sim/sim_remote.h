@@ -85,6 +85,9 @@ inline constexpr RemoteFault kAllRemoteFaults[] = {
     RemoteFault::Duplicated,
 };
 
+// The modem's serial number (table 5) as the line addresses it.
+std::array<uint8_t, 16> SerialNumberOf(const SimState& modem);
+
 // One frame a node received.
 struct RemoteRequest {
   uint8_t start;
@@ -92,15 +95,23 @@ struct RemoteRequest {
   std::vector<uint8_t> payload;
 };
 
-// A node's state; handlers change it under the network's lock.
+// A node's state; handlers change it under the network's lock. The attached
+// modem itself may be a node of the network (SimRemoteNetwork::AddAttachedNode):
+// its `modem` is then the modem's own state, which only the modem's lock
+// guards (every handler holds it; elsewhere take it with SimModem::WithState
+// before the network's lock), and its serial number is the modem's table 5.
 struct RemoteNodeState {
   RemoteNodeState(uint16_t nodeId, const std::array<uint8_t, 16>& serialNumber,
                   Generation generation)
-      : id(nodeId), serial(serialNumber), modem(SimOptions{generation, 0, 6, 0}) {}
+      : id(nodeId), serial(serialNumber), own(std::in_place, SimOptions{generation, 0, 6, 0}), modem(*own) {}
+  RemoteNodeState(uint16_t nodeId, SimState& attachedModem)
+      : id(nodeId), serial{}, modem(attachedModem), attached(true) {}
 
   uint16_t id;
-  std::array<uint8_t, 16> serial;  // as the host addresses it (byte 0 first)
-  SimState modem;                  // tables and versions
+  std::array<uint8_t, 16> serial;  // as the host addresses it (byte 0 first); unused when attached
+  std::optional<SimState> own;     // a remote node's own state
+  SimState& modem;                 // tables and versions: its own, or the attached modem's
+  const bool attached = false;
   uint8_t agentFirstStatus = 2;    // first reply to a parent request
   uint8_t agentState = 0;          // 0 idle, 1 erasing, 2 uploading, 3 swapping
   bool sendReports = true;         // agent reports after parent requests
@@ -152,8 +163,18 @@ class SimRemoteNetwork {
   // Adds a node (or replaces one with the same id).
   void AddNode(uint16_t id, const std::array<uint8_t, 16>& serial,
                Generation generation = Generation::Kavel);
+  // Adds the attached modem itself as node `id` (or replaces one with that
+  // id): it answers from the modem's own tables and versions, and is
+  // addressed by the modem's serial number (table 5), so that the modem is
+  // one modem whether the host reaches it through the line or directly.
+  void AddAttachedNode(uint16_t id);
+  // A node's serial number: its own, or the attached modem's table 5 (read
+  // under the modem's lock).
+  std::array<uint8_t, 16> SerialNumber(const RemoteNodeState& node) const;
   // Runs `fn` on a node's state under the network's lock; false when the
-  // node does not exist.
+  // node does not exist. `fn` reaches the attached modem's `modem` only
+  // while the caller holds the modem's lock (a handler, or inside
+  // SimModem::WithState).
   bool WithNode(uint16_t id, const std::function<void(RemoteNodeState&)>& fn);
   // Replaces the handler of (start, command) for every node.
   void SetHandler(uint8_t start, uint8_t command, RemoteHandler handler);

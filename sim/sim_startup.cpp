@@ -1,5 +1,10 @@
-#include "link/lebytes.h"
 #include "sim/sim_startup.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "link/lebytes.h"
 
 namespace sim {
 
@@ -8,12 +13,11 @@ namespace {
 constexpr uint8_t kOnline = 1;
 constexpr uint8_t kBandNotSet = 2;
 constexpr uint8_t kInvalidBand = 3;
-constexpr uint16_t kAribStored = 0x80;
-constexpr uint16_t kNovarCenelec = 2;  // band word
+// The receive type the legacy command sets.
+constexpr uint16_t kRxTypeFlag = 263;  // table 6: receive type mask bit 0 ("Mine")
+constexpr uint16_t kRxTypeFlags = 6;
 
 }  // namespace
-
-bool IsValidBandWord(uint16_t word) { return word <= 5 || word == kAribStored; }
 
 void RegisterStartupHandlers(SimModem& modem) {
   modem.SetHandler(hostframe::CommandByte(1, 2), [](SimCall& call) {
@@ -26,11 +30,6 @@ void RegisterStartupHandlers(SimModem& modem) {
                                        : kInvalidBand;
     }
     s.online = status != 0 && status != kBandNotSet && status != kInvalidBand;
-    if (s.online && s.generation == Generation::Novar) {
-      // Novar runs its PHY on the band of table 13: CENELEC as the CA band.
-      const uint16_t band = static_cast<uint16_t>(s.tables.Get(6, kBandWord));
-      s.tables.Set(13, kNovarBandIndex, band == kNovarCenelec ? 1 : 0);
-    }
     return SimReply::Status(status);
   });
 }
@@ -46,21 +45,28 @@ void SetRomVersion(SimModem& modem, uint8_t version, uint8_t second, uint8_t thi
 
 void MakeLegacyModem(SimModem& modem) {
   using hostframe::CommandByte;
+  // The data-link record; the handlers run under the modem's lock.
+  auto record = std::make_shared<std::array<uint8_t, kLegacyRecordSize>>();
+  for (uint16_t i = 0; i < kLegacyRecordSize; ++i) (*record)[i] = static_cast<uint8_t>(i);
   // Set address.
   modem.SetHandler(0xA0, [](SimCall& call) {
     const auto p = call.request.payload;
     if (p.size() != 4) return SimReply::Status(0);
-    call.state.tables.Set(2, 81, le::Get16(p, 0));
-    call.state.tables.Set(2, 82, le::Get16(p, 2));
+    call.state.tables.Set(kAddressTable, kNetIdIndex, le::Get16(p, 0));
+    call.state.tables.Set(kAddressTable, kNodeIdIndex, le::Get16(p, 2));
     return SimReply::Status(1);
   });
   // Receive type, repeats and retries, data-link record write.
-  modem.SetHandler(0xE0, [](SimCall& call) {
+  modem.SetHandler(0xE0, [record](SimCall& call) {
     const auto p = call.request.payload;
-    if (p.empty()) return SimReply::Status(0);
-    if (p.size() == 2) {
-      call.state.tables.Set(2, 84, p[0]);
-      call.state.tables.Set(2, 85, p[1]);
+    if (p.empty() || p.size() > record->size()) return SimReply::Status(0);
+    if (p.size() == 1) {
+      for (uint16_t k = 0; k < kRxTypeFlags; ++k) call.state.tables.Set(6, kRxTypeFlag + k, (p[0] >> k) & 1u);
+    } else if (p.size() == 2) {
+      call.state.tables.Set(kAddressTable, kRepeatsIndex, p[0]);
+      call.state.tables.Set(kAddressTable, kRetriesIndex, p[1]);
+    } else {
+      std::copy(p.begin(), p.end(), record->begin());
     }
     return SimReply::Status(1);
   });
@@ -68,16 +74,15 @@ void MakeLegacyModem(SimModem& modem) {
   modem.SetHandler(0xC0, [](SimCall& call) {
     if (call.request.payload.size() != 1) return SimReply::Status(0);
     SimReply reply = SimReply::Status(1);
-    le::Append16(reply.data, call.state.tables.Get(2, 81));
-    le::Append16(reply.data, call.state.tables.Get(2, 82));
+    le::Append16(reply.data, call.state.tables.Get(kAddressTable, kNetIdIndex));
+    le::Append16(reply.data, call.state.tables.Get(kAddressTable, kNodeIdIndex));
     return reply;
   });
   // Ping, or (with one byte 0) the data-link record read.
-  modem.SetHandler(CommandByte(0, 0), [](SimCall& call) {
+  modem.SetHandler(CommandByte(0, 0), [record](SimCall& call) {
     SimReply reply = SimReply::Status(1);
     if (call.request.payload.size() == 1 && call.request.payload[0] == 0) {
-      for (uint16_t i = 0; i < kLegacyRecordSize; ++i)
-        reply.data.push_back(static_cast<uint8_t>(i));
+      reply.data.assign(record->begin(), record->end());
     }
     return reply;
   });

@@ -7,10 +7,7 @@
 // generation (5 Kavel, 9 Mirot, 10 Novar), the error code and the table-8
 // writes of the default image followed by the action (FF, 0).
 //
-// Operation band (table 6 word 95): 0 FCC, 0x80 or 1 ARIB, 2 CENELEC A,
-// 3 CENELEC B / CA2, 4 CA3, 5 CA4; kBandWordUnset means no band. Novar also
-// keeps its band in table 13: index 20 (low byte 1: the CA band with the
-// reduced tone set, else FCC) and index 25 (region or rate class).
+// The operation band and its words: sim/sim_tables.h.
 #pragma once
 
 #include <cstdint>
@@ -19,23 +16,12 @@
 
 namespace sim {
 
-inline constexpr uint16_t kBandWord = 95;  // table 6
-inline constexpr uint16_t kBandWordUnset = 0xFFFF;
-inline constexpr uint16_t kNovarBandIndex = 20;    // table 13
-inline constexpr uint16_t kNovarRegionIndex = 25;  // table 13
-
-// True for a band word the modem can run on.
-bool IsValidBandWord(uint16_t word);
-
 // Replaces the go-online command (type 1 op 2); every modem registers it at
 // construction, after the built-in families:
 //   SimState::goOnlineStatus other than 1   that status (a forced answer)
 //   band word kBandWordUnset                status 2: band not set
 //   band word not a valid band              status 3: invalid band
-//   otherwise                               status 1: online; a Novar
-//                                           modem then takes its band into
-//                                           table 13 index 20 (1 for CENELEC
-//                                           A, band word 2; else 0)
+//   otherwise                               status 1: online
 void RegisterStartupHandlers(SimModem& modem);
 
 // The ROM version the modem reports (and its version key, table 19 index 1).
@@ -45,13 +31,19 @@ void SetRomVersion(SimModem& modem, uint8_t version, uint8_t second = 0, uint8_t
 // command bytes with other commands, so this is asked for per modem):
 //   command  request                 reply
 //   0xA0     u16 network, u16 node   1; table 2 words 81 and 82 take them
-//   0xE0     1 byte                  1 (receive type)
+//   0xE0     1 byte                  1 (receive type: mask bit k is table 6
+//                                    flag 263 + k, k = 0..5)
 //            2 bytes                 1 (repeats, retries: table 2 words 84, 85)
-//            other                   1 (data-link record write)
+//            3..112 bytes            1; the data-link record's first bytes
+//                                    take them
+//            more                    0 (longer than the record)
 //   0xC0     1 byte                  1; data: u16 network, u16 node (modulation,
 //                                    or the network/node query)
 //   0x00     one byte 0              1; the 112-byte data-link record
-//                                    (byte i = i), else the ping's 1
+//                                    (byte i = i until written), else the
+//                                    ping's 1
+// Every value these commands set or report is the one the parameter tables
+// hold (sim/sim_tables.h); the data-link record holds nothing the tables do.
 void MakeLegacyModem(SimModem& modem);
 
 inline constexpr uint16_t kLegacyRecordSize = 112;  // bytes

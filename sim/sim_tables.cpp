@@ -39,12 +39,36 @@ constexpr Size kSizes[] = {{0, 32},  {1, 128}, {2, 128}, {3, 16},  {4, 64},  {7,
 
 constexpr uint32_t kPhyRamBytes = 65536;  // table 12: all a 16-bit byte offset reaches
 
+// Items stored at another address: (table, first .. first + count - 1) are
+// the items from (storeTable, storeFirst) on, wherever those exist.
+struct Link {
+  uint8_t table;
+  uint16_t first, count;
+  uint8_t storeTable;
+  uint16_t storeFirst;
+};
+constexpr Link kLinks[] = {
+    {2, 81, 2, 6, 24},   // network id, node id
+    {2, 84, 2, 6, 28},   // repeats, retries
+    {17, 0, 32, 6, 140},
+    {18, 0, 32, 6, 160},
+};
+
+// The Novar band in table 13 index 20: its low byte.
+constexpr uint8_t kNovarBandTable = 13;
+constexpr uint32_t kNovarCaBand = 1;       // low byte: the CA band
+constexpr uint16_t kCenelecBandWord = 2;   // table 6 word 95 of the CA band
+constexpr uint16_t kFccBandWord = 0;
+constexpr uint16_t kAribStoredBandWord = 0x80;  // ARIB as the default image writes it
+
 bool IsFlagId(uint16_t index) {
   const uint16_t word = index >> 8;
   return word >= 1 && word <= 4 && (index & 0xFF) < 16;
 }
 
 }  // namespace
+
+bool IsValidBandWord(uint16_t word) { return word <= 5 || word == kAribStoredBandWord; }
 
 uint16_t ParamTables::DefaultTable6Length(Generation generation) {
   switch (generation) {
@@ -65,7 +89,8 @@ uint8_t ParamTables::ItemWidth(uint8_t table) {
 }
 
 ParamTables::ParamTables(Generation generation, uint16_t table6Length)
-    : table6_length_(table6Length == 0
+    : generation_(generation),
+      table6_length_(table6Length == 0
                          ? DefaultTable6Length(generation)
                          : std::clamp<uint16_t>(table6Length, 104, kMainTableMax)) {
   for (const Size& s : kSizes) tables_[s.table].items.assign(s.items, 0);
@@ -87,12 +112,12 @@ ParamTables::ParamTables(Generation generation, uint16_t table6Length)
   std::fill(tables_[9].items.begin(), tables_[9].items.end(), 0xFF);
   LoadFactoryDefaults();
 
-  // Node identity and link words.
-  Table& nl = tables_[2];
-  nl.items[81] = 1;  // network id
-  nl.items[82] = 1;  // node id
-  nl.items[84] = 0;  // repeats
-  nl.items[85] = 3;  // retries
+  // Node identity and link words (table 2 words 81, 82, 84 and 85 too).
+  Table& main = tables_[6];
+  main.items[24] = 1;  // network id
+  main.items[25] = 1;  // node id
+  main.items[28] = 0;  // repeats
+  main.items[29] = 3;  // retries
   tables_[13].items[29] = 0xFFFF;  // band tone map
   tables_[19].items[1] = 0;        // version key: set by the modem
   for (std::size_t i = 0; i < kSerialSize; ++i) serial_.push_back(static_cast<uint8_t>(0x10 + i));
@@ -103,10 +128,41 @@ void ParamTables::LoadFactoryDefaults() {
   Table& main = tables_[6];
   for (std::size_t i = 0; i < main.items.size(); ++i) main.items[i] = defaults.items[i];
   std::copy(std::begin(defaults.flags), std::end(defaults.flags), std::begin(main.flags));
+  KeepBandInStep(6, kBandWord);
+}
+
+void ParamTables::Resolve(uint8_t& table, uint16_t& index) const {
+  for (const Link& link : kLinks) {
+    if (table != link.table || index < link.first || index - link.first >= link.count) continue;
+    const auto at = static_cast<uint32_t>(link.storeFirst + (index - link.first));
+    const auto store = tables_.find(link.storeTable);
+    if (store == tables_.end() || at >= store->second.items.size()) return;  // kept where it is
+    table = link.storeTable;
+    index = static_cast<uint16_t>(at);
+    return;
+  }
+}
+
+void ParamTables::KeepBandInStep(uint8_t table, uint16_t index) {
+  if (generation_ != Generation::Novar) return;
+  Table& main = tables_.at(6);
+  uint32_t& novar = tables_.at(kNovarBandTable).items.at(kNovarBandIndex);
+  if (table == 6 && index == kBandWord) {
+    const auto word = static_cast<uint16_t>(main.items[kBandWord]);
+    if (!IsValidBandWord(word)) return;  // no band to follow
+    novar = (novar & ~0xFFu) | (word == kCenelecBandWord ? kNovarCaBand : 0u);
+  } else if (table == kNovarBandTable && index == kNovarBandIndex) {
+    if ((novar & 0xFF) == kNovarCaBand) {
+      main.items[kBandWord] = kCenelecBandWord;
+    } else if (main.items[kBandWord] == kCenelecBandWord) {
+      main.items[kBandWord] = kFccBandWord;
+    }
+  }
 }
 
 bool ParamTables::Exists(uint8_t table, uint16_t index) const {
   if (table == 5) return index == 0 || index == kWriteGuard;
+  Resolve(table, index);
   const auto it = tables_.find(table);
   if (it == tables_.end()) return false;
   const Table& t = it->second;
@@ -117,6 +173,7 @@ bool ParamTables::Exists(uint8_t table, uint16_t index) const {
 
 bool ParamTables::GetItem(uint8_t table, uint16_t index, uint32_t& value) const {
   if (table == 5 || !Exists(table, index)) return false;
+  Resolve(table, index);
   const Table& t = tables_.at(table);
   if (t.byteIndexed) {
     value = t.image[index] | (t.image[index + 1u] << 8);
@@ -130,6 +187,8 @@ bool ParamTables::GetItem(uint8_t table, uint16_t index, uint32_t& value) const 
 
 bool ParamTables::SetItem(uint8_t table, uint16_t index, uint32_t value) {
   if (table == 5 || !Exists(table, index)) return false;
+  const uint8_t addressed = table;
+  Resolve(table, index);
   Table& t = tables_.at(table);
   if (ItemWidth(table) == 2) value &= 0xFFFF;
   if (t.byteIndexed) {
@@ -142,10 +201,11 @@ bool ParamTables::SetItem(uint8_t table, uint16_t index, uint32_t value) {
   } else {
     t.items[index] = value;
   }
-  if (table == 8) {
+  if (addressed == 8) {
     // A default written is a default set: words 0 (not 0xFF), flags 1.
     SetItem(9, index, IsFlagId(index) ? 1u : 0u);
   }
+  KeepBandInStep(table, index);
   return true;
 }
 

@@ -11,6 +11,19 @@
 // of value 0 or 1. Table 8 holds factory-default values laid out like table
 // 6, table 9 whether each default was set (word: 0xFF = not set; flag: 0 =
 // not set); writing a table-8 item marks it set in table 9.
+//
+// One modem, one value: an item the host reaches at two addresses is stored
+// once, and both addresses read and write it (kLinks in sim_tables.cpp):
+//   table 2 word 81 network id    = table 6 word 24 "Network ID"
+//   table 2 word 82 node id       = table 6 word 25 "Node ID"
+//   table 2 word 84 repeats       = table 6 word 28 "Unack Repeats"
+//   table 2 word 85 retries       = table 6 word 29 "Ack Retries"
+//   table 17 item i               = table 6 word 140 + i  } where table 6 is
+//   table 18 item i               = table 6 word 160 + i  } long enough
+// (the host sends tables 17 and 18 as those table-6 words while its MultiPHY
+// flag is 0). A Novar modem keeps its band twice, in table 6 word 95 (the
+// band command's code) and in the low byte of table 13 index 20 (1: the CA
+// band, CENELEC, band word 2); a write of either sets the other at once.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +34,25 @@
 namespace sim {
 
 enum class Generation : uint8_t { Kavel = 0, Mirot = 1, Novar = 2 };
+
+// Operation band (table 6 word 95): 0 FCC, 0x80 or 1 ARIB, 2 CENELEC A,
+// 3 CENELEC B / CA2, 4 CA3, 5 CA4; kBandWordUnset means no band. Novar also
+// keeps its band in table 13: index 20 (low byte 1: the CA band with the
+// reduced tone set, else FCC) and index 25 (region or rate class).
+inline constexpr uint16_t kBandWord = 95;  // table 6
+inline constexpr uint16_t kBandWordUnset = 0xFFFF;
+inline constexpr uint16_t kNovarBandIndex = 20;    // table 13
+inline constexpr uint16_t kNovarRegionIndex = 25;  // table 13
+
+// True for a band word the modem can run on.
+bool IsValidBandWord(uint16_t word);
+
+// The node settings in table 2 (each stored as its table-6 word, see above).
+inline constexpr uint8_t kAddressTable = 2;
+inline constexpr uint16_t kNetIdIndex = 81;
+inline constexpr uint16_t kNodeIdIndex = 82;
+inline constexpr uint16_t kRepeatsIndex = 84;
+inline constexpr uint16_t kRetriesIndex = 85;
 
 class ParamTables {
  public:
@@ -67,7 +99,14 @@ class ParamTables {
   bool GetItem(uint8_t table, uint16_t index, uint32_t& value) const;
   bool SetItem(uint8_t table, uint16_t index, uint32_t value);
   bool Exists(uint8_t table, uint16_t index) const;
+  // Where item (table, index) is stored: its own address, or the one it is
+  // linked to (see above).
+  void Resolve(uint8_t& table, uint16_t& index) const;
+  // After a write of the resolved item (table, index): the Novar band's
+  // other place follows it.
+  void KeepBandInStep(uint8_t table, uint16_t index);
 
+  Generation generation_;
   std::map<uint8_t, Table> tables_;
   std::vector<uint8_t> serial_;
   uint16_t table6_length_;

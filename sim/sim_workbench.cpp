@@ -38,11 +38,11 @@ constexpr uint32_t kBackMarginMs = 10;  // from the application's start to its a
 constexpr uint32_t kBackBoundMs = 5000;  // a reset answered by then, or never
 constexpr uint8_t kDataType = 3;
 constexpr uint8_t kDataOp = 0;
-constexpr uint8_t kAddressTable = 2;
-constexpr uint16_t kNetIdIndex = 81;
-constexpr uint16_t kNodeIdIndex = 82;
 constexpr uint8_t kAddressingNodeId = 1;
 constexpr uint16_t kModemNode = 1;
+constexpr uint16_t kNetworkId = 1;
+constexpr uint16_t kUartRateWord = 5;   // table 6
+constexpr uint32_t kUartRateUnit = 100;  // bit/s per unit of the UART rate word
 constexpr uint16_t kSerialWordsFirst = 96, kSerialWordsLast = 103;  // table 6
 constexpr uint32_t kLoopbackDelayMs = 5;
 constexpr uint8_t kNumberDigits = 1;    // packed-BCD bytes of the packet number
@@ -66,6 +66,8 @@ std::string Stamp(std::chrono::milliseconds ago) {
 }
 
 }  // namespace
+
+uint16_t UartRateWord(uint32_t rate) { return static_cast<uint16_t>(rate / kUartRateUnit); }
 
 std::optional<Generation> GenerationFromName(std::string_view name) {
   if (name == "kavel") return Generation::Kavel;
@@ -132,9 +134,10 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
   f.rf->AddRemote({kPeers[0], 1, 0x00A1B2C3, 42, false});
   f.rf->AddRemote({kPeers[1], 2, 0x00D4E5F6, 17, false});
   if (options.generation == Generation::Novar) LoadNovarPhyValues(modem_);
-  modem_.WithState([](SimState& s) {
-    s.tables.Set(kAddressTable, kNetIdIndex, 1);
+  modem_.WithState([&options](SimState& s) {
+    s.tables.Set(kAddressTable, kNetIdIndex, kNetworkId);
     s.tables.Set(kAddressTable, kNodeIdIndex, kModemNode);
+    s.tables.Set(6, kUartRateWord, UartRateWord(options.uartRate));
     // Factory values burnt for every parameter in use but the serial-number
     // words, which a new modem gets from its owner.
     for (uint16_t i = 0; i < s.tables.Table6Length(); ++i) {

@@ -10,7 +10,8 @@
 //   debug counters, the download network (node 1 the modem, peers 2 and 3
 //   below it) with its download manager, the CCP test, an RF remote behind
 //   each peer, the Novar PHY tables (Novar only; its table 6 long enough to
-//   carry table 18), factory values (table 8) for every parameter but the
+//   carry table 18), the network id and node id 1 and the UART rate of
+//   WorkbenchOptions, factory values (table 8) for every parameter but the
 //   serial-number words, and the boot-strap program that says hello after
 //   every reset or restart; the modem answers the reset or restart once its
 //   own program runs again (unless the host answered the hello); its
@@ -54,7 +55,16 @@ struct WorkbenchOptions {
   Generation generation = Generation::Mirot;
   uint32_t trafficIntervalMs = 2000;  // 0: no packet arrives unasked
   uint32_t helloWindowMs = 400;       // how long the boot-strap hello waits for the host
+  // The rate the host connects at (bit/s; the simulated run's Host.cfg
+  // rate): the modem's "UART Rate" word (table 6 word 5) says it, in
+  // hundreds of bit/s as the System Parameters pages show it on every
+  // generation. (The Kavel configuration sheet shows the word x 10: a 16-bit
+  // word in tens reaches 655350 bit/s only.)
+  uint32_t uartRate = 921600;
 };
+
+// The "UART Rate" word (table 6 word 5) of a modem that runs at `rate` bit/s.
+uint16_t UartRateWord(uint32_t rate);
 
 class SimWorkbench {
  public:

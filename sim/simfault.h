@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -50,17 +51,25 @@ inline constexpr FaultMode kAllFaultModes[] = {
 
 // Which requests a fault hits: the nth matching request after the fault was
 // set (1 = the next one), or every matching request when nth is 0; a request
-// matches when no command byte is chosen or it carries the chosen one.
+// matches when no command byte is chosen or it carries the chosen one, and
+// its payload begins with payloadPrefix (any payload when it is empty). So
+// NoReply with the command 0x42 and the prefix 02 51 00 silences every
+// parameter read of table 2 index 81 and leaves the reads of every other
+// index answered.
 struct Fault {
   FaultMode mode = FaultMode::None;
   uint32_t nth = 0;
   std::optional<uint8_t> command;
   uint32_t delayMs = 200;  // LateReply: how late; PortClosing: how long the port stays closed
   uint32_t keepBytes = 0;  // ShortReply: data bytes the reply keeps
+  std::vector<uint8_t> payloadPrefix;  // the first payload bytes of a matching request
 };
 
 std::string_view FaultModeName(FaultMode mode);
 // The mode with this name (as FaultModeName gives it, e.g. "no-reply").
 std::optional<FaultMode> FaultModeFromName(std::string_view name);
+// Payload bytes written as hexadecimal digits, two a byte ("025100": 02 51
+// 00); nullopt for an odd count or a character that is no digit.
+std::optional<std::vector<uint8_t>> FaultBytesFromText(std::string_view text);
 
 }  // namespace sim

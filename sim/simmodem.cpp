@@ -168,9 +168,11 @@ void SimModem::OnFrame(void* ctx, JBlock* block) {
   self->pool_.Free(block);
 }
 
-bool SimModem::FaultHits(uint8_t command) {
+bool SimModem::FaultHits(uint8_t command, std::span<const uint8_t> payload) {
   if (fault_.mode == FaultMode::None) return false;
   if (fault_.command && *fault_.command != command) return false;
+  const std::vector<uint8_t>& prefix = fault_.payloadPrefix;
+  if (payload.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), payload.begin())) return false;
   ++fault_matches_;
   return fault_.nth == 0 || fault_.nth == fault_matches_;
 }
@@ -184,7 +186,7 @@ void SimModem::HandleFrame(const JBlock& block, std::vector<Outgoing>& out) {
 
   const SimRequest request{frame.Command(), frame.Type(), frame.Op(),
                            {frame.Payload(), frame.PayloadSize()}};
-  const bool hit = FaultHits(request.command);
+  const bool hit = FaultHits(request.command, request.payload);
   const Fault fault = fault_;
   const auto now = Clock::now();
 
@@ -424,6 +426,23 @@ std::string_view FaultModeName(FaultMode mode) {
     case FaultMode::OvertakenReply: return "overtaken-reply";
   }
   return "?";
+}
+
+std::optional<std::vector<uint8_t>> FaultBytesFromText(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  return bytes;
 }
 
 std::optional<FaultMode> FaultModeFromName(std::string_view name) {

@@ -156,7 +156,9 @@ class SimModem {
   void SetHostTap(HostTap tap);
   void SetFault(const Fault& fault);
   Fault GetFault() const;
-  // Runs `fn` on the state under the modem's lock.
+  // Runs `fn` on the state under the modem's lock; also from a handler (the
+  // lock is recursive), e.g. where a family that keeps the modem as one of
+  // its nodes reaches that node's state.
   template <typename Fn>
   auto WithState(Fn&& fn) {
     std::lock_guard guard(mutex_);
@@ -197,7 +199,7 @@ class SimModem {
   };
   static void OnFrame(void* ctx, JBlock* block);
   void HandleFrame(const JBlock& block, std::vector<Outgoing>& out);
-  bool FaultHits(uint8_t command);
+  bool FaultHits(uint8_t command, std::span<const uint8_t> payload);
   void ApplyFault(const Fault& fault, std::vector<uint8_t> reply, std::vector<Outgoing>& out);
   void Send(std::vector<Outgoing> out);
   void Put(const std::vector<uint8_t>& bytes);
@@ -208,7 +210,7 @@ class SimModem {
 
   std::mutex tap_mutex_;  // the host tap; held while it runs
   HostTap tap_;
-  mutable std::mutex mutex_;  // state, handlers, fault, receive machine
+  mutable std::recursive_mutex mutex_;  // state, handlers, fault, receive machine
   SimState state_;
   std::map<uint8_t, SimHandler> handlers_;
   Fault fault_;

@@ -44,6 +44,10 @@ constexpr const char* kUsage =
     "  --fault-nth N         only the Nth request (from 1) gets the fault; default\n"
     "                        0: every request\n"
     "  --fault-command BYTE  only requests with this command byte count\n"
+    "  --fault-prefix HEX    only requests whose payload begins with these bytes\n"
+    "                        count, two hexadecimal digits a byte: 025100 with\n"
+    "                        --fault-command 0x42 is every parameter read of\n"
+    "                        table 2 index 81; default: any payload\n"
     "  --fault-delay MS      late-reply, overtaken-reply: how late;\n"
     "                        duplicated-reply: how long after the reply its copy\n"
     "                        comes; port-closing: how long the port stays away;\n"
@@ -101,6 +105,10 @@ int main(int argc, char** argv) {
       const auto mode = sim::FaultModeFromName(value);
       if (!mode) return Fail("unknown fault mode '" + std::string(value) + "'");
       fault.mode = *mode;
+    } else if (arg == "--fault-prefix") {
+      const auto bytes = sim::FaultBytesFromText(value);
+      if (!bytes) return Fail("--fault-prefix takes hexadecimal digits, two a byte (e.g. 025100)");
+      fault.payloadPrefix = *bytes;
     } else if (arg == "--fault-nth" || arg == "--fault-delay") {
       const auto n = Number(value, 0xFFFFFFFF);
       if (!n) return Fail(std::string(arg) + " takes a number");

@@ -379,7 +379,7 @@ const ConversionCase kConversions[] = {
      [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 25), 1u); }, "Please Enter a Hexadecimal Number"},
     {"NumberOutOfRangeIsRefused", sim::Generation::Kavel, nullptr, nullptr,
      [](ui::Form& f) { f.UserTypes("networkId", "70000"); },
-     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 24), 0u); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(6, 24), 1u); },
      "Please Enter Number between 0 and 65535"},
     {"UartRateAboveItsWordIsRefused", sim::Generation::Mirot, nullptr, nullptr,
      [](ui::Form& f) { f.UserTypes("uartRate", "6553600"); },

@@ -110,6 +110,37 @@ TEST(SimTables, WritingAFactoryDefaultMarksItSet) {
   EXPECT_EQ(t.Get(6, 259), 1u);
 }
 
+// The edges of the values kept at two addresses (the addresses themselves
+// are read through the serial code in sim_serial_test.cpp).
+TEST(SimTables, AValueAtTwoAddressesStaysOneValue) {
+  ParamTables kavel(Generation::Kavel, 0);
+  // Table 6 of 126 words has no room for table 18: it keeps its own items.
+  ASSERT_TRUE(kavel.Set(18, 1, 0x1234));
+  EXPECT_EQ(kavel.Get(18, 1), 0x1234u);
+  EXPECT_EQ(Read(kavel, 6, 161, 1), (Bytes{0xEE}));
+  // Loading the factory defaults loads the node settings of table 2 too.
+  ASSERT_TRUE(kavel.Set(2, 81, 77));
+  kavel.LoadFactoryDefaults();
+  EXPECT_EQ(kavel.Get(2, 81), sim::kDefaultImage[24]);
+
+  ParamTables novar(Generation::Novar, 0);
+  ASSERT_TRUE(novar.Set(13, sim::kNovarBandIndex, 0x0501));  // the CA band, other bits kept
+  EXPECT_EQ(novar.Get(6, sim::kBandWord), 2u);
+  ASSERT_TRUE(novar.Set(6, sim::kBandWord, 0));
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0500u);
+  ASSERT_TRUE(novar.Set(6, sim::kBandWord, sim::kBandWordUnset));
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0500u) << "no band: nothing to follow";
+  ASSERT_TRUE(novar.Set(13, sim::kNovarBandIndex, 0x0500));
+  EXPECT_EQ(novar.Get(6, sim::kBandWord), sim::kBandWordUnset) << "still no band";
+  ASSERT_TRUE(novar.Write(8, sim::kBandWord, Bytes{2, 0}));
+  novar.LoadFactoryDefaults();
+  EXPECT_EQ(novar.Get(13, sim::kNovarBandIndex), 0x0501u) << "the factory band, loaded";
+
+  ParamTables mirot(Generation::Mirot, 0);  // a band word of any generation but Novar stands alone
+  ASSERT_TRUE(mirot.Set(6, sim::kBandWord, 2));
+  EXPECT_EQ(mirot.Get(13, sim::kNovarBandIndex), 0u);
+}
+
 TEST(SimTables, GenerationsMatchTheBuiltInVersionRows) {
   struct Case {
     Generation generation;
@@ -329,6 +360,76 @@ TEST_F(SimWire, FaultHitsTheNthMatchingRequestOrEveryOneOfItsByte) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(Request(0x42, {6, 0, 0, 1, 0}).empty());
     EXPECT_FALSE(Request(0x00).empty());
+  }
+}
+
+// A payload prefix narrows a fault to the requests whose payload begins with
+// it (here the reads of table 2 index 81); nth counts those alone.
+TEST_F(SimWire, FaultWithAPayloadPrefixHitsOnlyTheRequestsThatBeginWithIt) {
+  const Bytes prefix = {2, 81, 0};
+  struct Case {
+    const char* name;
+    uint8_t command;
+    Bytes payload;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"a read of index 81", 0x42, {2, 81, 0, 1, 0}, true},
+      {"a read of two items from it", 0x42, {2, 81, 0, 2, 0}, true},
+      {"a read of index 82", 0x42, {2, 82, 0, 1, 0}, false},
+      {"a read of index 81 + 256", 0x42, {2, 81, 1, 1, 0}, false},
+      {"a read of table 6 index 81", 0x42, {6, 81, 0, 1, 0}, false},
+      {"a write of index 81 (another command byte)", 0x41, {2, 81, 0, 1, 0}, false},
+      {"a payload shorter than the prefix", 0x42, {2, 81}, false},
+      {"no payload", 0x42, {}, false},
+  };
+  modem_.SetFault({FaultMode::NoReply, 0, uint8_t{0x42}, 200, 0, prefix});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Request(c.command, c.payload).empty(), c.hit);
+  }
+
+  // Without a command byte the prefix alone decides.
+  modem_.SetFault({FaultMode::NoReply, 0, std::nullopt, 200, 0, prefix});
+  EXPECT_TRUE(Request(0x41, {2, 81, 0, 1, 0}).empty());
+  EXPECT_FALSE(Request(0x42, {2, 82, 0, 1, 0}).empty());
+
+  modem_.SetFault({FaultMode::NoReply, 2, uint8_t{0x42}, 200, 0, prefix});
+  EXPECT_FALSE(Request(0x42, {2, 81, 0, 1, 0}).empty());
+  EXPECT_FALSE(Request(0x42, {2, 82, 0, 1, 0}).empty()) << "not counted";
+  EXPECT_TRUE(Request(0x42, {2, 81, 0, 1, 0}).empty()) << "the second matching request";
+  EXPECT_FALSE(Request(0x42, {2, 81, 0, 1, 0}).empty());
+}
+
+// Whatever the mode, a request outside the prefix gets its normal reply and
+// nothing else: the port stays, no reset, no copy, nothing late.
+TEST_F(SimWire, EveryFaultModeSparesTheRequestsOutsideItsPrefix) {
+  const Bytes other = {2, 82, 0, 1, 0};
+  const Bytes normal = Request(0x42, other);
+  ASSERT_EQ(normal, Frame(1, 0x42, {1, 1, 0}));
+  for (FaultMode mode : sim::kAllFaultModes) {
+    SCOPED_TRACE(std::string(sim::FaultModeName(mode)));
+    modem_.SetFault({mode, 0, uint8_t{0x42}, 0, 0, {2, 81, 0}});
+    EXPECT_EQ(Request(0x42, other), normal);
+    EXPECT_EQ(Request(0x42, {2, 81, 1, 1, 0}), Frame(1, 0x42, {0})) << "no such index: refused, as always";
+    EXPECT_EQ(Request(0x00), Frame(1, 0x00, {1}));
+    EXPECT_TRUE(TakeWithin(20, 1).empty()) << "something came unasked";
+  }
+}
+
+TEST(SimFault, PayloadBytesFromHexadecimalText) {
+  struct Case {
+    const char* text;
+    std::optional<Bytes> bytes;
+  };
+  const Case cases[] = {
+      {"025100", Bytes{0x02, 0x51, 0x00}}, {"aBcD", Bytes{0xAB, 0xCD}}, {"", Bytes{}},
+      {"251", std::nullopt},               {"02 51", std::nullopt},     {"0x02", std::nullopt},
+      {"zz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sim::FaultBytesFromText(c.text), c.bytes);
   }
 }
 
