@@ -118,8 +118,8 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
   if (!portReturn) configure_on_update_ = 1;  // the modem's restart asked for its one update
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
+  RefreshTxModeLock();  // the update's last read: the link is busy until it ends
   link_busy_ = false;
-  RefreshTxModeLock();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
 }
@@ -161,6 +161,12 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
   AddStatusLine(UpdateOutcomeLine(known), true);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
+  // A modem this update found silent on parameter reads is asked none of
+  // them until the next update: each would wait a horizon for its turn.
+  if (hcfg_->ParametersSilent()) {
+    if (first && tx_auto_start_ != 0) SendProfileOnce();
+    return;
+  }
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
     poster_.Post([this] { zvl_main_.RefreshAfterUpdate(); });
   }
@@ -301,7 +307,9 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.receiveTailBefore = LoadShared(rx_tail_flag_) != 0;
   in.legacyDataLinkBefore = legacy_data_link_ != 0;
   in.table6Read = false;
-  if (hcmd_) {
+  // Not while the node configuration found the modem silent on parameter
+  // reads (until its next start-up): each read would wait a horizon.
+  if (hcmd_ && !(hcfg_ && hcfg_->ParametersSilent())) {
     in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;

@@ -201,14 +201,16 @@ AnswerLedger::Payment AnswerLedger::Settle(uint64_t key, const Answer& answer, C
   // not matter; the oldest.
   payment.verdict = Verdict::Taken;
   payment.print = paid->print;
+  payment.id = paid->id;
   tries_.erase(paid);
   Changed();
   return payment;
 }
 
 AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited,
-                                        Clock::time_point now) {
+                                        Clock::time_point now, uint64_t* paid) {
   const Payment payment = Settle(key, answer, now);
+  if (paid != nullptr) *paid = payment.id;
   if (payment.verdict != Verdict::Taken) return payment.verdict;
   if (awaited && *awaited == payment.print) {
     ++counters_.taken;

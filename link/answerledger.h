@@ -127,6 +127,7 @@ class AnswerLedger {
   struct Payment {
     Verdict verdict = Verdict::Unowed;
     uint64_t print = 0;  // the question of the try paid
+    uint64_t id = 0;     // the try paid (Owe's id)
   };
   struct Counters {
     uint32_t taken = 0;
@@ -225,8 +226,10 @@ class AnswerLedger {
   Payment Settle(uint64_t key, const Answer& answer, Clock::time_point now);
   // As Settle, for a channel with one waiter per key: Taken when the try
   // paid asked `awaited` (the waiter's question), Kept when it asked the
-  // question lingering on the key (rule 7), else Dropped.
-  Verdict Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited, Clock::time_point now);
+  // question lingering on the key (rule 7), else Dropped. `paid` (may be
+  // null) gets the id of the try paid, 0 when none was.
+  Verdict Pay(uint64_t key, const Answer& answer, std::optional<uint64_t> awaited, Clock::time_point now,
+              uint64_t* paid = nullptr);
   // Tries owed on `key` (all keys: nullopt).
   std::size_t Owed(std::optional<uint64_t> key, Clock::time_point now);
   // A try of `print` is owed on `key`.

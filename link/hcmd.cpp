@@ -107,6 +107,11 @@ std::size_t HCmd::OwedAnswers(uint8_t command) {
   return ledger_.Owed(command, Clock::now());
 }
 
+std::size_t HCmd::OwedAnswers() {
+  std::lock_guard guard(pending_lock_);
+  return ledger_.Owed(std::nullopt, Clock::now());
+}
+
 HCmd::Counters HCmd::GetCounters() const {
   AnswerLedger::Counters ledger;
   {

@@ -293,6 +293,8 @@ class HCmd {
   // Tries still owed an answer on this command byte: the modem may yet
   // answer them (their horizon has not passed).
   std::size_t OwedAnswers(uint8_t command);
+  // On every command byte.
+  std::size_t OwedAnswers();
   // True while the port is open. After a failed command, false means the
   // command failed for want of a port ("not connected"), not for want of an
   // answer.
@@ -770,6 +772,7 @@ class HCmd {
   uint8_t expected_ = hostframe::kNoCommand;
   uint32_t expected_min_data_ = 0;
   uint64_t awaited_print_ = 0;  // the question of the waiting call
+  uint64_t awaited_try_ = 0;    // the ledger's id of its try
   JBlock* reply_ = nullptr;
   std::atomic<bool> reply_ready_{false};  // reply_ is set; read without the lock
   // The tries owed, keyed by command byte; it keeps a late reply for the

@@ -263,10 +263,13 @@ bool HCmd::PayLocked(const JBlock& block) {
   const std::optional<uint64_t> question = awaited ? std::optional<uint64_t>(awaited_print_) : std::nullopt;
   // Between a try that timed out and its retry nobody waits, but the
   // question is still asked: the ledger keeps its reply for the retry.
-  const auto verdict = ledger_.Pay(frame.Command(), answer, question, now);
+  uint64_t paid = 0;
+  const auto verdict = ledger_.Pay(frame.Command(), answer, question, now, &paid);
   if (verdict == AnswerLedger::Verdict::Taken) {
-    // Answered within its try's wait: a long wait on the byte is told again.
-    wait_told_.reset(frame.Command());
+    // The waiting try's own answer, within its wait: the byte answers in
+    // time again, and a long wait on it is told again. A late answer to an
+    // earlier try of the request is no such news.
+    if (paid == awaited_try_) wait_told_.reset(frame.Command());
     return true;
   }
   if (verdict == AnswerLedger::Verdict::Kept) return false;

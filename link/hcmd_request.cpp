@@ -233,6 +233,7 @@ HCmd::TryEnd HCmd::SendTry(Owed& request, uint8_t type, uint8_t op, uint16_t cou
     // A try that awaits no reply still owes one: the modem answers it.
     const uint64_t write = writes_.fetch_add(1) + 1;
     owed = request.OweLocked(std::chrono::milliseconds(times.owedMs), now, write);
+    awaited_try_ = owed;
     reply_ready_.store(false, std::memory_order_relaxed);
     reply_signal_.Reset();
   }

@@ -44,6 +44,10 @@ class PortLostRun : public SimWindowFixture {
     return (w.Startup() == StartupState::Done || w.Startup() == StartupState::Closed) && !w.LinkBusy() &&
            w.ModemReady();
   }
+  // Ready, and the modem owes nothing: a device pulled now loses no answer
+  // (one lost would stay owed, the port's loss being no proof, and the
+  // update after the return would wait for it).
+  bool Idle(const CQelDlg& w) { return Ready(w) && w.Link() != nullptr && w.Link()->OwedAnswers() == 0; }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   std::string LostLine() const { return "Port COM7 (" + pty_->LinkPath() + ") lost"; }
   std::string BackLine() const { return "Port COM7 (" + pty_->LinkPath() + ") back"; }
@@ -69,7 +73,7 @@ class PortLostRun : public SimWindowFixture {
   void InitAndWait(CQelDlg& w, Form& f) {
     const uint32_t before = Restarts();
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(RunUntil([&] { return Ready(w) && Restarts() > before; })) << f.Text("status");
+    ASSERT_TRUE(RunUntil([&] { return Idle(w) && Restarts() > before; })) << f.Text("status");
   }
 
   // Within 2 s of the loss: said in the log and the title, the modem not

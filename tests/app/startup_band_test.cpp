@@ -56,10 +56,35 @@ sim::SimOptions Modem(const BandStart& c) {
 class StartupBand : public SimWindowFixture, public ::testing::WithParamInterface<BandStart> {
  public:
   StartupBand() : SimWindowFixture("startupband", Modem(GetParam())) {}
-  static std::size_t Count(const std::string& lines, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1)) ++n;
-    return n;
+  // The updates' verdicts in the status pane, in order, without their times.
+  static std::vector<std::string> Outcomes(const std::string& lines) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < lines.size()) {
+      std::size_t end = lines.find('\n', from);
+      if (end == std::string::npos) end = lines.size();
+      std::string line = lines.substr(from, end - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t text = line.find(' ');
+      if (text != std::string::npos) line = line.substr(text + 1);
+      if (line == "OK Update" || line == "ERROR Update" || line.starts_with("Update incomplete")) out.push_back(line);
+      from = end + 1;
+    }
+    return out;
+  }
+  // A start-up that wrote the defaults configures nothing: it read no node
+  // setting (the band it did), and says so in place of "OK Update". One
+  // that only asked the band configures the modem and reads everything. A
+  // restart while connected runs one update more, of the first kind.
+  static std::vector<std::string> ExpectedOutcomes(BandAsk ask) {
+    const std::string defaults = "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode";
+    switch (ask) {
+      case BandAsk::Restart0x42: return {defaults};
+      case BandAsk::GoOnline2:
+      case BandAsk::GoOnline3: return {"OK Update"};
+      case BandAsk::ResetIndication: return {"OK Update", defaults};
+    }
+    return {};
   }
 };
 
@@ -105,14 +130,11 @@ TEST_P(StartupBand, TheBandDialogRunsOnTheGuiThreadAndSetContinues) {
       modem_.SendFrame(1, 1, 4, restart);
     }
     ASSERT_TRUE(RunUntil([&] { return asked == 1; })) << f.Text("status");
-    const std::size_t updates = c.ask == BandAsk::ResetIndication ? 2 : 1;  // the restart runs one more
-    // A start-up that wrote the defaults configures nothing: it read no
-    // setting, and says so in place of "OK Update".
+    const std::size_t updates = ExpectedOutcomes(c.ask).size();  // the restart runs one more
     ASSERT_TRUE(RunUntil([&] {
-      const std::string lines = w.StatusLines();
-      return w.Startup() == StartupState::Done && !w.LinkBusy() &&
-             Count(lines, "OK Update") + Count(lines, "Update incomplete") == updates;
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && Outcomes(w.StatusLines()).size() == updates;
     })) << w.StatusLines();
+    EXPECT_EQ(Outcomes(w.StatusLines()), ExpectedOutcomes(c.ask)) << w.StatusLines();
     f.UserCloses();
   });
   ScriptPort();

@@ -5,6 +5,7 @@
 // again. Parameter reads answered late never show another read's value.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,47 +42,14 @@ class StartupTitle : public SimWindowFixture {
            " SID:" + (k.nodeId ? std::to_string(s.nodeId) : std::string("unknown"));
   }
 
-  // Connect at 921600 baud, where a parameter read's try waits a sixth of its
-  // time-out, to a modem that sends every parameter reply 6000 ms late (on a
-  // clock scaled by 10), the replies behind it waiting or overtaking it: each
-  // answer comes five tries after its question, yet within the time it stays
-  // owed, so it answers only its own read. The start-up shows the modem's ids
-  // or says they are unknown, and "OK Update" only over settings all read;
-  // never another read's value.
-  void ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode mode) {
-    SetTheNodesSettings();
-    constexpr uint32_t kDivisor = 10;
-    modem_.SetFault({mode, 0, hostframe::CommandByte(2, 2), 6000 / kDivisor});
-    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
-    CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
-    env.linkTimeoutDivisor = kDivisor;
-    window_ = std::make_unique<CQelDlg>(ui_, env);
-    CQelDlg& w = *window_;
-    ui_.ScriptModal("", [&](Form& f) {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
-      EXPECT_EQ(w.Link()->GetBaudDivisor(), 6);
-      NodeSettings shown;
-      NodeSettingsKnown known;
-      w.NodeConfig()->GetNodeSettings(&shown, &known);
-      const std::string title = TitleIds(shown, known);
-      ASSERT_TRUE(RunUntil([&] { return f.Title().find(title) != std::string::npos; })) << f.Title();
-      EXPECT_NE(f.Title().find("COM7 921600 bps"), std::string::npos) << f.Title();
-      if (known.networkId) {
-        EXPECT_EQ(shown.networkId, 7);
-      }
-      if (known.nodeId) {
-        EXPECT_EQ(shown.nodeId, 9);
-      }
-      if (known.retries) {
-        EXPECT_EQ(shown.retries, 3);
-      }
-      if (w.StatusLines().find("OK Update") != std::string::npos) {
-        EXPECT_EQ(known, NodeSettingsKnown::All());
-      }
-      f.UserCloses();
-    });
-    ScriptPort("COM7", "921600");
-    ui_.RunModal(w);
+  // Requests with this command byte the modem has had so far.
+  uint32_t Requests(uint8_t command) const {
+    uint32_t n = 0;
+    for (const sim::LoggedFrame& frame : modem_.Log()) {
+      n += frame.direction == sim::Direction::HostToModem && frame.bytes.size() > 4 && frame.bytes[0] == 0xCA &&
+           frame.bytes[4] == command;
+    }
+    return n;
   }
 
   // An update chosen from the menu clears the status pane and runs on the
@@ -230,13 +198,72 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   ui_.RunModal(w);
 }
 
-TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateInOrder) {
-  ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode::LateReply);
+// Connect at 921600 baud, where a parameter read's try waits a sixth of its
+// time-out, to a modem that sends every parameter reply late (on a clock
+// scaled by 10), the replies behind it waiting (in order) or overtaking it.
+// Each case has its one outcome: replies two tries late answer their own
+// read on its third try, and the update reads everything; replies seven
+// tries late come after each read's five tries, yet within the time they
+// stay owed, so each answers only its own read: every setting is unknown,
+// and in order the free-memory reply, behind them, misses its own time-out.
+// Never another read's value.
+struct FastRateCase {
+  const char* name;
+  sim::FaultMode mode;
+  uint32_t lateTenths;  // of a parameter read's try
+  const char* outcome;  // the status pane's last line
+  const char* ids;      // in the title
+};
+void PrintTo(const FastRateCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupTitleFastRate : public StartupTitle, public ::testing::WithParamInterface<FastRateCase> {};
+
+TEST_P(StartupTitleFastRate, ConnectShowsTheModemsOwnValuesOrUnknown) {
+  const FastRateCase& c = GetParam();
+  SetTheNodesSettings();
+  constexpr uint32_t kDivisor = 10;
+  constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / 6 / kDivisor;
+  modem_.SetFault({c.mode, 0, hostframe::CommandByte(2, 2), kTryMs * c.lateTenths / 10});
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
+  CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
+  env.linkTimeoutDivisor = kDivisor;
+  window_ = std::make_unique<CQelDlg>(ui_, env);
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
+    EXPECT_EQ(w.Link()->GetBaudDivisor(), 6);
+    const std::string lines = w.StatusLines();
+    const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
+    const std::string last = shown.substr(shown.rfind('\n') + 1);
+    EXPECT_EQ(last.substr(last.find(' ') + 1), c.outcome) << lines;
+    ASSERT_TRUE(RunUntil([&] { return f.Title().find(c.ids) != std::string::npos; })) << f.Title();
+    EXPECT_NE(f.Title().find("COM7 921600 bps"), std::string::npos) << f.Title();
+    NodeSettings read;
+    NodeSettingsKnown known;
+    w.NodeConfig()->GetNodeSettings(&read, &known);
+    if (std::string(c.ids) == " NID:7 SID:9") {
+      EXPECT_EQ(known, NodeSettingsKnown::All());
+      EXPECT_EQ(read.retries, 3);
+      EXPECT_EQ(read.repeats, 2);
+    } else {
+      EXPECT_EQ(known, NodeSettingsKnown{});
+    }
+    f.UserCloses();
+  });
+  ScriptPort("COM7", "921600");
+  ui_.RunModal(w);
 }
 
-TEST_F(StartupTitle, ConnectAtTheFastRateWithParameterRepliesSixSecondsLateOvertaken) {
-  ConnectAtTheFastRateWithParameterRepliesSixSecondsLate(sim::FaultMode::OvertakenReply);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lateness, StartupTitleFastRate,
+    ::testing::Values(
+        FastRateCase{"TwoTriesLateInOrder", sim::FaultMode::LateReply, 20, "OK Update", " NID:7 SID:9"},
+        FastRateCase{"SevenTriesLateInOrder", sim::FaultMode::LateReply, 70, "timed out / get free memory size",
+                     " NID:unknown SID:unknown"},
+        FastRateCase{"SevenTriesLateOvertaken", sim::FaultMode::OvertakenReply, 70,
+                     "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region",
+                     " NID:unknown SID:unknown"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // A modem that drops only the net id's read (table 2 index 81): the update
 // reads every other setting, and the title and the tray tip show the node
@@ -296,9 +323,11 @@ TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
 // A modem that answers no parameter read: the start-up goes on as ever (the
 // reads are not its steps that fail), but every setting it could not read
 // is unknown, never a default: its last status line names them in place of
-// "OK Update", the title says so, and the Node pane shows "N/A". Each read
-// after the first waits for its turn (the reads before it are still owed),
-// so the parameter reads run on a scaled clock; the other steps, answered
+// "OK Update", the title says so, and the Node pane shows "N/A". Once a
+// read got no answer through its horizon and the next none either, the
+// update asks nothing more on the byte: the cost of a silent modem is one
+// horizon and two reads' tries. The second read waits for its turn, so the
+// parameter reads run on a scaled clock; the other steps, answered
 // promptly, wait their own time-outs, which no busy machine overruns.
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
   ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
@@ -311,8 +340,12 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
     w.Link()->SetTestTimeoutDivisor(100, paramRead);  // a parameter read's try: 70 ms
     modem_.SetFault({sim::FaultMode::NoReply, 0, paramRead});
+    const uint32_t readsBefore = Requests(paramRead);
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
+    // A read's five tries, one horizon for them, the next read's five: then
+    // the update asks nothing more on the byte it found silent.
+    EXPECT_EQ(Requests(paramRead) - readsBefore, 2u * HCfg::kParamTries);
     const std::string lines = w.StatusLines();
     const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
     const std::string last = shown.substr(shown.rfind('\n') + 1);
@@ -338,6 +371,39 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     f.UserCloses();
   });
   ScriptPort();
+  ui_.RunModal(w);
+}
+
+// A modem late on every parameter reply, by three and a half tries at
+// 921600 baud: each read is answered on its fourth try, and the next read
+// waits for the answers to the read's later tries. The status pane tells
+// that wait once: no reply on the byte comes within its own try's wait.
+TEST_F(StartupTitle, RepliesLateOnEveryReadAreToldOnce) {
+  SetTheNodesSettings();
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] {
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
+    })) << w.StatusLines();
+    const uint8_t paramRead = hostframe::CommandByte(2, 2);
+    constexpr uint32_t kDivisor = 10;  // a wait is told after 200 ms
+    constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / 6 / kDivisor;  // 116 ms
+    w.Link()->SetTestTimeoutDivisor(kDivisor, paramRead);
+    modem_.SetFault({sim::FaultMode::LateReply, 0, paramRead, kTryMs * 7 / 2});
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
+    const std::string lines = w.StatusLines();
+    EXPECT_NE(lines.find("OK Update"), std::string::npos) << lines;
+    const std::string told = "Waiting for answers owed on command 0x42: at most ";
+    const std::size_t at = lines.find(told);
+    ASSERT_NE(at, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(told, at + 1), std::string::npos) << "told at each change of question: " << lines;
+    ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:7 SID:9") != std::string::npos; })) << f.Title();
+    f.UserCloses();
+  });
+  ScriptPort("COM7", "921600");
   ui_.RunModal(w);
 }
 
