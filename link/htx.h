@@ -430,7 +430,6 @@ class HTx {
   }
   TxCounterSet CounterSnapshot() const;
   uint32_t Get(TxCounter c) const { return counters_[c].load(); }
-  void ClearStatisticsLocked();
   void AddMsCounter(MsTable& table, int row, MsCounter c, uint32_t n = 1);
   void Alert(const char* text, const char* caption);
 

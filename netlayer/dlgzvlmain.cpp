@@ -110,7 +110,7 @@ void DlgZVLMain::Init(IRec* rec, HTx* tx, HCfg* cfg, HCmd* cmd, int* userLevel, 
     initialized_ = true;
     links_ = {rec, tx, cfg, cmd, remote};
     user_level_ = userLevel;
-    transfer_ = std::make_unique<ZvlParamTransfer>(*cmd, static_cast<ZvlTransferSink&>(*this));
+    transfer_ = std::make_unique<ZvlParamTransfer>(*cmd, static_cast<ZvlTransferSink&>(*this), &ui::DialogJobs::Of(ui_));
   }
   SetAdmission(AdmissionTable{});
   for (auto& c : counters_) c.store(0);
@@ -305,7 +305,10 @@ void DlgZVLMain::TitleLoop(std::stop_token stop) {
     }
     HCfg* cfg = GetLinks().cfg;
     if (cfg == nullptr) continue;
-    cfg->RefreshAddress();
+    {
+      const ui::DialogJobs::Running job(ui::DialogJobs::Of(ui_));
+      cfg->RefreshAddress();
+    }
     const NodeIds ids = cfg->GetNodeIds();
     Post([this, ids] {
       SetTitle(NodeTitle("Management (SAT)", ids));
@@ -485,6 +488,8 @@ void DlgZVLMain::CommandLoop(std::stop_token stop) {
       command = std::move(commands_.front());
       commands_.pop_front();
     }
+    // A job on the link, as a dialog worker's (ui/dialogworker.h).
+    const ui::DialogJobs::Running job(ui::DialogJobs::Of(ui_));
     command();
   }
 }

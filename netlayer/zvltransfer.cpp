@@ -27,7 +27,8 @@ const ReadRange kReadRanges[] = {
 
 }  // namespace
 
-ZvlParamTransfer::ZvlParamTransfer(HCmd& cmd, ZvlTransferSink& sink) : cmd_(cmd), sink_(sink) {
+ZvlParamTransfer::ZvlParamTransfer(HCmd& cmd, ZvlTransferSink& sink, ui::DialogJobs* jobs)
+    : cmd_(cmd), sink_(sink), jobs_(jobs) {
   sn_table_ = std::make_shared<SnTable>();
 }
 
@@ -111,6 +112,7 @@ void ZvlParamTransfer::ReaderLoop(std::stop_token stop) {
     bool complete = false;
     {
       std::lock_guard pass(pass_lock_);
+      const std::optional<ui::DialogJobs::Running> job = Job();
       // The status line says a read runs for as long as it runs.
       sink_.OnStatusLine(kReadingText);
       if (title) sink_.RefreshTitle();
@@ -155,6 +157,7 @@ void ZvlParamTransfer::WriterLoop(std::stop_token stop) {
     bool ok = false;
     {
       std::lock_guard pass(pass_lock_);
+      const std::optional<ui::DialogJobs::Running> job = Job();
       ok = WritePass(stop);
     }
     if (stop.stop_requested()) return;

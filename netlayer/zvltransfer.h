@@ -36,11 +36,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "netlayer/zvlparams.h"
 #include "platform/jos.h"
+#include "ui/dialogworker.h"
 
 class HCmd;
 
@@ -91,7 +93,9 @@ class ZvlParamTransfer {
   static constexpr const char* kReadErrorText = "Error Reading Parameters";
   static constexpr const char* kReadNotConnectedText = "Error Reading Parameters: not connected";
 
-  ZvlParamTransfer(HCmd& cmd, ZvlTransferSink& sink);
+  // `jobs` (may be null): where each read and write pass counts as a
+  // dialog's job on the link while it runs (ui/dialogworker.h).
+  ZvlParamTransfer(HCmd& cmd, ZvlTransferSink& sink, ui::DialogJobs* jobs = nullptr);
   ~ZvlParamTransfer();
   ZvlParamTransfer(const ZvlParamTransfer&) = delete;
   ZvlParamTransfer& operator=(const ZvlParamTransfer&) = delete;
@@ -144,8 +148,14 @@ class ZvlParamTransfer {
   int ReadWords(std::stop_token stop, uint8_t table, uint16_t index, uint16_t* out, uint16_t count);
   bool WriteWords(std::stop_token stop, uint16_t index, const uint16_t* words, uint16_t count);
 
+  // A pass counted as a dialog's job while it lives (none without `jobs`).
+  std::optional<ui::DialogJobs::Running> Job() const {
+    return jobs_ != nullptr ? std::optional<ui::DialogJobs::Running>(std::in_place, *jobs_) : std::nullopt;
+  }
+
   HCmd& cmd_;
   ZvlTransferSink& sink_;
+  ui::DialogJobs* const jobs_;
 
   mutable std::mutex block_mutex_;
   ZvlParamBlock block_;

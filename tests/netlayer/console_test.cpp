@@ -499,5 +499,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZvlConsoleFailedRead,
                                                           "Error Reading Parameters: not connected", false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// A read pass of the console counts as a dialog's job on the link while it
+// runs, so that work outside the dialogs (the update after a port's return)
+// waits its turn behind it.
+TEST(ZvlConsoleJobs, AReadPassCountsAsADialogsJobWhileItRuns) {
+  ConsoleFixture f(3, 188, kBaud);
+  ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(kClockDivisor);
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText; })) << f.Text("status");
+  ui::DialogJobs& jobs = ui::DialogJobs::Of(f.ui());
+  ASSERT_TRUE(f.RunUntil([&] { return jobs.Busy() == 0; }));
+  const std::function<void()> heal = FailReads(f.modem(), Failing::Silent);
+  ASSERT_TRUE(f.console().UserClicks("refresh"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kReadingText; })) << f.Text("status");
+  EXPECT_GE(jobs.Busy(), 1u) << "a read pass on the link was not counted";
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != kReadingText; }, 30000));
+  EXPECT_TRUE(f.RunUntil([&] { return jobs.Busy() == 0; })) << "a pass that ended still counts";
+  heal();
+}
+
 }  // namespace
 }  // namespace netlayer_test
