@@ -337,11 +337,8 @@ void CQelDlg::RefreshTxModeLock() {
   in.phyRatesView = phy_rates_view_;
   if (ChooseLayout(in) != resources::gating::Layout::Routed || UserLevel() == resources::gating::kRfLevel) return;
   HCmd* link = Link();
-  const HCfg* node = NodeConfig();
   uint16_t value = 0;
-  // A modem the start-up found silent on parameter reads is not asked until
-  // the next start-up: the lock counts as a failed read.
-  if (link == nullptr || (node != nullptr && node->ParametersSilent()) ||
+  if (link == nullptr ||
       link->GetParam(resources::gating::kTxModeLockTable, resources::gating::kTxModeLockIndex, &value, 1,
                      resources::gating::kTxModeLockTimeoutMs, 0, 1) <= 0) {
     value = 0;  // a failed read counts as 0: the transmit mode stays open

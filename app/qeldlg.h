@@ -51,6 +51,7 @@
 #include "netlayer/dlgzvlmain.h"
 #include "platform/jos.h"
 #include "platform/shared.h"
+#include "link/silencewatch.h"
 #include "platform/threadstop.h"
 #include "tools/dlgdb.h"
 #include "ui/form.h"
@@ -236,7 +237,9 @@ class CQelDlg : public ui::Form {
   // A start-up on the calling thread: the first connect's (the initialization
   // thread, from the port's opening to its first update) or an update on the
   // link worker. While it lives, the commands of the thread end at once when
-  // Disconnect stops it (platform/threadstop.h).
+  // Disconnect stops it (platform/threadstop.h), and a modem found silent on
+  // a command byte is asked nothing more on it (link/silencewatch.h): the
+  // links' wiring, the update and its reads after the node configuration's.
   class StartupRun {
    public:
     explicit StartupRun(CQelDlg& window)
@@ -250,6 +253,7 @@ class CQelDlg : public ui::Form {
     std::stop_token disconnect_;
     CallStop stop_;  // Disconnect's, or the thread's own
     ThreadStopScope scope_;
+    SilenceWatch::Scope silence_;
   };
   // Any thread: the token the next Disconnect requests.
   std::stop_token DisconnectToken();

@@ -161,12 +161,6 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
   AddStatusLine(UpdateOutcomeLine(known), true);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
-  // A modem this update found silent on parameter reads is asked none of
-  // them until the next update: each would wait a horizon for its turn.
-  if (hcfg_->ParametersSilent()) {
-    if (first && tx_auto_start_ != 0) SendProfileOnce();
-    return;
-  }
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
     poster_.Post([this] { zvl_main_.RefreshAfterUpdate(); });
   }
@@ -307,9 +301,7 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.receiveTailBefore = LoadShared(rx_tail_flag_) != 0;
   in.legacyDataLinkBefore = legacy_data_link_ != 0;
   in.table6Read = false;
-  // Not while the node configuration found the modem silent on parameter
-  // reads (until its next start-up): each read would wait a horizon.
-  if (hcmd_ && !(hcfg_ && hcfg_->ParametersSilent())) {
+  if (hcmd_) {
     in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;

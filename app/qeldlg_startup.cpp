@@ -382,9 +382,9 @@ StartupState CQelDlg::StepFirstUpdate() {
 }
 
 StartupState CQelDlg::StepFinish(std::stop_token stop) {
-  init_run_.reset();  // the start-up has ended: a Disconnect from now on is a plain one
+  RefreshTxModeLock();  // the start-up's last read
+  init_run_.reset();    // the start-up has ended: a Disconnect from now on is a plain one
   UpdateTitle();
-  RefreshTxModeLock();
   UpdateUiState();
   if (!indicators_.ElapsedTimeRunning()) indicators_.StartElapsedTime();
   // Connected with the port open; a Disconnect (or a loss) during the

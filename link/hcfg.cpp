@@ -204,23 +204,16 @@ void HCfg::SetNodeSettings(const NodeSettings& settings) {
   RefreshStatus();
 }
 
-bool HCfg::ReadParam(uint8_t table, uint16_t index, void* out, uint32_t ms, SilenceWatch* watch) {
-  if (link_ == nullptr) return false;
-  const auto read = [&] { return link_->GetParam(table, index, out, 1, ms, 0, kParamTries) >= 1; };
-  if (watch == nullptr) return read();
-  const bool ok = watch->Ask(read);
-  if (watch->Silent()) parameters_silent_.store(true);
-  return ok;
-}
-
-std::optional<uint16_t> HCfg::TryReadWord(uint8_t table, uint16_t index, SilenceWatch* watch) {
+std::optional<uint16_t> HCfg::TryReadWord(uint8_t table, uint16_t index) {
   uint16_t value = 0;
-  if (!ReadParam(table, index, &value, kParamTimeoutMs, watch)) return std::nullopt;
+  if (link_ == nullptr || link_->GetParam(table, index, &value, 1, kParamTimeoutMs, 0, kParamTries) < 1) {
+    return std::nullopt;
+  }
   return value;
 }
 
-uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback, SilenceWatch* watch) {
-  return TryReadWord(table, index, watch).value_or(fallback);
+uint16_t HCfg::ReadWord(uint8_t table, uint16_t index, uint16_t fallback) {
+  return TryReadWord(table, index).value_or(fallback);
 }
 
 uint32_t HCfg::RefreshAddress() {
@@ -240,9 +233,7 @@ uint32_t HCfg::RefreshAddress() {
 
 uint8_t HCfg::Generation() const { return chip_generation_ != nullptr ? LoadShared(*chip_generation_) : 0; }
 
-void HCfg::RefreshStatus() { RefreshStatus(nullptr); }
-
-void HCfg::RefreshStatus(SilenceWatch* watch) {
+void HCfg::RefreshStatus() {
   constexpr uint32_t kBandUnreadable = 0xFFFF;
   uint32_t band = 0;
   bool bandKnown = false;
@@ -251,8 +242,10 @@ void HCfg::RefreshStatus(SilenceWatch* watch) {
     // the band as unknown).
     uint32_t a = 0;
     uint32_t b = 0;
-    bandKnown = ReadParam(13, 20, &a, kNovarBandTimeoutMs, watch);
-    bandKnown = ReadParam(13, 25, &b, kNovarBandTimeoutMs, watch) && bandKnown;
+    if (link_ != nullptr) {
+      bandKnown = link_->GetParam(13, 20, &a, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1;
+      bandKnown = link_->GetParam(13, 25, &b, 1, kNovarBandTimeoutMs, 0, kParamTries) >= 1 && bandKnown;
+    }
     const uint8_t lowA = static_cast<uint8_t>(a);
     const uint8_t lowB = static_cast<uint8_t>(b);
     if (lowA != 1) {
@@ -261,7 +254,7 @@ void HCfg::RefreshStatus(SilenceWatch* watch) {
       band = lowB != 0 ? 10 : 2;
     }
   } else {
-    const std::optional<uint16_t> read = TryReadWord(6, 95, watch);
+    const std::optional<uint16_t> read = TryReadWord(6, 95);
     const uint16_t v = read.value_or(kBandUnreadable);
     bandKnown = read.has_value();
     // ARIB is stored as 0x80.

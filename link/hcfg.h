@@ -26,7 +26,6 @@
 // commands. HCmd serialises the commands against every other sender.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +35,6 @@
 
 #include "link/chipgeneration.h"
 #include "link/nodesettings.h"
-#include "link/silencewatch.h"
 #include "link/versions.h"
 #include "platform/jos.h"
 
@@ -188,10 +186,6 @@ class HCfg {
   void RefreshStatus();
 
   // ---- State
-  // True once the start-up under way (or the last one) found the modem
-  // silent on parameter reads (see SilenceWatch): a reader that belongs to
-  // the start-up asks nothing more of it. The next start-up clears it.
-  bool ParametersSilent() const { return parameters_silent_.load(); }
   void GetStatusText(std::string& out) const;
   // The three ROM version bytes (1, 0, 0 until a modem answered); each
   // output may be null.
@@ -230,10 +224,6 @@ class HCfg {
     Done,
   };
   struct StartRun {
-    explicit StartRun(HCmd* link) : parameters(link, kParamReadCommand) {}
-    // The parameter reads of this start-up: a modem silent on them is not
-    // asked again within it (the settings then count as not read).
-    SilenceWatch parameters;
     uint32_t reset = 0;
     uint32_t configure = 0;
     uint16_t resetType = 0;
@@ -251,21 +241,16 @@ class HCfg {
   StartState DoMatchVersion(StartRun& run);
   StartState DoConfigure(StartRun& run);
 
-  bool ConfigureChip(SilenceWatch* watch);
+  bool ConfigureChip();
   bool ConfigureLegacyChip();
   bool GoOnlineStep();
   void ReportGoOnlineFailure(uint8_t result);
   bool WriteDefaultImage(uint8_t band);
 
-  // The command byte of a parameter read (type 2 op 2).
-  static constexpr uint8_t kParamReadCommand = 0x42;
-  uint16_t ReadWord(uint8_t table, uint16_t index, uint16_t fallback, SilenceWatch* watch = nullptr);
-  // One word of the modem's tables (7000 ms, 5 tries); none when unread,
-  // and none unsent when `watch` (may be null) found the modem silent.
-  std::optional<uint16_t> TryReadWord(uint8_t table, uint16_t index, SilenceWatch* watch = nullptr);
-  // `count` items of the parameter read, through `watch` when given.
-  bool ReadParam(uint8_t table, uint16_t index, void* out, uint32_t ms, SilenceWatch* watch);
-  void RefreshStatus(SilenceWatch* watch);
+  uint16_t ReadWord(uint8_t table, uint16_t index, uint16_t fallback);
+  // One word of the modem's tables (7000 ms, 5 tries); none when unread
+  // (or unsent: a start-up found the modem silent on parameter reads).
+  std::optional<uint16_t> TryReadWord(uint8_t table, uint16_t index);
   uint8_t ChooseBand(bool bandNotSet);
   uint8_t Generation() const;
   void SetText(std::string_view text);
@@ -276,7 +261,6 @@ class HCfg {
   uint8_t* const dll_;
   uint32_t* const rvd_mng_;
 
-  std::atomic<bool> parameters_silent_{false};
   mutable jos_lock_c lock_;  // everything below
   VersionsConfig versions_;
   NodeSettings settings_;

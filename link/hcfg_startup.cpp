@@ -18,6 +18,7 @@
 
 #include "link/hcfg.h"
 #include "link/hcmd.h"
+#include "link/silencewatch.h"
 #include "platform/shared.h"
 
 namespace {
@@ -60,8 +61,11 @@ bool HCfg::StartModem(uint32_t reset, uint32_t configure) {
     status_text_ = "no error";
     known_ = {};
   }
-  parameters_silent_.store(false);
-  StartRun run(link_);
+  // A modem silent on a command byte is asked nothing more on it in this
+  // start-up (or in the owner's run around it): what it could not read is
+  // unknown.
+  const SilenceWatch::Scope silence;
+  StartRun run;
   run.reset = reset;
   run.configure = configure;
   StartState state = StartState::ReadResetType;
@@ -92,7 +96,7 @@ HCfg::StartState HCfg::Step(StartState state, StartRun& run) {
     case StartState::Configure:
       return DoConfigure(run);
     case StartState::Report:
-      RefreshStatus(&run.parameters);
+      RefreshStatus();
       return StartState::Done;
     case StartState::Done:
       break;
@@ -101,7 +105,7 @@ HCfg::StartState HCfg::Step(StartState state, StartRun& run) {
 }
 
 HCfg::StartState HCfg::DoReadResetType(StartRun& run) {
-  run.resetType = ReadWord(6, 517, 0, &run.parameters);
+  run.resetType = ReadWord(6, 517, 0);
   if (run.reset != 0) return run.resetType == 0 ? StartState::Restart : StartState::Reset;
   return StartState::ReadRomVersion;
 }
@@ -220,7 +224,7 @@ HCfg::StartState HCfg::DoMatchVersion(StartRun& run) {
   bool haveKey = true;
   if (versions.multiPhy) {
     uint16_t word = 0;
-    haveKey = ReadParam(19, 1, &word, kParamTimeoutMs, &run.parameters);
+    haveKey = link_->GetParam(19, 1, &word, 1, kParamTimeoutMs, 0, kParamTries) >= 1;
     key = static_cast<uint8_t>(word);
   }
   const VersionRow* row = haveKey ? versions.Find(key) : nullptr;
@@ -243,13 +247,13 @@ HCfg::StartState HCfg::DoMatchVersion(StartRun& run) {
 }
 
 HCfg::StartState HCfg::DoConfigure(StartRun& run) {
-  run.ok = run.dll == kDllLegacy ? ConfigureLegacyChip() : ConfigureChip(&run.parameters);
+  run.ok = run.dll == kDllLegacy ? ConfigureLegacyChip() : ConfigureChip();
   return StartState::Report;
 }
 
 // ---- Current modems
 
-bool HCfg::ConfigureChip(SilenceWatch* watch) {
+bool HCfg::ConfigureChip() {
   {
     std::lock_guard guard(lock_);
     legacy_ = false;
@@ -266,13 +270,12 @@ bool HCfg::ConfigureChip(SilenceWatch* watch) {
   }
 
   // The node settings; a word that cannot be read leaves its field as it
-  // was, and unknown. A modem silent on these reads is not asked on (see
-  // SilenceWatch): the settings not yet read stay unknown.
+  // was, and unknown (also one not asked of a modem found silent).
   NodeSettings s;
   NodeSettingsKnown known;
   GetNodeSettings(&s);
   const auto read = [&](uint8_t table, uint16_t index, auto& field, bool& fieldKnown) {
-    const std::optional<uint16_t> word = TryReadWord(table, index, watch);
+    const std::optional<uint16_t> word = TryReadWord(table, index);
     if (!word) return;
     field = static_cast<std::remove_reference_t<decltype(field)>>(*word);
     fieldKnown = true;
@@ -282,14 +285,14 @@ bool HCfg::ConfigureChip(SilenceWatch* watch) {
   known.rxMask = true;
   for (int k = 0; k < kRxMaskBits; ++k) {
     const uint8_t bit = static_cast<uint8_t>(1u << k);
-    const std::optional<uint16_t> word = TryReadWord(6, static_cast<uint16_t>(263 + k), watch);
+    const std::optional<uint16_t> word = TryReadWord(6, static_cast<uint16_t>(263 + k));
     known.rxMask = known.rxMask && word.has_value();
     if (!word) continue;
     s.rxMask = static_cast<uint8_t>(*word != 0 ? s.rxMask | bit : s.rxMask & ~bit);
   }
   read(2, 85, s.retries, known.retries);
   read(2, 84, s.repeats, known.repeats);
-  if (const std::optional<uint16_t> mode = TryReadWord(6, 26, watch)) {
+  if (const std::optional<uint16_t> mode = TryReadWord(6, 26)) {
     known.txMode = true;
     switch (Generation()) {
       case kChipKavel:

@@ -6,6 +6,7 @@
 
 #include "link/hcmd.h"
 #include "link/hdebug.h"
+#include "link/silencewatch.h"
 #include "platform/dbgconsole.h"
 #include "platform/threadstop.h"
 
@@ -159,6 +160,15 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   // A state of the moment: no earlier request's reply answers this one.
   if (ask.repeat == Repeat::NewAnswer) print ^= (new_answers_.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
   const TryTimes times = TimesOf(ms, command);
+  // A start-up that found the modem silent on this byte asks nothing more
+  // on it (link/silencewatch.h).
+  SilenceWatch* const watch = SilenceWatch::Current();
+  if (watch != nullptr && watch->Silent(command)) {
+    LeaveCall();
+    return false;
+  }
+  const uint64_t heard = watch != nullptr ? Heard(command) : 0;
+  bool sent = false, answered = false;
   // `accept` looks at every reply, also where the caller keeps none.
   CmdResult scratch;
   CmdResult* const into = reply != nullptr || ask.accept == nullptr ? reply : &scratch;
@@ -184,10 +194,13 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
     for (uint8_t t = 0; turn && t < ask.tries; ++t) {
       const TryEnd end = SendTry(request, type, op, count, payload, into, times, ask.minAcceptedData);
       replied = end == TryEnd::Reply;
+      sent = sent || replied || end == TryEnd::NoReply || end == TryEnd::Sent;
+      answered = answered || replied;
       if (replied && (ask.accept == nullptr || ask.accept(*into))) break;
       if (!replied && end != TryEnd::NoReply) break;
     }
   }
+  if (watch != nullptr && sent) watch->Judge(command, answered, heard, Heard(command), HorizonOf(command));
   LeaveCall();
   return replied;
 }

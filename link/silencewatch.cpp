@@ -1,22 +1,38 @@
 #include "link/silencewatch.h"
 
-#include "link/hcmd.h"
 #include "platform/dbgconsole.h"
 
-uint64_t SilenceWatch::Heard() const { return link_->Heard(command_); }
+namespace {
+thread_local SilenceWatch* current = nullptr;
+}  // namespace
 
-void SilenceWatch::Judge(bool ok, uint64_t heard) {
-  if (ok || Heard() != heard) {
-    unanswered_.reset();  // the modem spoke on the byte
+SilenceWatch* SilenceWatch::Current() { return current; }
+
+SilenceWatch::Scope::Scope() {
+  if (current != nullptr) return;
+  own_ = std::make_unique<SilenceWatch>();
+  current = own_.get();
+}
+
+SilenceWatch::Scope::~Scope() {
+  if (own_ != nullptr && current == own_.get()) current = nullptr;
+}
+
+void SilenceWatch::Judge(uint8_t command, bool answered, uint64_t heardBefore, uint64_t heardAfter,
+                         std::chrono::milliseconds horizon) {
+  Byte& byte = bytes_[command];
+  if (answered || heardAfter != heardBefore) {
+    byte.unanswered.reset();  // the modem spoke on the byte
     return;
   }
   const Clock::time_point now = Clock::now();
-  if (unanswered_ && unanswered_->heard == heard && now >= unanswered_->until) {
-    silent_ = true;
-    DbgPrintf("SilenceWatch: no answer on command 0x%02X through a whole horizon: no more reads on it\n", command_);
+  if (byte.unanswered && byte.unanswered->heard == heardBefore && now >= byte.unanswered->until) {
+    byte.silent = true;
+    DbgPrintf("SilenceWatch: no answer on command 0x%02X through a whole horizon: no more requests on it\n",
+              command);
     return;
   }
-  // The first unanswered read since the byte was last heard: its tries are
-  // owed until its horizon, counted from now (after its last try).
-  if (!unanswered_ || unanswered_->heard != heard) unanswered_ = Unanswered{heard, now + link_->HorizonOf(command_)};
+  // The first unanswered request since the byte was last heard: its tries
+  // are owed until its horizon, counted from now (after its last try).
+  if (!byte.unanswered || byte.unanswered->heard != heardBefore) byte.unanswered = Unanswered{heardBefore, now + horizon};
 }

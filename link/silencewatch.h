@@ -1,54 +1,68 @@
-// SilenceWatch: a sequence of reads (a start-up) that stops asking a modem
-// that has gone silent on one command byte.
+// SilenceWatch: a start-up that stops asking a modem that has gone silent on
+// a command byte.
 //
-// A read on the byte that got no answer to any of its tries may still be
+// A request on the byte that got no answer to any of its tries may still be
 // answered late, up to its horizon; the modem is taken for silent on the
-// byte only when nothing was heard on it from that read's first try until
-// its horizon had passed, and the next read on it, sent after that, got no
-// answer to any of its tries either. From then on the watch asks nothing
-// more on the byte: each further read fails at once, unsent, and its caller
-// counts it as not read. A refusal, or any answer heard on the byte (late,
-// kept, another question's), is no silence. Each sequence has its own watch:
-// the next start-up asks again.
+// byte only when nothing was heard on it from that request's first try
+// until its horizon had passed, and the next request on it, sent after
+// that, got no answer to any of its tries either. From then on the watch's
+// thread asks nothing more on the byte: each further request fails at once,
+// unsent, and its caller counts what it asked for as not read. A refusal,
+// or any answer heard on the byte (late, kept, another question's), is no
+// silence.
 //
-// One thread: the sequence's own.
+// A start-up installs a watch for its run on its thread (Scope); the command
+// layer (HCmd::SendAndWait) consults the thread's watch and tells it how each
+// request ended. A scope inside another serves the outer one's watch, so a
+// byte found silent while the links are wired stays silent through the
+// configuration update that follows. The next start-up has a watch of its
+// own: it asks again.
+//
+// One thread: the watch is its thread's alone.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
-
-class HCmd;
 
 class SilenceWatch {
  public:
-  SilenceWatch(HCmd* link, uint8_t command) : link_(link), command_(command) {}
+  using Clock = std::chrono::steady_clock;
 
-  // Runs `read` (a bool() that sends on the byte and tells whether it was
-  // answered with data) unless the byte is silent; false when skipped.
-  template <class Read>
-  bool Ask(Read&& read) {
-    if (silent_ || link_ == nullptr) return false;
-    const uint64_t heard = Heard();
-    const bool ok = read();
-    Judge(ok, heard);
-    return ok;
-  }
-  bool Silent() const { return silent_; }
-  uint8_t Command() const { return command_; }
+  // The calling thread's watch, or null.
+  static SilenceWatch* Current();
+  // Installs a watch on the calling thread for its lifetime, unless one is
+  // installed already.
+  class Scope {
+   public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    std::unique_ptr<SilenceWatch> own_;
+  };
+
+  // No request on `command` is to be sent any more.
+  bool Silent(uint8_t command) const { return bytes_[command].silent; }
+  // A request on `command` was sent and ended: `answered` when a reply came
+  // to one of its tries; `heardBefore` and `heardAfter` count the answers
+  // heard on the byte before its first try and after its verdict (the
+  // command layer's Heard); `horizon` is how long its tries stay owed.
+  void Judge(uint8_t command, bool answered, uint64_t heardBefore, uint64_t heardAfter,
+             std::chrono::milliseconds horizon);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  uint64_t Heard() const;
-  // A read that began when `heard` answers were counted ended `ok`.
-  void Judge(bool ok, uint64_t heard);
-
   struct Unanswered {
-    uint64_t heard = 0;     // answers heard on the byte before it began
+    uint64_t heard = 0;         // answers heard on the byte before it began
     Clock::time_point until{};  // when its horizon has passed at the latest
   };
-  HCmd* const link_;
-  const uint8_t command_;
-  std::optional<Unanswered> unanswered_;
-  bool silent_ = false;
+  struct Byte {
+    std::optional<Unanswered> unanswered;  // the first request since the byte was last heard
+    bool silent = false;
+  };
+  std::array<Byte, 256> bytes_{};
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hcfg_bench.h"
+#include "link/silencewatch.h"
 
 namespace {
 
@@ -75,14 +76,12 @@ TEST_P(StartUpSilence, AsksNoMoreOfASilentByteAndReadsEveryOtherSetting) {
   const uint32_t reads = bench.Count(kParamRead);
   switch (c.modem) {
     case Modem::SilentOnParameterReads:
-      EXPECT_TRUE(hcfg.ParametersSilent());
       EXPECT_EQ(known, NodeSettingsKnown{});
       // The reset type's five tries, then one more read of five tries once
       // they were past their horizon: nothing after it.
       EXPECT_EQ(reads, 2u * HCfg::kParamTries);
       break;
     case Modem::DropsTheNetworkId: {
-      EXPECT_FALSE(hcfg.ParametersSilent());
       NodeSettingsKnown all = NodeSettingsKnown::All();
       all.networkId = false;
       EXPECT_EQ(known, all);
@@ -90,7 +89,6 @@ TEST_P(StartUpSilence, AsksNoMoreOfASilentByteAndReadsEveryOtherSetting) {
       break;
     }
     case Modem::LateByATry:
-      EXPECT_FALSE(hcfg.ParametersSilent());
       EXPECT_EQ(known, NodeSettingsKnown::All());
       EXPECT_EQ(s.networkId, 7);
       EXPECT_EQ(s.nodeId, 9);
@@ -108,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LateByATry_921600", Modem::LateByATry, 921600}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-// The next start-up asks again: a modem that answers once more is read.
+// The next start-up asks again: a modem that answers once more is read. A
+// request outside a start-up is sent whatever a start-up found.
 TEST(StartUpSilenceAgain, TheNextStartUpAsksAgain) {
   ScratchCwd cwd;
   sim::SimOptions options;
@@ -119,13 +118,37 @@ TEST(StartUpSilenceAgain, TheNextStartUpAsksAgain) {
   bench.modem.SetFault({sim::FaultMode::NoReply, 0, kParamRead});
   HCfg& hcfg = bench.MakeHCfg();
   hcfg.StartModem(1, 1);
-  ASSERT_TRUE(hcfg.ParametersSilent());
+  ASSERT_EQ(bench.Count(kParamRead), 2u * HCfg::kParamTries) << "the modem was not found silent";
   bench.modem.SetFault({});
   hcfg.StartModem(1, 1);
-  EXPECT_FALSE(hcfg.ParametersSilent());
   NodeSettingsKnown known;
   hcfg.GetNodeSettings(nullptr, &known);
   EXPECT_EQ(known, NodeSettingsKnown::All());
+  uint16_t value = 0;
+  EXPECT_EQ(bench.hcmd->GetParam(2, 82, &value, 1, HCfg::kParamTimeoutMs, 0, 1), 1);
+}
+
+// A byte found silent while an owner's run wires its links stays silent
+// through the start-up inside that run: the start-up asks nothing on it.
+TEST(StartUpSilenceAgain, ARunAroundTheStartUpKeepsWhatItFound) {
+  ScratchCwd cwd;
+  sim::SimOptions options;
+  options.generation = sim::Generation::Mirot;
+  Bench bench(options);
+  ASSERT_TRUE(bench.Ok()) << bench.Error();
+  bench.hcmd->SetTestTimeoutDivisor(kDivisor, kParamRead);
+  bench.modem.SetFault({sim::FaultMode::NoReply, 0, kParamRead});
+  const SilenceWatch::Scope run;
+  uint16_t value = 0;
+  EXPECT_EQ(bench.hcmd->GetParam(6, 773, &value, 1, HCfg::kParamTimeoutMs, 0, HCfg::kParamTries), 0);
+  EXPECT_EQ(bench.hcmd->GetParam(6, 95, &value, 1, HCfg::kParamTimeoutMs, 0, HCfg::kParamTries), 0);
+  ASSERT_EQ(bench.Count(kParamRead), 2u * HCfg::kParamTries);
+  HCfg& hcfg = bench.MakeHCfg();
+  hcfg.StartModem(1, 1);
+  EXPECT_EQ(bench.Count(kParamRead), 2u * HCfg::kParamTries) << "the start-up asked a silent byte";
+  NodeSettingsKnown known;
+  hcfg.GetNodeSettings(nullptr, &known);
+  EXPECT_EQ(known, NodeSettingsKnown{});
 }
 
 }  // namespace
