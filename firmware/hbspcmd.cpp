@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "link/lebytes.h"
 
@@ -203,8 +204,8 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
     return false;
   }
   // `accept` looks at every reply, also where the caller keeps none.
-  CmdResult scratch;
-  CmdResult* const into = reply != nullptr || accept == nullptr ? reply : &scratch;
+  std::optional<CmdResult> scratch;
+  CmdResult* const into = reply != nullptr || accept == nullptr ? reply : &scratch.emplace();
   bool came = false;
   for (uint8_t t = 0; t < tries && !stop.stop_requested() && port_losses_.load() == losses; ++t) {
     came = SendTry(request, size, wait, stop, into);

@@ -170,8 +170,8 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
   const uint64_t heard = watch != nullptr ? Heard(command) : 0;
   bool sent = false, answered = false;
   // `accept` looks at every reply, also where the caller keeps none.
-  CmdResult scratch;
-  CmdResult* const into = reply != nullptr || ask.accept == nullptr ? reply : &scratch;
+  std::optional<CmdResult> scratch;
+  CmdResult* const into = reply != nullptr || ask.accept == nullptr ? reply : &scratch.emplace();
   bool replied = false;
   {
     Owed request(pending_lock_, ledger_, command, print, AnswerLedger::Echo::Of(ask.echo.offset, ask.echo.bytes));

@@ -1,8 +1,10 @@
 // OwedRequest: one request's life on a channel whose answers carry no
-// sequence number, from its first try to its verdict. Every channel of the
-// link (the local modem, the remote nodes, the boot-strap program, the RF
-// remotes) runs its requests through it, over its own AnswerLedger
-// (link/answerledger.h, whose rules this follows):
+// sequence number, from its first try to its verdict. The local modem, the
+// remote nodes and the boot-strap program run their requests through it,
+// each over its own AnswerLedger (link/answerledger.h, whose rules this
+// follows); the RF window, whose commands are single tries queued on one
+// sender, keeps its turns in its queue and owes each copy of a packet with
+// PacketDebts below:
 //
 //   1. Its turn. Before its first try the request waits (AwaitTurn) while a
 //      try of another question it cannot be told from is owed on its key,
@@ -90,9 +92,6 @@ class OwedRequest {
   // Rule 2: the try timed out after waiting `wait`: its question stays
   // asked until the retry.
   void TimedOutLocked(Clock::duration wait, Clock::time_point now) { ledger_.Linger(key_, print_, wait, now); }
-  // A try is in the way of this request's next try: a proof of the
-  // channel's that it cannot hold its key any longer.
-  bool BlockedLocked(Clock::time_point now) { return ledger_.InTheWay(key_, print_, echo_, now).has_value(); }
 
  private:
   Lock& lock_;

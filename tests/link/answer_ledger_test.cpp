@@ -7,6 +7,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -378,12 +379,15 @@ struct TurnBench {
     std::lock_guard guard(lock);
     ledger.Owe(kKey, question, kLong, Clock::now());
   }
-  // A turn that, once it came, ends at once (its place released).
-  bool AwaitTurn(uint64_t question, Clock::duration patience, std::stop_token stop = {}) {
+  // A turn that, once it came, runs `during` and ends (its place released).
+  bool AwaitTurn(uint64_t question, Clock::duration patience, std::stop_token stop = {},
+                 const std::function<void()>& during = {}) {
     std::unique_lock guard(lock);
     const auto ticket = ledger.AwaitTurn(guard, kKey, question, {}, stop, patience);
-    if (ticket) ledger.Release(*ticket);
-    return ticket.has_value();
+    if (!ticket) return false;
+    if (during) during();
+    ledger.Release(*ticket);
+    return true;
   }
   // A turn that is held until Release.
   std::optional<AnswerLedger::Ticket> Hold(uint64_t question) {
@@ -432,12 +436,11 @@ TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsPatience) {
 TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
   TurnBench bench;
   bench.Owe(kRead81);
-  std::mutex orderLock;
+  // Written while the turn is held (under the bench's lock): the order of
+  // the turns, not of the threads that had them.
   std::vector<uint64_t> order;
   const auto ask = [&](uint64_t question) {
-    EXPECT_TRUE(bench.AwaitTurn(question, kLong));
-    std::lock_guard guard(orderLock);
-    order.push_back(question);
+    EXPECT_TRUE(bench.AwaitTurn(question, kLong, {}, [&] { order.push_back(question); }));
   };
   std::jthread other([&] { ask(kRead82); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
