@@ -52,6 +52,20 @@ class StartupTitle : public SimWindowFixture {
     return n;
   }
 
+  // The window, opened at user level 3 with the port at `baud`.
+  CQelDlg& OpenWindow(uint32_t baud) {
+    EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, baud));
+    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+    return *window_;
+  }
+
+  // Until the start-up ended and the link is free with `line` in the status pane.
+  bool StartedWith(const CQelDlg& w, const char* line) {
+    return RunUntil([&] {
+      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find(line) != std::string::npos;
+    });
+  }
+
   // An update chosen from the menu clears the status pane and runs on the
   // link's worker, which ends it with its verdict there and frees the link;
   // the title follows once the GUI thread gets to it.
@@ -66,16 +80,9 @@ class StartupTitle : public SimWindowFixture {
 };
 
 TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(115200);
   ui_.ScriptModal("", [&](Form& f) {
-    const auto updated = [&](const char* line) {
-      return RunUntil([&] {
-        return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find(line) != std::string::npos;
-      });
-    };
-    ASSERT_TRUE(updated("OK Update")) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     NodeSettings truth;
     w.NodeConfig()->GetNodeSettings(&truth);
     const std::string ids = " NID:" + std::to_string(truth.networkId) + " SID:" + std::to_string(truth.nodeId);
@@ -86,7 +93,7 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     modem_.SetFault({sim::FaultMode::ShortReply, 0, std::nullopt, 0, 0});
     ui_.ExpectMessageBox({"Version is not compatible", IDOK, "Version Error"});  // no ROM version came back
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(updated("ERROR Update")) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "ERROR Update")) << w.StatusLines();
     EXPECT_FALSE(w.ModemReady());
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:unknown SID:unknown") != std::string::npos; }))
         << f.Title();
@@ -102,7 +109,7 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
     // The modem answers again: the next Init shows its ids.
     modem_.SetFault({});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(updated("OK Update")) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(ids) != std::string::npos; })) << f.Title();
     EXPECT_EQ(f.Title().find("unknown"), std::string::npos) << f.Title();
     EXPECT_TRUE(RunUntil([&] { return node.ItemText(0, 1) == address; })) << node.ItemText(0, 1);
@@ -123,14 +130,10 @@ TEST_F(StartupTitle, AFailedStartUpShowsTheNodeIdsAsUnknownUntilOneSucceeds) {
 // never shows a default or another read's value.
 TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
   SetTheNodesSettings();
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(115200);
   ui_.ScriptModal("", [&](Form& f) {
     const auto update = [&] { return f.UserChoosesMenu(cmd::kInit) && UpdateEnded(w); };
-    ASSERT_TRUE(RunUntil([&] {
-      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
-    })) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     NodeSettings truth;
     w.NodeConfig()->GetNodeSettings(&truth);
     const std::string ids = " NID:" + std::to_string(truth.networkId) + " SID:" + std::to_string(truth.nodeId);
@@ -271,13 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
 // never a 0. The parameter reads run on a scaled clock (a try of 70 ms).
 TEST_F(StartupTitle, OnlyTheNetIdsReadDroppedShowsTheNodeIdAsReadAndTheNetIdUnknown) {
   SetTheNodesSettings();
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(115200);
   ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] {
-      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
-    })) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(" NID:7 SID:9") != std::string::npos; })) << f.Title();
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
     w.Link()->SetTestTimeoutDivisor(100, paramRead);
@@ -304,9 +303,7 @@ TEST_F(StartupTitle, OnlyTheNetIdsReadDroppedShowsTheNodeIdAsReadAndTheNetIdUnkn
 // The level Host.cfg holds is in the title as soon as it is read: while the
 // port dialog is up, not the level before it ("User - DLL").
 TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(115200);
   std::string titleAtPort;
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return !titleAtPort.empty(); }));
@@ -330,13 +327,9 @@ TEST_F(StartupTitle, TheTitleNamesTheLevelOfHostCfgWhileThePortDialogIsUp) {
 // parameter reads run on a scaled clock; the other steps, answered
 // promptly, wait their own time-outs, which no busy machine overruns.
 TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(115200);
   ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] {
-      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
-    })) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
     w.Link()->SetTestTimeoutDivisor(100, paramRead);  // a parameter read's try: 70 ms
     modem_.SetFault({sim::FaultMode::NoReply, 0, paramRead});
@@ -380,13 +373,9 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
 // that wait once: no reply on the byte comes within its own try's wait.
 TEST_F(StartupTitle, RepliesLateOnEveryReadAreToldOnce) {
   SetTheNodesSettings();
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenWindow(921600);
   ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] {
-      return w.Startup() == StartupState::Done && !w.LinkBusy() && w.StatusLines().find("OK Update") != std::string::npos;
-    })) << w.StatusLines();
+    ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
     constexpr uint32_t kDivisor = 10;  // a wait is told after 200 ms
     constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / 6 / kDivisor;  // 116 ms

@@ -106,16 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LateByATry_921600", Modem::LateByATry, 921600}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A Mirot modem that answers no parameter read, on the scaled clock.
+class StartUpSilenceAgain : public ::testing::Test {
+ protected:
+  static sim::SimOptions Mirot() {
+    sim::SimOptions options;
+    options.generation = sim::Generation::Mirot;
+    return options;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(bench.Ok()) << bench.Error();
+    bench.hcmd->SetTestTimeoutDivisor(kDivisor, kParamRead);
+    bench.modem.SetFault({sim::FaultMode::NoReply, 0, kParamRead});
+  }
+
+  ScratchCwd cwd;
+  Bench bench{Mirot()};
+};
+
 // The next start-up asks again: a modem that answers once more is read. A
 // request outside a start-up is sent whatever a start-up found.
-TEST(StartUpSilenceAgain, TheNextStartUpAsksAgain) {
-  ScratchCwd cwd;
-  sim::SimOptions options;
-  options.generation = sim::Generation::Mirot;
-  Bench bench(options);
-  ASSERT_TRUE(bench.Ok()) << bench.Error();
-  bench.hcmd->SetTestTimeoutDivisor(kDivisor, kParamRead);
-  bench.modem.SetFault({sim::FaultMode::NoReply, 0, kParamRead});
+TEST_F(StartUpSilenceAgain, TheNextStartUpAsksAgain) {
   HCfg& hcfg = bench.MakeHCfg();
   hcfg.StartModem(1, 1);
   ASSERT_EQ(bench.Count(kParamRead), 2u * HCfg::kParamTries) << "the modem was not found silent";
@@ -130,14 +141,7 @@ TEST(StartUpSilenceAgain, TheNextStartUpAsksAgain) {
 
 // A byte found silent while an owner's run wires its links stays silent
 // through the start-up inside that run: the start-up asks nothing on it.
-TEST(StartUpSilenceAgain, ARunAroundTheStartUpKeepsWhatItFound) {
-  ScratchCwd cwd;
-  sim::SimOptions options;
-  options.generation = sim::Generation::Mirot;
-  Bench bench(options);
-  ASSERT_TRUE(bench.Ok()) << bench.Error();
-  bench.hcmd->SetTestTimeoutDivisor(kDivisor, kParamRead);
-  bench.modem.SetFault({sim::FaultMode::NoReply, 0, kParamRead});
+TEST_F(StartUpSilenceAgain, ARunAroundTheStartUpKeepsWhatItFound) {
   const SilenceWatch::Scope run;
   uint16_t value = 0;
   EXPECT_EQ(bench.hcmd->GetParam(6, 773, &value, 1, HCfg::kParamTimeoutMs, 0, HCfg::kParamTries), 0);
