@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every reply 1.5 s late (on the scaled clock of the failing-modem tables
 // below): the enable read is not answered in its time, the status log says
 // so, and "Yes" opens the console, whose own read says that it runs and
-// then how it ended, with no field an earlier read filled.
+// then that it read every value.
 TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
   constexpr uint32_t kScaledBaud = 921600;
   constexpr uint32_t kDivisor = 8;
@@ -336,13 +336,12 @@ TEST(ZvlConsoleMenu, LateRepliesYesOpensTheConsoleAndItsReadSaysHowItEnded) {
   EXPECT_EQ(said, std::vector<std::string>{DlgZVLMain::kEnableUnreadText});
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == "Reading Parameters..."; })) << f.Text("status");
   ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") != "Reading Parameters..."; }, 60000));
-  if (f.Text("status") == "Done Reading Parameters...") {
-    // The fields follow the status line in the next posted update.
-    EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "9"; })) << f.Text("parentaddress");
-  } else {
-    EXPECT_EQ(f.Text("status"), "Error Reading Parameters");
-    EXPECT_EQ(f.Text("parentaddress"), "");
-  }
+  // Each read is answered by its first try's late reply, in its retry's
+  // wait, and the next read waits for the retry's own answer: every read
+  // gets its value.
+  EXPECT_EQ(f.Text("status"), "Done Reading Parameters...");
+  // The fields follow the status line in the next posted update.
+  EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "9"; })) << f.Text("parentaddress");
   f.modem().SetFault({});
 }
 

@@ -38,7 +38,11 @@ struct WindowRead {
   const char* reading;
   const char* done;
   const char* failure;
-  const char* notConnected;  // the failure when the port is gone
+  // The failure when the device is pulled under the read: the loss shows
+  // about a second after the device went (the serial code's clock is not
+  // scaled), so a read whose tries all end sooner fails as against a silent
+  // modem, and one that tries on after it says the port is gone.
+  const char* pulled;
   std::function<bool(ui::Form&)> filled;  // what the read fills shows a value
   std::function<bool(ui::Form&)> empty;   // every control the read fills is empty
   // A list refreshed every few seconds keeps the last good read's rows
@@ -94,7 +98,8 @@ const WindowRead kReads[] = {
      false},
     {"Topology", [](ConsoleFixture& f) -> ui::Form& { return f.console().Tools().Topology(); }, ShowIt, "refresh",
      kRoutePair, DlgZVLTopology::kReadingText, "Status: OK", DlgZVLTopology::kRouteSizeFailText,
-     DlgZVLTopology::kNotConnectedText, [](ui::Form& w) { return w.Get<ui::CTreeCtrlX>("tree").GetCount() == 3; },
+     DlgZVLTopology::kRouteSizeFailText,  // its route-size read's one try ends before the loss shows
+     [](ui::Form& w) { return w.Get<ui::CTreeCtrlX>("tree").GetCount() == 3; },
      [](ui::Form& w) { return w.Get<ui::CTreeCtrlX>("tree").GetCount() == 0 && w.Text("statistics").empty(); },
      true},
     {"NodeInfo", [](ConsoleFixture& f) -> ui::Form& { return f.console().Tools().NodeInfo(); },
@@ -192,16 +197,8 @@ TEST_P(FailingModemReads, SayTheyReadThenFailWithTheFieldsEmptyAndReadAgainOnceT
   if (!read.keepsWhileReading) {
     EXPECT_FALSE(read.filled(w)) << "a value shown while the read that replaces it runs";
   }
-  // The port's loss shows about a second after the device went (the clock
-  // of the serial code is not scaled): a read whose tries end sooner fails
-  // as against a silent modem.
-  ASSERT_TRUE(f_.RunUntil(
-      [&] {
-        const std::string status = w.Text("status");
-        return status == read.failure || (fault == Fault::Pulled && status == read.notConnected);
-      },
-      30000))
-      << w.Text("status");
+  const std::string failure = fault == Fault::Pulled ? read.pulled : read.failure;
+  ASSERT_TRUE(f_.RunUntil([&] { return w.Text("status") == failure; }, 30000)) << w.Text("status");
   EXPECT_TRUE(read.empty(w)) << "a value beside the failure that this read did not return";
 
   heal();
