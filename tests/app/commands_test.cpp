@@ -17,6 +17,7 @@
 #include "link/irec.h"
 #include "platform/dbgconsole.h"
 #include "resources/main_window.h"
+#include "sim/sim_data.h"
 #include "sim/sim_rx.h"
 #include "tests/app/sim_window_fixture.h"
 #include "ui/control.h"
@@ -109,21 +110,23 @@ TEST_F(Commands, SendRunsASessionThatBreakStopsAndTheMenusFollow) {
   Connected(3, [&](CQelDlg& w, Form& f) {
     ASSERT_NE(w.Transmitter(), nullptr);
     ASSERT_EQ(w.MainMenu().State(cmd::kSend), MenuItemState::Enabled);
+    // The modem holds every packet's result: the session runs until Break.
+    const std::shared_ptr<sim::SimDataService> data = sim::AttachDataService(modem_);
+    data->SetDefault(sim::DataAnswer::AcceptedResultHeld());
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kSend));
     EXPECT_TRUE(Logged(f, "Send Packets"));
-    EXPECT_TRUE(w.Transmitter()->IsRunning() || f.Text("status").find("Tx Session End") != std::string::npos);
+    EXPECT_TRUE(w.Transmitter()->IsRunning());
     EXPECT_FALSE(f.Ctl("setcur").Enabled());
     EXPECT_FALSE(f.Ctl("curpackets").Enabled());
-    if (w.Transmitter()->IsRunning()) {
-      // The busy overlay: Break is the one sending command left.
-      EXPECT_EQ(w.MainMenu().State(cmd::kSend), MenuItemState::Grayed);
-      EXPECT_EQ(w.MainMenu().State(cmd::kInit), MenuItemState::Grayed);
-      EXPECT_EQ(w.MainMenu().State(cmd::kBreak), MenuItemState::Enabled);
-      ASSERT_TRUE(f.UserChoosesMenu(cmd::kBreak));
-      EXPECT_TRUE(Logged(f, "Break"));
-      EXPECT_FALSE(w.Transmitter()->IsRunning());
-      EXPECT_EQ(w.MainMenu().State(cmd::kBreak), MenuItemState::Grayed);
-    }
+    // The busy overlay: Break is the one sending command left.
+    EXPECT_EQ(w.MainMenu().State(cmd::kSend), MenuItemState::Grayed);
+    EXPECT_EQ(w.MainMenu().State(cmd::kInit), MenuItemState::Grayed);
+    EXPECT_EQ(w.MainMenu().State(cmd::kBreak), MenuItemState::Enabled);
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kBreak));
+    EXPECT_TRUE(Logged(f, "Break"));
+    EXPECT_FALSE(w.Transmitter()->IsRunning());
+    EXPECT_EQ(w.MainMenu().State(cmd::kBreak), MenuItemState::Grayed);
+    data->SetDefault(sim::DataAnswer::Accepted());
     // The session's end gives the panel back and the menus their layout.
     ASSERT_TRUE(RunUntil([&] { return f.Ctl("setcur").Enabled(); }));
     EXPECT_TRUE(f.Ctl("curpackets").Enabled());

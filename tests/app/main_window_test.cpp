@@ -180,8 +180,7 @@ TEST_F(MainWindowRun, LevelEightClosesByItselfAfterTheUpdate) {
   EXPECT_FALSE(shownAfterStart);
   const std::string lines = w.StatusLines();
   EXPECT_NE(lines.find("Modem found"), std::string::npos) << lines;
-  EXPECT_TRUE(lines.find("OK Update") != std::string::npos || lines.find("ERROR Update") != std::string::npos)
-      << lines;
+  EXPECT_NE(lines.find("OK Update"), std::string::npos) << lines;
 }
 
 TEST_F(MainWindowRun, LevelEightWithoutAModemTellsTheUserAndCloses) {
