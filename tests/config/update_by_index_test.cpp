@@ -434,8 +434,8 @@ enum class Failing : uint8_t { Silent, Late, Pulled };
 struct FailingCase {
   const char* name;
   Failing modem;
-  const char* failure;
-  bool mayAnswer;  // a late reply may still answer a retry of the read
+  std::string status;  // how the read against it ends
+  bool valueShown;     // with this read's value (a late reply answered a retry)
 };
 void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -461,9 +461,9 @@ class ByIndexFailingModem : public ByIndexTest, public ::testing::WithParamInter
 
 // A value read, then a read against the failing modem, which would find
 // another value: "Reading" with the value empty while it runs, then the
-// failure with the value still empty (or, a late reply having answered,
-// the value this read returned); with the modem answering again, the next
-// read shows the value.
+// failure with the value still empty; a reply 1.3 tries late answers the
+// read's retry, and the read shows the value it returned. With the modem
+// answering again, the next read shows the value.
 TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
   const FailingCase& c = GetParam();
   Store(false, 6, 24, 1234);
@@ -478,12 +478,8 @@ TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
     EXPECT_EQ(f.Text("status"), bypidx::kReading);
     EXPECT_EQ(f.Text("value"), "");
     ASSERT_TRUE(RunUntil([&] { return !dlg_->Busy(); }));
-    if (c.mayAnswer && f.Text("status") == bypidx::ReadDone(6, 24, std::nullopt)) {
-      EXPECT_EQ(f.Text("value"), bypidx::ShowItem(6, 4321));
-    } else {
-      EXPECT_EQ(f.Text("status"), c.failure);
-      EXPECT_EQ(f.Text("value"), "");
-    }
+    EXPECT_EQ(f.Text("status"), c.status);
+    EXPECT_EQ(f.Text("value"), c.valueShown ? bypidx::ShowItem(6, 4321) : "");
     Heal(c.modem);
     Click(f, "read");
     EXPECT_EQ(f.Text("status"), bypidx::ReadDone(6, 24, std::nullopt));
@@ -493,7 +489,8 @@ TEST_P(ByIndexFailingModem, SaysSoShowsOnlyThisReadsValueAndTheNextReadWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ByIndexFailingModem,
                          ::testing::Values(FailingCase{"NoReply", Failing::Silent, bypidx::kReadError, false},
-                                           FailingCase{"LateReply", Failing::Late, bypidx::kReadError, true},
+                                           FailingCase{"LateReply", Failing::Late,
+                                                       bypidx::ReadDone(6, 24, std::nullopt), true},
                                            FailingCase{"PulledPort", Failing::Pulled, bypidx::kReadNotConnected,
                                                        false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
