@@ -23,22 +23,29 @@ AnswerLedger::AnswerLedger(uint32_t horizonTimeouts, Clock::duration floor, std:
   keys_.reserve(kReservedKeys);
 }
 
+namespace {
+bool KeyBefore(const AnswerLedger::KeyState& k, uint64_t key) { return k.key < key; }
+}  // namespace
+
 AnswerLedger::KeyState& AnswerLedger::StateOf(uint64_t key) {
-  auto it = std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key, KeyBefore);
   if (it == keys_.end() || it->key != key) it = keys_.insert(it, KeyState{key, {}, 0});
   return *it;
 }
 
+const AnswerLedger::KeyState* AnswerLedger::Find(uint64_t key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key, KeyBefore);
+  return it != keys_.end() && it->key == key ? &*it : nullptr;
+}
+
 AnswerLedger::Clock::duration AnswerLedger::Longest(uint64_t key) const {
-  const auto it =
-      std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
-  return it != keys_.end() && it->key == key ? it->longest : Clock::duration{};
+  const KeyState* state = Find(key);
+  return state != nullptr ? state->longest : Clock::duration{};
 }
 
 uint64_t AnswerLedger::Heard(uint64_t key) const {
-  const auto it =
-      std::lower_bound(keys_.begin(), keys_.end(), key, [](const KeyState& k, uint64_t v) { return k.key < v; });
-  return it != keys_.end() && it->key == key ? it->heard : 0;
+  const KeyState* state = Find(key);
+  return state != nullptr ? state->heard : 0;
 }
 
 void AnswerLedger::Declare(uint64_t key, Clock::duration timeout) { Raise(key, timeout, false); }

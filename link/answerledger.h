@@ -144,6 +144,12 @@ class AnswerLedger {
   };
   // A request's place in the order of turns (AwaitTurn, Release).
   using Ticket = uint64_t;
+  // What the ledger knows of a key beyond its tries, in the order of keys.
+  struct KeyState {
+    uint64_t key = 0;
+    Clock::duration longest{};
+    uint64_t heard = 0;
+  };
 
   // `horizonTimeouts`: how many time-outs a try stays owed; `floor`: and
   // never less than this; `keptBytes`: the longest answer Keep keeps (0:
@@ -285,12 +291,7 @@ class AnswerLedger {
     bool kept = false;
     std::vector<uint8_t> answer;
   };
-  // What the ledger knows of a key beyond its tries, in the order of keys.
-  struct KeyState {
-    uint64_t key = 0;
-    Clock::duration longest{};
-    uint64_t heard = 0;
-  };
+
   // Two questions whose answers cannot be told apart.
   static bool Clash(uint64_t print, const Echo& echo, uint64_t otherPrint, const Echo& otherEcho) {
     return print != otherPrint && !echo.TellsFrom(otherEcho);
@@ -304,6 +305,7 @@ class AnswerLedger {
   std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
   Clock::duration Longest(uint64_t key) const;
   KeyState& StateOf(uint64_t key);
+  const KeyState* Find(uint64_t key) const;  // null: nothing known of `key`
   // A try of `timeout` on `key`: the key's longest rises to it; the tries
   // owed on it then stay owed as long.
   void Raise(uint64_t key, Clock::duration timeout, bool counted);
