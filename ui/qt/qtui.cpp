@@ -679,7 +679,10 @@ void QtUi::ServeEndLater() {
 
 void QtUi::ServeEnd() {
   if (QWidget* popup = QApplication::activePopupWidget()) {
-    popup->close();  // its loop returns; the run's end serves the next step
+    // Its loop returns (a menu bar's or a combo's has no run of ours to
+    // serve the next step): served again once it has closed.
+    popup->close();
+    ServeEndLater();
     return;
   }
   if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -691,6 +694,9 @@ void QtUi::ServeEnd() {
   }
   // A run still on its way out: served again once it has returned.
   if (modal_runs_ > 0) return;
+  // The main form is asked once, as a user's close would: what it asks
+  // then (a confirmation) is left to the user.
+  end_requested_ = false;
   if (main_form_ != nullptr && !main_form_->Ended()) main_form_->UserCloses();
 }
 

@@ -67,7 +67,9 @@ class Later {
 
 // What the request closes, from the inside out, as the main form's first
 // action opens it.
-enum class Inside { ModalWithBox, PopupMenu };
+// MenuBarPopup: a pop-up Qt runs without a loop of ours (a menu bar's menu,
+// a combo's list).
+enum class Inside { ModalWithBox, PopupMenu, MenuBarPopup };
 
 struct NestCase {
   const char* name;
@@ -86,6 +88,13 @@ TEST_P(EndRequestNesting, ClosesFromTheInsideOutAndEachOpenerReturnsFirst) {
   Menu menu(MenuSpec{{menu::Item(101, "Init"), menu::Item(102, "Exit")}});
   main.On("", Event::Show, [&] {
     ui.Post([&] {
+      if (c.inside == Inside::MenuBarPopup) {
+        auto* popup = new QMenu;
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->addAction("Init");
+        popup->popup(QPoint(100, 100));
+        return;
+      }
       if (c.inside == Inside::PopupMenu) {
         const int chosen = ui.TrackPopupMenu(menu, {100, 100});
         log.push_back("menu returned " + std::to_string(chosen));
@@ -104,10 +113,16 @@ TEST_P(EndRequestNesting, ClosesFromTheInsideOutAndEachOpenerReturnsFirst) {
   Later request;
   request.When(
       [&] {
-        return c.inside == Inside::PopupMenu ? QApplication::activePopupWidget() != nullptr
-                                             : qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        return c.inside != Inside::ModalWithBox
+                   ? QApplication::activePopupWidget() != nullptr
+                   : qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
       },
       [&] { ui.RequestEnd(); });
+  // A request that stalls ends the test (and fails it) instead of hanging it.
+  QTimer::singleShot(20000, [&] {
+    log.push_back("stalled");
+    main.EndDialog(IDCANCEL);
+  });
   ui.RunMain(main);
   EXPECT_TRUE(main.Ended());
   EXPECT_EQ(log, c.log);
@@ -119,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                                Inside::ModalWithBox,
                                {"box answered No", "Tool asked to close", "Tool returned " + std::to_string(IDCANCEL),
                                 "Main asked to close"}},
-                      NestCase{"PopupMenu", Inside::PopupMenu, {"menu returned 0", "Main asked to close"}}),
+                      NestCase{"PopupMenu", Inside::PopupMenu, {"menu returned 0", "Main asked to close"}},
+                      NestCase{"MenuBarPopup", Inside::MenuBarPopup, {"Main asked to close"}}),
     [](const ::testing::TestParamInfo<NestCase>& p) { return std::string(p.param.name); });
 
 // A window that stays when asked to close is asked once and left to the
@@ -144,6 +160,26 @@ TEST(EndRequest, AWindowThatStaysIsAskedOnceAndTheMainFormClosesAfterIt) {
   });
   ui.RunMain(main);
   EXPECT_EQ(log, (std::vector<std::string>{"Tool asked to close", "Tool returned", "Main asked to close"}));
+}
+
+// A main form that stays when asked to close (its confirmation said No)
+// is asked once: what the user opens afterwards is his.
+TEST(EndRequest, AMainFormThatStaysIsAskedOnce) {
+  QtUi ui;
+  std::vector<std::string> log;
+  Noting main("Main", log), tool("Tool", log);
+  main.stays = true;
+  Later request, user;
+  request.When([&] { return main.Visible(); }, [&] { ui.RequestEnd(); });
+  // Once asked, the user opens a window and closes it himself, then ends
+  // the main form.
+  user.When([&] { return log.size() == 1; }, [&] {
+    tool.On("", Event::Show, [&] { ui.Post([&] { tool.EndDialog(IDOK); }); });
+    log.push_back("Tool returned " + std::to_string(ui.RunModal(tool)));
+    main.EndDialog(IDOK);
+  });
+  ui.RunMain(main);
+  EXPECT_EQ(log, (std::vector<std::string>{"Main asked to close", "Tool returned " + std::to_string(IDOK)}));
 }
 
 // SIGTERM, SIGINT and SIGHUP: a signal that came before the main form runs
