@@ -62,6 +62,8 @@ Ui::Ui() : gui_thread_(std::this_thread::get_id()) {
 
 Ui::~Ui() { GuiThread::Release(gui_thread_); }
 
+DialogJobs& DialogJobs::Of(const Ui& ui) { return ui.Jobs(); }
+
 namespace {
 // Shared between a waiting worker and the closure it posted; the closure may
 // outlive the worker's call when the worker gave up.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/dialogjobs.h"
 #include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/postqueue.h"
@@ -110,6 +111,8 @@ class Ui {
   std::optional<int> RunModalFromWorker(Form& form, std::stop_token stop);
 
   bool IsGuiThread() const { return std::this_thread::get_id() == gui_thread_; }
+  // The busy dialog workers of this GUI (ui/dialogworker.h).
+  DialogJobs& Jobs() const { return jobs_; }
 
  protected:
   PostQueue& Queue() { return queue_; }
@@ -117,6 +120,7 @@ class Ui {
  private:
   PostQueue queue_;
   std::thread::id gui_thread_;
+  mutable DialogJobs jobs_;
 };
 
 }  // namespace ui
