@@ -165,9 +165,8 @@ uint64_t HBSPCmd::Print(const uint8_t* frame, uint16_t size) {
   return h;
 }
 
-bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply) {
+bool HBSPCmd::WaitForReply(uint64_t ms, std::stop_token stop, uint32_t losses, CmdResult* reply) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  const uint32_t losses = port_losses_.load();
   for (;;) {
     {
       std::lock_guard state(state_mutex_);
@@ -208,13 +207,15 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   CmdResult* const into = reply != nullptr || accept == nullptr ? reply : &scratch.emplace();
   bool came = false;
   for (uint8_t t = 0; t < tries && !stop.stop_requested() && port_losses_.load() == losses; ++t) {
-    came = SendTry(request, size, wait, stop, into);
+    came = SendTry(request, size, wait, stop, losses, into);
     if (came && (accept == nullptr || accept(*into))) break;
   }
   return came;
 }
 
-bool HBSPCmd::SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, CmdResult* reply) {
+bool HBSPCmd::SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, uint32_t losses,
+                      CmdResult* reply) {
+  uint64_t owed = 0;  // the ledger's entry of this try
   {
     std::lock_guard state(state_mutex_);
     // The reply of the try before, kept for this one: it need not go out.
@@ -228,15 +229,16 @@ bool HBSPCmd::SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_tok
     waiting_ = true;
     awaited_cmd_ = static_cast<uint8_t>(request.Key());
     awaited_print_ = request.Print();
-    owed_ = request.OweLocked(std::chrono::milliseconds(wait), Clock::now());
+    owed = request.OweLocked(std::chrono::milliseconds(wait), Clock::now());
     reply_signal_.Reset();
   }
   port_->Write(size, tx_buffer_);  // a failed write is not repeated: the wait runs out
   {
     std::lock_guard state(state_mutex_);
-    request.WrittenLocked(owed_, Clock::now());
+    request.WrittenLocked(owed, Clock::now());
   }
-  bool came = WaitForReply(wait, stop, reply);
+  // A loss since the request's turn (during the write too) ends the wait.
+  bool came = WaitForReply(wait, stop, losses, reply);
   std::lock_guard state(state_mutex_);
   if (!came && reply_length_ >= kMinReceivedBody) {
     // It came at the last moment: it still counts.

@@ -33,7 +33,7 @@
 // request lives as link/owedrequest.h tells: every try owes one reply,
 // written before it is sent, and one question (the frame sent) is open on a
 // command byte at a time. A try's horizon is kHorizonTimeouts of the longest
-// wait of the channel's questions on its byte (kLongestOn). A request of
+// wait of the channel's questions on its byte (LongestOn). A request of
 // another question waits for its turn until every try of its byte was
 // answered or is past its horizon, at most one horizon once first in line,
 // then it fails unsent. A request holds its byte through its tries: a late
@@ -169,9 +169,12 @@ class HBSPCmd {
   // Declares every byte's longest wait, after the factor (state_mutex_ held).
   void DeclareLongestLocked();
   // One try of a request that holds its turn; true when a reply came.
-  bool SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, CmdResult* reply);
-  // Waits for the reply the ledger gives this call; true when it came.
-  bool WaitForReply(uint64_t ms, std::stop_token stop, CmdResult* reply);
+  // `losses`: the port's loss count when the request got its turn.
+  bool SendTry(Owed& request, uint16_t size, uint64_t wait, std::stop_token stop, uint32_t losses,
+               CmdResult* reply);
+  // Waits for the reply the ledger gives this call; true when it came. A
+  // loss of the port since `losses` ends the wait.
+  bool WaitForReply(uint64_t ms, std::stop_token stop, uint32_t losses, CmdResult* reply);
   // A received body (flags, command, status, data) as the caller's reply.
   static void AssignReply(std::span<const uint8_t> body, CmdResult* reply);
 
@@ -190,7 +193,6 @@ class HBSPCmd {
   bool waiting_ = false;      // a call waits for the reply to its try
   uint8_t awaited_cmd_ = 0;
   uint64_t awaited_print_ = 0;
-  uint64_t owed_ = 0;  // the ledger's entry of the try in flight
   // The body of the waiting call's reply, kept so that the next frame
   // cannot overwrite it; reply_length_ 0 until it came.
   uint8_t reply_body_[kReceiveBuffer] = {};
