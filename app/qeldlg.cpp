@@ -304,7 +304,7 @@ void CQelDlg::ApplyTitle() {
     in.modemFound = hcmd_ != nullptr;
     // Each id as the modem gave it; none while the ids held may be those of
     // a link before (a loss, Disconnect or Connect since the last start-up).
-    if (hcfg_ && node_ids_current_) in.ids = hcfg_->GetNodeIds();
+    if (hcfg_ && NodeIdsCurrent()) in.ids = hcfg_->GetNodeIds();
   }
   in.userLevel = UserLevel();
   const TitleTexts texts = MakeTitle(in);
@@ -449,7 +449,7 @@ void CQelDlg::OnConnect() {
     std::lock_guard guard(lost_mutex_);
     lost_port_.clear();
   }
-  node_ids_current_ = false;  // the port may hold another modem now
+  NewLink();  // the port may hold another modem now
   UpdateTitle();
   SetMenuState(cmd::kDisconnect, ui::MenuItemState::Enabled);
   SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
@@ -463,7 +463,7 @@ void CQelDlg::OnDisconnect() {
     disconnect_.request_stop();
     disconnect_ = std::stop_source();
   }
-  node_ids_current_ = false;
+  NewLink();
   {
     std::lock_guard guard(link_mutex_);
     if (port_) port_->Close();

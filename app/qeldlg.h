@@ -375,10 +375,14 @@ class CQelDlg : public ui::Form {
   std::atomic<StartupState> startup_state_{StartupState::NotStarted};
   std::atomic<bool> link_busy_{false};
   std::atomic<uint16_t> tx_mode_lock_{0};  // last read of table 6 index 259 (0: none)
-  // The node configuration's ids are this link's: false from a loss,
-  // Disconnect or Connect until the next start-up has read the modem (the
-  // title shows no ids of a link before).
-  std::atomic<bool> node_ids_current_{false};
+  // The node configuration's ids are this link's when the last start-up
+  // that read them began after the link's last loss, Disconnect or Connect
+  // (the title shows no ids of a link before): each of those counts a new
+  // link, and a start-up notes the link it began on.
+  bool NodeIdsCurrent() const { return ids_link_.load() == link_count_.load(); }
+  void NewLink() { ++link_count_; }
+  std::atomic<uint32_t> link_count_{1};
+  std::atomic<uint32_t> ids_link_{0};
   // Written on the GUI and start-up threads, read by the link worker and
   // the tool windows: every access goes through LoadShared / StoreShared.
   int user_level_ = userlevel_initial_;
@@ -436,6 +440,11 @@ class CQelDlg : public ui::Form {
   std::deque<std::function<void()>> jobs_;
   bool update_queued_ = false;         // an Asked update waits
   bool return_update_queued_ = false;  // a PortReturn update waits
+  // The port came back while an update ran: read again if it failed.
+  bool returned_during_update_ = false;
+  // The update's end (link worker or start-up thread): the link is free;
+  // a port that came back under a failed update is read again.
+  void EndUpdate();
   jos_signal_c jobs_signal_;
   // Requested by each Disconnect, then replaced: stops every start-up begun
   // before it.

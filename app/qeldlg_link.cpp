@@ -3,6 +3,7 @@
 // the link worker thread; the callbacks run on the link threads and hand
 // control updates to the GUI thread.
 #include <cstdio>
+#include <utility>
 
 #include "app/nodeinfo.h"
 #include "app/qeldlg.h"
@@ -90,6 +91,7 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
   link_busy_ = true;
   SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
   modem_ready_ = false;
+  const uint32_t link = link_count_.load();
   if (hcfg_) {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
       SetMenuState(id, ui::MenuItemState::Grayed);
@@ -99,7 +101,7 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
     // dropped. Reset-on-start stays set for the next Init or Connect.
     const bool started =
         portReturn ? hcfg_->StartModem(0, 1) : hcfg_->StartModem(reset_on_start_, configure_on_update_);
-    node_ids_current_ = true;
+    ids_link_ = link;
     PublishLinkState();
     if (started && !run.Stopped()) {
       for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kRestartSending}) {
@@ -119,7 +121,7 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   RefreshTxModeLock();  // the update's last read: the link is busy until it ends
-  link_busy_ = false;
+  EndUpdate();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
 }
@@ -402,7 +404,7 @@ void CQelDlg::OnPortLost(const std::string& port, const std::string& device) {
     lost_port_ = port;
   }
   modem_ready_ = false;
-  node_ids_current_ = false;  // another modem may come back on the port
+  NewLink();  // another modem may come back on the port
   AddStatusLine("Port " + port + " (" + device + ") lost", true);
   UpdateUiState();
   UpdateTitle();
@@ -425,9 +427,26 @@ void CQelDlg::OnPortFound(const std::string& port, const std::string& device) {
   // The return is shown before the modem hears of it: the GUI thread applies
   // the title (it takes link_mutex_), then asks the link worker to read the
   // modem again. An update that runs now (its command opened the port) tells
-  // the outcome itself.
+  // the outcome itself, and reads again at its end if it failed.
   poster_.Post([this] {
     ApplyTitle();
-    if (!link_busy_.load()) RequestUpdate(UpdateKind::PortReturn);
+    {
+      std::lock_guard guard(jobs_mutex_);
+      if (link_busy_.load()) {
+        returned_during_update_ = true;
+        return;
+      }
+    }
+    RequestUpdate(UpdateKind::PortReturn);
   });
+}
+
+void CQelDlg::EndUpdate() {
+  bool returned = false;
+  {
+    std::lock_guard guard(jobs_mutex_);
+    link_busy_ = false;
+    returned = std::exchange(returned_during_update_, false);
+  }
+  if (returned && !modem_ready_.load() && PortIsOpen()) RequestUpdate(UpdateKind::PortReturn);
 }

@@ -362,8 +362,9 @@ StartupState CQelDlg::StepFirstUpdate() {
   SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
   init_allowed_ = false;
   link_busy_ = true;
+  const uint32_t link = link_count_.load();
   const bool ok = hcfg_->StartModem(reset_on_start_, 1);
-  node_ids_current_ = true;
+  ids_link_ = link;
   PublishLinkState();
   const bool disconnected = init_run_ && init_run_->Stopped();
   if (!ok || disconnected) {
@@ -375,7 +376,7 @@ StartupState CQelDlg::StepFirstUpdate() {
     AfterSuccessfulUpdate(true);
     modem_ready_ = true;
   }
-  link_busy_ = false;
+  EndUpdate();
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   return StartupState::Finish;

@@ -20,6 +20,7 @@
 #include "app/qeldlg.h"
 #include "config/dlgv2dparuser.h"
 #include "link/hcmd.h"
+#include "link/hostframe.h"
 #include "resources/main_window.h"
 #include "sim/simfault.h"
 #include "tests/app/sim_window_fixture.h"
@@ -34,9 +35,11 @@ class PortLostRun : public SimWindowFixture {
  public:
   PortLostRun() : SimWindowFixture("portlost") {}
 
-  CQelDlg& MakeWindow() {
+  // `divisor` scales the link's time-outs (and so its horizons).
+  CQelDlg& MakeWindow(uint32_t divisor = 1) {
     EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(2, kCom, 115200));
     CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
+    env.linkTimeoutDivisor = divisor;
     window_ = std::make_unique<CQelDlg>(ui_, env);
     return *window_;
   }
@@ -120,6 +123,33 @@ TEST_F(PortLostRun, DeviceBackWhileIdleIsShownWithinTwoSecondsAndTheModemIsReadN
 
     InitAndWait(w, f);  // reset-on-start stayed set
     EXPECT_EQ(Restarts(), restarts + 1);
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
+
+// The device pulled under an update, after it had read the node's ids: the
+// ids it read are of a link that is gone (another modem may come back), so
+// the tray tip says them unknown while the port is lost; plugged back, the
+// failed update is followed by a read of the modem, which shows them again
+// (once the answer owed to the read the loss cut short is past its horizon:
+// the link's clock is scaled).
+TEST_F(PortLostRun, IdsReadByAnUpdateThatTheLossCutShortAreNotShownAsCurrent) {
+  CQelDlg& w = MakeWindow(10);
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return Idle(w); }));
+    ASSERT_FALSE(Has(w.TrayTip(), "unknown")) << w.TrayTip();
+    // The eighth parameter read of Init's update, well after the ids.
+    modem_.SetFault({sim::FaultMode::RemovedDevice, 8, hostframe::CommandByte(2, 2)});
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    ASSERT_TRUE(RunUntil([&] { return Has(f.Text("status"), LostLine()) && !w.LinkBusy(); })) << f.Text("status");
+    EXPECT_TRUE(RunUntil([&] { return Has(w.TrayTip(), "NetID: unknown, NodeID: unknown"); })) << w.TrayTip();
+
+    modem_.SetFault({});
+    modem_.PlugBack();
+    ASSERT_TRUE(RunUntil([&] { return Ready(w); })) << f.Text("status");
+    EXPECT_TRUE(RunUntil([&] { return !Has(w.TrayTip(), "unknown"); })) << w.TrayTip();
     f.UserCloses();
   });
   ScriptPort();
