@@ -319,12 +319,10 @@ uint8_t DlgRFMain::SendNow(uint16_t destination, const std::vector<uint8_t>& pay
   profile.SetPort(kPort);
   profile.SetPayload(payload);
   uint8_t status = 0;
-  PacketDebts<std::mutex> none{ledger_lock_, ledger_};
-  none.owes = false;
-  PacketDebts<std::mutex>& counted = debts != nullptr ? *debts : none;
-  const HTx::PacketTries tries{&counted, &PacketDebts<std::mutex>::Before, &PacketDebts<std::mutex>::After};
-  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber, &tries);  // a refused send is not reported
-  return counted.onAir;
+  const HTx::PacketTries tries{debts, &PacketDebts<std::mutex>::Before, &PacketDebts<std::mutex>::After};
+  // A refused send is not reported.
+  tx->SendPacket(profile, &status, nullptr, HTx::kNoNumber, debts != nullptr ? &tries : nullptr);
+  return debts != nullptr ? debts->onAir : 0;
 }
 
 void DlgRFMain::Enqueue(std::function<void()> job) {

@@ -152,11 +152,9 @@ class DlgRFMain : public ui::Form {
   void SendReportAck(uint16_t plcNode, const uint8_t* payload, std::size_t size);
   void SendRfCommand(uint8_t linkId, uint16_t plcNode, uint8_t command);
   void Send(uint16_t destination, std::vector<uint8_t> payload);
-  // Sender thread: one packet to the transmit engine.
-  // Returns how many tries of the data request may have put it on the air.
-  // Sends one packet; `debts` (may be null) owes the remote's answer for
-  // each try of its data request. Returns the tries that may have put it on
-  // the air.
+  // Sender thread: one packet to the transmit engine. `debts` (may be
+  // null) owes the remote's answer for each try of its data request;
+  // returns the tries that may have put it on the air (0 without debts).
   uint8_t SendNow(uint16_t destination, const std::vector<uint8_t>& payload,
                   PacketDebts<std::mutex>* debts = nullptr);
   void CommandSelected(uint8_t command);
