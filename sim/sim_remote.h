@@ -106,6 +106,9 @@ struct RemoteNodeState {
       : id(nodeId), serial(serialNumber), own(std::in_place, SimOptions{generation, 0, 6, 0}), modem(*own) {}
   RemoteNodeState(uint16_t nodeId, SimState& attachedModem)
       : id(nodeId), serial{}, modem(attachedModem), attached(true) {}
+  // A copy's `modem` would name the original's own state.
+  RemoteNodeState(const RemoteNodeState&) = delete;
+  RemoteNodeState& operator=(const RemoteNodeState&) = delete;
 
   uint16_t id;
   std::array<uint8_t, 16> serial;  // as the host addresses it (byte 0 first); unused when attached
