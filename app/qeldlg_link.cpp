@@ -186,7 +186,12 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
 
 void CQelDlg::WaitNoticeCallback(void* ctx, uint8_t command, uint32_t seconds) {
   char line[96];
-  std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X: at most %u s", command, seconds);
+  // A number only where the link knows a bound: the request waits no longer.
+  if (seconds == kWaitNotBounded) {
+    std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X", command);
+  } else {
+    std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X: at most %u s", command, seconds);
+  }
   static_cast<CQelDlg*>(ctx)->AddStatusLine(line, true);
 }
 

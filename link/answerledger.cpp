@@ -79,10 +79,47 @@ bool AnswerLedger::QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, con
   });
 }
 
-AnswerLedger::Ticket AnswerLedger::Enqueue(uint64_t key, uint64_t print, const Echo& echo) {
+AnswerLedger::Ticket AnswerLedger::Enqueue(uint64_t key, uint64_t print, const Echo& echo,
+                                           const TurnLimits& limits) {
   const Ticket ticket = ++next_ticket_;
-  turns_.push_back({ticket, key, print, echo});
+  turns_.push_back({ticket, key, print, echo, limits, std::nullopt});
   return ticket;
+}
+
+void AnswerLedger::Held(Ticket ticket, Clock::time_point now) {
+  for (Turn& t : turns_) {
+    if (t.ticket == ticket) t.heldSince = now;
+  }
+}
+
+namespace {
+// a + b, or max when either is (a bound not known stays so).
+AnswerLedger::Clock::time_point Later(AnswerLedger::Clock::time_point a, AnswerLedger::Clock::duration b) {
+  using Clock = AnswerLedger::Clock;
+  if (a == Clock::time_point::max() || b == Clock::duration::max() || Clock::time_point::max() - a <= b) {
+    return Clock::time_point::max();
+  }
+  return a + b;
+}
+}  // namespace
+
+std::optional<AnswerLedger::Clock::time_point> AnswerLedger::TurnBound(Ticket ticket, uint64_t key,
+                                                                      Clock::duration patience,
+                                                                      Clock::time_point now) const {
+  // The requests before this one end, in the order they came, by `chain`:
+  // one that holds its turn by its hold from then; one that waits, by its
+  // patience once those before it have ended, and then its hold. Which of
+  // them are in whose way does not matter: the sum of all is a bound.
+  Clock::time_point chain = now;
+  for (const Turn& t : turns_) {
+    if (t.ticket >= ticket || t.key != key) continue;
+    const Clock::time_point ends = t.heldSince ? Later(*t.heldSince, t.limits.hold)
+                                               : Later(Later(chain, t.limits.patience), t.limits.hold);
+    chain = std::max(chain, ends);
+  }
+  const Clock::time_point by = Later(chain, patience);
+  if (by == Clock::time_point::max()) return std::nullopt;
+  return by;
 }
 
 void AnswerLedger::Release(Ticket ticket) {

@@ -186,27 +186,37 @@ class AnswerLedger {
   // it may leave.
   std::optional<Clock::time_point> InTheWay(uint64_t key, uint64_t print, const Echo& echo,
                                             Clock::time_point now);
+  // How long a request may wait for its turn, and hold it.
+  struct TurnLimits {
+    // Waits at most this once first in line (max: until the tries in its
+    // way are past their horizon).
+    Clock::duration patience = Clock::duration::max();
+    // Holds its turn at most this, from its turn to its verdict: its tries,
+    // each with its wait (max: not known).
+    Clock::duration hold = Clock::duration::max();
+  };
   // Waits, under the channel's `lock` (held on entry and on return), until
   // a request of `print` may send on `key`: nothing is in its way, and no
   // request that came before it waits for or holds a place that it would
   // be in the way of. Returns the request's ticket then: its place holds
   // until Release (the request's verdict). Nullopt at the stop, when
-  // `giveUp` says so, or once it has waited `patience` while first in line
+  // `giveUp` says so, once it has waited its patience while first in line
   // (a request behind another waits for that one's verdict however long
-  // its tries take). `giveUp` runs under the lock before every check, at
-  // least every `every`. `notice` runs once, without the lock, when the
-  // request has waited kNoticeAfter (or what SetNoticeAfter set), with the
-  // time by which the tries in its way are past their horizon (or, behind
-  // another request, when its own patience would end from now).
+  // its tries take), or at the bound it was told. `giveUp` runs under the
+  // lock before every check, at least every `every`. `notice` runs once,
+  // without the lock, when the request has waited kNoticeAfter (or what
+  // SetNoticeAfter set), with the time by which it has its turn or gives
+  // up (TurnBound); from then on that is a bound: the request waits no
+  // longer. Nullopt: no bound is known.
   template <class Lock, class GiveUp, class Notice>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
-                                  std::stop_token stop, Clock::duration patience, Clock::duration every,
+                                  std::stop_token stop, const TurnLimits& limits, Clock::duration every,
                                   GiveUp&& giveUp, Notice&& notice);
   template <class Lock>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
                                   std::stop_token stop, Clock::duration patience) {
-    return AwaitTurn(lock, key, print, echo, stop, patience, Clock::duration::max(), [] { return false; },
-                     [](Clock::time_point) {});
+    return AwaitTurn(lock, key, print, echo, stop, TurnLimits{patience}, Clock::duration::max(),
+                     [] { return false; }, [](std::optional<Clock::time_point>) {});
   }
   // The request of `ticket` has its verdict (or gives its place up).
   void Release(Ticket ticket);
@@ -281,6 +291,8 @@ class AnswerLedger {
     uint64_t key = 0;
     uint64_t print = 0;
     Echo echo;
+    TurnLimits limits;
+    std::optional<Clock::time_point> heldSince;  // its turn came
   };
   // A question whose try timed out, asked until its retry (rule 7).
   struct Lingering {
@@ -301,7 +313,14 @@ class AnswerLedger {
   // A request that came before `ticket` waits for, or holds, a turn that a
   // try of `print` would be in the way of.
   bool QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, const Echo& echo) const;
-  Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo);
+  Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo, const TurnLimits& limits);
+  void Held(Ticket ticket, Clock::time_point now);
+  // The latest a request of `ticket` on `key`, behind the requests that came
+  // before it, waits for its turn: each of them may wait one patience once
+  // first in line and then holds its turn, and this one then waits its own
+  // patience. Nullopt where one of those is not known.
+  std::optional<Clock::time_point> TurnBound(Ticket ticket, uint64_t key, Clock::duration patience,
+                                             Clock::time_point now) const;
   std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
   Clock::duration Longest(uint64_t key) const;
   KeyState& StateOf(uint64_t key);
@@ -334,11 +353,12 @@ class AnswerLedger {
 template <class Lock, class GiveUp, class Notice>
 std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print,
                                                             const Echo& echo, std::stop_token stop,
-                                                            Clock::duration patience, Clock::duration every,
+                                                            const TurnLimits& limits, Clock::duration every,
                                                             GiveUp&& giveUp, Notice&& notice) {
   const Clock::time_point start = Clock::now();
-  const Ticket ticket = Enqueue(key, print, echo);
+  const Ticket ticket = Enqueue(key, print, echo, limits);
   std::optional<Clock::time_point> firstInLine;
+  Clock::time_point told = Clock::time_point::max();  // the bound the notice gave
   bool waited = false;
   bool noticed = false;
   for (;;) {
@@ -346,10 +366,15 @@ std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t
     const Clock::time_point now = Clock::now();
     const bool behind = QueuedBefore(ticket, key, print, echo);
     const std::optional<Clock::time_point> until = InTheWay(key, print, echo, now);
-    if (!until && !behind) return ticket;
+    if (!until && !behind) {
+      Held(ticket, now);
+      return ticket;
+    }
     if (!behind && !firstInLine) firstInLine = now;
-    const Clock::time_point giveUpAt =
-        !firstInLine || patience == Clock::duration::max() ? Clock::time_point::max() : *firstInLine + patience;
+    const Clock::time_point giveUpAt = std::min(
+        !firstInLine || limits.patience == Clock::duration::max() ? Clock::time_point::max()
+                                                                   : *firstInLine + limits.patience,
+        told);
     if (given || stop.stop_requested() || now >= giveUpAt) break;
     if (!waited) {
       waited = true;
@@ -357,9 +382,14 @@ std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t
     }
     if (!noticed && now - start >= notice_after_) {
       noticed = true;
-      Clock::time_point by = until ? *until : now;
-      if (!until && patience != Clock::duration::max()) by = now + patience;
-      by = std::min(by, giveUpAt);
+      // First in line, the tries in its way are past their horizon by
+      // `until`; behind others, each of them comes first.
+      std::optional<Clock::time_point> by =
+          behind ? TurnBound(ticket, key, limits.patience, now) : std::optional<Clock::time_point>(*until);
+      if (by) {
+        by = std::min(*by, giveUpAt);
+        told = *by;
+      }
       lock.unlock();
       notice(by);
       lock.lock();

@@ -51,8 +51,12 @@
 //     another question waits for it, then for the tries owed on the byte,
 //     at most one horizon once first in line (then it fails unsent). A
 //     wait longer than AnswerLedger::kNoticeAfter is told to the
-//     wait-notice hook, once per command byte until a request on it is
-//     answered within its own try's wait;
+//     wait-notice hook with its bound (the tries still to come of each
+//     request ahead, each with its catch-up and its wait, and one horizon
+//     after each one's verdict), which the request keeps: it has its turn
+//     by then or fails unsent. The hook hears a byte once a horizon at the
+//     most, and again only after a request on it was answered within its
+//     own try's wait;
 //   - a caller whose reply repeats part of its request (a node id, a serial
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
@@ -692,6 +696,10 @@ class HCmd {
   struct TryTimes {
     uint64_t waitMs = 0;
     uint64_t owedMs = 0;
+    // The longest one try holds its request's turn: the catch-up before
+    // its write (as long as its wait at most), its wait, and the line's
+    // floor for the write.
+    uint64_t heldMs = 0;
   };
   TryTimes TimesOf(Timeout ms, uint8_t command) const;
   // How one try of a request ended.
@@ -712,9 +720,10 @@ class HCmd {
   bool AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, uint32_t minAcceptedData,
                             CmdResult* reply);
   // A request has waited long for its turn on `command` (until `by` at
-  // most): the wait-notice hook hears it once per byte until an answer on
-  // the byte comes again.
-  void TellLongWait(uint8_t command, Clock::time_point by);
+  // most; nullopt: not known): the wait-notice hook hears it once per byte
+  // and horizon at the most, and again only once a request on the byte was
+  // answered within its try's wait.
+  void TellLongWait(uint8_t command, std::optional<Clock::time_point> by);
   // Under pending_lock_: a type 1 op 0 or op 4 response answers a try owed
   // on its byte (else the modem reset on its own).
   bool AnswersOwedLocked(const hostframe::FrameView& frame);
@@ -783,8 +792,10 @@ class HCmd {
   // command byte: the layer's own (LongestOn) and those declared from above.
   std::array<uint32_t, 256> declared_ms_{};
   // Command bytes whose long turn wait was told (the wait-notice hook),
-  // until a request on the byte is answered within its try's wait.
+  // until a request on the byte is answered within its try's wait, and
+  // when each was told last.
   std::bitset<256> wait_told_;
+  std::array<Clock::time_point, 256> wait_told_at_{};
   std::atomic<uint64_t> new_answers_{0};  // Repeat::NewAnswer requests so far: each a print of its own
   jos_signal_c reply_signal_;
 

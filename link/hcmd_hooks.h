@@ -33,7 +33,9 @@ using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint
 
 // A request has waited more than AnswerLedger::kNoticeAfter for its turn on
 // `command`: answers of another question are owed there. It waits `seconds`
-// more at the most. Runs on the waiting caller's thread, with no lock held.
+// more at the most (it fails unsent then), or kWaitNotBounded: no bound is
+// known. Runs on the waiting caller's thread, with no lock held.
+inline constexpr uint32_t kWaitNotBounded = 0xFFFFFFFF;
 using WaitNoticeHook = void (*)(void* ctx, uint8_t command, uint32_t seconds);
 
 // Kinds passed to the ResetIndicationHook.

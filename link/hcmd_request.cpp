@@ -104,6 +104,8 @@ HCmd::TryTimes HCmd::TimesOf(Timeout ms, uint8_t command) const {
   TryTimes times;
   if (ms.waitMs != 0) times.waitMs = std::max<uint64_t>(std::max<uint64_t>(ms.waitMs * factor, floor) / divisor, 1);
   times.owedMs = std::max<uint64_t>(std::max<uint64_t>(ms.owedMs * factor, floor) / divisor, 1);
+  const uint64_t catchUpMs = times.waitMs > 0 ? times.waitMs : times.owedMs;
+  times.heldMs = catchUpMs + times.waitMs + std::max<uint64_t>(floor / divisor, 1);
   return times;
 }
 
@@ -182,11 +184,12 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
     const CallStop callStop(stopping_.get_token());
     const std::stop_token stop = callStop.Token();
     const uint32_t losses = port_losses_.load();
-    const bool turn = !PortGone() &&
-                      request.AwaitTurn(
-                          stop, std::chrono::milliseconds(times.owedMs), AnswerLedger::Clock::duration::max(),
-                          [this, losses] { return port_losses_.load() != losses; },
-                          [this, command](AnswerLedger::Clock::time_point by) { TellLongWait(command, by); });
+    const bool turn =
+        !PortGone() &&
+        request.AwaitTurn(
+            stop, std::chrono::milliseconds(times.owedMs), std::chrono::milliseconds(times.heldMs * ask.tries),
+            AnswerLedger::Clock::duration::max(), [this, losses] { return port_losses_.load() != losses; },
+            [this, command](std::optional<AnswerLedger::Clock::time_point> by) { TellLongWait(command, by); });
     if (!turn && !stop.stop_requested() && port_losses_.load() == losses && port_->IsOpen()) {
       std::lock_guard guard(counters_mutex_);
       ++counters_.turnsGivenUp;
@@ -287,19 +290,29 @@ bool HCmd::AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, 
   return ok;
 }
 
-void HCmd::TellLongWait(uint8_t command, Clock::time_point by) {
+void HCmd::TellLongWait(uint8_t command, std::optional<Clock::time_point> by) {
+  const auto now = Clock::now();
   {
     std::lock_guard guard(pending_lock_);
-    if (wait_told_.test(command)) return;
+    // Once a horizon at the most, whatever the other questions on the byte
+    // do: a byte that keeps its requests waiting does not fill the log.
+    const bool recent = wait_told_at_[command] != Clock::time_point{} &&
+                        now - wait_told_at_[command] < ledger_.Horizon(command, {});
+    if (wait_told_.test(command) || recent) return;
     wait_told_.set(command);
+    wait_told_at_[command] = now;
   }
-  const auto left = std::chrono::ceil<std::chrono::seconds>(by - Clock::now()).count();
-  DbgPrintf("HCmd: waiting up to %lld s for answers owed on command 0x%02X\n", static_cast<long long>(left),
-            command);
+  uint32_t seconds = kWaitNotBounded;
+  if (by) {
+    // Rounded up: the request waits no longer than the number says.
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*by - now).count();
+    seconds = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, kWaitNotBounded - 1));
+    DbgPrintf("HCmd: waiting up to %u s for answers owed on command 0x%02X\n", seconds, command);
+  } else {
+    DbgPrintf("HCmd: waiting for answers owed on command 0x%02X\n", command);
+  }
   std::lock_guard guard(wait_notice_hook_lock_);
-  if (wait_notice_hook_.fn != nullptr) {
-    wait_notice_hook_.fn(wait_notice_hook_.ctx, command, static_cast<uint32_t>(std::max<int64_t>(left, 0)));
-  }
+  if (wait_notice_hook_.fn != nullptr) wait_notice_hook_.fn(wait_notice_hook_.ctx, command, seconds);
 }
 
 // ---------------------------------------------------------------- one exchange

@@ -11,7 +11,11 @@
 //      or while a request that came before it waits for or holds a turn it
 //      would be in the way of. A request that is first in line waits at
 //      most its patience (one horizon: the tries in its way are past theirs
-//      by then); one behind another waits for that one's verdict.
+//      by then); one behind another waits for that one's verdict. A wait
+//      that grows long is told once, with its bound where the requests
+//      ahead declared how long they hold their turns: each one's tries
+//      still to come and one horizon after its verdict. The request then
+//      waits no longer than that bound: it has its turn by then, or fails.
 //   2. Its hold. From its turn to its verdict the request holds its key:
 //      no other question asked after it goes on the key, so each retry goes
 //      before them, and an answer that comes after its try timed out is
@@ -62,19 +66,22 @@ class OwedRequest {
   const AnswerLedger::Echo& Echo() const { return echo_; }
 
   // Rule 1: true once the request holds its turn; false at the stop, when
-  // `giveUp` says so (under the lock, at least every `every`), or after
-  // one horizon of a try of `timeout` first in line (Clock::duration::max():
-  // no bound). `notice` hears a long wait once (no lock).
+  // `giveUp` says so (under the lock, at least every `every`), after one
+  // horizon of a try of `timeout` first in line (Clock::duration::max():
+  // no bound), or at the bound its notice gave. `hold`: the longest the
+  // request holds its turn, its tries with their waits (max: not known).
+  // `notice` hears a long wait once (no lock), with the time by which the
+  // request has its turn or gives up (nullopt: not known).
   template <class GiveUp, class Notice>
-  bool AwaitTurn(std::stop_token stop, Clock::duration timeout, Clock::duration every, GiveUp&& giveUp,
-                 Notice&& notice) {
+  bool AwaitTurn(std::stop_token stop, Clock::duration timeout, Clock::duration hold, Clock::duration every,
+                 GiveUp&& giveUp, Notice&& notice) {
     std::unique_lock guard(lock_);
-    const Clock::duration patience =
-        timeout == Clock::duration::max() ? timeout : ledger_.Horizon(key_, timeout);
-    ticket_ = ledger_.AwaitTurn(guard, key_, print_, echo_, stop, patience, every, giveUp, notice);
+    AnswerLedger::TurnLimits limits;
+    limits.patience = timeout == Clock::duration::max() ? timeout : ledger_.Horizon(key_, timeout);
+    limits.hold = hold;
+    ticket_ = ledger_.AwaitTurn(guard, key_, print_, echo_, stop, limits, every, giveUp, notice);
     return ticket_.has_value();
   }
-  bool Holds() const { return ticket_.has_value(); }
 
   // Rule 2: the answer kept for this try from the one before (valid until
   // the next call of the ledger): the try need not leave.

@@ -237,9 +237,9 @@ bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, ui
   // A request waits for its turn at most one horizon once first in line;
   // one that awaits no answer until the tries in its way are past theirs.
   const bool turn = request.AwaitTurn(stop.Token(), wait ? Clock::duration(timeout) : Clock::duration::max(),
-                                      std::chrono::milliseconds(kLostPollMs),
+                                      Clock::duration::max(), std::chrono::milliseconds(kLostPollMs),
                                       [this, losses] { return PortLost(losses); },
-                                      [](Clock::time_point) {});
+                                      [](std::optional<Clock::time_point>) {});
   if (!turn) {
     if (!stop.Token().stop_requested() && !PortLost(losses)) {
       std::lock_guard guard(state_lock_);
@@ -257,8 +257,7 @@ bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, ui
   bool replied = false;
   bool sentLast = false;
   for (uint8_t t = 0; t < tries.count && !stop.Token().stop_requested() && !PortLost(losses); ++t) {
-    bool answered = false;
-    sentLast = Send(request, frame, waiter, ms, serial, transport, &answered);
+    sentLast = Send(request, frame, waiter, ms, serial, transport);
     if (wait && sentLast) WaitSignal(waiter.signal, ms, losses);
     if (!wait) break;
     std::lock_guard guard(state_lock_);
@@ -285,7 +284,7 @@ bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, ui
 }
 
 bool RemoteHCmd::Send(Owed& request, std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms,
-                      const uint8_t* serial, const RemoteTransport& transport, bool* answered) {
+                      const uint8_t* serial, const RemoteTransport& transport) {
   // Another caller's frame may hold the link for its tries: the wait for it
   // ends at this thread's stop, and then nothing is sent. The lock is taken
   // in the order it was asked for; the request's turn holds meanwhile.
@@ -297,15 +296,11 @@ bool RemoteHCmd::Send(Owed& request, std::span<const uint8_t> frame, Waiter& wai
     std::lock_guard state(state_lock_);
     // An answer to an earlier try came meanwhile, or was kept for this one
     // when nobody waited: answered already, the try need not go out.
-    if (waiter.done) {
-      *answered = true;
-      return false;
-    }
+    if (waiter.done) return false;
     const auto kept = request.TakeKeptLocked(std::chrono::steady_clock::now());
     if (kept && wait) {
       CopyFrame(kept->data(), &waiter.result);
       waiter.done = true;
-      *answered = true;
       return false;
     }
   }

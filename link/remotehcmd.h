@@ -347,10 +347,10 @@ class RemoteHCmd {
                   const uint8_t* serial, const RemoteTransport& transport, const AnswerLedger::Echo& echo,
                   uint64_t print, const Tries& tries);
   // One try of a request that holds its turn, under the command lock: true
-  // when it may have put the frame on the air. `answered` is set instead
+  // when it may have put the frame on the air; false, with the waiter done,
   // when an answer came before it left (kept for it, or to a try before).
   bool Send(Owed& request, std::span<const uint8_t> frame, Waiter& waiter, uint32_t ms, const uint8_t* serial,
-            const RemoteTransport& transport, bool* answered);
+            const RemoteTransport& transport);
   // The longest wait (ms) of the wrappers' questions of `start` and
   // `command`: every try on such a key is owed as long.
   uint32_t LongestOn(uint8_t start, uint8_t command) const;

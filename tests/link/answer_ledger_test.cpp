@@ -371,6 +371,16 @@ TEST(Ledger, HeardCountsEveryAnswerOnItsKey) {
 // The ledger under its channel's lock, with a thread that waits for a turn.
 const auto kLong = std::chrono::hours(1);
 
+// Until `done` holds (bounded: a test never hangs).
+bool RunsUntil(const std::function<bool()>& done) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 struct TurnBench {
   std::mutex lock;
   AnswerLedger ledger{kHorizon};
@@ -379,20 +389,37 @@ struct TurnBench {
     std::lock_guard guard(lock);
     ledger.Owe(kKey, question, kLong, Clock::now());
   }
-  // A turn that, once it came, runs `during` and ends (its place released).
+  // A turn that, once it came, runs `during` (under the lock) and ends (its
+  // place released).
   bool AwaitTurn(uint64_t question, Clock::duration patience, std::stop_token stop = {},
                  const std::function<void()>& during = {}) {
+    return AwaitTurn(question, AnswerLedger::TurnLimits{patience}, stop, during);
+  }
+  // As above with the request's limits; `looks` counts the times it looked
+  // at its turn (each under the lock), `told` gets its notice.
+  bool AwaitTurn(uint64_t question, const AnswerLedger::TurnLimits& limits, std::stop_token stop = {},
+                 const std::function<void()>& during = {}, std::atomic<int>* looks = nullptr,
+                 const std::function<void(std::optional<Clock::time_point>)>& told = {}) {
     std::unique_lock guard(lock);
-    const auto ticket = ledger.AwaitTurn(guard, kKey, question, {}, stop, patience);
+    const auto ticket = ledger.AwaitTurn(
+        guard, kKey, question, {}, stop, limits, Clock::duration::max(),
+        [looks] {
+          if (looks != nullptr) ++*looks;
+          return false;
+        },
+        [&told](std::optional<Clock::time_point> by) {
+          if (told) told(by);
+        });
     if (!ticket) return false;
     if (during) during();
     ledger.Release(*ticket);
     return true;
   }
   // A turn that is held until Release.
-  std::optional<AnswerLedger::Ticket> Hold(uint64_t question) {
+  std::optional<AnswerLedger::Ticket> Hold(uint64_t question, Clock::duration hold = Clock::duration::max()) {
     std::unique_lock guard(lock);
-    return ledger.AwaitTurn(guard, kKey, question, {}, {}, Clock::duration::zero());
+    return ledger.AwaitTurn(guard, kKey, question, {}, {}, AnswerLedger::TurnLimits{Clock::duration::zero(), hold},
+                            Clock::duration::max(), [] { return false; }, [](std::optional<Clock::time_point>) {});
   }
   // Until `n` requests have had to wait (bounded: a test never hangs).
   bool WaitedAtLeast(uint32_t n) {
@@ -458,29 +485,37 @@ TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
 // A request holds its turn from its first try to its verdict: a request
 // of another question that comes meanwhile waits, through the holder's
 // tries and their answers, and goes once the holder released its place and
-// nothing is owed. Behind the holder its patience does not run out.
+// nothing is owed. Behind the holder its patience does not run out. After
+// each answered try the waiting request looks at its turn again (it woke
+// at the payment) while the holder's next try has not left: it stays.
 TEST(LedgerTurns, ATurnHoldsFromTheFirstTryToTheVerdict) {
   TurnBench bench;
   const std::optional<AnswerLedger::Ticket> first = bench.Hold(kRead81);
   ASSERT_TRUE(first);
-  std::atomic<bool> went{false};
+  bool went = false;  // under the bench's lock
+  std::atomic<int> looks{0};
   std::jthread asker([&] {
-    EXPECT_TRUE(bench.AwaitTurn(kRead82, milliseconds(1)));
-    went = true;
+    EXPECT_TRUE(bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{milliseconds(1)}, {}, [&] { went = true; }, &looks));
   });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   for (int t = 0; t < 3; ++t) {  // the holder's tries, each answered
+    int before = 0;
+    {
+      std::lock_guard guard(bench.lock);
+      bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
+      EXPECT_EQ(bench.ledger.Pay(kKey, {}, kRead81, Clock::now()), Verdict::Taken);
+      before = looks.load();
+    }
+    ASSERT_TRUE(RunsUntil([&] { return looks.load() > before; })) << "the waiting request never looked again";
     std::lock_guard guard(bench.lock);
-    bench.ledger.Owe(kKey, kRead81, kLong, Clock::now());
-    EXPECT_EQ(bench.ledger.Pay(kKey, {}, kRead81, Clock::now()), Verdict::Taken);
+    EXPECT_FALSE(went) << "went between the holder's tries " << t + 1 << " and " << t + 2;
   }
-  EXPECT_FALSE(went.load()) << "went between the holder's tries";
   {
     std::lock_guard guard(bench.lock);
     bench.ledger.Release(*first);
   }
   asker.join();
-  EXPECT_TRUE(went.load());
+  EXPECT_TRUE(went);
 }
 
 // A long wait for a turn is told once, with the time it may last, and
@@ -493,19 +528,17 @@ TEST(LedgerTurns, ALongWaitIsToldOnce) {
   std::atomic<bool> turn{false};
   const auto asked = Clock::now();
   std::jthread asker([&] {
-    std::unique_lock guard(bench.lock);
-    const auto ticket = bench.ledger.AwaitTurn(guard, kKey, kRead82, {}, {}, kLong, Clock::duration::max(),
-                                               [] { return false; }, [&](Clock::time_point by) {
-                                                 // At most its patience from when it came.
-                                                 EXPECT_GE(by, asked + kLong);
-                                                 EXPECT_LE(by, Clock::now() + kLong);
-                                                 ++told;
-                                               });
-    turn = ticket.has_value();
+    turn = bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kLong}, {}, {}, nullptr,
+                           [&](std::optional<Clock::time_point> by) {
+                             // At most its patience from when it came (the
+                             // debt in its way lasts longer).
+                             ASSERT_TRUE(by);
+                             EXPECT_GE(*by, asked + kLong);
+                             EXPECT_LE(*by, Clock::now() + kLong);
+                             ++told;
+                           });
   });
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (told.load() == 0 && Clock::now() < until) std::this_thread::yield();
-  EXPECT_EQ(told.load(), 1);
+  ASSERT_TRUE(RunsUntil([&] { return told.load() > 0; }));
   {
     std::lock_guard guard(bench.lock);
     bench.ledger.Forget();
@@ -513,6 +546,92 @@ TEST(LedgerTurns, ALongWaitIsToldOnce) {
   asker.join();
   EXPECT_TRUE(turn.load());
   EXPECT_EQ(told.load(), 1);
+}
+
+// The bound a request behind others is told: for each request ahead, its
+// hold (from its turn if it has one) and the patience of the one after it;
+// then its own patience. Where a request ahead does not know how long it
+// holds its turn, no number is told.
+TEST(LedgerTurns, ARequestBehindOthersIsToldEachOnesHoldAndOneHorizonAfterIt) {
+  constexpr auto kHold = milliseconds(3000), kPatience = milliseconds(5000);
+  struct Ahead {
+    const char* name;
+    Clock::duration holderHold;
+    bool waiterAhead;  // another request waits between the holder and this one
+    std::optional<Clock::duration> bound;  // from the holder's turn
+  };
+  const Ahead cases[] = {
+      {"holder", kHold, false, kHold + kPatience},
+      {"holder and a waiter", kHold, true, kHold + kPatience + kHold + kPatience},
+      {"holder of unknown hold", Clock::duration::max(), false, std::nullopt},
+  };
+  for (const Ahead& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurnBench bench;
+    bench.ledger.SetNoticeAfter(milliseconds(10));
+    const auto held = Clock::now();
+    const std::optional<AnswerLedger::Ticket> holder = bench.Hold(kRead81, c.holderHold);
+    ASSERT_TRUE(holder);
+    std::stop_source stop;
+    std::jthread between;
+    if (c.waiterAhead) {
+      between = std::jthread([&] { bench.AwaitTurn(kRead81 + 1, AnswerLedger::TurnLimits{kPatience, kHold}, stop.get_token()); });
+      ASSERT_TRUE(bench.WaitedAtLeast(1));
+    }
+    std::mutex mutex;
+    std::optional<std::optional<Clock::time_point>> told;
+    std::jthread asker([&] {
+      bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kPatience, kHold}, stop.get_token(), {}, nullptr,
+                      [&](std::optional<Clock::time_point> by) {
+                        std::lock_guard guard(mutex);
+                        told = by;
+                      });
+    });
+    ASSERT_TRUE(RunsUntil([&] {
+      std::lock_guard guard(mutex);
+      return told.has_value();
+    }));
+    const auto now = Clock::now();
+    stop.request_stop();
+    {
+      std::lock_guard guard(bench.lock);
+      bench.ledger.Release(*holder);
+    }
+    asker.join();
+    if (between.joinable()) between.join();
+    std::lock_guard guard(mutex);
+    if (!c.bound) {
+      EXPECT_FALSE(*told) << "a number told where none is known";
+      continue;
+    }
+    ASSERT_TRUE(*told) << "no number told where one is known";
+    EXPECT_GE(**told, held + *c.bound);
+    EXPECT_LE(**told, now + *c.bound);
+  }
+}
+
+// A request keeps the bound it was told: a holder that overruns the hold
+// it declared does not make the request behind it wait longer; it fails.
+TEST(LedgerTurns, ARequestWaitsNoLongerThanItWasTold) {
+  TurnBench bench;
+  bench.ledger.SetNoticeAfter(milliseconds(10));
+  constexpr auto kHold = milliseconds(40), kPatience = milliseconds(60);
+  const std::optional<AnswerLedger::Ticket> holder = bench.Hold(kRead81, kHold);
+  ASSERT_TRUE(holder);
+  std::atomic<int64_t> toldMs{-1};
+  const auto asked = Clock::now();
+  const bool turn = bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kPatience, kHold}, {}, {}, nullptr,
+                                    [&](std::optional<Clock::time_point> by) {
+                                      ASSERT_TRUE(by);
+                                      toldMs = std::chrono::ceil<milliseconds>(*by - asked).count();
+                                    });
+  const auto waited = Clock::now() - asked;
+  EXPECT_FALSE(turn) << "had its turn while the holder still held it";
+  ASSERT_GE(toldMs.load(), 0) << "not told";
+  EXPECT_GE(waited, milliseconds(toldMs.load()) - milliseconds(1)) << "gave up before its bound";
+  std::lock_guard guard(bench.lock);
+  bench.ledger.Release(*holder);
+  EXPECT_EQ(bench.ledger.Owed(kKey, Clock::now()), 0u);
 }
 
 // A channel whose port went wakes the waiting requests: each gives up at
@@ -525,8 +644,8 @@ TEST(LedgerTurns, AWakeLetsAWaitingRequestGiveUp) {
   std::jthread asker([&] {
     std::unique_lock guard(bench.lock);
     turn = bench.ledger
-               .AwaitTurn(guard, kKey, kRead82, {}, {}, kLong, Clock::duration::max(),
-                          [&] { return portGone.load(); }, [](Clock::time_point) {})
+               .AwaitTurn(guard, kKey, kRead82, {}, {}, AnswerLedger::TurnLimits{kLong}, Clock::duration::max(),
+                          [&] { return portGone.load(); }, [](std::optional<Clock::time_point>) {})
                .has_value();
   });
   ASSERT_TRUE(bench.WaitedAtLeast(1));

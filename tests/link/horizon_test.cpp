@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -123,7 +125,7 @@ TEST(Turns, ALongWaitIsToldOncePerCommandByteUntilAnAnswerOnItComes) {
   ASSERT_TRUE(link.Ok()) << link.Error();
   HCmd hcmd(&link.port(), nullptr, nullptr);
   hcmd.SetTestTimeoutDivisor(100);  // told after 20 ms of waiting
-  constexpr uint32_t kReadMs = 4000;  // a try waits 40 ms; its answer is owed 200 ms
+  constexpr uint32_t kReadMs = 4000;  // a try waits 40 ms; its answer is owed 500 ms (the byte's horizon)
   struct Told {
     std::mutex mutex;
     std::vector<std::pair<uint8_t, uint32_t>> lines;
@@ -159,6 +161,148 @@ TEST(Turns, ALongWaitIsToldOncePerCommandByteUntilAnAnswerOnItComes) {
   EXPECT_EQ(lines().size(), 2u) << "a new long wait after an answer came was not told";
   hcmd.SetWaitNoticeHook(nullptr, nullptr);
 }
+
+// One index answered three waits late, the others at once, read in turn
+// as the network layer's periodic reads do: each read after the late one
+// waits for its answer, and each prompt answer between them would tell the
+// next wait anew. The byte is told once a horizon at the most, so that the
+// log keeps what came before.
+TEST(Turns, AByteIsToldOnceAHorizonAtTheMostWhateverTheOtherQuestionsOnItDo) {
+  SimLink link;
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  link.modem().WithState([](sim::SimState& s) {
+    s.tables.Set(6, 82, 0x8282);
+    return s.tables.Set(6, 83, 0x8383);
+  });
+  constexpr uint32_t kScale = 100;   // told after 20 ms of waiting
+  constexpr uint32_t kReadMs = 4000;  // a try waits 40 ms
+  const sim::SimHandler original = link.modem().GetHandler(kGetParam);
+  link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
+    const auto p = call.request.payload;
+    if (p.size() < 3 || (p[1] | (p[2] << 8)) != 81) return original(call);
+    const sim::SimReply late = original(call);
+    std::vector<uint8_t> payload{late.status};
+    payload.insert(payload.end(), late.data.begin(), late.data.end());
+    call.Emit(hostframe::kClassResponse, 2, 2, payload, 3 * kReadMs / kScale);
+    return sim::SimReply::Silent();
+  });
+  HCmd hcmd(&link.port(), nullptr, nullptr);
+  hcmd.SetTestTimeoutDivisor(kScale);
+  const auto horizon = hcmd.HorizonOf(kGetParam);
+  std::vector<Clock::time_point> told;  // on this thread, the reads
+  hcmd.SetWaitNoticeHook(&told, [](void* ctx, uint8_t, uint32_t) {
+    static_cast<std::vector<Clock::time_point>*>(ctx)->push_back(Clock::now());
+  });
+  uint32_t waits = 0;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (told.size() < 2 && Clock::now() < until) {
+    uint16_t value = 0;
+    EXPECT_EQ(hcmd.GetParam(6, 81, &value, 1, kReadMs, 0, 1), 0) << "an answer three waits late came in time";
+    const uint32_t before = hcmd.GetCounters().turnsWaited;
+    ASSERT_EQ(hcmd.GetParam(6, 82, &value, 1, kReadMs, 0, 1), 1);
+    EXPECT_EQ(value, 0x8282);
+    waits += hcmd.GetCounters().turnsWaited - before;
+    ASSERT_EQ(hcmd.GetParam(6, 83, &value, 1, kReadMs, 0, 1), 1) << "a prompt answer";
+  }
+  hcmd.SetWaitNoticeHook(nullptr, nullptr);
+  ASSERT_EQ(told.size(), 2u) << "a byte that kept its reads waiting was not told again after its horizon";
+  EXPECT_GE(told[1] - told[0], horizon) << "told again within a horizon";
+  EXPECT_GT(waits, 2u) << "the reads did not wait: nothing to tell";
+}
+
+// One thread reads an index the modem never answers, with five tries; a
+// second, and a third, read their own indexes meanwhile. The wait told to
+// a read behind the silent one counts the silent read's tries still to
+// come and one horizon after its verdict: the read has its turn (its
+// request reaches the modem) by then.
+class WaitBound : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {};
+
+TEST_P(WaitBound, EachReadBehindASilentOneHasItsTurnByTheBoundItWasTold) {
+  const auto [threads, baud] = GetParam();
+  SimLink link({}, baud);
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  link.modem().WithState([](sim::SimState& s) {
+    s.tables.Set(6, 82, 0x8282);
+    return s.tables.Set(6, 83, 0x8383);
+  });
+  struct Seen {
+    std::mutex mutex;
+    std::map<uint16_t, Clock::time_point> asked;  // each index's first request at the modem
+    std::map<std::thread::id, std::pair<Clock::time_point, uint32_t>> told;  // when, and the seconds
+  } seen;
+  const sim::SimHandler original = link.modem().GetHandler(kGetParam);
+  link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
+    const auto p = call.request.payload;
+    const uint16_t index = p.size() >= 3 ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
+    {
+      std::lock_guard guard(seen.mutex);
+      seen.asked.emplace(index, Clock::now());
+    }
+    return index == 81 ? sim::SimReply::Silent() : original(call);
+  });
+  constexpr uint32_t kScale = 20;  // a read's answer is owed 2.5 s
+  HCmd hcmd(&link.port(), nullptr, nullptr);
+  hcmd.SetTestTimeoutDivisor(kScale);
+  hcmd.SetWaitNoticeHook(&seen, [](void* ctx, uint8_t, uint32_t seconds) {
+    auto* s = static_cast<Seen*>(ctx);
+    std::lock_guard guard(s->mutex);
+    s->told[std::this_thread::get_id()] = {Clock::now(), seconds};
+  });
+  const auto asked = [&](uint16_t index) {
+    std::lock_guard guard(seen.mutex);
+    return seen.asked.count(index) != 0;
+  };
+  std::map<uint16_t, int16_t> got;
+  std::map<uint16_t, uint16_t> values;
+  std::map<uint16_t, std::thread::id> ids;
+  std::mutex results;
+  const auto reader = [&](uint16_t index) {
+    return std::jthread([&, index] {
+      uint16_t value = 0;
+      const int16_t n = hcmd.GetParam(6, index, &value, 1, 7000, 0, 5);
+      std::lock_guard guard(results);
+      got[index] = n;
+      values[index] = value;
+      ids[index] = std::this_thread::get_id();
+    });
+  };
+  std::vector<std::jthread> readers;
+  readers.push_back(reader(81));
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!asked(81) && Clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(asked(81));
+  for (int t = 1; t < threads; ++t) {
+    readers.push_back(reader(static_cast<uint16_t>(81 + t)));
+    while (hcmd.GetCounters().turnsWaited < static_cast<uint32_t>(t) && Clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+  readers.clear();  // joined
+  hcmd.SetWaitNoticeHook(nullptr, nullptr);
+
+  EXPECT_EQ(got[81], 0) << "the silent index was read";
+  std::lock_guard guard(seen.mutex);
+  for (int t = 1; t < threads; ++t) {
+    const auto index = static_cast<uint16_t>(81 + t);
+    SCOPED_TRACE("index " + std::to_string(index));
+    EXPECT_EQ(got[index], 1) << "not read";
+    EXPECT_EQ(values[index], index == 82 ? 0x8282 : 0x8383) << "another read's value";
+    const auto it = seen.told.find(ids[index]);
+    if (it == seen.told.end()) continue;  // another read's notice told the byte
+    ASSERT_NE(it->second.second, kWaitNotBounded) << "no bound told where the reads ahead declared theirs";
+    ASSERT_TRUE(seen.asked.count(index));
+    EXPECT_LE(seen.asked[index], it->second.first + std::chrono::seconds(it->second.second))
+        << "told at most " << it->second.second << " s, and waited longer";
+  }
+  EXPECT_FALSE(seen.told.empty()) << "no read was told its wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, WaitBound,
+                         ::testing::Combine(::testing::Values(2, 3), ::testing::Values(115200u, 921600u)),
+                         [](const auto& tp) {
+                           return std::to_string(std::get<0>(tp.param)) + "Threads_" +
+                                  std::to_string(std::get<1>(tp.param));
+                         });
 
 // The modem's side of the port goes away while a read's answer is owed,
 // and comes back within the time a device may be away without being lost.
@@ -201,8 +345,9 @@ TEST(OwnReopen, AnswersOwedBeforeTheLinkReopenedItsDeviceAnswerTheirOwnQuestion)
 
 // The port goes away for longer than a device may be away (it is lost)
 // while a read's answer is owed, and comes back: the modem was not reset
-// and sends that answer once it is back. A read of another question then
-// waits for it and gets its own value, at either rate.
+// and sends that answer once it is back. A read of another question waits
+// for it (the answer pays its own read's try, with nobody waiting for it)
+// and then gets its own value, at either rate.
 TEST(PortLoss, AnswersOwedBeforeALossStayOwedToTheirOwnQuestion) {
   for (const uint32_t baud : {115200u, 921600u}) {
     SCOPED_TRACE(std::to_string(baud) + " baud");
@@ -212,13 +357,24 @@ TEST(PortLoss, AnswersOwedBeforeALossStayOwedToTheirOwnQuestion) {
       s.tables.Set(6, 81, 0x8181);
       return s.tables.Set(6, 82, 0x8282);
     });
+    // The modem holds the first read's answer until the test sends it.
+    std::mutex heldMutex;
+    std::vector<uint8_t> held;
+    const sim::SimHandler original = link.modem().GetHandler(kGetParam);
+    link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
+      const auto p = call.request.payload;
+      const sim::SimReply reply = original(call);
+      if (p.size() < 3 || (p[1] | (p[2] << 8)) != 81) return reply;
+      std::lock_guard guard(heldMutex);
+      held = {reply.status};
+      held.insert(held.end(), reply.data.begin(), reply.data.end());
+      return sim::SimReply::Silent();
+    });
     constexpr uint32_t kScale = 10;  // a parameter read is owed 5 s
     HCmd hcmd(&link.port(), nullptr, nullptr);
     hcmd.SetTestTimeoutDivisor(kScale);
     std::atomic<uint32_t> lost{0};
     hcmd.AddPortLostListener(&lost, &CountLoss);
-    // The first read's answer comes 3 s late: after the port came back.
-    link.modem().SetFault({FaultMode::LateReply, 1, kGetParam, 3000});
     uint16_t value = 0;
     EXPECT_EQ(hcmd.GetParam(6, 81, &value, 1, 7000, 0, 1), 0);
     link.pty().Close();
@@ -226,8 +382,27 @@ TEST(PortLoss, AnswersOwedBeforeALossStayOwedToTheirOwnQuestion) {
     while (lost.load() == 0 && Clock::now() < until) std::this_thread::yield();
     ASSERT_EQ(lost.load(), 1u) << "the port was not taken for lost";
     link.pty().Reopen();
-    ASSERT_EQ(hcmd.GetParam(6, 82, &value, 1, 7000, 0, 1), 1) << "not answered once the port was back";
-    EXPECT_EQ(value, 0x8282) << "the read took the answer owed from before the loss";
+
+    const HCmd::Counters before = hcmd.GetCounters();
+    int16_t got = -1;
+    uint16_t second = 0;
+    std::jthread reader([&] { got = hcmd.GetParam(6, 82, &second, 1, 7000, 0, 1); });
+    // The read waits for the answer owed from before the loss ...
+    while (hcmd.GetCounters().turnsWaited == before.turnsWaited && Clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(hcmd.GetCounters().turnsWaited, before.turnsWaited + 1) << "did not wait for the answer owed";
+    {
+      // ... which the modem sends now that its port is back.
+      std::lock_guard guard(heldMutex);
+      ASSERT_FALSE(held.empty());
+      link.modem().SendFrame(hostframe::kClassResponse, 2, 2, held);
+    }
+    reader.join();
+    EXPECT_EQ(got, 1) << "not answered once the port was back";
+    EXPECT_EQ(second, 0x8282) << "the read took the answer owed from before the loss";
+    const HCmd::Counters after = hcmd.GetCounters();
+    EXPECT_EQ(after.staleReleased, before.staleReleased + 1) << "the answer did not pay its own read's try";
+    EXPECT_EQ(after.unmatchedReleased, before.unmatchedReleased) << "the answer was owed to nobody";
+    EXPECT_EQ(after.turnsGivenUp, before.turnsGivenUp) << "the read gave up its turn";
     hcmd.RemovePortLostListener(&lost, &CountLoss);
   }
 }
