@@ -146,7 +146,8 @@ class BootPeer : public Peer {
       }
       const Due next = queue_.front();
       if (Clock::now() < next.at) {
-        wake_.wait_until(lock, stop, next.at, [] { return false; });
+        // An answer due sooner (one that overtakes this one) wakes it.
+        wake_.wait_until(lock, stop, next.at, [&] { return !queue_.empty() && queue_.front().at < next.at; });
         continue;
       }
       queue_.pop_front();

@@ -383,13 +383,14 @@ class PaneCheck {
 };
 
 // A session of 100,000 packets, each accepted and then delivered, while
-// another thread refreshes the counters the way the main window does: every
-// set the pane is given (from that thread, the session's and the results')
-// is one moment of the session, so Success never passes Accepted. (Counters
-// read one by one showed a packet's result without its acceptance only when
-// the reading thread lost the processor between two reads: this session
-// gives that chance some 300,000 times.)
-TEST_F(HTxSession, CountersPaneNeverShowsSuccessAboveAcceptedDuringALongSession) {
+// another thread refreshes the counters the way the main window does: the
+// session counts every packet once as Accepted and once as Success, and the
+// pane is given a set at every refresh, none of which shows Success above
+// Accepted. (That every set is one moment of the session is the rule of
+// HTx's counter lock; a set read one counter at a time went wrong only when
+// the reading thread lost the processor between two reads, which no test
+// can stage, so this one may see such a set but cannot be sure to.)
+TEST_F(HTxSession, ALongSessionRefreshedFromAnotherThreadCountsEveryPacketAcceptedAndDeliveredOnce) {
   constexpr uint32_t kPackets = 100000;
   Start();
   data_->SetDefault(DataAnswer::Accepted());

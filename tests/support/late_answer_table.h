@@ -191,28 +191,33 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   const Outcome first = Request(peer, kFirstIndex, kTries, afterFirst);
   const Outcome second = Request(peer, kSecondIndex, kTries);
 
+  // The one outcome of the case. An answer late by less than the request's
+  // tries' waits comes before its last try has ended: a retry takes it (or
+  // the answer kept for it), and it answers its own question. A later one
+  // comes after the request failed, and answers nothing: the next question
+  // waits for it, and goes. A lost, doubled, relayed or held answer costs
+  // at most a retry, and an overtaken one none; the second request then at
+  // most a wait for its turn. A late case keeps half a wait from the end of
+  // the tries, so that a busy machine does not change its outcome.
+  const bool late = c.fault == Fault::Late;
+  const uint32_t triesMs = kTries * peer.WaitMs();
+  if (late) {
+    ASSERT_GE(lateMs > triesMs ? lateMs - triesMs : triesMs - lateMs, peer.WaitMs() / 2)
+        << "the case is too near the end of the tries to have one outcome";
+  }
+  const bool firstOk = !late || lateMs < triesMs;
+  // A modem late on every answer is as late for the second question.
+  const bool secondOk = !peer.RefusesSecond() && (!late || c.scope == Scope::FirstTry || firstOk);
+  EXPECT_EQ(first.ok, firstOk) << (firstOk ? "an answer within the request's tries was not taken"
+                                           : "an answer later than the request's tries was taken");
   if (first.ok) {
     EXPECT_EQ(first.value, kFirstValue) << "the first request took another's answer";
   }
+  EXPECT_EQ(second.ok, secondOk) << (secondOk            ? "the second request lost its answer"
+                                     : peer.RefusesSecond() ? "the modem refused this write"
+                                                            : "an answer later than the request's tries was taken");
   if (second.ok) {
     EXPECT_EQ(second.value, kSecondValue) << "the second request took the first's answer";
-  }
-  if (peer.RefusesSecond()) {
-    EXPECT_FALSE(second.ok) << "the modem refused this write";
-  }
-  // An answer late by up to two tries' waits comes before the request's
-  // last try has ended: a retry takes it, it answers its own question.
-  // A lost, doubled, relayed or held answer costs at most a retry, and the
-  // second request at most a wait for its turn.
-  const bool late = c.fault == Fault::Late || c.fault == Fault::Overtaken;
-  const bool withinTries = !late || lateMs <= 2 * peer.WaitMs();
-  if (withinTries) {
-    EXPECT_TRUE(first.ok) << "an answer within the request's tries was not taken";
-    if (c.fault != Fault::Late || c.scope == Scope::FirstTry) {
-      if (!peer.RefusesSecond()) {
-        EXPECT_TRUE(second.ok) << "the second request lost its answer";
-      }
-    }
   }
 
   peer.MakeFast();
@@ -232,7 +237,7 @@ constexpr uint32_t kBauds[] = {115200, 921600};
 inline std::vector<Case> CasesOf(Channel channel) {
   std::vector<Case> cases;
   for (const uint32_t baud : kBauds) {
-    for (uint8_t tenths : {11, 15, 20, 25, 30, 40, 45}) {
+    for (uint8_t tenths : {11, 15, 20, 25, 35, 40, 45}) {
       for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) {
         cases.push_back({channel, Fault::Late, tenths, scope, baud});
       }
