@@ -13,6 +13,12 @@ class DlgAcLv : public ui::Form {
   // Shown after the level name when no level has a code yet, so that the
   // user learns why no code is accepted.
   static constexpr const char* kNoCodesNote = " (no access codes set up)";
+  // Said when a login without any code set up ends the program: how to set one up.
+  static constexpr const char* kSetUpCodes =
+      "No access codes are set up, so no code grants a level.\n"
+      "An administrator sets one for each level in a shell, then starts the program again:\n"
+      "    medrana --set-access-code LEVEL\n"
+      "(LEVEL 1, 2, 3, 5, 6, 7, 8, 9 or 10; ./run.sh builds the program as build/release/bin/medrana).";
 
   explicit DlgAcLv(const AccessCodes& codes);
 

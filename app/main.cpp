@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "       medrana --set-access-code LEVEL\n"
     "                                      set the login code of a user level (1, 2, 3, 5, 6, 7, 8, 9\n"
     "                                      or 10); the code is read from standard input\n"
-    "       medrana --help                 show this text\n"
+    "       medrana --help, -h             show this text\n"
     "--trace writes the debug console's text (link wiring, go online, transmit notes) to standard\n"
     "error; without it that text goes nowhere. Errors always go to standard error.\n";
 

@@ -44,7 +44,9 @@ bool IsRegistrationSwitch(const std::string& name) {
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
   StartRequest request;
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+  // Asked for help, the program gives it, wherever the option stands and
+  // whatever else the line holds.
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
     request.mode = StartMode::Help;
     return request;
   }

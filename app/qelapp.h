@@ -14,6 +14,7 @@
 //       that has a code: 1, 2, 3, 5, 6, 7, 8, 9 or 10)
 //   "--trace": the debug console's text goes to standard error (otherwise
 //       nowhere)
+//   "--help" or "-h", anywhere on the line: the usage, and the program ends
 //   any other argument starting with '-' (a mistyped option), or a bad value
 //       of one of these options: what was wrong ("unknown option --bogus",
 //       "--level: 4 is not a user level (1, 2, 3, 5-10)"), then the usage,

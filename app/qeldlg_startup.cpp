@@ -117,6 +117,10 @@ StartupState CQelDlg::StepLogin(std::stop_token stop) {
     const auto answer = AskFromWorker(kNoAccessText, "Access Denied", ui::MsgIcon::Question, ui::MsgButtons::YesNo, stop);
     if (!answer) return StartupState::Closed;
     if (*answer != ui::IDYES) {
+      if (!access_codes_.AnyConfigured() &&
+          !AskFromWorker(DlgAcLv::kSetUpCodes, "Information", ui::MsgIcon::Information, ui::MsgButtons::Ok, stop)) {
+        return StartupState::Closed;
+      }
       CloseApplication();
       return StartupState::Closed;
     }

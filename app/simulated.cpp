@@ -67,8 +67,13 @@ bool SimulatedModem::Start(const Options& options, std::string& error, const std
     if (level != 0) return true;  // the level of the last simulated run
     level = 1;
   }
+  // Only the level changes: the port and rate the file keeps stay.
+  uint8_t port = kComNumber;
+  uint32_t baud = HostCfg::kDefaultBaud;
+  std::error_code ignored;
+  if (std::filesystem::exists(host_cfg_, ignored)) cfg.LoadPortSettings(port, baud);
   std::string written;
-  if (!cfg.SaveUserLevel(level, kComNumber, HostCfg::kDefaultBaud, &written)) {
+  if (!cfg.SaveUserLevel(level, port, baud, &written)) {
     error = "cannot write " + written;
     return false;
   }

@@ -7,7 +7,8 @@
 // The simulated run keeps its own Host.cfg, kHostCfgName in the working
 // folder, so that it never rewrites the one of the real modem: created at
 // level 1 ("User - DLL") when missing, given the level the command line
-// names, and changed by the login (User Mode) like any Host.cfg.
+// names (its port and rate stay), and changed by the login (User Mode) like
+// any Host.cfg.
 #pragma once
 
 #include <cstdint>

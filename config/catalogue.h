@@ -112,6 +112,10 @@ inline constexpr uint16_t kSlotSize = 151;
 inline constexpr uint16_t kMaxSlots = 152;
 }  // namespace word
 
+// Bit/s per unit of the "UART Rate" word (word 5; its factory value too):
+// tens on Kavel (chip generation 0), hundreds on the other generations.
+constexpr uint32_t UartRateUnit(uint8_t chipGeneration) { return chipGeneration == 0 ? 10 : 100; }
+
 // Flags by id.
 namespace flag {
 inline constexpr uint16_t kAutomaticStart = 256;

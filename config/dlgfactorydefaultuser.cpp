@@ -200,8 +200,6 @@ int ImagePosition(uint16_t index) {
   return -1;
 }
 
-uint32_t UartScale(uint8_t chipGeneration) { return chipGeneration == 0 ? 10 : 100; }
-
 std::vector<uint8_t> ExportBytes(std::span<const Entry> entries) {
   std::vector<uint8_t> out;
   for (const Entry& e : entries) {
@@ -367,7 +365,7 @@ void DlfFactoryDefaultUser::ShowImages() {
     Enable(f.name, !set);
     switch (f.kind) {
       case Kind::Word: {
-        const uint32_t shown = f.index == cfg::word::kUartRate ? value * fdu::UartScale(generation_) : value;
+        const uint32_t shown = f.index == cfg::word::kUartRate ? value * cfg::UartRateUnit(generation_) : value;
         SetText(f.name, set ? std::to_string(shown) : "");
         Ctl(f.name).SetMasked(set && fdu::IsKey(f));
         break;
@@ -396,7 +394,7 @@ DlfFactoryDefaultUser::Gathered DlfFactoryDefaultUser::Gather(bool withSet, bool
       case Kind::Word: {
         const std::string text = Text(f.name);
         if (ui::IsBlank(text)) break;
-        const uint64_t scale = f.index == cfg::word::kUartRate ? fdu::UartScale(generation_) : 1;
+        const uint64_t scale = f.index == cfg::word::kUartRate ? cfg::UartRateUnit(generation_) : 1;
         const auto v = ui::ParseUnsigned(text);
         if (!v) {
           g.refusals.push_back(what + ": \"" + text + "\" is not a decimal number");

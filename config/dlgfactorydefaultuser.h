@@ -72,9 +72,6 @@ inline constexpr std::size_t kImageWords = 236;
 // The image position of an index or flag id; -1 for none.
 int ImagePosition(uint16_t index);
 
-// The UART rate is shown as the word times this.
-uint32_t UartScale(uint8_t chipGeneration);
-
 // One word that Set would write (or the export would list).
 struct Entry {
   const Field* field;

@@ -25,6 +25,9 @@
 // success | parameters read again: Failure"). Both it and Send raise the caller's restart-needed flag
 // as they start: their first write goes out at once.
 //
+// "UART Rate" (display only) shows word 5 in the unit of the chip generation,
+// as the configuration sheet does: times 10 on Kavel, times 100 on the others.
+//
 // Level groups: 1 = levels 3, 6, 7; 3 = levels 5, 10; 2 = the others. Groups
 // 2 and 3 may change " TTL [mS]" and "Send V1 Packets" (while "NL Manager
 // Enabled" is off); only group 3 may change "NL Manager Enabled", which

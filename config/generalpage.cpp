@@ -178,7 +178,7 @@ PageSpec GeneralPageSpec(uint8_t chipGeneration) {
   auto& f = spec.fields;
   f.push_back({"sn", FieldKind::Serial});
   f.push_back({"uartRxBuffer", FieldKind::Decimal, kTableMain, word::kUartRxBuffer});
-  f.push_back({"uartRate", FieldKind::Scaled, kTableMain, word::kUartRate, chipGeneration == 0 ? 10u : 100u});
+  f.push_back({"uartRate", FieldKind::Scaled, kTableMain, word::kUartRate, UartRateUnit(chipGeneration)});
   const std::pair<const char*, uint16_t> numbers[] = {
       {"networkId", word::kNetworkId},     {"nodeId", word::kNodeId},
       {"unackRepeats", word::kUnackRepeats}, {"ackRetries", word::kAckRetries},

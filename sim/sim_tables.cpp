@@ -118,7 +118,7 @@ ParamTables::ParamTables(Generation generation, uint16_t table6Length)
   main.items[25] = 1;  // node id
   main.items[28] = 0;  // repeats
   main.items[29] = 3;  // retries
-  tables_[13].items[29] = 0xFFFF;  // band tone map
+  tables_[13].items[kToneMapIndex] = 0xFFFF;
   tables_[19].items[1] = 0;        // version key: set by the modem
   for (std::size_t i = 0; i < kSerialSize; ++i) serial_.push_back(static_cast<uint8_t>(0x10 + i));
 }

@@ -43,6 +43,9 @@ inline constexpr uint16_t kBandWord = 95;  // table 6
 inline constexpr uint16_t kBandWordUnset = 0xFFFF;
 inline constexpr uint16_t kNovarBandIndex = 20;    // table 13
 inline constexpr uint16_t kNovarRegionIndex = 25;  // table 13
+// The tone map the modem reports for its band (table 13), which the packets
+// it receives carry.
+inline constexpr uint16_t kToneMapIndex = 29;
 
 // True for a band word the modem can run on.
 bool IsValidBandWord(uint16_t word);

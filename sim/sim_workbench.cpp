@@ -41,8 +41,7 @@ constexpr uint8_t kDataOp = 0;
 constexpr uint8_t kAddressingNodeId = 1;
 constexpr uint16_t kModemNode = 1;
 constexpr uint16_t kNetworkId = 1;
-constexpr uint16_t kUartRateWord = 5;   // table 6
-constexpr uint32_t kUartRateUnit = 100;  // bit/s per unit of the UART rate word
+constexpr uint16_t kUartRateWord = 5;   // table 6 (and its factory value, table 8)
 constexpr uint16_t kSerialWordsFirst = 96, kSerialWordsLast = 103;  // table 6
 constexpr uint32_t kLoopbackDelayMs = 5;
 constexpr uint8_t kNumberDigits = 1;    // packed-BCD bytes of the packet number
@@ -65,9 +64,20 @@ std::string Stamp(std::chrono::milliseconds ago) {
   return text;
 }
 
-}  // namespace
+// Sets the "UART Rate" word for a UART that runs at `rate` bit/s, in the
+// generation's unit (bit/s per unit): false, and nothing set, when the
+// word cannot say it.
+bool SetUartRate(SimState& s, uint32_t rate) {
+  const uint32_t unit = s.generation == Generation::Kavel ? 10 : 100;
+  if (rate / unit > 0xFFFF) return false;
+  for (const uint8_t table : {6, 8}) s.tables.Set(table, kUartRateWord, rate / unit);
+  return true;
+}
 
-uint16_t UartRateWord(uint32_t rate) { return static_cast<uint16_t>(rate / kUartRateUnit); }
+// The tone map the modem reports for its band.
+uint16_t ReportedToneMap(const SimState& s) { return static_cast<uint16_t>(s.tables.Get(13, kToneMapIndex)); }
+
+}  // namespace
 
 std::optional<Generation> GenerationFromName(std::string_view name) {
   if (name == "kavel") return Generation::Kavel;
@@ -137,7 +147,6 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
   modem_.WithState([&options](SimState& s) {
     s.tables.Set(kAddressTable, kNetIdIndex, kNetworkId);
     s.tables.Set(kAddressTable, kNodeIdIndex, kModemNode);
-    s.tables.Set(6, kUartRateWord, UartRateWord(options.uartRate));
     // Factory values burnt for every parameter in use but the serial-number
     // words, which a new modem gets from its owner.
     for (uint16_t i = 0; i < s.tables.Table6Length(); ++i) {
@@ -146,8 +155,10 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     for (uint16_t word = 1; word <= 4; ++word) {
       for (uint16_t bit = 0; bit < 16; ++bit) s.tables.Set(8, word * 256 + bit, s.tables.Get(6, word * 256 + bit));
     }
-    return 0;
+    return SetUartRate(s, options.uartRate);
   });
+  modem_.SetLineWatch(SetUartRate);
+  if (options.generation == Generation::Novar) AttachNovarClock(modem_, options.clock);
 
   // A packet to the modem's own node id comes back to it as a received one.
   const SimHandler below = modem_.GetHandler(hostframe::CommandByte(kDataType, kDataOp));
@@ -172,6 +183,7 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     packet.source = packet.destination = packet.originator = packet.finalDestination = own;
     packet.port = request->port;
     packet.signalQuality = 90;
+    packet.toneMap = ReportedToneMap(call.state);
     packet.payload.assign(request->data.begin(), request->data.end());
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
               EncodeRxIndication(packet, call.state.generation), kLoopbackDelayMs);
@@ -251,13 +263,14 @@ void SimWorkbench::TrafficLoop(std::stop_token stop) {
       }
     }
     // Only an online modem hears the line.
-    const auto [online, netId, own] = modem_.WithState([](SimState& s) {
+    const auto [online, netId, own, toneMap] = modem_.WithState([](SimState& s) {
       return std::tuple{s.online, static_cast<uint16_t>(s.tables.Get(kAddressTable, kNetIdIndex)),
-                        static_cast<uint16_t>(s.tables.Get(kAddressTable, kNodeIdIndex))};
+                        static_cast<uint16_t>(s.tables.Get(kAddressTable, kNodeIdIndex)), ReportedToneMap(s)};
     });
     if (!online) continue;
     SimRxPacket packet;
     packet.netId = netId;
+    packet.toneMap = toneMap;
     packet.source = packet.originator = kPeers[n % std::size(kPeers)];
     packet.destination = packet.finalDestination = own;
     packet.signalQuality = static_cast<uint8_t>(60 + (n * 7) % 30);

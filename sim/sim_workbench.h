@@ -10,13 +10,19 @@
 //   debug counters, the download network (node 1 the modem, peers 2 and 3
 //   below it) with its download manager, the CCP test, an RF remote behind
 //   each peer, the Novar PHY tables (Novar only; its table 6 long enough to
-//   carry table 18), the network id and node id 1 and the UART rate of
-//   WorkbenchOptions, factory values (table 8) for every parameter but the
-//   serial-number words, and the boot-strap program that says hello after
+//   carry table 18), the network id and node id 1, factory values (table 8)
+//   for every parameter but the serial-number words, the real-time clock
+//   (Novar, sim_clock.h), and the boot-strap program that says hello after
 //   every reset or restart; the modem answers the reset or restart once its
 //   own program runs again (unless the host answered the hello); its
 //   boot-strap channel (0xCC frames) is also served while the modem's own
 //   program runs, so that the BSP window reads and pings without a reset.
+// Its UART runs at the rate of the line the host opened: the "UART Rate"
+// word (table 6 word 5, and its factory value) says that rate in the unit
+// of the generation, as the configuration pages read and write it (tens of
+// bit/s on Kavel, hundreds on the others). A rate the word cannot say (on
+// Kavel, above 655350 bit/s: 921600) is one the modem does not run at: the
+// line is then noise both ways, as with a real modem set to another rate.
 // Packets on the line:
 //   - a data request is accepted; one addressed to a node of the network
 //     (the modem's own, a peer) by id or serial number, or to every node, is
@@ -31,6 +37,8 @@
 //     the modem): "$hh:mm:ss.mmm" (its send time, local clock, a few ms
 //     before the packet arrives), a one-byte packet number (packed BCD) and
 //     the test pattern, in the generation's layout.
+// Every packet the modem receives carries the tone map it reports for its
+// band (table 13 index 29).
 // The traffic thread is joined by the destructor; everything else lives as
 // long as the modem.
 #pragma once
@@ -42,6 +50,7 @@
 #include <thread>
 
 #include "sim/sim_bootloader.h"
+#include "sim/sim_clock.h"
 #include "sim/simmodem.h"
 
 namespace sim {
@@ -55,16 +64,11 @@ struct WorkbenchOptions {
   Generation generation = Generation::Mirot;
   uint32_t trafficIntervalMs = 2000;  // 0: no packet arrives unasked
   uint32_t helloWindowMs = 400;       // how long the boot-strap hello waits for the host
-  // The rate the host connects at (bit/s; the simulated run's Host.cfg
-  // rate): the modem's "UART Rate" word (table 6 word 5) says it, in
-  // hundreds of bit/s as the System Parameters pages show it on every
-  // generation. (The Kavel configuration sheet shows the word x 10: a 16-bit
-  // word in tens reaches 655350 bit/s only.)
-  uint32_t uartRate = 921600;
+  // The rate (bit/s) the modem's UART runs at until a host opens its line.
+  uint32_t uartRate = 115200;
+  // The wall clock the real-time clock runs on; empty: the system clock.
+  WallClock clock;
 };
-
-// The "UART Rate" word (table 6 word 5) of a modem that runs at `rate` bit/s.
-uint16_t UartRateWord(uint32_t rate);
 
 class SimWorkbench {
  public:

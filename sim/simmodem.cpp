@@ -139,7 +139,22 @@ void SimModem::SetEnterModeRequest(std::span<const uint8_t, kEnterModeRequestSiz
   recent_.clear();
 }
 
+void SimModem::SetLineWatch(LineWatch watch) {
+  std::lock_guard guard(mutex_);
+  line_watch_ = std::move(watch);
+  line_rate_ = 0;  // the next rate is news to the new watch
+  line_noise_ = false;
+}
+
+void SimModem::OnLineRate(uint32_t rate) {
+  std::lock_guard guard(mutex_);
+  if (rate == 0 || rate == line_rate_) return;
+  line_rate_ = rate;
+  line_noise_ = line_watch_ && !line_watch_(state_, rate);
+}
+
 void SimModem::OnHostBytes(std::span<const uint8_t> bytes) {
+  if (line_noise_) return;
   {
     std::lock_guard tap(tap_mutex_);
     if (tap_ && tap_(bytes)) return;
@@ -346,7 +361,7 @@ void SimModem::SendAnswer(std::span<const uint8_t> bytes, uint32_t delayMs) {
 void SimModem::Put(const std::vector<uint8_t>& bytes) {
   std::lock_guard guard(output_mutex_);
   Log(Direction::ModemToHost, bytes);
-  if (output_) output_(bytes);
+  if (output_ && !line_noise_) output_(bytes);
 }
 
 void SimModem::TimerLoop(std::stop_token stop) {

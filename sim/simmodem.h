@@ -19,6 +19,7 @@
 // including the sum, time). All public methods are safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -143,6 +144,10 @@ class SimModem {
   // Bytes from the host, in order. Replies go out before this returns
   // (delayed ones later, from the modem's timer thread).
   void OnHostBytes(std::span<const uint8_t> bytes);
+  // The rate (bit/s) the host's side of the line runs at, as the transport
+  // sees it before it hands the host's bytes over; 0: not known. A change
+  // goes to the line watch.
+  void OnLineRate(uint32_t rate);
 
   // ---- Behaviour
   void SetHandler(uint8_t command, SimHandler handler);
@@ -154,6 +159,12 @@ class SimModem {
   // thread and may send bytes (SendRaw), never wait for the modem's lock.
   using HostTap = std::function<bool(std::span<const uint8_t> bytes)>;
   void SetHostTap(HostTap tap);
+  // What the modem makes of a new line rate (under the modem's lock): true
+  // when it runs at that rate; false when it cannot, and the line is then
+  // noise both ways (the host's bytes are lost, the modem's never arrive)
+  // until the rate changes. Empty: the modem runs at any rate.
+  using LineWatch = std::function<bool(SimState& state, uint32_t rate)>;
+  void SetLineWatch(LineWatch watch);
   void SetFault(const Fault& fault);
   Fault GetFault() const;
   // Runs `fn` on the state under the modem's lock; also from a handler (the
@@ -210,6 +221,9 @@ class SimModem {
 
   std::mutex tap_mutex_;  // the host tap; held while it runs
   HostTap tap_;
+  LineWatch line_watch_;        // under mutex_
+  uint32_t line_rate_ = 0;      // under mutex_
+  std::atomic<bool> line_noise_{false};  // the modem does not run at the line's rate
   mutable std::recursive_mutex mutex_;  // state, handlers, fault, receive machine
   SimState state_;
   std::map<uint8_t, SimHandler> handlers_;

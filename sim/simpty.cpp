@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/serialport.h"
 #include "sim/simmodem.h"
 
 namespace sim {
@@ -161,6 +162,8 @@ void SimPty::ReaderLoop(std::stop_token stop, int master) {
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(master, buffer.data(), buffer.size());
       if (n > 0) {
+        // The host's rate: the terminal's, which the host set on its side.
+        modem_.OnLineRate(GetSerialBaud(master));
         modem_.OnHostBytes({buffer.data(), static_cast<std::size_t>(n)});
         continue;
       }

@@ -1,7 +1,8 @@
 // SimPty: the simulated modem on a pseudo-terminal. The host opens the
 // terminal side (SlavePath, or the symbolic link at LinkPath) like any
 // serial port; the modem reads and writes the controlling side on its own
-// reader thread.
+// reader thread, and hears the rate the host set on the terminal whenever
+// the host's bytes come.
 //
 // The port-closing fault closes the controlling side (the host's reads end
 // with a hang-up and its writes fail) and removes the link, when there is

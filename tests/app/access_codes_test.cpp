@@ -246,6 +246,12 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
       {{"--set-access-code", "3"}, StartMode::SetAccessCode, 3},
       {{"--help"}, StartMode::Help},
       {{"-h", "--simulated"}, StartMode::Help},
+      // Help wherever it stands, whatever else the line holds.
+      {{"--trace", "--help"}, StartMode::Help},
+      {{"--simulated=novar", "--level", "3", "-h"}, StartMode::Help},
+      {{"--set-access-code", "3", "--help"}, StartMode::Help},
+      {{"--bogus", "--help"}, StartMode::Help},
+      {{"/Embedding", "-h"}, StartMode::Help},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -303,22 +309,46 @@ TEST(CommandLine, EachBadArgumentIsNamed) {
   }
 }
 
+// The program's output and exit status for a command line.
+struct Said {
+  std::string text;  // standard output and standard error
+  int status = -1;
+};
+Said RunProgram(const std::vector<std::string>& args, const char* redirect) {
+  std::string command = "'" MEDRANA_PROGRAM "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  command += redirect;
+  Said said;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return said;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.text.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status)) said.status = WEXITSTATUS(status);
+  return said;
+}
+
+// Help after other options: the usage on standard output, status 0, and
+// nothing else (no window is needed, none is asked for).
+TEST(CommandLine, TheProgramGivesItsHelpWhereverTheOptionStands) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--trace", "--help"},
+                                               std::vector<std::string>{"--simulated=kavel", "--level", "3", "-h"}}) {
+    SCOPED_TRACE(Joined(args));
+    const Said out = RunProgram(args, " 2>/dev/null");
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.text.rfind("usage: medrana", 0), 0u) << out.text;
+    EXPECT_EQ(RunProgram(args, " 2>&1 >/dev/null").text, "") << "nothing on standard error";
+  }
+}
+
 // The program itself: the error line, then the usage, exit status 2 (one
 // line of each kind of fault: the table above covers every text).
 TEST(CommandLine, TheProgramNamesTheBadArgumentBeforeTheUsageAndExitsWithTwo) {
   for (const auto& c : {kBadLines[0], kBadLines[3], kBadLines[5], kBadLines[9], kBadLines[11]}) {
     SCOPED_TRACE(Joined(c.args));
-    std::string command = "'" MEDRANA_PROGRAM "'";
-    for (const auto& a : c.args) command += " '" + a + "'";
-    command += " 2>&1 >/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string said;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << said;
+    const Said out = RunProgram(c.args, " 2>&1 >/dev/null");
+    const std::string& said = out.text;
+    EXPECT_EQ(out.status, 2) << said;
     EXPECT_EQ(said.substr(0, said.find('\n')), "medrana: " + c.error);
     EXPECT_NE(said.find("\nusage: medrana"), std::string::npos) << said;
   }

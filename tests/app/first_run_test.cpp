@@ -124,6 +124,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginRoad{"CancelledWithoutCode", {""}, {IDNO}, true, false, 0}),
     [](const ::testing::TestParamInfo<LoginRoad>& road) { return std::string(road.param.name); });
 
+// A first run before any access code is set up: the login says so, and
+// when the user gives up, the program says how to set one up before it ends.
+class FirstRunWithoutCodes : public SimWindowFixture {
+ public:
+  FirstRunWithoutCodes() : SimWindowFixture("first_run_no_codes") {}
+};
+
+TEST_F(FirstRunWithoutCodes, GivingUpSaysHowToSetUpACodeBeforeTheProgramEnds) {
+  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) { ASSERT_TRUE(RunUntil([&] { return f.Ended(); })); });
+  ui_.ScriptModal("User Mode", [](Form& f) {
+    EXPECT_EQ(f.Text("level"), "No Access (no access codes set up)");
+    f.UserClicks("close");
+  });
+  ui_.ExpectMessageBox({kNoAccess, IDNO, "Access Denied"});
+  ui_.ExpectMessageBox({DlgAcLv::kSetUpCodes, IDOK, "Information"});
+  EXPECT_EQ(ui_.RunModal(w), IDCANCEL);
+  EXPECT_EQ(w.Startup(), StartupState::Closed);
+  EXPECT_NE(std::string(DlgAcLv::kSetUpCodes).find("medrana --set-access-code LEVEL"), std::string::npos);
+  EXPECT_FALSE(fs::exists(P("Host.cfg")));
+}
+
 }  // namespace
 
 namespace {

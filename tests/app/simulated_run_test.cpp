@@ -5,17 +5,26 @@
 // Console command's note.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/hostcfg.h"
 #include "link/htx.h"
 #include "link/txsettings.h"
 #include "config/dlgfactorydefaultuser.h"
+#include "config/dlgrtc.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
 #include "sim_window_fixture.h"
 #include "tools/embpage.h"
 #include "tools/propsheetsubband.h"
+#include "ui/sheet.h"
 
 namespace {
 
@@ -29,11 +38,11 @@ constexpr uint32_t kTrafficMs = 40;  // the peers' packets, faster than the prog
 
 class SimulatedRun : public SimWindowFixture {
  public:
-  explicit SimulatedRun(sim::Generation generation = sim::Generation::Mirot)
-      : SimWindowFixture("simulated_run", sim::WorkbenchOptions{generation, kTrafficMs, 400}) {}
+  explicit SimulatedRun(sim::Generation generation = sim::Generation::Mirot, sim::WallClock clock = {})
+      : SimWindowFixture("simulated_run", sim::WorkbenchOptions{generation, kTrafficMs, 400, 115200, std::move(clock)}) {}
 
-  CQelDlg& MakeWindow(int level = 3) {
-    EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, 115200));
+  CQelDlg& MakeWindow(int level = 3, uint32_t baud = 115200) {
+    EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, baud));
     window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
     return *window_;
   }
@@ -76,10 +85,78 @@ INSTANTIATE_TEST_SUITE_P(Generations, SimulatedGenerations,
                          ::testing::Values(sim::Generation::Kavel, sim::Generation::Mirot, sim::Generation::Novar),
                          [](const auto& generation) { return std::string(GenerationName(generation.param)); });
 
+// The modem's clock runs on this wall clock: the system's, `ahead` seconds later.
+std::atomic<std::chrono::seconds::rep> ahead{0};
+std::chrono::system_clock::time_point WallClockAhead() {
+  return std::chrono::system_clock::now() + std::chrono::seconds(ahead.load());
+}
+
 class SimulatedNovar : public SimulatedRun {
  public:
-  SimulatedNovar() : SimulatedRun(sim::Generation::Novar) {}
+  SimulatedNovar() : SimulatedRun(sim::Generation::Novar, WallClockAhead) { ahead = 0; }
 };
+
+// Seconds of the time "hh:mm:ss dd/mm/20yy" on the clock's own calendar
+// (no time zone applies); -1 for any other text.
+long long ClockSeconds(const std::string& text) {
+  tm t{};
+  int year = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d %d/%d/20%d", &t.tm_hour, &t.tm_min, &t.tm_sec, &t.tm_mday, &t.tm_mon,
+                  &year) != 6) {
+    return -1;
+  }
+  t.tm_mon -= 1;
+  t.tm_year = 100 + year;
+  return static_cast<long long>(timegm(&t));
+}
+
+// The modem's clock holds a time from the start, and runs: two "Get RTC" a
+// minute apart (on the wall clock the modem runs on) are a minute apart.
+TEST_F(SimulatedNovar, TheClockHoldsATimeFromTheStartAndRuns) {
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](ui::Form& f) {
+    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    int dialogs = 0;
+    ui_.ScriptModal("Real Time Clock", [&](ui::Form& d) {
+      ++dialogs;
+      const auto get = [&] {
+        d.UserClicks("getrtc");
+        EXPECT_TRUE(RunUntil([&] { return !dynamic_cast<CDlg_RTC&>(d).Busy(); }));
+        return d.Text("clock");
+      };
+      const std::string first = get();
+      ahead += 60;
+      const std::string second = get();
+      ASSERT_NE(ClockSeconds(first), -1) << first;
+      ASSERT_NE(ClockSeconds(second), -1) << second;
+      EXPECT_NEAR(ClockSeconds(second) - ClockSeconds(first), 60, 1) << first << " then " << second;
+      d.UserClicks("ok");
+    });
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kRtc));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
+  });
+  ScriptPort();
+  EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
+}
+
+// The peers' packets carry the tone map the modem reports, so the PHY
+// rates pane counts them while they arrive.
+TEST_F(SimulatedNovar, ThePhyRatesCountThePeersPackets) {
+  CQelDlg& w = MakeWindow();
+  ui_.ScriptModal("", [&](ui::Form& f) {
+    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] { return std::atoi(f.Text("rxvalues").c_str()) >= 2; })) << f.Text("rxvalues");
+    const std::string rates = f.Text("routedvalues");  // average, then current
+    double average = 0, current = 0;
+    ASSERT_EQ(std::sscanf(rates.c_str(), "%lf kb/s\r\n%lf kb/s", &average, &current), 2) << rates;
+    EXPECT_GT(average, 0) << rates;
+    EXPECT_GT(current, 0) << rates;
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
+  });
+  ScriptPort();
+  EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
+}
 
 // Every page of the sheet reads its parameters (table 18 and the flag
 // blocks) from the Novar modem.
@@ -224,5 +301,91 @@ TEST_F(SimulatedRun, ConnectReachesThePortChosen) {
     window_.reset();
   }
 }
+
+// The modem's "UART Rate" is the rate of the line: every page that shows it
+// shows the rate in the title, at level 3 (the configuration sheet's
+// general page and the factory defaults) and at level 1 (the users' System
+// Parameters). (A Kavel modem does not run at 921600: its word, in tens,
+// cannot say it; the simulated modem's own tests show it silent there.)
+struct UartCase {
+  sim::Generation generation;
+  uint32_t rate;
+  int level;
+};
+void PrintTo(const UartCase& c, std::ostream* os) {
+  *os << GenerationName(c.generation) << " " << c.rate << " level " << c.level;
+}
+
+class SimulatedUartRate : public SimulatedRun, public ::testing::WithParamInterface<UartCase> {
+ public:
+  SimulatedUartRate() : SimulatedRun(GetParam().generation) {}
+
+  // The text of `field` once `form` (or the page of its sheet that has it) has read it.
+  std::string ReadField(ui::Form& form, const std::string& field) {
+    ui::Form* holder = &form;
+    if (auto* sheet = dynamic_cast<ui::PropertySheet*>(&form)) {
+      for (int i = 0; i < sheet->PageCount(); ++i) {
+        if (!sheet->Page(i).Has(field)) continue;
+        sheet->SetActivePage(i);
+        holder = &sheet->Page(i);
+        break;
+      }
+    }
+    if (!holder->Has(field)) {
+      ADD_FAILURE() << form.Title() << " has no " << field;
+      return "";
+    }
+    EXPECT_TRUE(RunUntil([&] { return !holder->Text(field).empty(); })) << form.Title();
+    return holder->Text(field);
+  }
+};
+
+TEST_P(SimulatedUartRate, EveryPageShowsTheRateOfTheLine) {
+  const UartCase& c = GetParam();
+  const std::string rate = std::to_string(c.rate);
+  CQelDlg& w = MakeWindow(c.level, c.rate);
+  struct Page {
+    int command;
+    const char* title;
+    const char* field;
+  };
+  const std::vector<Page> pages =
+      c.level == 3 ? std::vector<Page>{{cmd::kSystemParameters, "System Configuration", "uartRate"},
+                                       {cmd::kFactoryDefaultsUser, "Factory Defaults", "uartrate"}}
+                   : std::vector<Page>{{cmd::kSystemParameters, "Configurable  Parameters", "uartrate"}};
+  ui_.ScriptModal("", [&](ui::Form& f) {
+    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    EXPECT_NE(f.Title().find("COM7 " + rate + " bps"), std::string::npos) << f.Title();
+    for (const Page& page : pages) {
+      SCOPED_TRACE(page.title);
+      int shown = 0;
+      ui_.ScriptModal(page.title, [&](ui::Form& d) {
+        ++shown;
+        EXPECT_EQ(ReadField(d, page.field), rate);
+        d.UserCloses();
+        if (!d.Ended()) d.EndDialog(ui::IDCANCEL);
+      });
+      ASSERT_TRUE(f.UserChoosesMenu(page.command));
+      EXPECT_EQ(shown, 1);
+      ASSERT_TRUE(RunUntil([&] { return !w.LinkBusy(); }));
+    }
+    EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
+  });
+  ScriptPort("COM7", rate);
+  EXPECT_EQ(ui_.RunModal(w), ui::IDCANCEL);
+}
+
+constexpr UartCase kUartCases[] = {
+    {sim::Generation::Kavel, 115200, 3}, {sim::Generation::Kavel, 115200, 1},
+    {sim::Generation::Mirot, 921600, 3}, {sim::Generation::Mirot, 921600, 1},
+    {sim::Generation::Mirot, 115200, 3}, {sim::Generation::Mirot, 115200, 1},
+    {sim::Generation::Novar, 921600, 3}, {sim::Generation::Novar, 921600, 1},
+    {sim::Generation::Novar, 115200, 3}, {sim::Generation::Novar, 115200, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, SimulatedUartRate, ::testing::ValuesIn(kUartCases),
+                         [](const ::testing::TestParamInfo<UartCase>& c) {
+                           return std::string(GenerationName(c.param.generation)) + std::to_string(c.param.rate) +
+                                  "Level" + std::to_string(c.param.level);
+                         });
 
 }  // namespace

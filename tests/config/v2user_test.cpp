@@ -121,6 +121,38 @@ const ChainCase kChains[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Generations, V2UserChainTest, ::testing::ValuesIn(kChains));
 
+// ---- "UART Rate": word 5 in the unit of the generation, as the
+// configuration sheet shows it (tens of bit/s on Kavel, hundreds on the
+// others), never a Kavel word times 100.
+struct UartCase {
+  const char* name;
+  sim::Generation generation;
+  uint16_t word;
+  const char* shown;
+};
+void PrintTo(const UartCase& c, std::ostream* os) { *os << c.name; }
+
+class V2UserUartRate : public ::testing::TestWithParam<UartCase> {};
+
+TEST_P(V2UserUartRate, ShowsTheWordInTheUnitOfTheGeneration) {
+  const UartCase& c = GetParam();
+  V2User v({c.generation});
+  ASSERT_TRUE(v.bench.Ok());
+  v.Set(6, 5, c.word);
+  v.Run([&](ui::Form& f) {
+    EXPECT_EQ(f.Text("uartrate"), c.shown);
+    EXPECT_FALSE(f.Ctl("uartrate").Enabled());
+  });
+}
+
+const UartCase kUartCases[] = {
+    {"KavelTens", sim::Generation::Kavel, 11520, "115200"},
+    {"KavelFastestRateItsWordHolds", sim::Generation::Kavel, 57600, "576000"},
+    {"MirotHundreds", sim::Generation::Mirot, 9216, "921600"},
+    {"NovarHundreds", sim::Generation::Novar, 1152, "115200"},
+};
+INSTANTIATE_TEST_SUITE_P(Generations, V2UserUartRate, ::testing::ValuesIn(kUartCases));
+
 // ---- What the controls show and gather.
 TEST(V2UserControls, ShowAndGatherTheWordsFlagsAndSerialNumber) {
   V2User v({sim::Generation::Novar}, 5);

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/hostcfg.h"
 #include "link/hcmd.h"
 #include "link/htx.h"
 #include "link/irec.h"
@@ -28,6 +30,7 @@ using Bytes = std::vector<uint8_t>;
 using sim::Generation;
 
 constexpr uint32_t kReadMs = 7000;  // a read answered comes back at once
+constexpr uint32_t kEveryGenerationsRate = 115200;  // bit/s
 constexpr uint16_t kModemNode = 1;  // the modem itself, as a node of the line
 constexpr uint8_t kQueryById = 1;   // node table query key
 
@@ -266,14 +269,15 @@ struct GenerationCase {
 };
 void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
 
-// The simulated run's modem, reached as the run reaches it: at its rate,
-// through the serial port. It also answers the legacy commands, as the
-// oldest modems do, so that their places are read too.
+// The simulated run's modem, reached as the run reaches it: through the
+// serial port, at a rate the modem of every generation runs at. It also
+// answers the legacy commands, as the oldest modems do, so that their
+// places are read too.
 class OneModem : public ::testing::TestWithParam<GenerationCase> {
  protected:
   OneModem()
       : bench_({GetParam().generation, 0, 400}),
-        link_(bench_.Modem(), HostCfg::kDefaultBaud),
+        link_(bench_.Modem(), kEveryGenerationsRate),
         chip_(static_cast<uint8_t>(GetParam().generation)) {
     sim::MakeLegacyModem(bench_.Modem());
   }
@@ -332,25 +336,92 @@ TEST_P(OneModem, EveryValueReadsTheSameAtEachOfItsPlacesAlsoAfterAWrite) {
   }
 }
 
-// The rate the run connects at (Host.cfg's), as System Parameters shows the
-// "UART Rate" word: x 100 in the user dialog (every generation) and in the
-// configuration sheet of Mirot and Novar. (The Kavel sheet shows the word
-// x 10, which no 16-bit word makes 921600.) The factory value is the same.
-TEST_P(OneModem, UartRateWordGivesTheRateTheRunConnectsAt) {
-  EXPECT_EQ(sim::WorkbenchOptions{}.uartRate, HostCfg::kDefaultBaud);
-  for (const uint8_t table : std::array<uint8_t, 2>{6, 8}) {
-    SCOPED_TRACE(table == 6 ? "table 6 (the modem's)" : "table 8 (its factory value)");
-    uint16_t word = 0;
-    ASSERT_EQ(hcmd_->GetParam(table, 5, &word, 1, kReadMs, 0, 1), 1);
-    EXPECT_EQ(word * 100u, HostCfg::kDefaultBaud);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Generations, OneModem,
                          ::testing::Values(GenerationCase{"Kavel", Generation::Kavel},
                                            GenerationCase{"Mirot", Generation::Mirot},
                                            GenerationCase{"Novar", Generation::Novar}),
                          [](const ::testing::TestParamInfo<GenerationCase>& p) { return std::string(p.param.name); });
+
+// ---- The UART rate word
+
+// The modem's UART runs at the rate of the line the host opened: its "UART
+// Rate" word (table 6 word 5) and the word's factory value (table 8) say
+// that rate in the unit the configuration pages read (tens of bit/s on
+// Kavel, hundreds on the others), and follow the line when the host opens
+// it again at another rate. A rate the word cannot say (921600 on Kavel) is
+// one the modem does not run at: it answers nothing there.
+struct LineCase {
+  const char* name;
+  Generation generation;
+  // The word at each rate, in the order the host opens the line; 0: the
+  // modem is silent at that rate.
+  std::vector<std::pair<uint32_t, uint16_t>> lines;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class UartRateWord : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(UartRateWord, SaysTheRateOfTheLineTheHostOpened) {
+  const LineCase& c = GetParam();
+  sim::SimWorkbench bench({c.generation, 0, 400});
+  for (const auto& [rate, word] : c.lines) {
+    SCOPED_TRACE(rate);
+    SimLink link(bench.Modem(), rate);
+    ASSERT_TRUE(link.Ok()) << link.Error();
+    uint32_t sendRxAck = 0;
+    const auto chip = static_cast<uint8_t>(c.generation);
+    HCmd h(&link.port(), &sendRxAck, &chip);
+    uint16_t got = 0;
+    if (word == 0) {
+      h.SetTestTimeoutDivisor(100, 0x42);  // the silent read waits on a scaled clock
+      EXPECT_EQ(h.GetParam(6, 5, &got, 1, kReadMs, 0, 1), 0);
+      EXPECT_EQ(bench.Modem().RequestCount(), 0u) << "the modem heard nothing";
+      continue;
+    }
+    for (const uint8_t table : {6, 8}) {
+      SCOPED_TRACE(table == 6 ? "table 6 (the modem's)" : "table 8 (its factory value)");
+      ASSERT_EQ(h.GetParam(table, 5, &got, 1, kReadMs, 0, 1), 1);
+      EXPECT_EQ(got, word);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UartRateWord,
+    ::testing::Values(LineCase{"KavelInTens", Generation::Kavel, {{115200, 11520}, {460800, 46080}, {576000, 57600}}},
+                      LineCase{"KavelNotAt921600", Generation::Kavel, {{921600, 0}, {115200, 11520}}},
+                      LineCase{"MirotInHundreds", Generation::Mirot, {{921600, 9216}, {115200, 1152}}},
+                      LineCase{"NovarInHundreds", Generation::Novar, {{115200, 1152}, {921600, 9216}}}),
+    [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
+
+// ---- The Novar clock (table 16, index 0: eight BCD bytes, seconds first)
+
+// Set, the clock runs on from the time set: read a minute later, on the wall
+// clock the modem runs on, it is a minute on (across the year's end here).
+// A record that is no time stands as written.
+TEST(NovarClock, RunsOnFromTheTimeSet) {
+  std::atomic<int> ahead{0};
+  sim::WorkbenchOptions options{Generation::Novar, 0, 400};
+  options.clock = [&ahead] { return std::chrono::system_clock::now() + std::chrono::seconds(ahead.load()); };
+  sim::SimWorkbench bench(options);
+  SimLink link(bench.Modem());
+  ASSERT_TRUE(link.Ok()) << link.Error();
+  uint32_t sendRxAck = 0;
+  const uint8_t chip = 2;
+  HCmd h(&link.port(), &sendRxAck, &chip);
+  const auto setThenReadAMinuteLater = [&](std::array<uint8_t, 8> record) {
+    EXPECT_TRUE(h.SetParam(16, 0, record.data(), 4, 0, 1));
+    ahead += 60;
+    std::array<uint8_t, 8> read{};
+    EXPECT_EQ(h.GetParam(16, 0, read.data(), 4, kReadMs, 0, 1), 4);
+    return read;
+  };
+  // Sunday 31/12/2028 23:59:58, then Monday 01/01/2029 00:00:58.
+  EXPECT_EQ(setThenReadAMinuteLater({0x58, 0x59, 0x23, 0x00, 0x31, 0x12, 0x28, 0}),
+            (std::array<uint8_t, 8>{0x58, 0x00, 0x00, 0x01, 0x01, 0x01, 0x29, 0}));
+  const std::array<uint8_t, 8> noTime{0x0A, 0x05, 0x13, 0x04, 0x24, 0x12, 0x26, 0};
+  EXPECT_EQ(setThenReadAMinuteLater(noTime), noTime);
+}
 
 // ---- A fault on one parameter's reads
 
