@@ -61,17 +61,21 @@ bool SimulatedModem::Start(const Options& options, std::string& error, const std
   }
   host_cfg_ = hostCfgFolder + "/" + kHostCfgName;
   const HostCfg cfg(host_cfg_);
-  int level = options.level;
-  if (level == 0) {
-    cfg.LoadUserLevel(level);
-    if (level != 0) return true;  // the level of the last simulated run
-    level = 1;
-  }
-  // Only the level changes: the port and rate the file keeps stay.
+  std::error_code ignored;
+  const bool kept = std::filesystem::exists(host_cfg_, ignored);
+  // The level the command line names, else the last simulated run's (1 the
+  // first time); only the level changes: the port and rate the file keeps
+  // stay, but for a rate this generation's modem cannot run at (a Kavel
+  // modem's UART word holds no 921600), which becomes 115200.
+  int keptLevel = 0;
+  if (kept) cfg.LoadUserLevel(keptLevel);
+  const int level = options.level != 0 ? options.level : keptLevel != 0 ? keptLevel : 1;
   uint8_t port = kComNumber;
   uint32_t baud = HostCfg::kDefaultBaud;
-  std::error_code ignored;
-  if (std::filesystem::exists(host_cfg_, ignored)) cfg.LoadPortSettings(port, baud);
+  if (kept) cfg.LoadPortSettings(port, baud);
+  const bool rateRuns = sim::RunsAt(*generation, baud);
+  if (level == keptLevel && rateRuns) return true;
+  if (!rateRuns) baud = kEveryGenerationBaud;
   std::string written;
   if (!cfg.SaveUserLevel(level, port, baud, &written)) {
     error = "cannot write " + written;

@@ -21,6 +21,9 @@ class SimulatedModem {
  public:
   static constexpr uint8_t kComNumber = 9;
   static constexpr const char* kHostCfgName = "Host.simulated.cfg";
+  // The rate every generation's modem runs at: the one offered where the
+  // kept rate is beyond the simulated modem.
+  static constexpr uint32_t kEveryGenerationBaud = 115200;
 
   struct Options {
     std::string generation = "mirot";  // "kavel", "mirot" or "novar"

@@ -67,10 +67,11 @@ std::string Stamp(std::chrono::milliseconds ago) {
 // Sets the "UART Rate" word for a UART that runs at `rate` bit/s, in the
 // generation's unit (bit/s per unit): false, and nothing set, when the
 // word cannot say it.
+uint32_t UartRateUnit(Generation generation) { return generation == Generation::Kavel ? 10 : 100; }
+
 bool SetUartRate(SimState& s, uint32_t rate) {
-  const uint32_t unit = s.generation == Generation::Kavel ? 10 : 100;
-  if (rate / unit > 0xFFFF) return false;
-  for (const uint8_t table : {6, 8}) s.tables.Set(table, kUartRateWord, rate / unit);
+  if (!RunsAt(s.generation, rate)) return false;
+  for (const uint8_t table : {6, 8}) s.tables.Set(table, kUartRateWord, rate / UartRateUnit(s.generation));
   return true;
 }
 
@@ -78,6 +79,8 @@ bool SetUartRate(SimState& s, uint32_t rate) {
 uint16_t ReportedToneMap(const SimState& s) { return static_cast<uint16_t>(s.tables.Get(13, kToneMapIndex)); }
 
 }  // namespace
+
+bool RunsAt(Generation generation, uint32_t rate) { return rate / UartRateUnit(generation) <= 0xFFFF; }
 
 std::optional<Generation> GenerationFromName(std::string_view name) {
   if (name == "kavel") return Generation::Kavel;

@@ -60,6 +60,11 @@ class SimDownloadNetwork;
 // "kavel", "mirot" or "novar"; nullopt for any other name.
 std::optional<Generation> GenerationFromName(std::string_view name);
 
+// The modem of `generation` runs its UART at `rate` bit/s: its "UART Rate"
+// word can say it (a Kavel word counts tens, the others hundreds). At any
+// other rate the simulated modem's line is noise.
+bool RunsAt(Generation generation, uint32_t rate);
+
 struct WorkbenchOptions {
   Generation generation = Generation::Mirot;
   uint32_t trafficIntervalMs = 2000;  // 0: no packet arrives unasked

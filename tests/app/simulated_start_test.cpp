@@ -2,7 +2,9 @@
 // leaves it before its window opens: level 1 on the simulated modem's port
 // at the default rate the first time; a level from the command line changes
 // the level only, the port and rate of the last simulated run stay; without
-// one the file stays as it is.
+// one the file stays as it is. A kept rate that the chosen generation's
+// modem cannot run at (a Kavel modem's UART word holds no 921600) becomes
+// the rate every generation runs at, so that the first connect finds it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ struct Kept {
 
 struct StartCase {
   const char* name;
+  const char* generation;
   std::optional<Kept> before;  // the file the last simulated run left, if any
   int commandLineLevel;        // 0: no --level
   Kept after;
@@ -52,7 +55,7 @@ TEST_P(SimulatedRunHostCfg, ALevelFromTheCommandLineChangesOnlyTheLevel) {
   {
     SimulatedModem modem;
     std::string error;
-    ASSERT_TRUE(modem.Start({"mirot", c.commandLineLevel}, error, dir_.string())) << error;
+    ASSERT_TRUE(modem.Start({c.generation, c.commandLineLevel}, error, dir_.string())) << error;
   }
   int level = -1;
   uint8_t port = 0;
@@ -65,12 +68,18 @@ TEST_P(SimulatedRunHostCfg, ALevelFromTheCommandLineChangesOnlyTheLevel) {
 }
 
 constexpr uint8_t kSimPort = SimulatedModem::kComNumber;
+constexpr uint32_t kEvery = SimulatedModem::kEveryGenerationBaud;
 const StartCase kStarts[] = {
-    {"FirstRun", std::nullopt, 0, {1, kSimPort, HostCfg::kDefaultBaud}},
-    {"FirstRunAtLevel3", std::nullopt, 3, {3, kSimPort, HostCfg::kDefaultBaud}},
-    {"NoLevelKeepsTheFile", Kept{10, kSimPort, 115200}, 0, {10, kSimPort, 115200}},
-    {"LevelKeepsTheRate", Kept{1, kSimPort, 115200}, 3, {3, kSimPort, 115200}},
-    {"LevelKeepsThePortAndRate", Kept{2, 8, 460800}, 5, {5, 8, 460800}},
+    {"FirstRun", "mirot", std::nullopt, 0, {1, kSimPort, HostCfg::kDefaultBaud}},
+    {"FirstRunAtLevel3", "mirot", std::nullopt, 3, {3, kSimPort, HostCfg::kDefaultBaud}},
+    {"NoLevelKeepsTheFile", "mirot", Kept{10, kSimPort, 115200}, 0, {10, kSimPort, 115200}},
+    {"LevelKeepsTheRate", "mirot", Kept{1, kSimPort, 115200}, 3, {3, kSimPort, 115200}},
+    {"LevelKeepsThePortAndRate", "mirot", Kept{2, 8, 460800}, 5, {5, 8, 460800}},
+    {"KavelFirstRun", "kavel", std::nullopt, 3, {3, kSimPort, kEvery}},
+    {"KavelKeepsARateItRunsAt", "kavel", Kept{3, kSimPort, 460800}, 0, {3, kSimPort, 460800}},
+    {"KavelNoLevelTakesARateItRunsAt", "kavel", Kept{3, 8, 921600}, 0, {3, 8, kEvery}},
+    {"KavelLevelTakesARateItRunsAt", "kavel", Kept{1, kSimPort, 921600}, 3, {3, kSimPort, kEvery}},
+    {"NovarKeepsTheFastRate", "novar", Kept{1, kSimPort, 921600}, 0, {1, kSimPort, 921600}},
 };
 INSTANTIATE_TEST_SUITE_P(Starts, SimulatedRunHostCfg, ::testing::ValuesIn(kStarts),
                          [](const ::testing::TestParamInfo<StartCase>& c) { return std::string(c.param.name); });
