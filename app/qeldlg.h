@@ -35,6 +35,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/dlgaclv.h"
 #include "app/dlgsessionstatistics.h"
@@ -466,6 +467,8 @@ class CQelDlg : public ui::Form {
   std::string lost_port_;              // the port whose device went away; empty: none
   std::mutex reported_mutex_;
   std::set<std::string> reported_missing_;  // data files already reported missing
+  std::mutex node_info_mutex_;
+  std::vector<std::string> node_info_unread_;  // the Node pane's rows its last fill could not read
   static constexpr int userlevel_initial_ = 1;
 
   // Declared last: joined before anything above goes away.

@@ -4,6 +4,7 @@
 // control updates to the GUI thread.
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/nodeinfo.h"
 #include "app/qeldlg.h"
@@ -157,10 +158,17 @@ void CQelDlg::AfterFailedUpdate(bool stopped) {
 
 void CQelDlg::AfterSuccessfulUpdate(bool first) {
   ApplyStatisticsView();
-  // "OK Update" only when the start-up read every setting the window shows.
+  // "OK Update" only when the start-up read every setting the window shows:
+  // the node configuration's, and the Node pane's own, which its status
+  // hook filled before the start-up ended.
   NodeSettingsKnown known;
   hcfg_->GetNodeSettings(nullptr, &known);
-  AddStatusLine(UpdateOutcomeLine(known), true);
+  std::vector<std::string> unreadRows;
+  {
+    std::lock_guard guard(node_info_mutex_);
+    unreadRows = node_info_unread_;
+  }
+  AddStatusLine(UpdateOutcomeLine(known, unreadRows), true);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
@@ -304,13 +312,23 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.legacyDataLinkBefore = legacy_data_link_ != 0;
   in.table6Read = false;
   if (hcmd_) {
-    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1) >= 16;
+    // With the tries of every other read of the start-up: a modem a little
+    // slower than one try's wait still fills the list. A modem found silent
+    // on the byte in this start-up is not asked again (link/silencewatch.h).
+    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0,
+                                    HCfg::kParamTries) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;
-      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, 1) > 0) in.toneMap = toneMap;
+      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, HCfg::kParamTries) > 0) {
+        in.toneMap = toneMap;
+      }
     }
   }
   const NodeInfoResult result = ComputeNodeInfo(in);
+  {
+    std::lock_guard guard(node_info_mutex_);
+    node_info_unread_ = result.unreadRows;
+  }
   band_code_ = result.band;
   safe_mode_ = result.safeMode ? 1 : 0;
   StoreShared(rx_tail_flag_, result.receiveTail ? 1u : 0u);
