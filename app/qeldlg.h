@@ -20,9 +20,9 @@
 //
 // A start-up (the first connect's, from the port's opening to its first
 // update; every later update) runs as a StartupRun on its thread: Disconnect
-// stops it, and the commands it waits on end at once. The update after a
-// port's return reads the modem without restarting it, once no dialog's job
-// runs on the link (ui::DialogJobs).
+// stops it, and the commands it waits on end at once; it says so once, after
+// its last read. The update after a port's return reads the modem without
+// restarting it, once no dialog's job runs on the link (ui::DialogJobs).
 #pragma once
 
 #include <atomic>
@@ -35,6 +35,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dlgaclv.h"
@@ -249,8 +250,12 @@ class CQelDlg : public ui::Form {
     StartupRun& operator=(const StartupRun&) = delete;
     // Disconnect stopped it.
     bool Stopped() const { return disconnect_.stop_requested(); }
+    // True the first time it is asked once Disconnect stopped the run, then
+    // never again: the run's stop is told once, at whatever step it came.
+    bool FirstToTellStopped() { return Stopped() && !std::exchange(told_stopped_, true); }
 
    private:
+    bool told_stopped_ = false;
     std::stop_token disconnect_;
     CallStop stop_;  // Disconnect's, or the thread's own
     ThreadStopScope scope_;
@@ -280,7 +285,11 @@ class CQelDlg : public ui::Form {
   // A start-up that failed: its reason in the status log (Disconnect's, when
   // it stopped the start-up), and the Node pane back to "N/A" (what it
   // showed came from the modem before).
-  void AfterFailedUpdate(bool stopped);
+  void AfterFailedUpdate(StartupRun& run);
+  // "stopped by Disconnect" in the status log when Disconnect stopped the
+  // run and it was not said yet. Each start-up calls it at its end, after
+  // its last read, so that the line is the run's last word.
+  void ReportStopped(StartupRun& run);
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
   void FillNodeInfoList(const struct NodeStatus& status);

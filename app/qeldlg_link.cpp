@@ -81,13 +81,16 @@ std::stop_token CQelDlg::DisconnectToken() {
 }
 
 void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
-  const StartupRun run(*this);  // Disconnect ends it, and so does the shut-down
+  StartupRun run(*this);  // Disconnect ends it, and so does the shut-down
   const bool portReturn = kind == UpdateKind::PortReturn;
   if (portReturn) {
     // Behind every dialog's job on the link: nothing is read under a page
-    // that reads or writes, and nothing runs beside it.
-    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop())) return;
-    if (!PortIsOpen()) return;  // lost again, or Disconnect, while it waited
+    // that reads or writes, and nothing runs beside it. Lost again, or
+    // Disconnect, while it waited: nothing is read.
+    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop()) || !PortIsOpen()) {
+      ReportStopped(run);
+      return;
+    }
   }
   link_busy_ = true;
   SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
@@ -115,13 +118,14 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
       for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
         SetMenuState(id, ui::MenuItemState::Grayed);
       }
-      AfterFailedUpdate(run.Stopped());
+      AfterFailedUpdate(run);
     }
   }
   if (!portReturn) configure_on_update_ = 1;  // the modem's restart asked for its one update
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   RefreshTxModeLock();  // the update's last read: the link is busy until it ends
+  ReportStopped(run);
   EndUpdate();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
@@ -146,14 +150,22 @@ void CQelDlg::ApplyStatisticsView() {
   UpdateUiState();
 }
 
-void CQelDlg::AfterFailedUpdate(bool stopped) {
+void CQelDlg::AfterFailedUpdate(StartupRun& run) {
   std::string text;
   hcfg_->GetStatusText(text);
   AddStatusLine("ERROR Update", true);
   // A start-up that Disconnect stopped did not fail at the step it was cut
   // at: the status text would blame the modem.
-  AddStatusLine(stopped ? "stopped by Disconnect" : text, true);
+  if (run.Stopped()) {
+    ReportStopped(run);
+  } else {
+    AddStatusLine(text, true);
+  }
   poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
+}
+
+void CQelDlg::ReportStopped(StartupRun& run) {
+  if (run.FirstToTellStopped()) AddStatusLine("stopped by Disconnect", true);
 }
 
 void CQelDlg::AfterSuccessfulUpdate(bool first) {
