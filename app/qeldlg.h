@@ -20,9 +20,10 @@
 //
 // A start-up (the first connect's, from the port's opening to its first
 // update; every later update) runs as a StartupRun on its thread: Disconnect
-// stops it, and the commands it waits on end at once; it says so once, after
-// its last read. The update after a port's return reads the modem without
-// restarting it, once no dialog's job runs on the link (ui::DialogJobs).
+// stops it, and the commands it waits on end at once. Its outcome line, and
+// "stopped by Disconnect" once when it was stopped, come after its last
+// read. The update after a port's return reads the modem without restarting
+// it, once no dialog's job runs on the link (ui::DialogJobs).
 #pragma once
 
 #include <atomic>
@@ -253,6 +254,9 @@ class CQelDlg : public ui::Form {
     // True the first time it is asked once Disconnect stopped the run, then
     // never again: the run's stop is told once, at whatever step it came.
     bool FirstToTellStopped() { return Stopped() && !std::exchange(told_stopped_, true); }
+    // The line a run that succeeded ends with ("OK Update", or what it
+    // could not read), told once its last read is over (EndStartupRun).
+    std::string outcome;
 
    private:
     bool told_stopped_ = false;
@@ -281,15 +285,19 @@ class CQelDlg : public ui::Form {
   // read's time-out. The layout uses the value read last.
   void RefreshTxModeLock();
   void ApplyStatisticsView();
-  void AfterSuccessfulUpdate(bool first);
+  // A start-up that succeeded: its outcome line goes to `run`, for its end.
+  void AfterSuccessfulUpdate(bool first, StartupRun& run);
   // A start-up that failed: its reason in the status log (Disconnect's, when
   // it stopped the start-up), and the Node pane back to "N/A" (what it
   // showed came from the modem before).
   void AfterFailedUpdate(StartupRun& run);
   // "stopped by Disconnect" in the status log when Disconnect stopped the
-  // run and it was not said yet. Each start-up calls it at its end, after
-  // its last read, so that the line is the run's last word.
+  // run and it was not said yet.
   void ReportStopped(StartupRun& run);
+  // A start-up's end, after its last read: its outcome line, then its stop
+  // (ReportStopped). So a wait for answers owed that one of its reads told
+  // is never the run's last word.
+  void EndStartupRun(StartupRun& run);
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
   void FillNodeInfoList(const struct NodeStatus& status);

@@ -113,7 +113,7 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
       }
       SetMenuState(cmd::kBreak, ui::MenuItemState::Grayed);
       modem_ready_ = true;
-      AfterSuccessfulUpdate(false);
+      AfterSuccessfulUpdate(false, run);
     } else {
       for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
         SetMenuState(id, ui::MenuItemState::Grayed);
@@ -125,7 +125,7 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   RefreshTxModeLock();  // the update's last read: the link is busy until it ends
-  ReportStopped(run);
+  EndStartupRun(run);
   EndUpdate();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
@@ -168,7 +168,12 @@ void CQelDlg::ReportStopped(StartupRun& run) {
   if (run.FirstToTellStopped()) AddStatusLine("stopped by Disconnect", true);
 }
 
-void CQelDlg::AfterSuccessfulUpdate(bool first) {
+void CQelDlg::EndStartupRun(StartupRun& run) {
+  if (!run.outcome.empty()) AddStatusLine(std::exchange(run.outcome, {}), true);
+  ReportStopped(run);
+}
+
+void CQelDlg::AfterSuccessfulUpdate(bool first, StartupRun& run) {
   ApplyStatisticsView();
   // "OK Update" only when the start-up read every setting the window shows:
   // the node configuration's, and the Node pane's own, which its status
@@ -180,7 +185,7 @@ void CQelDlg::AfterSuccessfulUpdate(bool first) {
     std::lock_guard guard(node_info_mutex_);
     unreadRows = node_info_unread_;
   }
-  AddStatusLine(UpdateOutcomeLine(known, unreadRows), true);
+  run.outcome = UpdateOutcomeLine(known, unreadRows);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {

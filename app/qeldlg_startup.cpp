@@ -373,7 +373,7 @@ StartupState CQelDlg::StepFirstUpdate() {
     AfterFailedUpdate(run);
   } else {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Enabled);
-    AfterSuccessfulUpdate(true);
+    AfterSuccessfulUpdate(true, run);
     modem_ready_ = true;
   }
   EndUpdate();
@@ -384,9 +384,10 @@ StartupState CQelDlg::StepFirstUpdate() {
 
 StartupState CQelDlg::StepFinish(std::stop_token stop) {
   RefreshTxModeLock();  // the start-up's last read
-  // A Disconnect that stopped the start-up at any step (the modem's ping,
-  // the links' wiring, the update, the read above) is told once, last.
-  if (init_run_) ReportStopped(*init_run_);
+  // The update's outcome, then a Disconnect that stopped the start-up at
+  // any step (the modem's ping, the links' wiring, the update, the read
+  // above), told once, last.
+  if (init_run_) EndStartupRun(*init_run_);
   init_run_.reset();  // the start-up has ended: a Disconnect from now on is a plain one
   UpdateTitle();
   UpdateUiState();

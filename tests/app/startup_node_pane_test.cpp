@@ -4,7 +4,8 @@
 // Novar, the tone map (table 13 index 29). They take the tries of every
 // other read of the start-up, so that replies a try and a half late still
 // fill the pane; a read the modem never answers leaves its row "N/A" and
-// is named in place of "OK Update".
+// is named in place of "OK Update". That verdict is the start-up's last
+// line, after the waits its last reads told.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,13 +33,15 @@ constexpr uint32_t kToneMap = 0x0FF0;
 // The reads' payloads: table, then the index (little-endian).
 const std::vector<uint8_t> kTable6At1024 = {6, 0x00, 0x04};
 const std::vector<uint8_t> kToneMapRead = {13, 29, 0};
+const std::vector<uint8_t> kTxModeLock = {6, 0x03, 0x01};
 
 struct NodePaneCase {
   const char* name;
   sim::Generation generation;
   sim::Fault fault;
   std::vector<std::vector<uint8_t>> unanswered;  // reads the modem never answers
-  const char* outcome;                          // the status pane's last line
+  bool waitTold;        // a read waited for answers owed on the byte, and the pane said so
+  const char* outcome;  // the status pane's last line
   const char* dllMode;
   const char* toneMap;  // nullptr: no such row (not Novar)
 };
@@ -89,7 +92,9 @@ TEST_P(StartupNodePane, ConnectShowsTheNodePanesValuesOrNamesTheReadsItMissed) {
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
     ASSERT_EQ(w.Link()->GetBaudDivisor(), 6);
-    EXPECT_EQ(LastPaneLine(w.StatusLines()), c.outcome) << w.StatusLines();
+    const std::string lines = w.StatusLines();
+    EXPECT_EQ(LastPaneLine(lines), c.outcome) << lines;
+    EXPECT_EQ(lines.find("Waiting for answers owed on command 0x42") != std::string::npos, c.waitTold) << lines;
     EXPECT_TRUE(w.ModemReady());
     auto& node = f.Get<ListView>("nodeinfo");
     ui_.DrainPosted();
@@ -106,12 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, StartupNodePane,
     ::testing::Values(
         NodePaneCase{"NovarRepliesATryAndAHalfLate", sim::Generation::Novar,
-                     {sim::FaultMode::LateReply, 0, kParamRead, kTryMs * 3 / 2}, {}, "OK Update", "3", "FF0"},
-        NodePaneCase{"MirotTableSixNeverAnswered", sim::Generation::Mirot, {}, {kTable6At1024},
+                     {sim::FaultMode::LateReply, 0, kParamRead, kTryMs * 3 / 2}, {}, false, "OK Update", "3", "FF0"},
+        // The update's first read of the transmit-mode lock, after the Node
+        // pane's, is never answered: the reads after it (the band and the
+        // lock once more) wait for its answer, and the pane says so before
+        // the verdict, not after it.
+        NodePaneCase{"NovarReadsAfterTheVerdictWait", sim::Generation::Novar,
+                     {sim::FaultMode::NoReply, 1, kParamRead, 0, 0, kTxModeLock}, {}, true, "OK Update", "3", "FF0"},
+        NodePaneCase{"MirotTableSixNeverAnswered", sim::Generation::Mirot, {}, {kTable6At1024}, true,
                      "Update incomplete - not read: DLL Mode", "N/A", nullptr},
-        NodePaneCase{"NovarToneMapNeverAnswered", sim::Generation::Novar, {}, {kToneMapRead},
+        NodePaneCase{"NovarToneMapNeverAnswered", sim::Generation::Novar, {}, {kToneMapRead}, true,
                      "Update incomplete - not read: Tone Map", "3", "N/A"},
-        NodePaneCase{"NovarNeitherAnswered", sim::Generation::Novar, {}, {kTable6At1024, kToneMapRead},
+        NodePaneCase{"NovarNeitherAnswered", sim::Generation::Novar, {}, {kTable6At1024, kToneMapRead}, true,
                      "Update incomplete - not read: DLL Mode, Tone Map", "N/A", "N/A"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
