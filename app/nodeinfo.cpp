@@ -11,6 +11,12 @@ std::vector<std::pair<std::string, std::string>> InitialNodeInfoRows() {
           {"FW Version", "N/A"}, {"DLL Mode ", "N/A "}, {" ", " "}};
 }
 
+namespace {
+// A row's label as a line of text names it: without the blank some labels
+// end in ("DLL Mode ").
+std::string RowName(const std::string& label) { return label.substr(0, label.find_last_not_of(' ') + 1); }
+}  // namespace
+
 std::string RegionName(uint32_t band, uint8_t chipGeneration) {
   const bool novar = chipGeneration == kChipNovar;
   switch (band) {
@@ -77,7 +83,8 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
   }
   out.rows[5].second = s.known.band ? RegionName(s.band, in.chipGeneration) : kUnknown;
   out.rows[6].second = firmware;
-  out.rows[7].second = !in.table6Read ? "N/A" : out.legacyDataLink ? "Legacy" : "3";
+  out.rows[7].second = !in.table6Read ? kUnknown : out.legacyDataLink ? "Legacy" : "3";
+  if (!in.table6Read) out.unreadRows.push_back(RowName(out.rows[7].first));
 
   out.statisticsView = in.dataLinkMode != 1;
   out.rows[8] = out.statisticsView ? std::pair<std::string, std::string>{"Free Mem", freeMemory}
@@ -86,6 +93,7 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in) {
     // FFFF is a tone map the modem may hold: a read that failed says so.
     if (in.toneMap) std::snprintf(buffer, sizeof buffer, "%X", *in.toneMap);
     out.rows.emplace_back("Tone Map", in.toneMap ? buffer : kUnknown);
+    if (!in.toneMap) out.unreadRows.push_back(RowName(out.rows.back().first));
   }
   return out;
 }
@@ -100,13 +108,16 @@ void ShowNodeInfo(ui::ListView& list, const std::vector<std::pair<std::string, s
   }
 }
 
-std::string UpdateOutcomeLine(const NodeSettingsKnown& known) {
+std::string UpdateOutcomeLine(const NodeSettingsKnown& known, const std::vector<std::string>& unreadRows) {
   const std::pair<bool, const char*> settings[] = {{known.Ids(), "Address"},   {known.repeats, "Repeats"},
                                                    {known.retries, "Retries"}, {known.rxMask, "Rx Type"},
                                                    {known.txMode, "Tx Mode"},  {known.band, "Region"}};
-  std::string unread;
+  std::vector<std::string> unread;
   for (const auto& [read, name] : settings) {
-    if (!read) unread += (unread.empty() ? "" : ", ") + std::string(name);
+    if (!read) unread.emplace_back(name);
   }
-  return unread.empty() ? "OK Update" : "Update incomplete - not read: " + unread;
+  unread.insert(unread.end(), unreadRows.begin(), unreadRows.end());
+  std::string line;
+  for (const std::string& name : unread) line += (line.empty() ? "" : ", ") + name;
+  return line.empty() ? "OK Update" : "Update incomplete - not read: " + line;
 }

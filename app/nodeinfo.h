@@ -16,7 +16,8 @@
 // A setting the modem's start-up could not read shows "N/A" (Address when
 // either id is unknown, Rx Type when any of its flags is, Region for the
 // band, DLL Mode for table 6, Tone Map for its own read), never a default
-// or an earlier value.
+// or an earlier value. The list's own reads (table 6 and the tone map) are
+// named in the update's outcome line when they fail (UpdateOutcomeLine).
 #pragma once
 
 #include <array>
@@ -74,6 +75,9 @@ struct NodeInfoResult {
   bool legacyDataLink = false;
   bool statisticsView = false;  // data-link mode is not 1
   uint32_t band = 0;
+  // The rows a failed read of the list's own left "N/A", by name ("DLL
+  // Mode", "Tone Map"), in row order.
+  std::vector<std::string> unreadRows;
 };
 
 // The list's rows before the first report.
@@ -82,9 +86,11 @@ NodeInfoResult ComputeNodeInfo(const NodeInfoInputs& in);
 // The status line that ends a start-up that succeeded: "OK Update" when it
 // read every setting the window shows, else "Update incomplete - not read: "
 // and those it did not read, by the names the Node pane and the Settings
-// dialog give them ("Address, Repeats, Retries, Rx Type, Tx Mode, Region"):
-// the modem answered, but the window shows those settings unknown.
-std::string UpdateOutcomeLine(const NodeSettingsKnown& known);
+// dialog give them ("Address, Repeats, Retries, Rx Type, Tx Mode, Region"),
+// then the Node pane's rows its own reads left unread (`unreadRows`, as
+// NodeInfoResult names them): the modem answered, but the window shows
+// those settings unknown.
+std::string UpdateOutcomeLine(const NodeSettingsKnown& known, const std::vector<std::string>& unreadRows);
 // The region name of a band code on the given chip generation.
 std::string RegionName(uint32_t band, uint8_t chipGeneration);
 

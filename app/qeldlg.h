@@ -20,9 +20,10 @@
 //
 // A start-up (the first connect's, from the port's opening to its first
 // update; every later update) runs as a StartupRun on its thread: Disconnect
-// stops it, and the commands it waits on end at once. The update after a
-// port's return reads the modem without restarting it, once no dialog's job
-// runs on the link (ui::DialogJobs).
+// stops it, and the commands it waits on end at once. Its outcome line, and
+// "stopped by Disconnect" once when it was stopped, come after its last
+// read. The update after a port's return reads the modem without restarting
+// it, once no dialog's job runs on the link (ui::DialogJobs).
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/dlgaclv.h"
 #include "app/dlgsessionstatistics.h"
@@ -248,8 +251,15 @@ class CQelDlg : public ui::Form {
     StartupRun& operator=(const StartupRun&) = delete;
     // Disconnect stopped it.
     bool Stopped() const { return disconnect_.stop_requested(); }
+    // True the first time it is asked once Disconnect stopped the run, then
+    // never again: the run's stop is told once, at whatever step it came.
+    bool FirstToTellStopped() { return Stopped() && !std::exchange(told_stopped_, true); }
+    // The line a run that succeeded ends with ("OK Update", or what it
+    // could not read), told once its last read is over (EndStartupRun).
+    std::string outcome;
 
    private:
+    bool told_stopped_ = false;
     std::stop_token disconnect_;
     CallStop stop_;  // Disconnect's, or the thread's own
     ThreadStopScope scope_;
@@ -275,11 +285,19 @@ class CQelDlg : public ui::Form {
   // read's time-out. The layout uses the value read last.
   void RefreshTxModeLock();
   void ApplyStatisticsView();
-  void AfterSuccessfulUpdate(bool first);
+  // A start-up that succeeded: its outcome line goes to `run`, for its end.
+  void AfterSuccessfulUpdate(bool first, StartupRun& run);
   // A start-up that failed: its reason in the status log (Disconnect's, when
   // it stopped the start-up), and the Node pane back to "N/A" (what it
   // showed came from the modem before).
-  void AfterFailedUpdate(bool stopped);
+  void AfterFailedUpdate(StartupRun& run);
+  // "stopped by Disconnect" in the status log when Disconnect stopped the
+  // run and it was not said yet.
+  void ReportStopped(StartupRun& run);
+  // A start-up's end, after its last read: its outcome line, then its stop
+  // (ReportStopped). So a wait for answers owed that one of its reads told
+  // is never the run's last word.
+  void EndStartupRun(StartupRun& run);
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
   void FillNodeInfoList(const struct NodeStatus& status);
@@ -466,6 +484,8 @@ class CQelDlg : public ui::Form {
   std::string lost_port_;              // the port whose device went away; empty: none
   std::mutex reported_mutex_;
   std::set<std::string> reported_missing_;  // data files already reported missing
+  std::mutex node_info_mutex_;
+  std::vector<std::string> node_info_unread_;  // the Node pane's rows its last fill could not read
   static constexpr int userlevel_initial_ = 1;
 
   // Declared last: joined before anything above goes away.

@@ -4,6 +4,7 @@
 // control updates to the GUI thread.
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/nodeinfo.h"
 #include "app/qeldlg.h"
@@ -80,13 +81,16 @@ std::stop_token CQelDlg::DisconnectToken() {
 }
 
 void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
-  const StartupRun run(*this);  // Disconnect ends it, and so does the shut-down
+  StartupRun run(*this);  // Disconnect ends it, and so does the shut-down
   const bool portReturn = kind == UpdateKind::PortReturn;
   if (portReturn) {
     // Behind every dialog's job on the link: nothing is read under a page
-    // that reads or writes, and nothing runs beside it.
-    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop())) return;
-    if (!PortIsOpen()) return;  // lost again, or Disconnect, while it waited
+    // that reads or writes, and nothing runs beside it. Lost again, or
+    // Disconnect, while it waited: nothing is read.
+    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop()) || !PortIsOpen()) {
+      ReportStopped(run);
+      return;
+    }
   }
   link_busy_ = true;
   SetMenuState(cmd::kInit, ui::MenuItemState::Grayed);
@@ -109,18 +113,19 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
       }
       SetMenuState(cmd::kBreak, ui::MenuItemState::Grayed);
       modem_ready_ = true;
-      AfterSuccessfulUpdate(false);
+      AfterSuccessfulUpdate(false, run);
     } else {
       for (int id : {cmd::kSend, cmd::kRestartSending, cmd::kSendAllLength, cmd::kBreak}) {
         SetMenuState(id, ui::MenuItemState::Grayed);
       }
-      AfterFailedUpdate(run.Stopped());
+      AfterFailedUpdate(run);
     }
   }
   if (!portReturn) configure_on_update_ = 1;  // the modem's restart asked for its one update
   SetMenuState(cmd::kInit, ui::MenuItemState::Enabled);
   init_allowed_ = true;
   RefreshTxModeLock();  // the update's last read: the link is busy until it ends
+  EndStartupRun(run);
   EndUpdate();
   UpdateUiState();
   UpdateTitle();  // the node's ids, known again or not
@@ -145,22 +150,42 @@ void CQelDlg::ApplyStatisticsView() {
   UpdateUiState();
 }
 
-void CQelDlg::AfterFailedUpdate(bool stopped) {
+void CQelDlg::AfterFailedUpdate(StartupRun& run) {
   std::string text;
   hcfg_->GetStatusText(text);
   AddStatusLine("ERROR Update", true);
   // A start-up that Disconnect stopped did not fail at the step it was cut
   // at: the status text would blame the modem.
-  AddStatusLine(stopped ? "stopped by Disconnect" : text, true);
+  if (run.Stopped()) {
+    ReportStopped(run);
+  } else {
+    AddStatusLine(text, true);
+  }
   poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
 }
 
-void CQelDlg::AfterSuccessfulUpdate(bool first) {
+void CQelDlg::ReportStopped(StartupRun& run) {
+  if (run.FirstToTellStopped()) AddStatusLine("stopped by Disconnect", true);
+}
+
+void CQelDlg::EndStartupRun(StartupRun& run) {
+  if (!run.outcome.empty()) AddStatusLine(std::exchange(run.outcome, {}), true);
+  ReportStopped(run);
+}
+
+void CQelDlg::AfterSuccessfulUpdate(bool first, StartupRun& run) {
   ApplyStatisticsView();
-  // "OK Update" only when the start-up read every setting the window shows.
+  // "OK Update" only when the start-up read every setting the window shows:
+  // the node configuration's, and the Node pane's own, which its status
+  // hook filled before the start-up ended.
   NodeSettingsKnown known;
   hcfg_->GetNodeSettings(nullptr, &known);
-  AddStatusLine(UpdateOutcomeLine(known), true);
+  std::vector<std::string> unreadRows;
+  {
+    std::lock_guard guard(node_info_mutex_);
+    unreadRows = node_info_unread_;
+  }
+  run.outcome = UpdateOutcomeLine(known, unreadRows);
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
@@ -309,13 +334,23 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.legacyDataLinkBefore = legacy_data_link_ != 0;
   in.table6Read = false;
   if (hcmd_) {
-    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, 1) >= 16;
+    // With the tries of every other read of the start-up: a modem a little
+    // slower than one try's wait still fills the list. A modem found silent
+    // on the byte in this start-up is not asked again (link/silencewatch.h).
+    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0,
+                                    HCfg::kParamTries) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;
-      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, 1) > 0) in.toneMap = toneMap;
+      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, HCfg::kParamTries) > 0) {
+        in.toneMap = toneMap;
+      }
     }
   }
   const NodeInfoResult result = ComputeNodeInfo(in);
+  {
+    std::lock_guard guard(node_info_mutex_);
+    node_info_unread_ = result.unreadRows;
+  }
   band_code_ = result.band;
   safe_mode_ = result.safeMode ? 1 : 0;
   StoreShared(rx_tail_flag_, result.receiveTail ? 1u : 0u);

@@ -228,13 +228,13 @@ StartupState CQelDlg::PortLoop(std::stop_token stop) {
     // The command layer gives the port its previous consumer back as it goes;
     // the port stays open with nobody listening.
     link.reset();
-    const bool disconnected = init_run_->Stopped();
-    init_run_.reset();
     StoreShared(chip_generation_, uint8_t{kChipNoPlatform});
     PublishLinkState();
     UpdateTitle();
-    // Disconnect ended the start-up: no question, the window as after it.
-    if (disconnected) return StartupState::Finish;
+    // Disconnect ended the start-up: no question, the window as after it,
+    // and the start-up's end says why.
+    if (init_run_->Stopped()) return StartupState::Finish;
+    init_run_.reset();
     SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
     const auto answer = AskFromWorker(PlatformNotFoundText(PortDescription()), "Error", ui::MsgIcon::Error,
                                       ui::MsgButtons::YesNo, stop);
@@ -370,14 +370,14 @@ StartupState CQelDlg::StepFirstUpdate() {
   const bool ok = hcfg_->StartModem(reset_on_start_, 1);
   ids_link_ = link;
   PublishLinkState();
-  const bool disconnected = init_run_ && init_run_->Stopped();
-  if (!ok || disconnected) {
+  StartupRun& run = *init_run_;  // from the port's opening to the start-up's end
+  if (!ok || run.Stopped()) {
     modem_ready_ = false;
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Grayed);
-    AfterFailedUpdate(disconnected);
+    AfterFailedUpdate(run);
   } else {
     for (int id : {cmd::kSend, cmd::kSendAllLength, cmd::kBreak}) SetMenuState(id, ui::MenuItemState::Enabled);
-    AfterSuccessfulUpdate(true);
+    AfterSuccessfulUpdate(true, run);
     modem_ready_ = true;
   }
   EndUpdate();
@@ -388,7 +388,11 @@ StartupState CQelDlg::StepFirstUpdate() {
 
 StartupState CQelDlg::StepFinish(std::stop_token stop) {
   RefreshTxModeLock();  // the start-up's last read
-  init_run_.reset();    // the start-up has ended: a Disconnect from now on is a plain one
+  // The update's outcome, then a Disconnect that stopped the start-up at
+  // any step (the modem's ping, the links' wiring, the update, the read
+  // above), told once, last.
+  if (init_run_) EndStartupRun(*init_run_);
+  init_run_.reset();  // the start-up has ended: a Disconnect from now on is a plain one
   UpdateTitle();
   UpdateUiState();
   if (!indicators_.ElapsedTimeRunning()) indicators_.StartElapsedTime();

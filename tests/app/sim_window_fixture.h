@@ -129,6 +129,35 @@ class SimWindowFixture : public ::testing::Test {
   // broken build from hanging; a passing run ends as soon as `done` holds.
   bool RunUntil(const std::function<bool()>& done) { return medrana_test::RunUntil(ui_, done, 60000); }
 
+  // The status pane's lines without their times, in order.
+  static std::vector<std::string> PaneLines(const std::string& lines) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < lines.size()) {
+      std::size_t end = lines.find('\n', from);
+      if (end == std::string::npos) end = lines.size();
+      std::string line = lines.substr(from, end - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) out.push_back(line.substr(line.find(' ') + 1));
+      from = end + 1;
+    }
+    return out;
+  }
+  // The last of them ("" for none).
+  static std::string LastPaneLine(const std::string& lines) {
+    const std::vector<std::string> shown = PaneLines(lines);
+    return shown.empty() ? std::string() : shown.back();
+  }
+  // The updates' verdicts among them: "OK Update", "ERROR Update" and
+  // "Update incomplete - not read: ...".
+  static std::vector<std::string> Outcomes(const std::string& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : PaneLines(lines)) {
+      if (line == "OK Update" || line == "ERROR Update" || line.starts_with("Update incomplete")) out.push_back(line);
+    }
+    return out;
+  }
+
   // The modem receives a Kavel packet with `text` as its payload (from node
   // `source` when given) and indicates it to the host.
   void SendRxPacket(const std::string& text, std::optional<uint16_t> source = std::nullopt) {

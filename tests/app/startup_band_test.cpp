@@ -56,22 +56,6 @@ sim::SimOptions Modem(const BandStart& c) {
 class StartupBand : public SimWindowFixture, public ::testing::WithParamInterface<BandStart> {
  public:
   StartupBand() : SimWindowFixture("startupband", Modem(GetParam())) {}
-  // The updates' verdicts in the status pane, in order, without their times.
-  static std::vector<std::string> Outcomes(const std::string& lines) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (from < lines.size()) {
-      std::size_t end = lines.find('\n', from);
-      if (end == std::string::npos) end = lines.size();
-      std::string line = lines.substr(from, end - from);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::size_t text = line.find(' ');
-      if (text != std::string::npos) line = line.substr(text + 1);
-      if (line == "OK Update" || line == "ERROR Update" || line.starts_with("Update incomplete")) out.push_back(line);
-      from = end + 1;
-    }
-    return out;
-  }
   // A start-up that wrote the defaults configures nothing: it read no node
   // setting (the band it did), and says so in place of "OK Update". One
   // that only asked the band configures the modem and reads everything. A

@@ -1,12 +1,17 @@
-// A start-up against a modem that answers no parameter read, headless, on
-// the simulated modem: while the start-up waits on the modem the title
-// already shows the open port and the modem found (ids unknown), Disconnect
-// is available and ends the start-up at once (its commands see the stop),
-// and the window is as after any Disconnect: the port closed, Connect the
-// way back. Both for the first connect's start-up and for Init's update.
+// A start-up against a modem that keeps it waiting on parameter reads,
+// headless, on the simulated modem: while the start-up waits on the modem
+// the title already shows the open port and the modem found (ids unknown),
+// Disconnect is available and ends the start-up at once (its commands see
+// the stop), and the window is as after any Disconnect: the port closed,
+// Connect the way back. Whatever step Disconnect cuts, the first connect's
+// or an update's, the status pane says "stopped by Disconnect" once, as the
+// start-up's last word (never a notice of a wait that ended with it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
@@ -20,87 +25,154 @@ namespace {
 namespace cmd = resources::cmd;
 using namespace ui;
 
-class StartupDisconnect : public SimWindowFixture {
+constexpr uint8_t kParamRead = hostframe::CommandByte(2, 2);
+constexpr const char* kStopped = "stopped by Disconnect";
+constexpr const char* kWaitNotice = "Waiting for answers owed on command 0x42";
+
+// Where Disconnect cuts a start-up, and what the status pane tells then.
+enum class Start { FirstConnect, Init };
+struct StopCase {
+  const char* name;
+  Start start;
+  // The parameter reads the modem leaves unanswered: those whose payload
+  // begins so (empty: every one), the nth from the fault on (0: each).
+  std::vector<uint8_t> silenced;
+  uint32_t nth;
+  // The first connect's step when Disconnect comes (an update: Done).
+  StartupState step;
+  // Disconnect once the pane told a wait for answers owed on the silenced
+  // byte; else once the silenced read went out.
+  bool afterNotice;
+  uint32_t clockDivisor;  // the link's time-outs, scaled
+  std::vector<std::string> outcomes;  // the verdicts the pane shows
+  // Connect brings the modem back: a horizon after the silenced try, which
+  // on the program's own clock (a read's one try, a window wide enough for
+  // any machine) is too long to wait for.
+  bool connectAgain;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupDisconnect : public SimWindowFixture, public ::testing::WithParamInterface<StopCase> {
  public:
   StartupDisconnect() : SimWindowFixture("startup_disconnect") {}
 
-  CQelDlg& MakeWindow() {
+  CQelDlg& MakeWindow(uint32_t clockDivisor) {
     EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+    CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
+    env.linkTimeoutDivisor = clockDivisor;
+    window_ = std::make_unique<CQelDlg>(ui_, env);
     return *window_;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-  void SilenceParameterReads() { modem_.SetFault({sim::FaultMode::NoReply, 0, hostframe::CommandByte(2, 2)}); }
 
-  // The start-up a Disconnect ended: over within a bound far below the
-  // minutes a silent modem would cost, and the window as after Disconnect.
-  void ExpectDisconnected(CQelDlg& w, Form& f) {
+  void Silence(const StopCase& c) {
+    silenced_from_ = Requests(c.silenced);
+    modem_.SetFault({sim::FaultMode::NoReply, c.nth, kParamRead, 0, 0, c.silenced});
+  }
+  // Parameter reads whose payload begins with `prefix` the modem has had so far.
+  uint32_t Requests(const std::vector<uint8_t>& prefix) const {
+    uint32_t n = 0;
+    for (const sim::LoggedFrame& frame : modem_.Log()) {
+      const auto& b = frame.bytes;
+      n += frame.direction == sim::Direction::HostToModem && b.size() >= 5 + prefix.size() && b[0] == 0xCA &&
+           b[4] == kParamRead && std::equal(prefix.begin(), prefix.end(), b.begin() + 5);
+    }
+    return n;
+  }
+  // The start-up is at the case's step, waiting on the silenced read.
+  bool Waiting(const CQelDlg& w, const StopCase& c) const {
+    if (w.Startup() != c.step || (c.start == Start::Init && !w.LinkBusy())) return false;
+    if (c.afterNotice) return Has(w.StatusLines(), kWaitNotice);
+    return Requests(c.silenced) - silenced_from_ >= std::max(c.nth, 1u);
+  }
+
+  // The start-up a Disconnect ended: over at once (2 s, far below the
+  // seconds the silenced read still had to wait), its stop told once and
+  // last, and the window as after Disconnect.
+  void ExpectDisconnected(CQelDlg& w, Form& f, const StopCase& c) {
     ASSERT_TRUE(medrana_test::RunUntil(ui_, [&] {
       return w.Startup() == StartupState::Done && !w.LinkBusy() &&
-             w.MainMenu().State(cmd::kConnect) == MenuItemState::Enabled;
-    }, 20000)) << w.StatusLines();
+             w.MainMenu().State(cmd::kConnect) == MenuItemState::Enabled && Has(w.StatusLines(), kStopped);
+    }, 2000)) << w.StatusLines();
     ui_.DrainPosted();
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Grayed);
     EXPECT_FALSE(w.ModemReady());
     EXPECT_EQ(f.Title().rfind("Lintrova No COM port      User Mode: R&D Expert", 0), 0u) << f.Title();
-    EXPECT_FALSE(Has(w.StatusLines(), "OK Update")) << w.StatusLines();
+    const std::string lines = w.StatusLines();
+    EXPECT_EQ(Outcomes(lines), c.outcomes) << lines;
+    EXPECT_EQ(LastPaneLine(lines), kStopped) << lines;
+    const std::vector<std::string> shown = PaneLines(lines);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), 1) << lines;
   }
 
   // Connect with the modem answering again: the modem back as ever.
   void ConnectAgain(CQelDlg& w, Form& f) {
     modem_.SetFault({});
     ScriptPort();
+    const std::size_t verdicts = Outcomes(w.StatusLines()).size();
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kConnect));
-    ASSERT_TRUE(RunUntil([&] { return w.ModemReady() && !w.LinkBusy() && Has(w.StatusLines(), "OK Update"); }))
-        << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] {
+      const std::vector<std::string> outcomes = Outcomes(w.StatusLines());
+      return w.ModemReady() && !w.LinkBusy() && outcomes.size() > verdicts && outcomes.back() == "OK Update";
+    })) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return Has(f.Title(), "COM7 115200 bps NID:"); })) << f.Title();
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
   }
+
+ private:
+  uint32_t silenced_from_ = 0;
 };
 
-// The first connect: the ping answered, every parameter read unanswered.
-// From "Modem found" on, the title names the port and the modem (its ids
-// not read), not "no interface  PLC Modem not found".
-TEST_F(StartupDisconnect, FirstConnectShowsThePortAndTheModemAndDisconnectEndsItsStartUpAtOnce) {
-  SilenceParameterReads();
-  CQelDlg& w = MakeWindow();
+// The first connect: from "Modem found" on, the title names the port and
+// the modem (its ids not read), not "no interface  PLC Modem not found".
+// Init: the start-up ran, then the modem stops answering.
+TEST_P(StartupDisconnect, DisconnectEndsTheStartUpAtOnceAndSaysSoOnce) {
+  const StopCase& c = GetParam();
+  CQelDlg& w = MakeWindow(c.clockDivisor);
+  if (c.start == Start::FirstConnect) Silence(c);
   ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), "Modem found"); })) << w.StatusLines();
-    ASSERT_TRUE(RunUntil([&] {
-      return f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:unknown      User Mode: R&D Expert", 0) == 0;
-    })) << f.Title();
-    EXPECT_NE(w.Startup(), StartupState::Done) << "the start-up waits on the modem";
-    ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kDisconnect) == MenuItemState::Enabled; }));
+    if (c.start == Start::FirstConnect) {
+      ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), "Modem found"); })) << w.StatusLines();
+      ASSERT_TRUE(RunUntil([&] {
+        return f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:unknown      User Mode: R&D Expert", 0) == 0;
+      })) << f.Title();
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+          << w.StatusLines();
+      Silence(c);
+      ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    }
+    ASSERT_TRUE(RunUntil([&] { return Waiting(w, c); })) << StartupStateName(w.Startup()) << "\n" << w.StatusLines();
+    EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
-    ExpectDisconnected(w, f);
-    ConnectAgain(w, f);
+    ExpectDisconnected(w, f, c);
+    if (c.connectAgain) ConnectAgain(w, f);
     f.UserCloses();
   });
   ScriptPort();
   ui_.RunModal(w);
 }
 
-// Init against a modem that stopped answering parameter reads: its update
-// waits on the modem; Disconnect ends it at once, and the status pane says
-// that Disconnect stopped it, not a step of the modem's.
-TEST_F(StartupDisconnect, DisconnectEndsInitsUpdateAtOnce) {
-  CQelDlg& w = MakeWindow();
-  ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
-        << w.StatusLines();
-    SilenceParameterReads();
-    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
-    ASSERT_TRUE(RunUntil([&] { return w.LinkBusy(); }));
-    EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
-    ASSERT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
-    ExpectDisconnected(w, f);
-    const std::string lines = w.StatusLines();
-    EXPECT_TRUE(Has(lines, "ERROR Update")) << lines;
-    EXPECT_TRUE(Has(lines, "stopped by Disconnect")) << lines;
-    f.UserCloses();
-  });
-  ScriptPort();
-  ui_.RunModal(w);
-}
+// Table 6 index 517 (the reset type) is the update's first read; index 259
+// (the transmit-mode lock) is read by the update after its verdict, and
+// once more as its last read.
+const std::vector<uint8_t> kResetType = {6, 0x05, 0x02};
+const std::vector<uint8_t> kTxModeLock = {6, 0x03, 0x01};
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StartupDisconnect,
+    ::testing::Values(
+        // A silent modem keeps a first connect in the links' wiring, whose
+        // tool windows read it: the case of a Disconnect that said nothing.
+        StopCase{"FirstConnectInTheLinksWiring", Start::FirstConnect, {}, 0, StartupState::CreateLinks, true, 10, {},
+                 true},
+        StopCase{"FirstConnectInTheUpdate", Start::FirstConnect, kResetType, 0, StartupState::FirstUpdate, true, 10,
+                 {"ERROR Update"}, true},
+        StopCase{"FirstConnectInItsLastRead", Start::FirstConnect, kTxModeLock, 2, StartupState::Finish, false, 1,
+                 {"OK Update"}, false},
+        StopCase{"InitInTheUpdate", Start::Init, {}, 0, StartupState::Done, true, 10, {"ERROR Update"}, true},
+        StopCase{"InitInItsLastRead", Start::Init, kTxModeLock, 2, StartupState::Done, false, 1, {"OK Update"},
+                 false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -236,9 +236,7 @@ TEST_P(StartupTitleFastRate, ConnectShowsTheModemsOwnValuesOrUnknown) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
     EXPECT_EQ(w.Link()->GetBaudDivisor(), 6);
     const std::string lines = w.StatusLines();
-    const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
-    const std::string last = shown.substr(shown.rfind('\n') + 1);
-    EXPECT_EQ(last.substr(last.find(' ') + 1), c.outcome) << lines;
+    EXPECT_EQ(LastPaneLine(lines), c.outcome) << lines;
     ASSERT_TRUE(RunUntil([&] { return f.Title().find(c.ids) != std::string::npos; })) << f.Title();
     EXPECT_NE(f.Title().find("COM7 921600 bps"), std::string::npos) << f.Title();
     NodeSettings read;
@@ -264,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         FastRateCase{"SevenTriesLateInOrder", sim::FaultMode::LateReply, 70, "timed out / get free memory size",
                      " NID:unknown SID:unknown"},
         FastRateCase{"SevenTriesLateOvertaken", sim::FaultMode::OvertakenReply, 70,
-                     "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region",
+                     "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region, DLL Mode",
                      " NID:unknown SID:unknown"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -340,10 +338,8 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     // the update asks nothing more on the byte it found silent.
     EXPECT_EQ(Requests(paramRead) - readsBefore, 2u * HCfg::kParamTries);
     const std::string lines = w.StatusLines();
-    const std::string shown = lines.substr(0, lines.find_last_not_of("\r\n") + 1);
-    const std::string last = shown.substr(shown.rfind('\n') + 1);
-    EXPECT_EQ(last.substr(last.find(' ') + 1),
-              "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region")
+    EXPECT_EQ(LastPaneLine(lines),
+              "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region, DLL Mode")
         << lines;
     EXPECT_EQ(lines.find("OK Update"), std::string::npos) << "Init's Clear All emptied the log: " << lines;
     // The reads waited for their turns on a byte the modem never answers:
@@ -359,7 +355,7 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     EXPECT_EQ(known, NodeSettingsKnown{});
     auto& node = f.Get<ListView>("nodeinfo");
     ASSERT_TRUE(RunUntil([&] { return node.ItemCount() > 5 && node.ItemText(0, 1) == "N/A"; })) << node.ItemText(0, 1);
-    for (const int row : {1, 2, 3, 5}) EXPECT_EQ(node.ItemText(row, 1), "N/A") << node.ItemText(row, 0);
+    for (const int row : {1, 2, 3, 5, 7}) EXPECT_EQ(node.ItemText(row, 1), "N/A") << node.ItemText(row, 0);
     EXPECT_NE(node.ItemText(4, 1), "N/A") << "the host interface is known without a parameter read";
     f.UserCloses();
   });

@@ -176,6 +176,38 @@ TEST(NodeInformation, TableSixFlagsAndToneMapDependOnTheGeneration) {
   EXPECT_EQ(Value(ComputeNodeInfo(in), "Host I/F"), "Unknown");
 }
 
+// The list's own reads that failed leave their rows "N/A" and are named,
+// after the node configuration's settings, in the update's last line.
+TEST(NodeInformation, TheListsUnreadRowsAreNamedInTheOutcomeLine) {
+  struct Case {
+    uint8_t chip;
+    bool table6Read;
+    bool toneMapRead;
+    bool repeatsKnown;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, true, false, true, "OK Update"},  // no tone map on Mirot
+      {1, false, false, true, "Update incomplete - not read: DLL Mode"},
+      {2, true, true, true, "OK Update"},
+      {2, true, false, true, "Update incomplete - not read: Tone Map"},
+      {2, false, false, true, "Update incomplete - not read: DLL Mode, Tone Map"},
+      {2, false, true, false, "Update incomplete - not read: Repeats, DLL Mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    NodeInfoInputs in = Inputs(c.chip);
+    in.table6Read = c.table6Read;
+    if (c.toneMapRead) in.toneMap = 0x0FF0;
+    NodeSettingsKnown known = NodeSettingsKnown::All();
+    known.repeats = c.repeatsKnown;
+    const NodeInfoResult r = ComputeNodeInfo(in);
+    EXPECT_EQ(UpdateOutcomeLine(known, r.unreadRows), c.line);
+    EXPECT_EQ(Value(r, "DLL Mode ") == "N/A", !c.table6Read);
+    EXPECT_EQ(Value(r, "Tone Map") == "N/A", c.chip == 2 && !c.toneMapRead);
+  }
+}
+
 TEST(NodeInformation, RegionNamesByBandAndGeneration) {
   const std::vector<std::tuple<uint32_t, uint8_t, const char*>> cases = {
       {0, 0, "FCC"},    {0, 2, "FCC_1"}, {1, 2, "ARIB"},    {2, 1, "CA"},     {2, 2, "CA1"},
