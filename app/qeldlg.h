@@ -254,9 +254,10 @@ class CQelDlg : public ui::Form {
     // True the first time it is asked once Disconnect stopped the run, then
     // never again: the run's stop is told once, at whatever step it came.
     bool FirstToTellStopped() { return Stopped() && !std::exchange(told_stopped_, true); }
-    // The line a run that succeeded ends with ("OK Update", or what it
-    // could not read), told once its last read is over (EndStartupRun).
-    std::string outcome;
+    // The lines a run ends with ("OK Update", or what it could not read;
+    // "ERROR Update" and why), told once its last read is over
+    // (EndStartupRun).
+    std::vector<std::string> outcome;
 
    private:
     bool told_stopped_ = false;
@@ -287,14 +288,14 @@ class CQelDlg : public ui::Form {
   void ApplyStatisticsView();
   // A start-up that succeeded: its outcome line goes to `run`, for its end.
   void AfterSuccessfulUpdate(bool first, StartupRun& run);
-  // A start-up that failed: its reason in the status log (Disconnect's, when
-  // it stopped the start-up), and the Node pane back to "N/A" (what it
-  // showed came from the modem before).
+  // A start-up that failed: its reason goes to `run`, for its end (none when
+  // Disconnect stopped it: the end says so), and the Node pane goes back to
+  // "N/A" (what it showed came from the modem before).
   void AfterFailedUpdate(StartupRun& run);
   // "stopped by Disconnect" in the status log when Disconnect stopped the
   // run and it was not said yet.
   void ReportStopped(StartupRun& run);
-  // A start-up's end, after its last read: its outcome line, then its stop
+  // A start-up's end, after its last read: its outcome lines, then its stop
   // (ReportStopped). So a wait for answers owed that one of its reads told
   // is never the run's last word.
   void EndStartupRun(StartupRun& run);

@@ -153,14 +153,10 @@ void CQelDlg::ApplyStatisticsView() {
 void CQelDlg::AfterFailedUpdate(StartupRun& run) {
   std::string text;
   hcfg_->GetStatusText(text);
-  AddStatusLine("ERROR Update", true);
+  run.outcome = {"ERROR Update"};
   // A start-up that Disconnect stopped did not fail at the step it was cut
-  // at: the status text would blame the modem.
-  if (run.Stopped()) {
-    ReportStopped(run);
-  } else {
-    AddStatusLine(text, true);
-  }
+  // at: the status text would blame the modem. Its end says it was stopped.
+  if (!run.Stopped()) run.outcome.push_back(text);
   poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
 }
 
@@ -169,7 +165,7 @@ void CQelDlg::ReportStopped(StartupRun& run) {
 }
 
 void CQelDlg::EndStartupRun(StartupRun& run) {
-  if (!run.outcome.empty()) AddStatusLine(std::exchange(run.outcome, {}), true);
+  for (const std::string& line : std::exchange(run.outcome, {})) AddStatusLine(line, true);
   ReportStopped(run);
 }
 
@@ -185,7 +181,7 @@ void CQelDlg::AfterSuccessfulUpdate(bool first, StartupRun& run) {
     std::lock_guard guard(node_info_mutex_);
     unreadRows = node_info_unread_;
   }
-  run.outcome = UpdateOutcomeLine(known, unreadRows);
+  run.outcome = {UpdateOutcomeLine(known, unreadRows)};
   if (first && embedded_manager_ != 0) poster_.Post([this] { remote_download_.AddEmbeddedManagerMode(); });
   if (!first && tx_auto_start_ != 0) SendProfileOnce();
   if (!first && userlevel::RefreshesNetLayer(UserLevel()) && safe_mode_ == 0) {
