@@ -155,19 +155,30 @@ void StatisticsPanes::ShowTxRates(bool /*simple*/) {
   window_.SetText(panes::kTxRateValues, rate.values);
 }
 
+// A report's values come with the labels that say what they count: a
+// report before the first update's labels (the link's wiring reports the
+// transmit counters) never shows bare numbers.
 void StatisticsPanes::ShowRxStatistics(const RxPaneValues& v) {
   if (Frozen()) return;
+  window_.SetText(panes::kRxLabels, RxStatisticsLabels(false).labels);
   window_.SetText(panes::kRxValues, RxStatisticsValues(v));
+  window_.SetText(panes::kRoutedLabels, RoutedLabels(false, ChipGeneration()).labels);
   window_.SetText(panes::kRoutedValues, RoutedValues(v, ChipGeneration()));
+  window_.SetText(panes::kLatencyLabels, LatencyLabels().labels);
   window_.SetText(panes::kLatencyValues, LatencyValues(v));
+  window_.SetText(panes::kBitRateLabels, RxBitRateLabels().labels);
   window_.SetText(panes::kBitRateValues, RxBitRateValues(v));
 }
 
 void StatisticsPanes::ShowTxStatistics(const TxPaneCounters& counters) {
   if (Frozen()) return;
   const bool view = StatisticsView();
+  window_.SetText(panes::kTxLabels, TxLabels(view).labels);
   window_.SetText(panes::kTxValues, TxValues(counters, view));
-  if (view) window_.SetText(panes::kTxRateValues, TxRateValues(counters, Elapsed()));
+  if (view) {
+    window_.SetText(panes::kTxRateLabels, TxRateLabels(view).labels);
+    window_.SetText(panes::kTxRateValues, TxRateValues(counters, Elapsed()));
+  }
   // Without the statistics view the rate pane keeps its (empty) text.
 }
 

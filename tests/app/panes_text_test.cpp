@@ -136,6 +136,26 @@ TEST(Panes, ReportsQueueOneUpdatePerPaneAndShowTheNewest) {
   EXPECT_EQ(bar.Pos(), 0);
 }
 
+// Reports that come before the panes were given their labels (the link's
+// wiring reports the transmit counters before the first update) bring the
+// labels with them: no pane shows numbers without what they count.
+TEST(Panes, AReportBeforeTheFirstLabelsShowsItsValuesWithTheirLabels) {
+  for (const bool view : {false, true}) {
+    SCOPED_TRACE(view ? "statistics view" : "plain view");
+    Rig rig;
+    rig.context.statisticsView = view;
+    const RxStatBlock block = FixtureBlock();
+    StatisticsPanes::RxStatisticsHook(&rig.panes, &block);
+    StatisticsPanes::TxCountersHook(&rig.panes, kTx);
+    rig.ui.DrainPosted();
+    for (const char* pane : {"rx", "routed", "latency", "bitrate", "tx"}) {
+      EXPECT_NE(rig.window.Text(std::string(pane) + "values"), "") << pane;
+      EXPECT_NE(rig.window.Text(std::string(pane) + "labels"), "") << pane << ": values without labels";
+    }
+    EXPECT_EQ(rig.window.Text("txratelabels").empty(), !view);
+  }
+}
+
 // The bar shows a running session's progress only: the session's end (its
 // last packet, a Break) empties it, and a summary refreshed afterwards (the
 // transmitter's Clear, a change of transmit mode) leaves it empty, so it
