@@ -309,8 +309,8 @@ class CQelDlg : public ui::Form {
   void RunLoadRom(uint32_t newLoader, uint32_t resetType);
   static void ResetIndicationCallback(void* ctx, uint8_t status, uint8_t kind);
   // A request has waited long for answers the modem still owes on its
-  // command byte: the status pane says so, and for how long at most.
-  static void WaitNoticeCallback(void* ctx, uint8_t command, uint32_t seconds);
+  // command byte: the status pane says so.
+  static void WaitNoticeCallback(void* ctx, uint8_t command);
   static void RemoteConfigSetCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void FirmwareFinalizedCallback(void* ctx, const uint8_t* frame, uint16_t count);
   static void NodeInfoCallback(void* ctx, uint16_t networkId, uint16_t nodeId, uint32_t repeats,

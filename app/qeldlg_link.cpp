@@ -205,14 +205,9 @@ void CQelDlg::AfterSuccessfulUpdate(bool first, StartupRun& run) {
 
 // ---- Long waits for owed answers
 
-void CQelDlg::WaitNoticeCallback(void* ctx, uint8_t command, uint32_t seconds) {
-  char line[96];
-  // A number only where the link knows a bound: the request waits no longer.
-  if (seconds == kWaitNotBounded) {
-    std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X", command);
-  } else {
-    std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X: at most %u s", command, seconds);
-  }
+void CQelDlg::WaitNoticeCallback(void* ctx, uint8_t command) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Waiting for answers owed on command 0x%02X", command);
   static_cast<CQelDlg*>(ctx)->AddStatusLine(line, true);
 }
 
@@ -330,14 +325,18 @@ void CQelDlg::FillNodeInfoList(const NodeStatus& status) {
   in.legacyDataLinkBefore = legacy_data_link_ != 0;
   in.table6Read = false;
   if (hcmd_) {
-    // With the tries of every other read of the start-up: a modem a little
-    // slower than one try's wait still fills the list. A modem found silent
-    // on the byte in this start-up is not asked again (link/silencewatch.h).
-    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0,
-                                    HCfg::kParamTries) >= 16;
+    // Inside a start-up (its watch is on this thread), with the tries of
+    // every other read of the start-up: "OK Update" depends on them, and a
+    // modem a little slower than one try's wait still fills the list; a
+    // modem found silent on the byte in this start-up is not asked again
+    // (link/silencewatch.h). A window's refresh reads once: a modem that
+    // does not answer leaves the row "N/A" without holding the byte for
+    // every other window's reads.
+    const uint8_t tries = SilenceWatch::Current() != nullptr ? HCfg::kParamTries : 1;
+    in.table6Read = hcmd_->GetParam(kTable6, 1024, in.table6At1024.data(), 16, kParamTimeoutMs, 0, tries) >= 16;
     if (LoadShared(chip_generation_) == kChipNovar) {
       uint32_t toneMap = 0;
-      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, HCfg::kParamTries) > 0) {
+      if (hcmd_->GetParam(kTable13, 29, &toneMap, 1, kParamTimeoutMs, 0, tries) > 0) {
         in.toneMap = toneMap;
       }
     }

@@ -197,9 +197,7 @@ bool HBSPCmd::SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdRe
   const uint16_t size = BuildFrame(cmd, n, payload, tx_buffer_);
   Owed request(state_mutex_, ledger_, cmd, Print(tx_buffer_, size), AnswerLedger::Echo{});
   const uint32_t losses = port_losses_.load();
-  if (!request.AwaitTurn(stop, std::chrono::milliseconds(wait), Clock::duration::max(), Clock::duration::max(),
-                         [&] { return port_losses_.load() != losses; },
-                         [](std::optional<Clock::time_point>) {})) {
+  if (!request.AwaitTurn(stop, Clock::duration::max(), [&] { return port_losses_.load() != losses; }, [] {})) {
     return false;
   }
   // `accept` looks at every reply, also where the caller keeps none.

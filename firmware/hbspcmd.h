@@ -35,8 +35,9 @@
 // command byte at a time. A try's horizon is kHorizonTimeouts of the longest
 // wait of the channel's questions on its byte (LongestOn). A request of
 // another question waits for its turn until every try of its byte was
-// answered or is past its horizon, at most one horizon once first in line,
-// then it fails unsent. A request holds its byte through its tries: a late
+// answered or is past its horizon (at most one horizon once first in line;
+// it never fails for having waited). A request holds its byte through its
+// tries: a late
 // reply to one try answers the next, and no other question goes between
 // them. The boot-strap program's hello (it started again and answers
 // nothing asked before) forgets every try owed and every reply kept; the
@@ -109,8 +110,8 @@ class HBSPCmd {
   // One exchange: sends `cmd` with `n` payload bytes and waits up to ms x
   // the factor for a reply with the same command byte, which then goes to
   // `reply` (may be null; left alone on failure). False on time-out, stop,
-  // a turn that did not come within the request's horizon and a payload
-  // above kMaxPayload (nothing is sent in those). A reply that pays
+  // the port's loss and a payload above kMaxPayload (nothing is sent in
+  // those). A reply that pays
   // another try (see "Late replies") is dropped and the wait goes on.
   bool SendAndWait(uint8_t cmd, uint16_t n, const uint8_t* payload, CmdResult* reply, uint32_t ms,
                    std::stop_token stop = {});

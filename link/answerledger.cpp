@@ -79,50 +79,17 @@ bool AnswerLedger::QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, con
   });
 }
 
-AnswerLedger::Ticket AnswerLedger::Enqueue(uint64_t key, uint64_t print, const Echo& echo,
-                                           const TurnLimits& limits) {
+AnswerLedger::Ticket AnswerLedger::Enqueue(uint64_t key, uint64_t print, const Echo& echo) {
   const Ticket ticket = ++next_ticket_;
-  turns_.push_back({ticket, key, print, echo, limits, std::nullopt});
+  turns_.push_back({ticket, key, print, echo});
   return ticket;
 }
 
-void AnswerLedger::Held(Ticket ticket, Clock::time_point now) {
-  for (Turn& t : turns_) {
-    if (t.ticket == ticket) t.heldSince = now;
-  }
-}
-
-namespace {
-// a + b, or max when either is (a bound not known stays so).
-AnswerLedger::Clock::time_point Later(AnswerLedger::Clock::time_point a, AnswerLedger::Clock::duration b) {
-  using Clock = AnswerLedger::Clock;
-  if (a == Clock::time_point::max() || b == Clock::duration::max() || Clock::time_point::max() - a <= b) {
-    return Clock::time_point::max();
-  }
-  return a + b;
-}
-}  // namespace
-
-std::optional<AnswerLedger::Clock::time_point> AnswerLedger::TurnBound(Ticket ticket, uint64_t key,
-                                                                      Clock::duration patience,
-                                                                      Clock::time_point now) const {
-  // The requests before this one end, in the order they came, by `chain`:
-  // one that holds its turn by its hold from then; one that waits, by its
-  // patience once those before it have ended, and then its hold. Which of
-  // them are in whose way does not matter: the sum of all is a bound.
-  Clock::time_point chain = now;
-  for (const Turn& t : turns_) {
-    if (t.ticket >= ticket || t.key != key) continue;
-    const Clock::time_point ends = t.heldSince ? Later(*t.heldSince, t.limits.hold)
-                                               : Later(Later(chain, t.limits.patience), t.limits.hold);
-    chain = std::max(chain, ends);
-  }
-  const Clock::time_point by = Later(chain, patience);
-  if (by == Clock::time_point::max()) return std::nullopt;
-  return by;
-}
-
 void AnswerLedger::Release(Ticket ticket) {
+  // What its tries left lingering now lasts its window.
+  for (Lingering& l : lingering_) {
+    if (l.held == ticket) l.held = 0;
+  }
   if (std::erase_if(turns_, [ticket](const Turn& t) { return t.ticket == ticket; }) != 0) Changed();
 }
 
@@ -180,10 +147,11 @@ void AnswerLedger::Forget(uint64_t began, Clock::time_point beganAt, Clock::dura
 }
 
 void AnswerLedger::Expire(Clock::time_point now) {
-  // A lingering question stays a window more: an answer that began within
-  // its window is kept however late the channel settles it (rule 5).
+  // A question whose request had its verdict lingers a window more: an
+  // answer that began within its window is kept however late the channel
+  // settles it (rule 5).
   for (auto it = lingering_.begin(); it != lingering_.end();) {
-    it = now >= it->until + (it->until - it->since) ? EndLingering(it) : it + 1;
+    it = it->held == 0 && now >= it->until + (it->until - it->since) ? EndLingering(it) : it + 1;
   }
   bool changed = false;
   for (Try& t : tries_) {
@@ -266,12 +234,16 @@ AnswerLedger::Verdict AnswerLedger::Pay(uint64_t key, const Answer& answer, std:
   return Verdict::Dropped;
 }
 
-void AnswerLedger::Linger(uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now) {
+void AnswerLedger::Linger(Ticket ticket, uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now) {
   Expire(now);
-  auto it = std::find_if(lingering_.begin(), lingering_.end(), [key](const Lingering& l) { return l.key == key; });
-  if (it != lingering_.end()) EndLingering(it);
+  // One entry per request that holds its turn; a question whose request had
+  // its verdict lingers no more once another try timed out on its key.
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    it = it->key == key && (it->held == 0 || it->held == ticket) ? EndLingering(it) : it + 1;
+  }
   if (lingering_.size() >= kReserved) EndLingering(lingering_.begin());  // the oldest
   Lingering& l = lingering_.emplace_back();
+  l.held = ticket;
   l.key = key;
   l.print = print;
   l.since = now;
@@ -281,7 +253,7 @@ void AnswerLedger::Linger(uint64_t key, uint64_t print, Clock::duration wait, Cl
 bool AnswerLedger::Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point began) {
   if (whole.size() > kept_bytes_) return false;
   const auto it = std::find_if(lingering_.begin(), lingering_.end(), [&](const Lingering& l) {
-    return l.key == key && l.print == print && !l.kept && began < l.until;
+    return l.key == key && l.print == print && !l.kept && (l.held != 0 || began < l.until);
   });
   if (it == lingering_.end()) return false;
   it->answer.assign(whole.begin(), whole.end());
@@ -290,19 +262,33 @@ bool AnswerLedger::Keep(uint64_t key, uint64_t print, std::span<const uint8_t> w
   return true;
 }
 
-std::optional<std::span<const uint8_t>> AnswerLedger::TakeKept(uint64_t key, uint64_t print, Clock::time_point now) {
+std::optional<std::span<const uint8_t>> AnswerLedger::TakeKept(Ticket ticket, uint64_t key, uint64_t print,
+                                                               Clock::time_point now) {
   Expire(now);
-  const auto it = std::find_if(lingering_.begin(), lingering_.end(), [key](const Lingering& l) { return l.key == key; });
-  if (it == lingering_.end()) return std::nullopt;
-  // Past its window a kept answer could tell what has changed since.
-  if (!it->kept || it->print != print || now >= it->until) {
-    EndLingering(it);
-    return std::nullopt;
+  // Its own request's, else one left by an earlier request of the question
+  // within its window; past it, a kept answer could tell what has changed
+  // since.
+  auto own = std::find_if(lingering_.begin(), lingering_.end(),
+                          [&](const Lingering& l) { return l.held != 0 && l.held == ticket; });
+  if (own == lingering_.end()) {
+    own = std::find_if(lingering_.begin(), lingering_.end(), [&](const Lingering& l) {
+      return l.held == 0 && l.key == key && l.print == print && l.kept && now < l.until;
+    });
   }
-  // Its retry takes it: the entry goes, its bytes stay until the next call.
-  taken_.swap(it->answer);
-  lingering_.erase(it);
-  return std::span<const uint8_t>(taken_);
+  std::optional<std::span<const uint8_t>> taken;
+  if (own != lingering_.end() && own->kept) {
+    // Its retry takes it: the entry goes, its bytes stay until the next call.
+    taken_.swap(own->answer);
+    own->kept = false;
+    taken = std::span<const uint8_t>(taken_);
+  }
+  if (own != lingering_.end()) lingering_.erase(own);
+  // A try leaves on the key: what the requests that had their verdict left
+  // there ends.
+  for (auto it = lingering_.begin(); it != lingering_.end();) {
+    it = it->key == key && it->held == 0 ? EndLingering(it) : it + 1;
+  }
+  return taken;
 }
 
 std::vector<AnswerLedger::Lingering>::iterator AnswerLedger::EndLingering(std::vector<Lingering>::iterator it) {

@@ -48,12 +48,15 @@
 //      the peer itself went (the boot-strap program's hello). The loss of
 //      the port that reaches the peer is no proof: a peer that was not
 //      restarted sends what it owes once the port is back.
-//   7. A try that timed out leaves its question asked until its retry
-//      leaves, at most one more wait (Linger): an answer to it that began
-//      meanwhile has no waiter, and is kept (Keep) for that retry, which
-//      then need not leave (TakeKept). The kept answer goes when a try of
-//      another question leaves on its key, when its window has passed, and
-//      at every proof (Forget): a value kept longer could have changed.
+//   7. A try that timed out leaves its question asked (Linger): an answer
+//      to it that comes with nobody waiting is kept (Keep) for the retry,
+//      which then need not leave (TakeKept). While the request holds its
+//      turn (until its verdict, Release) the kept answer stays for its next
+//      try, however long that try waits for the link: no other question on
+//      the key can go meanwhile. After the verdict it is kept one more wait
+//      from the time-out, for the caller's own next request of the
+//      question, and goes when a try of another question leaves on its key.
+//      Every kept answer goes at a proof (Forget).
 //   8. A restart report judges each try by the end of its write: one whose
 //      write ended more than the channel's reach before the report began
 //      reached the peer before its restart and is forgotten; one still
@@ -62,9 +65,12 @@
 //
 // A lost answer therefore leaves its try owed until the horizon: a request
 // of the same question goes at once (its answer pays the owed try, and goes
-// to it), one of another question waits, at most one horizon once it is
-// first in line, and then goes out with nothing owed before it and is
-// answered on its first try. No answer is ever placed by its order alone.
+// to it), one of another question waits until the tries in its way are
+// past their horizon once it is first in line, and then goes out with
+// nothing owed before it and is answered on its first try. A request ends
+// without its answer only by its own tries, a stop, or what its channel's
+// give-up says (the port that reaches the peer went): never for having
+// waited. No answer is ever placed by its order alone.
 //
 // Not thread-safe: the channel calls every member under its own lock, the
 // one AwaitTurn is given. No member allocates once the ledger holds
@@ -186,37 +192,24 @@ class AnswerLedger {
   // it may leave.
   std::optional<Clock::time_point> InTheWay(uint64_t key, uint64_t print, const Echo& echo,
                                             Clock::time_point now);
-  // How long a request may wait for its turn, and hold it.
-  struct TurnLimits {
-    // Waits at most this once first in line (max: until the tries in its
-    // way are past their horizon).
-    Clock::duration patience = Clock::duration::max();
-    // Holds its turn at most this, from its turn to its verdict: its tries,
-    // each with its wait (max: not known).
-    Clock::duration hold = Clock::duration::max();
-  };
   // Waits, under the channel's `lock` (held on entry and on return), until
   // a request of `print` may send on `key`: nothing is in its way, and no
   // request that came before it waits for or holds a place that it would
   // be in the way of. Returns the request's ticket then: its place holds
-  // until Release (the request's verdict). Nullopt at the stop, when
-  // `giveUp` says so, once it has waited its patience while first in line
-  // (a request behind another waits for that one's verdict however long
-  // its tries take), or at the bound it was told. `giveUp` runs under the
-  // lock before every check, at least every `every`. `notice` runs once,
-  // without the lock, when the request has waited kNoticeAfter (or what
-  // SetNoticeAfter set), with the time by which it has its turn or gives
-  // up (TurnBound); from then on that is a bound: the request waits no
-  // longer. Nullopt: no bound is known.
+  // until Release (the request's verdict). Nullopt at the stop, or when
+  // `giveUp` says so; never for having waited. First in line, a request has
+  // its turn once the tries in its way are past their horizon (at most one
+  // horizon); behind others, once each of them had its verdict, however
+  // long its tries took. `giveUp` runs under the lock before every check,
+  // at least every `every`. `notice` runs once, without the lock, when the
+  // request has waited kNoticeAfter (or what SetNoticeAfter set).
   template <class Lock, class GiveUp, class Notice>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
-                                  std::stop_token stop, const TurnLimits& limits, Clock::duration every,
-                                  GiveUp&& giveUp, Notice&& notice);
+                                  std::stop_token stop, Clock::duration every, GiveUp&& giveUp, Notice&& notice);
   template <class Lock>
   std::optional<Ticket> AwaitTurn(Lock& lock, uint64_t key, uint64_t print, const Echo& echo,
-                                  std::stop_token stop, Clock::duration patience) {
-    return AwaitTurn(lock, key, print, echo, stop, TurnLimits{patience}, Clock::duration::max(),
-                     [] { return false; }, [](std::optional<Clock::time_point>) {});
+                                  std::stop_token stop) {
+    return AwaitTurn(lock, key, print, echo, stop, Clock::duration::max(), [] { return false; }, [] {});
   }
   // The request of `ticket` has its verdict (or gives its place up).
   void Release(Ticket ticket);
@@ -251,17 +244,22 @@ class AnswerLedger {
   // A try of `print` is owed on `key`.
   bool Owes(uint64_t key, uint64_t print, Clock::time_point now);
 
-  // Rule 7. The try of `print` on `key` timed out now after waiting
-  // `wait`: its question stays asked for that long again, until its retry.
-  void Linger(uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now);
+  // Rule 7. A try of the request of `ticket` (asking `print` on `key`)
+  // timed out now after waiting `wait`: its question stays asked until the
+  // request's verdict, and one such wait after it.
+  void Linger(Ticket ticket, uint64_t key, uint64_t print, Clock::duration wait, Clock::time_point now);
   // An answer of `print` on `key` that began at `began`, paid with no
-  // waiter: true when that question lingers and the answer, begun within
-  // its window, is now kept for its retry.
+  // waiter: true when that question lingers (a request holds it, or the
+  // answer began within its window) and the answer is now kept for its
+  // retry.
   bool Keep(uint64_t key, uint64_t print, std::span<const uint8_t> whole, Clock::time_point began);
-  // A try of `print` is about to leave on `key`: the answer kept for it,
-  // if any (valid until the next call of the ledger; the try then need not
-  // leave). Whatever lingered on `key` ends here.
-  std::optional<std::span<const uint8_t>> TakeKept(uint64_t key, uint64_t print, Clock::time_point now);
+  // A try of the request of `ticket`, asking `print`, is about to leave on
+  // `key`: the answer kept for it, if any (valid until the next call of the
+  // ledger; the try then need not leave). What the request left lingering
+  // ends here, and so does what lingers on `key` from requests that had
+  // their verdict.
+  std::optional<std::span<const uint8_t>> TakeKept(Ticket ticket, uint64_t key, uint64_t print,
+                                                   Clock::time_point now);
 
   // The peer will answer nothing more that it owes (it restarted); every
   // kept answer goes too. `began`: the channel's write count when the news
@@ -291,15 +289,15 @@ class AnswerLedger {
     uint64_t key = 0;
     uint64_t print = 0;
     Echo echo;
-    TurnLimits limits;
-    std::optional<Clock::time_point> heldSince;  // its turn came
   };
-  // A question whose try timed out, asked until its retry (rule 7).
+  // A question whose try timed out, asked until its retry: while its
+  // request holds its turn, and then until its window ends (rule 7).
   struct Lingering {
+    Ticket held = 0;             // the request that holds it; 0 once it had its verdict
     uint64_t key = 0;
     uint64_t print = 0;
     Clock::time_point since{};  // its try timed out
-    Clock::time_point until{};  // its window ends
+    Clock::time_point until{};  // its window ends, once its request had its verdict
     bool kept = false;
     std::vector<uint8_t> answer;
   };
@@ -313,14 +311,7 @@ class AnswerLedger {
   // A request that came before `ticket` waits for, or holds, a turn that a
   // try of `print` would be in the way of.
   bool QueuedBefore(Ticket ticket, uint64_t key, uint64_t print, const Echo& echo) const;
-  Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo, const TurnLimits& limits);
-  void Held(Ticket ticket, Clock::time_point now);
-  // The latest a request of `ticket` on `key`, behind the requests that came
-  // before it, waits for its turn: each of them may wait one patience once
-  // first in line and then holds its turn, and this one then waits its own
-  // patience. Nullopt where one of those is not known.
-  std::optional<Clock::time_point> TurnBound(Ticket ticket, uint64_t key, Clock::duration patience,
-                                             Clock::time_point now) const;
+  Ticket Enqueue(uint64_t key, uint64_t print, const Echo& echo);
   std::vector<Lingering>::iterator EndLingering(std::vector<Lingering>::iterator it);
   Clock::duration Longest(uint64_t key) const;
   KeyState& StateOf(uint64_t key);
@@ -353,12 +344,9 @@ class AnswerLedger {
 template <class Lock, class GiveUp, class Notice>
 std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t key, uint64_t print,
                                                             const Echo& echo, std::stop_token stop,
-                                                            const TurnLimits& limits, Clock::duration every,
-                                                            GiveUp&& giveUp, Notice&& notice) {
+                                                            Clock::duration every, GiveUp&& giveUp, Notice&& notice) {
   const Clock::time_point start = Clock::now();
-  const Ticket ticket = Enqueue(key, print, echo, limits);
-  std::optional<Clock::time_point> firstInLine;
-  Clock::time_point told = Clock::time_point::max();  // the bound the notice gave
+  const Ticket ticket = Enqueue(key, print, echo);
   bool waited = false;
   bool noticed = false;
   for (;;) {
@@ -366,39 +354,23 @@ std::optional<AnswerLedger::Ticket> AnswerLedger::AwaitTurn(Lock& lock, uint64_t
     const Clock::time_point now = Clock::now();
     const bool behind = QueuedBefore(ticket, key, print, echo);
     const std::optional<Clock::time_point> until = InTheWay(key, print, echo, now);
-    if (!until && !behind) {
-      Held(ticket, now);
-      return ticket;
-    }
-    if (!behind && !firstInLine) firstInLine = now;
-    const Clock::time_point giveUpAt = std::min(
-        !firstInLine || limits.patience == Clock::duration::max() ? Clock::time_point::max()
-                                                                   : *firstInLine + limits.patience,
-        told);
-    if (given || stop.stop_requested() || now >= giveUpAt) break;
+    if (!until && !behind) return ticket;
+    if (given || stop.stop_requested()) break;
     if (!waited) {
       waited = true;
       ++counters_.waited;
     }
     if (!noticed && now - start >= notice_after_) {
       noticed = true;
-      // First in line, the tries in its way are past their horizon by
-      // `until`; behind others, each of them comes first.
-      std::optional<Clock::time_point> by =
-          behind ? TurnBound(ticket, key, limits.patience, now) : std::optional<Clock::time_point>(*until);
-      if (by) {
-        by = std::min(*by, giveUpAt);
-        told = *by;
-      }
       lock.unlock();
-      notice(by);
+      notice();
       lock.lock();
       continue;
     }
     // Woken when the ledger changes; a try in the way is looked at again
     // when its horizon has passed, and the wait is told once it is long.
-    Clock::time_point wake = giveUpAt;
-    if (until) wake = std::min(wake, *until);
+    Clock::time_point wake = Clock::time_point::max();
+    if (until) wake = *until;
     if (every != Clock::duration::max()) wake = std::min(wake, now + every);
     if (!noticed) wake = std::min(wake, start + notice_after_);
     const uint64_t seen = changes_;

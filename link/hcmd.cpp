@@ -176,7 +176,7 @@ bool HCmd::EnterLintrovaMode() {
     JBlock* block = nullptr;
     const uint32_t losses = port_losses_.load();
     if (WriteWithRetry(enter_mode_request_.size(), enter_mode_request_.data()) != WriteResult::NotConnected) {
-      block = WaitForReply(kEnterModeTimeoutMs, losses);
+      block = WaitForReply(nullptr, kEnterModeTimeoutMs, losses);
     } else {
       std::lock_guard guard(pending_lock_);
       EndWaitLocked();

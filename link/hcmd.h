@@ -48,15 +48,16 @@
 //     (kLineFloorMs), which no try waits less than: 50 s for every
 //     parameter read, the 4 ms band read too, at any baud rate;
 //   - a request holds its command byte from its first try to its verdict;
-//     another question waits for it, then for the tries owed on the byte,
-//     at most one horizon once first in line (then it fails unsent). A
-//     wait longer than AnswerLedger::kNoticeAfter is told to the
-//     wait-notice hook with its bound (the tries still to come of each
-//     request ahead, each with its catch-up and its wait, and one horizon
-//     after each one's verdict), which the request keeps: it has its turn
-//     by then or fails unsent. The hook hears a byte once a horizon at the
-//     most, and again only after a request on it was answered within its
-//     own try's wait;
+//     another question waits for it, then for the tries owed on the byte
+//     until they are past their horizon (at most one horizon once first in
+//     line). A request never fails for having waited: it ends without its
+//     reply only by its own tries, a stop, or the loss of the port. A reply
+//     that comes after a try timed out is kept for the retry until the
+//     request's verdict. A wait longer than AnswerLedger::kNoticeAfter is
+//     told to the wait-notice hook, which hears a byte once a horizon at
+//     the most (and a start-up's first wait on it whatever came before),
+//     and again only after a request on it was answered within its own
+//     try's wait;
 //   - a caller whose reply repeats part of its request (a node id, a serial
 //     number, a session id) passes that echo: a reply that does not carry
 //     it pays no try of that request, and questions with different echoes
@@ -321,7 +322,6 @@ class HCmd {
     uint32_t echoReleased = 0;       // replies without the echo of a try owed
     uint32_t triesForgotten = 0;     // tries past their horizon
     uint32_t turnsWaited = 0;        // requests that waited for another question's replies
-    uint32_t turnsGivenUp = 0;       // requests that waited their whole horizon: not sent
     uint32_t timedOut = 0;           // tries that got no reply in their time
     uint32_t keptForRetry = 0;       // replies that came after their try timed out, kept for its retry
     uint32_t unmatchedReleased = 0;  // replies with no try owed on their byte
@@ -696,10 +696,6 @@ class HCmd {
   struct TryTimes {
     uint64_t waitMs = 0;
     uint64_t owedMs = 0;
-    // The longest one try holds its request's turn: the catch-up before
-    // its write (as long as its wait at most), its wait, and the line's
-    // floor for the write.
-    uint64_t heldMs = 0;
   };
   TryTimes TimesOf(Timeout ms, uint8_t command) const;
   // How one try of a request ended.
@@ -719,11 +715,11 @@ class HCmd {
   // Under pending_lock_: a kept reply answers the retry of its question.
   bool AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, uint32_t minAcceptedData,
                             CmdResult* reply);
-  // A request has waited long for its turn on `command` (until `by` at
-  // most; nullopt: not known): the wait-notice hook hears it once per byte
-  // and horizon at the most, and again only once a request on the byte was
+  // A request has waited long for its turn on `command`: the wait-notice
+  // hook hears it once per byte and horizon at the most (a start-up's first
+  // wait on the byte always), and again only once a request on the byte was
   // answered within its try's wait.
-  void TellLongWait(uint8_t command, std::optional<Clock::time_point> by);
+  void TellLongWait(uint8_t command);
   // Under pending_lock_: a type 1 op 0 or op 4 response answers a try owed
   // on its byte (else the modem reset on its own).
   bool AnswersOwedLocked(const hostframe::FrameView& frame);
@@ -736,7 +732,9 @@ class HCmd {
   // No reply is awaited any more (pending_lock_ held).
   void EndWaitLocked();
   // Also ends (null) when the port is lost after `losses` losses were seen.
-  JBlock* WaitForReply(uint64_t ms, uint32_t losses);
+  // A try that timed out leaves `request`'s question lingering (null: no
+  // request, the enter-mode acknowledge).
+  JBlock* WaitForReply(Owed* request, uint64_t ms, uint32_t losses);
   bool ReplyIsData(const hostframe::FrameView& frame, uint8_t command, uint32_t minAcceptedData);
   static void FillResult(const hostframe::FrameView& frame, CmdResult* reply);
   void Free(JBlock* block) { pool_.Free(block); }

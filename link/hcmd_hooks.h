@@ -32,11 +32,10 @@ using DataListener = void (*)(void* ctx, uint32_t zero, uint8_t packetType, uint
                               uint32_t managementFlag, uint32_t toneMap);
 
 // A request has waited more than AnswerLedger::kNoticeAfter for its turn on
-// `command`: answers of another question are owed there. It waits `seconds`
-// more at the most (it fails unsent then), or kWaitNotBounded: no bound is
-// known. Runs on the waiting caller's thread, with no lock held.
-inline constexpr uint32_t kWaitNotBounded = 0xFFFFFFFF;
-using WaitNoticeHook = void (*)(void* ctx, uint8_t command, uint32_t seconds);
+// `command`: answers of another question are owed there, or another request
+// holds the byte for its tries. Runs on the waiting caller's thread, with no
+// lock held.
+using WaitNoticeHook = void (*)(void* ctx, uint8_t command);
 
 // Kinds passed to the ResetIndicationHook.
 inline constexpr uint8_t kResetKindReset = 0;    // type 1 op 0

@@ -104,8 +104,6 @@ HCmd::TryTimes HCmd::TimesOf(Timeout ms, uint8_t command) const {
   TryTimes times;
   if (ms.waitMs != 0) times.waitMs = std::max<uint64_t>(std::max<uint64_t>(ms.waitMs * factor, floor) / divisor, 1);
   times.owedMs = std::max<uint64_t>(std::max<uint64_t>(ms.owedMs * factor, floor) / divisor, 1);
-  const uint64_t catchUpMs = times.waitMs > 0 ? times.waitMs : times.owedMs;
-  times.heldMs = catchUpMs + times.waitMs + std::max<uint64_t>(floor / divisor, 1);
   return times;
 }
 
@@ -185,15 +183,10 @@ bool HCmd::SendAndWait(uint8_t type, uint8_t op, uint16_t count, const uint8_t* 
     const std::stop_token stop = callStop.Token();
     const uint32_t losses = port_losses_.load();
     const bool turn =
-        !PortGone() &&
-        request.AwaitTurn(
-            stop, std::chrono::milliseconds(times.owedMs), std::chrono::milliseconds(times.heldMs * ask.tries),
-            AnswerLedger::Clock::duration::max(), [this, losses] { return port_losses_.load() != losses; },
-            [this, command](std::optional<AnswerLedger::Clock::time_point> by) { TellLongWait(command, by); });
-    if (!turn && !stop.stop_requested() && port_losses_.load() == losses && port_->IsOpen()) {
-      std::lock_guard guard(counters_mutex_);
-      ++counters_.turnsGivenUp;
-    }
+        !PortGone() && request.AwaitTurn(
+                           stop, AnswerLedger::Clock::duration::max(),
+                           [this, losses] { return port_losses_.load() != losses; },
+                           [this, command] { TellLongWait(command); });
     for (uint8_t t = 0; turn && t < ask.tries; ++t) {
       const TryEnd end = SendTry(request, type, op, count, payload, into, times, ask.minAcceptedData);
       replied = end == TryEnd::Reply;
@@ -268,7 +261,7 @@ HCmd::TryEnd HCmd::SendTry(Owed& request, uint8_t type, uint8_t op, uint16_t cou
     request.WrittenLocked(owed, Clock::now());
   }
   if (times.waitMs == 0) return TryEnd::Sent;
-  JBlock* block = WaitForReply(times.waitMs, losses);
+  JBlock* block = WaitForReply(&request, times.waitMs, losses);
   if (block == nullptr) {
     if (HDebug* debug = owner_counters_.load()) debug->Increment(kDebugTimedOut);
     std::lock_guard guard(counters_mutex_);
@@ -290,29 +283,24 @@ bool HCmd::AnswerFromKeptLocked(std::span<const uint8_t> kept, uint8_t command, 
   return ok;
 }
 
-void HCmd::TellLongWait(uint8_t command, std::optional<Clock::time_point> by) {
+void HCmd::TellLongWait(uint8_t command) {
   const auto now = Clock::now();
+  SilenceWatch* const watch = SilenceWatch::Current();
   {
     std::lock_guard guard(pending_lock_);
     // Once a horizon at the most, whatever the other questions on the byte
-    // do: a byte that keeps its requests waiting does not fill the log.
+    // do: a byte that keeps its requests waiting does not fill the log. A
+    // start-up's first wait on the byte is told whatever came before it.
     const bool recent = wait_told_at_[command] != Clock::time_point{} &&
                         now - wait_told_at_[command] < ledger_.Horizon(command, {});
-    if (wait_told_.test(command) || recent) return;
+    const bool firstOfStartup = watch != nullptr && watch->FirstWaitOn(command);
+    if (!firstOfStartup && (wait_told_.test(command) || recent)) return;
     wait_told_.set(command);
     wait_told_at_[command] = now;
   }
-  uint32_t seconds = kWaitNotBounded;
-  if (by) {
-    // Rounded up: the request waits no longer than the number says.
-    const auto left = std::chrono::ceil<std::chrono::seconds>(*by - now).count();
-    seconds = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, kWaitNotBounded - 1));
-    DbgPrintf("HCmd: waiting up to %u s for answers owed on command 0x%02X\n", seconds, command);
-  } else {
-    DbgPrintf("HCmd: waiting for answers owed on command 0x%02X\n", command);
-  }
+  DbgPrintf("HCmd: waiting for answers owed on command 0x%02X\n", command);
   std::lock_guard guard(wait_notice_hook_lock_);
-  if (wait_notice_hook_.fn != nullptr) wait_notice_hook_.fn(wait_notice_hook_.ctx, command, seconds);
+  if (wait_notice_hook_.fn != nullptr) wait_notice_hook_.fn(wait_notice_hook_.ctx, command);
 }
 
 // ---------------------------------------------------------------- one exchange
@@ -353,7 +341,7 @@ void HCmd::EndWaitLocked() {
 // Waits for the reply; returns the stored reply block (taken out of the
 // pending state) or null on time-out or stop. A lost port ends the wait too.
 // A try that got no reply stays owed in the ledger.
-JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
+JBlock* HCmd::WaitForReply(Owed* request, uint64_t ms, uint32_t losses) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   // Ends at the object's destruction or at the stop of the caller's worker.
   const CallStop callStop(stopping_.get_token());
@@ -375,9 +363,10 @@ JBlock* HCmd::WaitForReply(uint64_t ms, uint32_t losses) {
     // A reply stored at the last moment still counts.
     reply_ = nullptr;
     reply_ready_.store(false, std::memory_order_relaxed);
-    if (reply == nullptr && expected_ != hostframe::kNoCommand) {
-      // Timed out: its question stays asked until its retry comes.
-      ledger_.Linger(expected_, awaited_print_, std::chrono::milliseconds(ms), Clock::now());
+    if (reply == nullptr && request != nullptr && expected_ != hostframe::kNoCommand) {
+      // Timed out: its question stays asked until its retry comes, through
+      // the request's verdict.
+      request->TimedOutLocked(std::chrono::milliseconds(ms), Clock::now());
     }
     EndWaitLocked();
     return reply;

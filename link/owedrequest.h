@@ -9,19 +9,17 @@
 //   1. Its turn. Before its first try the request waits (AwaitTurn) while a
 //      try of another question it cannot be told from is owed on its key,
 //      or while a request that came before it waits for or holds a turn it
-//      would be in the way of. A request that is first in line waits at
-//      most its patience (one horizon: the tries in its way are past theirs
-//      by then); one behind another waits for that one's verdict. A wait
-//      that grows long is told once, with its bound where the requests
-//      ahead declared how long they hold their turns: each one's tries
-//      still to come and one horizon after its verdict. The request then
-//      waits no longer than that bound: it has its turn by then, or fails.
+//      would be in the way of. First in line, it waits until the tries in
+//      its way are past their horizon; behind another, for that one's
+//      verdict. It never gives up for having waited: only a stop, or its
+//      channel's give-up (the port that reaches the peer went), ends the
+//      wait without its turn. A wait that grows long is told once.
 //   2. Its hold. From its turn to its verdict the request holds its key:
 //      no other question asked after it goes on the key, so each retry goes
 //      before them, and an answer that comes after its try timed out is
-//      kept for the retry (TimedOut, TakeKept) and answers it, as with one
-//      thread. Another thread's question waits at most this request's tries
-//      plus one horizon.
+//      kept for the retry (TimedOut, TakeKept) through the request's
+//      verdict, however long the retry waits for the link, and answers it,
+//      as with one thread.
 //   3. Its debts. Each try owes its answer before its frame can leave (Owe,
 //      before the write; a channel whose transport repeats the frame owes
 //      one answer for each copy, before each leaves), the end of its write
@@ -65,28 +63,20 @@ class OwedRequest {
   uint64_t Print() const { return print_; }
   const AnswerLedger::Echo& Echo() const { return echo_; }
 
-  // Rule 1: true once the request holds its turn; false at the stop, when
-  // `giveUp` says so (under the lock, at least every `every`), after one
-  // horizon of a try of `timeout` first in line (Clock::duration::max():
-  // no bound), or at the bound its notice gave. `hold`: the longest the
-  // request holds its turn, its tries with their waits (max: not known).
-  // `notice` hears a long wait once (no lock), with the time by which the
-  // request has its turn or gives up (nullopt: not known).
+  // Rule 1: true once the request holds its turn; false at the stop, or
+  // when `giveUp` says so (under the lock, at least every `every`).
+  // `notice` hears a long wait once (no lock).
   template <class GiveUp, class Notice>
-  bool AwaitTurn(std::stop_token stop, Clock::duration timeout, Clock::duration hold, Clock::duration every,
-                 GiveUp&& giveUp, Notice&& notice) {
+  bool AwaitTurn(std::stop_token stop, Clock::duration every, GiveUp&& giveUp, Notice&& notice) {
     std::unique_lock guard(lock_);
-    AnswerLedger::TurnLimits limits;
-    limits.patience = timeout == Clock::duration::max() ? timeout : ledger_.Horizon(key_, timeout);
-    limits.hold = hold;
-    ticket_ = ledger_.AwaitTurn(guard, key_, print_, echo_, stop, limits, every, giveUp, notice);
+    ticket_ = ledger_.AwaitTurn(guard, key_, print_, echo_, stop, every, giveUp, notice);
     return ticket_.has_value();
   }
 
   // Rule 2: the answer kept for this try from the one before (valid until
   // the next call of the ledger): the try need not leave.
   std::optional<std::span<const uint8_t>> TakeKeptLocked(Clock::time_point now) {
-    return ledger_.TakeKept(key_, print_, now);
+    return ledger_.TakeKept(ticket_.value_or(0), key_, print_, now);
   }
   // Rule 3: a try owes its answer from now; its frame may leave once this
   // returns. `timeout` is its own time-out before any division for a fast
@@ -96,9 +86,12 @@ class OwedRequest {
   }
   void WrittenLocked(uint64_t id, Clock::time_point now) { ledger_.Written(id, now); }
   void WithdrawLocked(uint64_t id) { ledger_.Withdraw(id); }
-  // Rule 2: the try timed out after waiting `wait`: its question stays
-  // asked until the retry.
-  void TimedOutLocked(Clock::duration wait, Clock::time_point now) { ledger_.Linger(key_, print_, wait, now); }
+  // Rule 2: a try timed out after waiting `wait`: its question stays
+  // asked until the retry, through the request's verdict and one such
+  // wait after it.
+  void TimedOutLocked(Clock::duration wait, Clock::time_point now) {
+    ledger_.Linger(ticket_.value_or(0), key_, print_, wait, now);
+  }
 
  private:
   Lock& lock_;

@@ -234,19 +234,12 @@ bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, ui
   // the nodes owe stays owed: they were not restarted.
   const uint32_t losses = cmd_ != nullptr ? cmd_->PortLosses() : 0;
   Owed request(state_lock_, ledger_, waiter.key, print, echo);
-  // A request waits for its turn at most one horizon once first in line;
-  // one that awaits no answer until the tries in its way are past theirs.
-  const bool turn = request.AwaitTurn(stop.Token(), wait ? Clock::duration(timeout) : Clock::duration::max(),
-                                      Clock::duration::max(), std::chrono::milliseconds(kLostPollMs),
-                                      [this, losses] { return PortLost(losses); },
-                                      [](std::optional<Clock::time_point>) {});
-  if (!turn) {
-    if (!stop.Token().stop_requested() && !PortLost(losses)) {
-      std::lock_guard guard(state_lock_);
-      ++counters_.turnsGivenUp;
-    }
-    return false;
-  }
+  // A request waits for its turn until the tries in its way are past their
+  // horizon, or the requests before it had their verdict; only a stop or the
+  // port's loss ends the wait without it.
+  const bool turn = request.AwaitTurn(stop.Token(), std::chrono::milliseconds(kLostPollMs),
+                                      [this, losses] { return PortLost(losses); }, [] {});
+  if (!turn) return false;
   if (wait) {
     // Registered before the first try leaves, and until the verdict: an
     // answer can be quicker than the data request's own reply, and one that
@@ -272,8 +265,9 @@ bool RemoteHCmd::RunEntered(std::span<const uint8_t> frame, CmdResult* reply, ui
     std::lock_guard guard(state_lock_);
     replied = replied || waiter.done;
     if (!replied && wait && sentLast) {
-      // Its question stays asked until a retry comes.
-      ledger_.Linger(waiter.key, print, timeout, Clock::now());
+      // Its question stays asked one wait more, for the caller's next
+      // request of it.
+      request.TimedOutLocked(timeout, Clock::now());
     }
     if (replied && reply != nullptr) {
       reply->Assign(waiter.result.command, waiter.result.status, waiter.result.data, waiter.result.length);

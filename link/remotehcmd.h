@@ -54,8 +54,9 @@
 //     question waits for its turn until no try of the key is owed (each was
 //     answered, or is past its horizon: kHorizonTimeouts of the longest
 //     wait of a question on the key, LongestOn) and no request before it
-//     holds the key, at most one horizon once first in line (then it fails
-//     unsent). A request holds its key from its first try to its verdict
+//     holds the key (at most one horizon once first in line; a request
+//     never fails for having waited). A request holds its key from its
+//     first try to its verdict
 //     (link/owedrequest.h): its caller stays registered through its tries,
 //     so an answer that comes after one try timed out answers the next. A
 //     request of the same question goes at once and callers waiting for it
@@ -74,9 +75,9 @@
 //   - a packet of kind 3 (repeated) is a relayed copy of a packet meant for
 //     another node: never an answer. A copy that nothing marks cannot be
 //     told from an answer;
-//   - a request that timed out leaves its question asked until its retry:
-//     an answer to it meanwhile is kept for that retry (the ledger's rule
-//     7), never past one wait, and never over a port loss;
+//   - a request that timed out leaves its question asked for one wait: an
+//     answer to it meanwhile is kept for the caller's next request of the
+//     question (the ledger's rule 7), and never over a port loss;
 //   - owed answers are never forgotten before their horizon: the loss of
 //     the local port proves nothing about the nodes, which send what they
 //     owe once it is back.
@@ -214,7 +215,6 @@ class RemoteHCmd {
     uint32_t unplaced = 0;    // refusals that could answer several questions
     uint32_t triesForgotten = 0;  // tries past their horizon
     uint32_t turnsWaited = 0;     // requests that waited for another question's answers
-    uint32_t turnsGivenUp = 0;    // requests that waited their whole horizon: not sent
     uint32_t kept = 0;            // answers that came after their request timed out, kept for its retry
   };
   Counters GetCounters() const;

@@ -11,6 +11,10 @@
 // or any answer heard on the byte (late, kept, another question's), is no
 // silence.
 //
+// The watch also remembers on which bytes its start-up waited long for its
+// turn (FirstWaitOn): a start-up's first such wait on a byte is told, even
+// where an earlier start-up or a window told one a moment before.
+//
 // A start-up installs a watch for its run on its thread (Scope); the command
 // layer (HCmd::SendAndWait) consults the thread's watch and tells it how each
 // request ended. A scope inside another serves the outer one's watch, so a
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SilenceWatch {
  public:
@@ -54,6 +59,8 @@ class SilenceWatch {
   // command layer's Heard); `horizon` is how long its tries stay owed.
   void Judge(uint8_t command, bool answered, uint64_t heardBefore, uint64_t heardAfter,
              std::chrono::milliseconds horizon);
+  // True the first time the start-up waits long for its turn on `command`.
+  bool FirstWaitOn(uint8_t command) { return !std::exchange(bytes_[command].waitTold, true); }
 
  private:
   struct Unanswered {
@@ -63,6 +70,7 @@ class SilenceWatch {
   struct Byte {
     std::optional<Unanswered> unanswered;  // the first request since the byte was last heard
     bool silent = false;
+    bool waitTold = false;
   };
   std::array<Byte, 256> bytes_{};
 };

@@ -344,7 +344,7 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
     EXPECT_EQ(lines.find("OK Update"), std::string::npos) << "Init's Clear All emptied the log: " << lines;
     // The reads waited for their turns on a byte the modem never answers:
     // the pane said so once, not once a read.
-    const std::string told = "Waiting for answers owed on command 0x42: at most ";
+    const std::string told = "Waiting for answers owed on command 0x42";
     const std::size_t at = lines.find(told);
     EXPECT_NE(at, std::string::npos) << lines;
     EXPECT_EQ(lines.find(told, at + 1), std::string::npos) << lines;
@@ -364,24 +364,28 @@ TEST_F(StartupTitle, EveryParameterReadUnansweredShowsTheSettingsAsUnknown) {
 }
 
 // A modem late on every parameter reply, by three and a half tries at
-// 921600 baud: each read is answered on its fourth try, and the next read
-// waits for the answers to the read's later tries. The status pane tells
-// that wait once: no reply on the byte comes within its own try's wait.
+// 921600 baud: each read is answered on its fourth try (a reply that comes
+// while the next try waits for the link is kept for it), and the next read
+// waits three tries for the answers to the read's later tries. The status
+// pane tells that wait once: no reply on the byte comes within its own
+// try's wait. A try and a half stays between a reply and the read's last
+// try, and between the wait and the time after which it is told (1.7
+// tries); on this clock that is a third of a second.
 TEST_F(StartupTitle, RepliesLateOnEveryReadAreToldOnce) {
   SetTheNodesSettings();
   CQelDlg& w = OpenWindow(921600);
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(StartedWith(w, "OK Update")) << w.StatusLines();
     const uint8_t paramRead = hostframe::CommandByte(2, 2);
-    constexpr uint32_t kDivisor = 10;  // a wait is told after 200 ms
-    constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / 6 / kDivisor;  // 116 ms
+    constexpr uint32_t kDivisor = 5;  // a wait is told after 400 ms
+    constexpr uint32_t kTryMs = HCfg::kParamTimeoutMs / 6 / kDivisor;  // 233 ms
     w.Link()->SetTestTimeoutDivisor(kDivisor, paramRead);
     modem_.SetFault({sim::FaultMode::LateReply, 0, paramRead, kTryMs * 7 / 2});
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
     ASSERT_TRUE(UpdateEnded(w)) << w.StatusLines();
     const std::string lines = w.StatusLines();
     EXPECT_NE(lines.find("OK Update"), std::string::npos) << lines;
-    const std::string told = "Waiting for answers owed on command 0x42: at most ";
+    const std::string told = "Waiting for answers owed on command 0x42";
     const std::size_t at = lines.find(told);
     ASSERT_NE(at, std::string::npos) << lines;
     EXPECT_EQ(lines.find(told, at + 1), std::string::npos) << "told at each change of question: " << lines;

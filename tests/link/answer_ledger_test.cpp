@@ -256,35 +256,60 @@ TEST(Ledger, ATryOwesItsAnswerAtLeastTheFloor) {
 }
 
 // A reply that comes between a timed-out try and its retry is kept for
-// that retry, and only for it: not past one wait, not over a proof, not
+// that retry: while its request holds its turn, however long the retry
+// takes to leave; after the request's verdict, one wait from the time-out
+// for the caller's next request of the question. Never over a proof, never
 // for a try of another question.
-TEST(Ledger, AKeptAnswerGoesOnlyToItsRetryWithinItsWindow) {
-  const Clock::time_point t0{};
+TEST(Ledger, AKeptAnswerGoesOnlyToItsQuestionsRetry) {
+  // The turns are had on the real clock: the scenario starts now.
+  const Clock::time_point t0 = Clock::now();
   const uint8_t bytes[] = {1, 2, 3};
-  enum class Then { Retry, WindowPassed, Reset, Hello, OtherQuestion };
-  for (const Then then : {Then::Retry, Then::WindowPassed, Then::Reset, Then::Hello, Then::OtherQuestion}) {
+  struct Case {
+    const char* name;
+    bool verdict;     // the request had its verdict before the retry
+    int retryAtMs;    // when the retry leaves (the try timed out at 1000 ms, waiting 1000 ms)
+    uint64_t asked;   // the retry's question
+    enum Proof : uint8_t { None, Reset, Hello } proof;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"RetryOfTheHoldingRequest", false, 1600, kRead81, Case::None, true},
+      {"RetryOfTheHoldingRequestLongAfterItsWait", false, 9000, kRead81, Case::None, true},
+      {"NextRequestWithinTheWait", true, 1600, kRead81, Case::None, true},
+      {"NextRequestAfterTheWait", true, 2000, kRead81, Case::None, false},
+      {"AfterTheModemsReset", false, 1600, kRead81, Case::Reset, false},
+      {"AfterTheProgramsHello", false, 1600, kRead81, Case::Hello, false},
+      {"AnotherQuestion", true, 1600, kRead82, Case::None, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex lock;
+    std::unique_lock guard(lock);
     AnswerLedger ledger(kHorizon, {}, sizeof bytes);
+    const std::optional<AnswerLedger::Ticket> request = ledger.AwaitTurn(guard, kKey, kRead81, {}, {});
+    ASSERT_TRUE(request);
     ledger.Owe(kKey, kRead81, kTimeout, t0, {}, 1);
-    ledger.Linger(kKey, kRead81, kTimeout, t0 + kTimeout);
+    ledger.Linger(*request, kKey, kRead81, kTimeout, t0 + kTimeout);
     AnswerLedger::Answer late;
     late.whole = bytes;
     ASSERT_EQ(ledger.Pay(kKey, late, std::nullopt, t0 + milliseconds(1500)), Verdict::Kept);
-    auto at = t0 + milliseconds(1600);
-    uint64_t asked = kRead81;
-    switch (then) {
-      case Then::Retry: break;
-      case Then::WindowPassed: at = t0 + milliseconds(2000); break;
-      case Then::Reset: ledger.Forget(2, at, milliseconds(250)); break;
-      case Then::Hello: ledger.Forget(); break;  // the boot-strap program started again
-      case Then::OtherQuestion: asked = kRead82; break;
+    const auto at = t0 + milliseconds(c.retryAtMs);
+    if (c.proof == Case::Reset) ledger.Forget(2, at, milliseconds(250));
+    if (c.proof == Case::Hello) ledger.Forget();  // the boot-strap program started again
+    std::optional<AnswerLedger::Ticket> retry = request;
+    if (c.verdict) {
+      ledger.Release(*request);
+      retry = ledger.AwaitTurn(guard, kKey, c.asked, {}, {});
+      ASSERT_TRUE(retry);
     }
-    const auto kept = ledger.TakeKept(kKey, asked, at);
-    EXPECT_EQ(kept.has_value(), then == Then::Retry) << static_cast<int>(then);
+    const auto kept = ledger.TakeKept(*retry, kKey, c.asked, at);
+    EXPECT_EQ(kept.has_value(), c.kept);
     if (kept) {
       EXPECT_TRUE(std::equal(kept->begin(), kept->end(), std::begin(bytes), std::end(bytes)));
     }
-    EXPECT_FALSE(ledger.TakeKept(kKey, kRead81, at)) << "kept twice";
-    EXPECT_EQ(ledger.GetCounters().keptUnused, then == Then::Retry ? 0u : 1u);
+    EXPECT_FALSE(ledger.TakeKept(*retry, kKey, kRead81, at)) << "kept twice";
+    ledger.Release(*retry);
+    EXPECT_EQ(ledger.GetCounters().keptUnused, c.kept ? 0u : 1u);
   }
 }
 
@@ -384,31 +409,25 @@ bool RunsUntil(const std::function<bool()>& done) {
 struct TurnBench {
   std::mutex lock;
   AnswerLedger ledger{kHorizon};
-  // A try of `question` left and owes its answer for a long time.
-  void Owe(uint64_t question) {
+  // A try of `question` left and owes its answer for `timeout`'s horizon.
+  void Owe(uint64_t question, Clock::duration timeout = kLong) {
     std::lock_guard guard(lock);
-    ledger.Owe(kKey, question, kLong, Clock::now());
+    ledger.Owe(kKey, question, timeout, Clock::now());
   }
   // A turn that, once it came, runs `during` (under the lock) and ends (its
-  // place released).
-  bool AwaitTurn(uint64_t question, Clock::duration patience, std::stop_token stop = {},
-                 const std::function<void()>& during = {}) {
-    return AwaitTurn(question, AnswerLedger::TurnLimits{patience}, stop, during);
-  }
-  // As above with the request's limits; `looks` counts the times it looked
-  // at its turn (each under the lock), `told` gets its notice.
-  bool AwaitTurn(uint64_t question, const AnswerLedger::TurnLimits& limits, std::stop_token stop = {},
-                 const std::function<void()>& during = {}, std::atomic<int>* looks = nullptr,
-                 const std::function<void(std::optional<Clock::time_point>)>& told = {}) {
+  // place released). `looks` counts the times it looked at its turn (each
+  // under the lock), `told` hears its notice.
+  bool AwaitTurn(uint64_t question, std::stop_token stop = {}, const std::function<void()>& during = {},
+                 std::atomic<int>* looks = nullptr, const std::function<void()>& told = {}) {
     std::unique_lock guard(lock);
     const auto ticket = ledger.AwaitTurn(
-        guard, kKey, question, {}, stop, limits, Clock::duration::max(),
+        guard, kKey, question, {}, stop, Clock::duration::max(),
         [looks] {
           if (looks != nullptr) ++*looks;
           return false;
         },
-        [&told](std::optional<Clock::time_point> by) {
-          if (told) told(by);
+        [&told] {
+          if (told) told();
         });
     if (!ticket) return false;
     if (during) during();
@@ -416,10 +435,9 @@ struct TurnBench {
     return true;
   }
   // A turn that is held until Release.
-  std::optional<AnswerLedger::Ticket> Hold(uint64_t question, Clock::duration hold = Clock::duration::max()) {
+  std::optional<AnswerLedger::Ticket> Hold(uint64_t question) {
     std::unique_lock guard(lock);
-    return ledger.AwaitTurn(guard, kKey, question, {}, {}, AnswerLedger::TurnLimits{Clock::duration::zero(), hold},
-                            Clock::duration::max(), [] { return false; }, [](std::optional<Clock::time_point>) {});
+    return ledger.AwaitTurn(guard, kKey, question, {}, {});
   }
   // Until `n` requests have had to wait (bounded: a test never hangs).
   bool WaitedAtLeast(uint32_t n) {
@@ -438,22 +456,31 @@ struct TurnBench {
 TEST(LedgerTurns, AQuestionWaitsUntilTheOwedAnswerCameAndThenGoes) {
   TurnBench bench;
   bench.Owe(kRead81);
-  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, kLong)); });
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82)); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   std::lock_guard guard(bench.lock);
   EXPECT_EQ(bench.ledger.Pay(kKey, {}, std::nullopt, Clock::now()), Verdict::Dropped);
 }
 
-TEST(LedgerTurns, AWaitEndsAtTheStopAndAtItsPatience) {
+// A wait ends without its turn only at the stop. First in line behind a
+// lost answer, the request goes once that answer is past its horizon, never
+// before, however long it waited.
+TEST(LedgerTurns, AWaitEndsAtTheStopOrWhenTheDebtInItsWayIsPastItsHorizon) {
   TurnBench bench;
   bench.Owe(kRead81);
   std::stop_source stop;
-  std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, kLong, stop.get_token())); });
+  std::jthread asker([&] { EXPECT_FALSE(bench.AwaitTurn(kRead82, stop.get_token())); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   stop.request_stop();
   asker.join();
-  EXPECT_FALSE(bench.AwaitTurn(kRead82, milliseconds(1)));
-  EXPECT_TRUE(bench.AwaitTurn(kRead81, Clock::duration::zero())) << "the retry of the question owed goes at once";
+  EXPECT_TRUE(bench.AwaitTurn(kRead81)) << "the retry of the question owed goes at once";
+
+  TurnBench lost;
+  constexpr auto kShort = milliseconds(20);  // owed kHorizon x 20 ms
+  const auto owed = Clock::now();
+  lost.Owe(kRead81, kShort);
+  EXPECT_TRUE(lost.AwaitTurn(kRead82)) << "gave up its turn";
+  EXPECT_GE(Clock::now() - owed, kHorizon * kShort) << "went while the lost answer was owed";
 }
 
 // Requests wait in the order they came: while a request of another
@@ -467,7 +494,7 @@ TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
   // the turns, not of the threads that had them.
   std::vector<uint64_t> order;
   const auto ask = [&](uint64_t question) {
-    EXPECT_TRUE(bench.AwaitTurn(question, kLong, {}, [&] { order.push_back(question); }));
+    EXPECT_TRUE(bench.AwaitTurn(question, {}, [&] { order.push_back(question); }));
   };
   std::jthread other([&] { ask(kRead82); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
@@ -484,19 +511,17 @@ TEST(LedgerTurns, ARequestThatCameLaterNeverPassesOneThatWaits) {
 
 // A request holds its turn from its first try to its verdict: a request
 // of another question that comes meanwhile waits, through the holder's
-// tries and their answers, and goes once the holder released its place and
-// nothing is owed. Behind the holder its patience does not run out. After
-// each answered try the waiting request looks at its turn again (it woke
-// at the payment) while the holder's next try has not left: it stays.
+// tries and their answers, however long they take, and goes once the
+// holder released its place and nothing is owed. After each answered try
+// the waiting request looks at its turn again (it woke at the payment)
+// while the holder's next try has not left: it stays.
 TEST(LedgerTurns, ATurnHoldsFromTheFirstTryToTheVerdict) {
   TurnBench bench;
   const std::optional<AnswerLedger::Ticket> first = bench.Hold(kRead81);
   ASSERT_TRUE(first);
   bool went = false;  // under the bench's lock
   std::atomic<int> looks{0};
-  std::jthread asker([&] {
-    EXPECT_TRUE(bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{milliseconds(1)}, {}, [&] { went = true; }, &looks));
-  });
+  std::jthread asker([&] { EXPECT_TRUE(bench.AwaitTurn(kRead82, {}, [&] { went = true; }, &looks)); });
   ASSERT_TRUE(bench.WaitedAtLeast(1));
   for (int t = 0; t < 3; ++t) {  // the holder's tries, each answered
     int before = 0;
@@ -518,26 +543,14 @@ TEST(LedgerTurns, ATurnHoldsFromTheFirstTryToTheVerdict) {
   EXPECT_TRUE(went);
 }
 
-// A long wait for a turn is told once, with the time it may last, and
-// the request goes on waiting.
+// A long wait for a turn is told once, and the request goes on waiting.
 TEST(LedgerTurns, ALongWaitIsToldOnce) {
   TurnBench bench;
   bench.ledger.SetNoticeAfter(milliseconds(10));
   bench.Owe(kRead81);
   std::atomic<int> told{0};
   std::atomic<bool> turn{false};
-  const auto asked = Clock::now();
-  std::jthread asker([&] {
-    turn = bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kLong}, {}, {}, nullptr,
-                           [&](std::optional<Clock::time_point> by) {
-                             // At most its patience from when it came (the
-                             // debt in its way lasts longer).
-                             ASSERT_TRUE(by);
-                             EXPECT_GE(*by, asked + kLong);
-                             EXPECT_LE(*by, Clock::now() + kLong);
-                             ++told;
-                           });
-  });
+  std::jthread asker([&] { turn = bench.AwaitTurn(kRead82, {}, {}, nullptr, [&] { ++told; }); });
   ASSERT_TRUE(RunsUntil([&] { return told.load() > 0; }));
   {
     std::lock_guard guard(bench.lock);
@@ -546,92 +559,6 @@ TEST(LedgerTurns, ALongWaitIsToldOnce) {
   asker.join();
   EXPECT_TRUE(turn.load());
   EXPECT_EQ(told.load(), 1);
-}
-
-// The bound a request behind others is told: for each request ahead, its
-// hold (from its turn if it has one) and the patience of the one after it;
-// then its own patience. Where a request ahead does not know how long it
-// holds its turn, no number is told.
-TEST(LedgerTurns, ARequestBehindOthersIsToldEachOnesHoldAndOneHorizonAfterIt) {
-  constexpr auto kHold = milliseconds(3000), kPatience = milliseconds(5000);
-  struct Ahead {
-    const char* name;
-    Clock::duration holderHold;
-    bool waiterAhead;  // another request waits between the holder and this one
-    std::optional<Clock::duration> bound;  // from the holder's turn
-  };
-  const Ahead cases[] = {
-      {"holder", kHold, false, kHold + kPatience},
-      {"holder and a waiter", kHold, true, kHold + kPatience + kHold + kPatience},
-      {"holder of unknown hold", Clock::duration::max(), false, std::nullopt},
-  };
-  for (const Ahead& c : cases) {
-    SCOPED_TRACE(c.name);
-    TurnBench bench;
-    bench.ledger.SetNoticeAfter(milliseconds(10));
-    const auto held = Clock::now();
-    const std::optional<AnswerLedger::Ticket> holder = bench.Hold(kRead81, c.holderHold);
-    ASSERT_TRUE(holder);
-    std::stop_source stop;
-    std::jthread between;
-    if (c.waiterAhead) {
-      between = std::jthread([&] { bench.AwaitTurn(kRead81 + 1, AnswerLedger::TurnLimits{kPatience, kHold}, stop.get_token()); });
-      ASSERT_TRUE(bench.WaitedAtLeast(1));
-    }
-    std::mutex mutex;
-    std::optional<std::optional<Clock::time_point>> told;
-    std::jthread asker([&] {
-      bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kPatience, kHold}, stop.get_token(), {}, nullptr,
-                      [&](std::optional<Clock::time_point> by) {
-                        std::lock_guard guard(mutex);
-                        told = by;
-                      });
-    });
-    ASSERT_TRUE(RunsUntil([&] {
-      std::lock_guard guard(mutex);
-      return told.has_value();
-    }));
-    const auto now = Clock::now();
-    stop.request_stop();
-    {
-      std::lock_guard guard(bench.lock);
-      bench.ledger.Release(*holder);
-    }
-    asker.join();
-    if (between.joinable()) between.join();
-    std::lock_guard guard(mutex);
-    if (!c.bound) {
-      EXPECT_FALSE(*told) << "a number told where none is known";
-      continue;
-    }
-    ASSERT_TRUE(*told) << "no number told where one is known";
-    EXPECT_GE(**told, held + *c.bound);
-    EXPECT_LE(**told, now + *c.bound);
-  }
-}
-
-// A request keeps the bound it was told: a holder that overruns the hold
-// it declared does not make the request behind it wait longer; it fails.
-TEST(LedgerTurns, ARequestWaitsNoLongerThanItWasTold) {
-  TurnBench bench;
-  bench.ledger.SetNoticeAfter(milliseconds(10));
-  constexpr auto kHold = milliseconds(40), kPatience = milliseconds(60);
-  const std::optional<AnswerLedger::Ticket> holder = bench.Hold(kRead81, kHold);
-  ASSERT_TRUE(holder);
-  std::atomic<int64_t> toldMs{-1};
-  const auto asked = Clock::now();
-  const bool turn = bench.AwaitTurn(kRead82, AnswerLedger::TurnLimits{kPatience, kHold}, {}, {}, nullptr,
-                                    [&](std::optional<Clock::time_point> by) {
-                                      ASSERT_TRUE(by);
-                                      toldMs = std::chrono::ceil<milliseconds>(*by - asked).count();
-                                    });
-  const auto waited = Clock::now() - asked;
-  EXPECT_FALSE(turn) << "had its turn while the holder still held it";
-  ASSERT_GE(toldMs.load(), 0) << "not told";
-  EXPECT_GE(waited, milliseconds(toldMs.load()) - milliseconds(1)) << "gave up before its bound";
-  std::lock_guard guard(bench.lock);
-  bench.ledger.Release(*holder);
-  EXPECT_EQ(bench.ledger.Owed(kKey, Clock::now()), 0u);
 }
 
 // A channel whose port went wakes the waiting requests: each gives up at
@@ -644,8 +571,7 @@ TEST(LedgerTurns, AWakeLetsAWaitingRequestGiveUp) {
   std::jthread asker([&] {
     std::unique_lock guard(bench.lock);
     turn = bench.ledger
-               .AwaitTurn(guard, kKey, kRead82, {}, {}, AnswerLedger::TurnLimits{kLong}, Clock::duration::max(),
-                          [&] { return portGone.load(); }, [](std::optional<Clock::time_point>) {})
+               .AwaitTurn(guard, kKey, kRead82, {}, {}, Clock::duration::max(), [&] { return portGone.load(); }, [] {})
                .has_value();
   });
   ASSERT_TRUE(bench.WaitedAtLeast(1));

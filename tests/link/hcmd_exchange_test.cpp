@@ -225,15 +225,19 @@ TEST_F(HCmdExchange, DestroyingReleasesACommandThatWaits) {
 }
 
 // One thread retries a read that times out; another's command with another
-// byte goes through meanwhile, and the retries cost their time-outs.
+// byte goes through meanwhile, between the read's tries (each try takes the
+// link in the order it was asked for), and the retries cost their
+// time-outs, not a wait for their own answers owed.
 TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
-  constexpr uint32_t kTryMs = 20;
+  // A scaled clock: tries of 200 ms, whose answers are owed 5 s (a retry
+  // that waited for its own try's answer would take that long).
+  constexpr uint32_t kTryMs = 200;
   constexpr uint8_t kTries = 5;
-  const auto kBound = std::chrono::milliseconds(kTries * kTryMs + 300);
-  // A scaled clock: the line's floor is a tenth of it.
-  constexpr uint32_t kScale = 25;
+  constexpr uint32_t kScale = 10;
+  constexpr uint8_t kRead = CommandByte(2, 2);
   hcmd_->SetTestTimeoutDivisor(kScale);
-  link_.modem().SetFault({FaultMode::NoReply, 0, CommandByte(2, 2)});
+  const auto horizon = hcmd_->HorizonOf(kRead);
+  link_.modem().SetFault({FaultMode::NoReply, 0, kRead});
   Clock::duration retries{};
   std::thread reader([&] {
     const auto start = Clock::now();
@@ -241,22 +245,30 @@ TEST_F(HCmdExchange, RetriesOfATimedOutReadHoldNoOtherCommandBack) {
     EXPECT_EQ(hcmd_->GetParam(6, 10, &value, 1, kTryMs * kScale, 0, kTries), 0);
     retries = Clock::now() - start;
   });
-  ASSERT_TRUE(link_.modem().WaitForRequests(2, 2000));
-  const auto start = Clock::now();
-  EXPECT_TRUE(hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 500));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  ASSERT_TRUE(link_.modem().WaitForRequests(2, 20000));
+  EXPECT_TRUE(hcmd_->SendAndWait(0, 0, 0, nullptr, nullptr, 500 * kScale));
   reader.join();
-  EXPECT_LT(retries, kBound);
+  EXPECT_LT(retries, horizon) << "the retries waited for their own answers";
+  // The ping reached the modem before the read's last try: it went between
+  // the tries, not after the request's verdict.
+  std::vector<uint8_t> order;  // the command bytes the modem got, in order
+  for (const sim::LoggedFrame& frame : link_.modem().Log()) {
+    if (frame.direction == sim::Direction::HostToModem && frame.bytes.size() > 4 && frame.bytes[0] == 0xCA) {
+      order.push_back(frame.bytes[4]);
+    }
+  }
+  ASSERT_EQ(std::count(order.begin(), order.end(), kRead), kTries);
+  const auto ping = std::find(order.begin(), order.end(), CommandByte(0, 0));
+  ASSERT_NE(ping, order.end());
+  EXPECT_NE(std::find(ping, order.end(), kRead), order.end()) << "the ping waited for the read's verdict";
   // The modem never answered those tries: the next read of another index
-  // goes at once, and is answered by its retry at the latest (the tries it
-  // still owes are past their horizon of four time-outs by then).
+  // waits until they are past their horizon (the ledger's other question),
+  // then goes and is answered with its own value.
   link_.modem().WithState([](sim::SimState& s) { return s.tables.Set(6, 11, 0x1111); });
   link_.modem().SetFault({});
   uint16_t value = 0;
-  const auto next = Clock::now();
   EXPECT_EQ(hcmd_->GetParam(6, 11, &value, 1, 1000 * kScale, 0, 2), 1);
   EXPECT_EQ(value, 0x1111);
-  EXPECT_LT(Clock::now() - next, std::chrono::milliseconds(2000));
 }
 
 // A stray start byte announcing the largest frame swallows the replies that

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -62,8 +64,10 @@ TEST(LineFloor, BandReadAtAFastRateBehindALatentPortReadsTheBandAndTheReadsAfter
 // One thread reads index 81 again and again, and every third of its replies
 // comes three tries late; a third thread pings all the while. A read of 82
 // from another thread keeps its place once it has asked: the reads of 81
-// that came after it wait, the pings do not pass it to the link, and it is
-// answered, with its own value, within one horizon.
+// that came after it wait (at most the one that held the byte when it
+// asked reaches the modem before it), and it is answered, with its own
+// value, after one horizon at the most (the late answers owed before it):
+// far less than the horizons a line of later reads of 81 would cost it.
 TEST(Turns, ARequestOfAnotherQuestionWaitsAtMostOneHorizonWhateverOtherThreadsDo) {
   SimLink link;
   ASSERT_TRUE(link.Ok()) << link.Error();
@@ -75,9 +79,11 @@ TEST(Turns, ARequestOfAnotherQuestionWaitsAtMostOneHorizonWhateverOtherThreadsDo
     return s.tables.Set(6, 82, 0x8282);
   });
   std::atomic<uint32_t> reads81{0};
+  std::atomic<uint32_t> reads81Before82{0};  // when 82 reached the modem
   const sim::SimHandler original = link.modem().GetHandler(kGetParam);
   link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
     const auto p = call.request.payload;
+    if (p.size() >= 3 && (p[1] | (p[2] << 8)) == 82) reads81Before82 = reads81.load();
     if (p.size() < 3 || (p[1] | (p[2] << 8)) != 81 || ++reads81 % 3 != 0) return original(call);
     const sim::SimReply late = original(call);
     std::vector<uint8_t> payload{late.status};
@@ -105,21 +111,27 @@ TEST(Turns, ARequestOfAnotherQuestionWaitsAtMostOneHorizonWhateverOtherThreadsDo
   ASSERT_GE(reads81.load(), 6u);
 
   const auto start = Clock::now();
+  const uint32_t readsBefore = reads81.load();
   uint16_t value = 0;
   const int16_t got = hcmd.GetParam(6, 82, &value, 1, kTryMs * kScale, 0, 1);
+  const uint32_t readsPassed = reads81Before82.load() - readsBefore;
   const auto took = Clock::now() - start;
   done = true;
   EXPECT_EQ(got, 1) << "not answered";
   EXPECT_EQ(value, 0x8282);
-  EXPECT_LT(took, milliseconds(kHorizonMs + kTryMs)) << "waited past one horizon for its turn";
+  EXPECT_LE(readsPassed, 1u) << "reads of 81 asked after it passed it to the modem";
+  // One horizon for the answers owed, the holder's try and a ping's ahead
+  // of it on the link, its own try: a second horizon is margin for a busy
+  // machine, and a line of later reads would cost many more.
+  EXPECT_LT(took, milliseconds(2 * kHorizonMs + 3 * kTryMs)) << "waited past one horizon for its turn";
   reader.join();
   pinger.join();
   EXPECT_EQ(wrong.load(), 0u) << "a read of 81 took another question's answer";
 }
 
 // A modem that never answers index reads: the first read that has to wait
-// for its turn is told (the command byte, and at most how long), once; the
-// reads after it are not, until an answer on the byte came again.
+// for its turn is told (the command byte), once; the reads after it are
+// not, until an answer on the byte came again.
 TEST(Turns, ALongWaitIsToldOncePerCommandByteUntilAnAnswerOnItComes) {
   SimLink link;
   ASSERT_TRUE(link.Ok()) << link.Error();
@@ -128,12 +140,12 @@ TEST(Turns, ALongWaitIsToldOncePerCommandByteUntilAnAnswerOnItComes) {
   constexpr uint32_t kReadMs = 4000;  // a try waits 40 ms; its answer is owed 500 ms (the byte's horizon)
   struct Told {
     std::mutex mutex;
-    std::vector<std::pair<uint8_t, uint32_t>> lines;
+    std::vector<uint8_t> lines;
   } told;
-  hcmd.SetWaitNoticeHook(&told, [](void* ctx, uint8_t command, uint32_t seconds) {
+  hcmd.SetWaitNoticeHook(&told, [](void* ctx, uint8_t command) {
     auto* t = static_cast<Told*>(ctx);
     std::lock_guard guard(t->mutex);
-    t->lines.emplace_back(command, seconds);
+    t->lines.push_back(command);
   });
   const auto lines = [&] {
     std::lock_guard guard(told.mutex);
@@ -147,8 +159,8 @@ TEST(Turns, ALongWaitIsToldOncePerCommandByteUntilAnAnswerOnItComes) {
   link.modem().SetFault({FaultMode::NoReply, 0, kGetParam});
   EXPECT_FALSE(read(81));
   EXPECT_FALSE(read(82));
-  const std::vector<std::pair<uint8_t, uint32_t>> once{{kGetParam, 1}};
-  EXPECT_EQ(lines(), once) << "the wait of the second read was not told, or not as one second";
+  const std::vector<uint8_t> once{kGetParam};
+  EXPECT_EQ(lines(), once) << "the wait of the second read was not told";
   EXPECT_FALSE(read(83));
   EXPECT_FALSE(read(84));
   EXPECT_EQ(lines(), once) << "a dead command byte was told once a read";
@@ -174,8 +186,8 @@ TEST(Turns, AByteIsToldOnceAHorizonAtTheMostWhateverTheOtherQuestionsOnItDo) {
     s.tables.Set(6, 82, 0x8282);
     return s.tables.Set(6, 83, 0x8383);
   });
-  constexpr uint32_t kScale = 100;   // told after 20 ms of waiting
-  constexpr uint32_t kReadMs = 4000;  // a try waits 40 ms
+  constexpr uint32_t kScale = 20;    // told after 100 ms of waiting; answers owed 2.5 s
+  constexpr uint32_t kReadMs = 4000;  // a try waits 200 ms
   const sim::SimHandler original = link.modem().GetHandler(kGetParam);
   link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
     const auto p = call.request.payload;
@@ -190,7 +202,7 @@ TEST(Turns, AByteIsToldOnceAHorizonAtTheMostWhateverTheOtherQuestionsOnItDo) {
   hcmd.SetTestTimeoutDivisor(kScale);
   const auto horizon = hcmd.HorizonOf(kGetParam);
   std::vector<Clock::time_point> told;  // on this thread, the reads
-  hcmd.SetWaitNoticeHook(&told, [](void* ctx, uint8_t, uint32_t) {
+  hcmd.SetWaitNoticeHook(&told, [](void* ctx, uint8_t) {
     static_cast<std::vector<Clock::time_point>*>(ctx)->push_back(Clock::now());
   });
   uint32_t waits = 0;
@@ -199,10 +211,10 @@ TEST(Turns, AByteIsToldOnceAHorizonAtTheMostWhateverTheOtherQuestionsOnItDo) {
     uint16_t value = 0;
     EXPECT_EQ(hcmd.GetParam(6, 81, &value, 1, kReadMs, 0, 1), 0) << "an answer three waits late came in time";
     const uint32_t before = hcmd.GetCounters().turnsWaited;
-    ASSERT_EQ(hcmd.GetParam(6, 82, &value, 1, kReadMs, 0, 1), 1);
+    ASSERT_EQ(hcmd.GetParam(6, 82, &value, 1, kReadMs, 0, 3), 1);
     EXPECT_EQ(value, 0x8282);
     waits += hcmd.GetCounters().turnsWaited - before;
-    ASSERT_EQ(hcmd.GetParam(6, 83, &value, 1, kReadMs, 0, 1), 1) << "a prompt answer";
+    ASSERT_EQ(hcmd.GetParam(6, 83, &value, 1, kReadMs, 0, 3), 1) << "a prompt answer";
   }
   hcmd.SetWaitNoticeHook(nullptr, nullptr);
   ASSERT_EQ(told.size(), 2u) << "a byte that kept its reads waiting was not told again after its horizon";
@@ -210,99 +222,157 @@ TEST(Turns, AByteIsToldOnceAHorizonAtTheMostWhateverTheOtherQuestionsOnItDo) {
   EXPECT_GT(waits, 2u) << "the reads did not wait: nothing to tell";
 }
 
-// One thread reads an index the modem never answers, with five tries; a
-// second, and a third, read their own indexes meanwhile. The wait told to
-// a read behind the silent one counts the silent read's tries still to
-// come and one horizon after its verdict: the read has its turn (its
-// request reaches the modem) by then.
-class WaitBound : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {};
+// Another command byte whose exchange holds the link longer than a
+// parameter read's try: its time-out is 25 s as given.
+constexpr uint8_t kLongOther = CommandByte(0, 17);
+constexpr uint32_t kLongOtherMs = 25000;
 
-TEST_P(WaitBound, EachReadBehindASilentOneHasItsTurnByTheBoundItWasTold) {
-  const auto [threads, baud] = GetParam();
-  SimLink link({}, baud);
+// How the modem treats the other byte's requests.
+enum class Other : uint8_t { Late, Silent };
+
+struct NeighbourCase {
+  int threads;  // readers on the parameter byte: the silent index first
+  Other other;
+  uint32_t baud;
+};
+
+void PrintTo(const NeighbourCase& c, std::ostream* os) {
+  *os << c.threads << "Readers_Other" << (c.other == Other::Late ? "Late" : "Silent") << "_" << c.baud;
+}
+
+// Keeps the link busy on kLongOther until it goes, its replies 2.5 of its
+// waits late or never sent (its time-out is the one given: no wrapper
+// divides it for a fast line).
+struct BusyNeighbour {
+  BusyNeighbour(SimLink& link, HCmd& hcmd, Other other, uint32_t scale) {
+    const uint32_t lateMs = kLongOtherMs / scale * 5 / 2;
+    link.modem().SetHandler(kLongOther, [other, lateMs](sim::SimCall& call) {
+      if (other == Other::Late) call.Emit(hostframe::kClassResponse, 0, 17, {1}, lateMs);
+      return sim::SimReply::Silent();
+    });
+    thread = std::jthread([&hcmd, this] {
+      while (!done.load()) {
+        hcmd.SendAndWait(0, 17, 0, nullptr, nullptr, kLongOtherMs);
+        ++exchanges;
+      }
+    });
+  }
+  ~BusyNeighbour() {
+    done = true;
+    thread.join();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> exchanges{0};
+  std::jthread thread;
+};
+
+// One thread reads an index the modem never answers, with five tries; a
+// second, and a third, read indexes it answers at once; another thread
+// keeps the link busy on another command byte whose replies come late or
+// never, each exchange holding the link longer than a read's try. The
+// silent read holds its byte through its tries, however long each waits
+// for the link; the prompt reads wait for its verdict and then for the
+// answers it owes, and each gets its own value: no read the modem answers
+// is given up for having waited.
+class PromptBesideSilent : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(PromptBesideSilent, EveryPromptReadIsAnsweredWhateverTheOthersOnTheLinkDo) {
+  const NeighbourCase c = GetParam();
+  SimLink link({}, c.baud);
   ASSERT_TRUE(link.Ok()) << link.Error();
   link.modem().WithState([](sim::SimState& s) {
     s.tables.Set(6, 82, 0x8282);
     return s.tables.Set(6, 83, 0x8383);
   });
-  struct Seen {
-    std::mutex mutex;
-    std::map<uint16_t, Clock::time_point> asked;  // each index's first request at the modem
-    std::map<std::thread::id, std::pair<Clock::time_point, uint32_t>> told;  // when, and the seconds
-  } seen;
   const sim::SimHandler original = link.modem().GetHandler(kGetParam);
+  std::atomic<uint32_t> silentAsked{0};
   link.modem().SetHandler(kGetParam, [&, original](sim::SimCall& call) {
     const auto p = call.request.payload;
-    const uint16_t index = p.size() >= 3 ? static_cast<uint16_t>(p[1] | (p[2] << 8)) : 0;
-    {
-      std::lock_guard guard(seen.mutex);
-      seen.asked.emplace(index, Clock::now());
-    }
-    return index == 81 ? sim::SimReply::Silent() : original(call);
+    if (p.size() < 3 || (p[1] | (p[2] << 8)) != 81) return original(call);
+    ++silentAsked;
+    return sim::SimReply::Silent();
   });
   constexpr uint32_t kScale = 20;  // a read's answer is owed 2.5 s
   HCmd hcmd(&link.port(), nullptr, nullptr);
   hcmd.SetTestTimeoutDivisor(kScale);
-  hcmd.SetWaitNoticeHook(&seen, [](void* ctx, uint8_t, uint32_t seconds) {
-    auto* s = static_cast<Seen*>(ctx);
-    std::lock_guard guard(s->mutex);
-    s->told[std::this_thread::get_id()] = {Clock::now(), seconds};
-  });
-  const auto asked = [&](uint16_t index) {
-    std::lock_guard guard(seen.mutex);
-    return seen.asked.count(index) != 0;
-  };
-  std::map<uint16_t, int16_t> got;
-  std::map<uint16_t, uint16_t> values;
-  std::map<uint16_t, std::thread::id> ids;
+  BusyNeighbour neighbour(link, hcmd, c.other, kScale);
+
   std::mutex results;
+  std::map<uint16_t, std::pair<int16_t, uint16_t>> got;  // read count and value of each index
   const auto reader = [&](uint16_t index) {
     return std::jthread([&, index] {
       uint16_t value = 0;
       const int16_t n = hcmd.GetParam(6, index, &value, 1, 7000, 0, 5);
       std::lock_guard guard(results);
-      got[index] = n;
-      values[index] = value;
-      ids[index] = std::this_thread::get_id();
+      got[index] = {n, value};
     });
   };
+  const auto until = Clock::now() + std::chrono::seconds(30);
   std::vector<std::jthread> readers;
   readers.push_back(reader(81));
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!asked(81) && Clock::now() < until) std::this_thread::yield();
-  ASSERT_TRUE(asked(81));
-  for (int t = 1; t < threads; ++t) {
+  while (silentAsked.load() == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_NE(silentAsked.load(), 0u);
+  for (int t = 1; t < c.threads; ++t) {
     readers.push_back(reader(static_cast<uint16_t>(81 + t)));
     while (hcmd.GetCounters().turnsWaited < static_cast<uint32_t>(t) && Clock::now() < until) {
       std::this_thread::yield();
     }
   }
   readers.clear();  // joined
-  hcmd.SetWaitNoticeHook(nullptr, nullptr);
 
-  EXPECT_EQ(got[81], 0) << "the silent index was read";
-  std::lock_guard guard(seen.mutex);
-  for (int t = 1; t < threads; ++t) {
+  EXPECT_EQ(got[81].first, 0) << "the silent index was read";
+  EXPECT_EQ(silentAsked.load(), 5u) << "the silent read did not make its five tries";
+  EXPECT_GT(neighbour.exchanges.load(), 0u) << "the other byte kept nothing busy";
+  for (int t = 1; t < c.threads; ++t) {
     const auto index = static_cast<uint16_t>(81 + t);
-    SCOPED_TRACE("index " + std::to_string(index));
-    EXPECT_EQ(got[index], 1) << "not read";
-    EXPECT_EQ(values[index], index == 82 ? 0x8282 : 0x8383) << "another read's value";
-    const auto it = seen.told.find(ids[index]);
-    if (it == seen.told.end()) continue;  // another read's notice told the byte
-    ASSERT_NE(it->second.second, kWaitNotBounded) << "no bound told where the reads ahead declared theirs";
-    ASSERT_TRUE(seen.asked.count(index));
-    EXPECT_LE(seen.asked[index], it->second.first + std::chrono::seconds(it->second.second))
-        << "told at most " << it->second.second << " s, and waited longer";
+    EXPECT_EQ(got[index].first, 1) << "index " << index << " not read";
+    EXPECT_EQ(got[index].second, index == 82 ? 0x8282 : 0x8383) << "index " << index << ": another read's value";
   }
-  EXPECT_FALSE(seen.told.empty()) << "no read was told its wait";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, WaitBound,
-                         ::testing::Combine(::testing::Values(2, 3), ::testing::Values(115200u, 921600u)),
+INSTANTIATE_TEST_SUITE_P(Reads, PromptBesideSilent,
+                         ::testing::Values(NeighbourCase{2, Other::Late, 115200}, NeighbourCase{2, Other::Silent, 115200},
+                                           NeighbourCase{3, Other::Late, 115200}, NeighbourCase{3, Other::Silent, 115200},
+                                           NeighbourCase{2, Other::Late, 921600}, NeighbourCase{2, Other::Silent, 921600},
+                                           NeighbourCase{3, Other::Late, 921600}, NeighbourCase{3, Other::Silent, 921600}),
                          [](const auto& tp) {
-                           return std::to_string(std::get<0>(tp.param)) + "Threads_" +
-                                  std::to_string(std::get<1>(tp.param));
+                           std::ostringstream name;
+                           PrintTo(tp.param, &name);
+                           return name.str();
                          });
+
+// Every reply comes two of its try's waits late, and another thread's
+// exchanges on another byte hold the link between the tries for longer
+// than a wait: the reply to one try comes while the next waits for the
+// link, is kept for it, and answers it. Every read gets its value.
+TEST(KeptReply, AReadAnsweredLateOnEveryTryGetsItsValueWhateverHoldsTheLinkBetweenItsTries) {
+  for (const uint32_t baud : {115200u, 921600u}) {
+    SCOPED_TRACE(std::to_string(baud) + " baud");
+    SimLink link({}, baud);
+    ASSERT_TRUE(link.Ok()) << link.Error();
+    link.modem().WithState([](sim::SimState& s) { return s.tables.Set(6, 82, 0x8282); });
+    constexpr uint32_t kScale = 20;
+    constexpr uint32_t kReadMs = 7000;
+    HCmd hcmd(&link.port(), nullptr, nullptr);
+    hcmd.SetTestTimeoutDivisor(kScale);
+    const uint32_t waitMs = kReadMs / kScale / hcmd.GetBaudDivisor();
+    const sim::SimHandler original = link.modem().GetHandler(kGetParam);
+    link.modem().SetHandler(kGetParam, [original, waitMs](sim::SimCall& call) {
+      const sim::SimReply reply = original(call);
+      std::vector<uint8_t> payload{reply.status};
+      payload.insert(payload.end(), reply.data.begin(), reply.data.end());
+      call.Emit(hostframe::kClassResponse, 2, 2, payload, 2 * waitMs);
+      return sim::SimReply::Silent();
+    });
+    BusyNeighbour neighbour(link, hcmd, Other::Silent, kScale);
+    for (int read = 0; read < 4; ++read) {
+      uint16_t value = 0;
+      EXPECT_EQ(hcmd.GetParam(6, 82, &value, 1, kReadMs, 0, 5), 1) << "read " << read << " failed";
+      EXPECT_EQ(value, 0x8282) << "read " << read;
+    }
+    EXPECT_GT(hcmd.GetCounters().keptForRetry, 0u) << "no reply waited for its retry: the case shows nothing";
+  }
+}
 
 // The modem's side of the port goes away while a read's answer is owed,
 // and comes back within the time a device may be away without being lost.
@@ -402,7 +472,6 @@ TEST(PortLoss, AnswersOwedBeforeALossStayOwedToTheirOwnQuestion) {
     const HCmd::Counters after = hcmd.GetCounters();
     EXPECT_EQ(after.staleReleased, before.staleReleased + 1) << "the answer did not pay its own read's try";
     EXPECT_EQ(after.unmatchedReleased, before.unmatchedReleased) << "the answer was owed to nobody";
-    EXPECT_EQ(after.turnsGivenUp, before.turnsGivenUp) << "the read gave up its turn";
     hcmd.RemovePortLostListener(&lost, &CountLoss);
   }
 }

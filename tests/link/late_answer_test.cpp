@@ -205,8 +205,12 @@ class RemotePeer : public Peer {
     HTxTimeouts txTimeouts;
     txTimeouts.sendPacketMs = kSendPacketMs * kScale;
     htx_ = std::make_unique<HTx>(hcmd_.get(), nullptr, &generation_, txTimeouts);
+    // The longest question on the key waits twice a try, as the program's
+    // longest read does more than its reads' tries: the latest answer of
+    // the table then stays five tries inside its horizon, whatever a busy
+    // machine adds to its way.
     RemoteHCmdTimeouts timeouts;
-    timeouts.getParamMs = TryMs();
+    timeouts.getParamMs = 2 * TryMs();
     remote_ = std::make_unique<RemoteHCmd>(hcmd_.get(), nullptr, irec_.get(), htx_.get(), timeouts);
   }
   ~RemotePeer() override {
@@ -354,9 +358,12 @@ INSTANTIATE_TEST_SUITE_P(Channels, LateAnswers, ::testing::ValuesIn(AllCases()),
 // A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
 class LostAnswers : public ::testing::TestWithParam<std::tuple<Channel, int, uint32_t>> {};
 
+// Local tries of 1000 ms as given: at 921600 a try still waits 167 ms, so
+// that a loaded machine hands a prompt answer on within the one try each
+// request has (a remote try's 400 ms are never divided for the line).
 TEST_P(LostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
   const auto [channel, lost, baud] = GetParam();
-  const std::unique_ptr<Peer> peer = Open(channel, baud);
+  const std::unique_ptr<Peer> peer = Open(channel, baud, channel == Channel::RemoteGetParam ? 400 : 1000);
   CheckRecovery(*peer, lost);
 }
 

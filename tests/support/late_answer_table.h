@@ -232,8 +232,11 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
 constexpr uint32_t kBauds[] = {115200, 921600};
 
 // The lateness table for `channel` at each rate, in order and out of
-// order, with a lost and a doubled answer. The latest is half a time-out
-// from the horizon: what a loaded machine may take to hand an answer on.
+// order, with a lost and a doubled answer. Each lateness keeps half a wait
+// from the end of the request's tries (CheckNoValueGoesToAnotherQuestion)
+// and several from the horizon, which each peer makes longer than five
+// tries: what a loaded machine may take to hand an answer on never moves it
+// past either.
 inline std::vector<Case> CasesOf(Channel channel) {
   std::vector<Case> cases;
   for (const uint32_t baud : kBauds) {
@@ -307,9 +310,11 @@ inline void CheckKeptAnswerAgesOut(Peer& peer, KeptThen then) {
 }
 
 // How late a peer is for the short question, in hundredths of five of its
-// waits (its own horizon, were it owed no longer): 1.3 s and 2 s late on
-// a 250 ms wait.
-constexpr uint32_t kShortLateHundredths[] = {104, 160};
+// waits (its own horizon, were it owed no longer): 5 s and 12.5 s late on a
+// 250 ms wait, far enough after its one try that what a busy machine adds
+// to the way of a request never brings the answer within it, and within
+// the horizon of the key.
+constexpr uint32_t kShortLateHundredths[] = {400, 1000};
 
 // A long read, a short read and two long reads on one key, every answer
 // late by more than the short read's own horizon: the short read fails,
