@@ -124,6 +124,8 @@ class CQelDlg : public ui::Form {
   bool EverConnected() const { return ever_connected_.load(); }
   StartupState Startup() const { return startup_state_.load(); }
   bool LinkBusy() const { return link_busy_.load(); }
+  // The update after a port's return waits for the windows' jobs on the link.
+  bool UpdateWaitsForWindows() const { return waiting_for_windows_.load(); }
   std::string StatusLines() const { return status_log_.Lines(); }
   // GUI thread: the tray tip the title builder made last (shown once the
   // window is in the notification area).
@@ -246,11 +248,18 @@ class CQelDlg : public ui::Form {
   class StartupRun {
    public:
     explicit StartupRun(CQelDlg& window)
-        : disconnect_(window.DisconnectToken()), stop_(disconnect_), scope_(stop_.Token()) {}
+        : window_(window),
+          losses_(window.port_losses_.load()),
+          disconnect_(window.DisconnectToken()),
+          stop_(disconnect_),
+          scope_(stop_.Token()) {}
     StartupRun(const StartupRun&) = delete;
     StartupRun& operator=(const StartupRun&) = delete;
     // Disconnect stopped it.
     bool Stopped() const { return disconnect_.stop_requested(); }
+    // The port was lost while it ran: what the status log said of the loss
+    // (every later step failed for it, not for the modem); nullopt when not.
+    std::optional<std::string> PortLost() const;
     // True the first time it is asked once Disconnect stopped the run, then
     // never again: the run's stop is told once, at whatever step it came.
     bool FirstToTellStopped() { return Stopped() && !std::exchange(told_stopped_, true); }
@@ -260,6 +269,8 @@ class CQelDlg : public ui::Form {
     std::vector<std::string> outcome;
 
    private:
+    CQelDlg& window_;
+    const uint32_t losses_;  // the port's losses when it began
     bool told_stopped_ = false;
     std::stop_token disconnect_;
     CallStop stop_;  // Disconnect's, or the thread's own
@@ -289,15 +300,17 @@ class CQelDlg : public ui::Form {
   // A start-up that succeeded: its outcome line goes to `run`, for its end.
   void AfterSuccessfulUpdate(bool first, StartupRun& run);
   // A start-up that failed: its reason goes to `run`, for its end (none when
-  // Disconnect stopped it: the end says so), and the Node pane goes back to
-  // "N/A" (what it showed came from the modem before).
+  // Disconnect stopped it: the end says so; the port's loss when the port
+  // went while it ran), and the Node pane goes back to "N/A" (what it showed
+  // came from the modem before).
   void AfterFailedUpdate(StartupRun& run);
   // "stopped by Disconnect" in the status log when Disconnect stopped the
   // run and it was not said yet.
   void ReportStopped(StartupRun& run);
   // A start-up's end, after its last read: its outcome lines, then its stop
   // (ReportStopped). So a wait for answers owed that one of its reads told
-  // is never the run's last word.
+  // is never the run's last word. A run that the port's loss cut before its
+  // update ends with "ERROR Update" and the loss.
   void EndStartupRun(StartupRun& run);
   void HandleReset(uint8_t status, uint8_t kind);
   void WriteDefaultParameterImage(uint8_t band);
@@ -393,6 +406,7 @@ class CQelDlg : public ui::Form {
   std::atomic<uint32_t> band_code_{0};
   std::atomic<StartupState> startup_state_{StartupState::NotStarted};
   std::atomic<bool> link_busy_{false};
+  std::atomic<bool> waiting_for_windows_{false};  // UpdateWaitsForWindows
   std::atomic<uint16_t> tx_mode_lock_{0};  // last read of table 6 index 259 (0: none)
   // The node configuration's ids are this link's when the last start-up
   // that read them began after the link's last loss, Disconnect or Connect
@@ -481,8 +495,10 @@ class CQelDlg : public ui::Form {
   bool startup_box_open_ = false;      // GUI thread: a start-up message box is on screen
   bool close_pending_ = false;         // GUI thread: closed while that box was up
   std::string last_port_error_;        // initialization thread: why the port did not open
-  mutable std::mutex lost_mutex_;      // lost_port_ (never link_mutex_: a Close under it joins the reader that tells)
+  mutable std::mutex lost_mutex_;      // lost_port_, lost_line_ (never link_mutex_: a Close under it joins the reader that tells)
   std::string lost_port_;              // the port whose device went away; empty: none
+  std::string lost_line_;              // what the status log said of the last loss
+  std::atomic<uint32_t> port_losses_{0};  // losses of the port so far
   std::mutex reported_mutex_;
   std::set<std::string> reported_missing_;  // data files already reported missing
   std::mutex node_info_mutex_;

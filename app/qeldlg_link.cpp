@@ -87,7 +87,10 @@ void CQelDlg::UpdateModemConfiguration(UpdateKind kind) {
     // Behind every dialog's job on the link: nothing is read under a page
     // that reads or writes, and nothing runs beside it. Lost again, or
     // Disconnect, while it waited: nothing is read.
-    if (!ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop()) || !PortIsOpen()) {
+    waiting_for_windows_ = true;
+    const bool none = ui::DialogJobs::Of(ui_).WaitNone(CurrentThreadStop());
+    waiting_for_windows_ = false;
+    if (!none || !PortIsOpen()) {
       ReportStopped(run);
       return;
     }
@@ -150,13 +153,21 @@ void CQelDlg::ApplyStatisticsView() {
   UpdateUiState();
 }
 
+std::optional<std::string> CQelDlg::StartupRun::PortLost() const {
+  if (window_.port_losses_.load() == losses_) return std::nullopt;
+  std::lock_guard guard(window_.lost_mutex_);
+  return window_.lost_line_;
+}
+
 void CQelDlg::AfterFailedUpdate(StartupRun& run) {
   std::string text;
   hcfg_->GetStatusText(text);
   run.outcome = {"ERROR Update"};
   // A start-up that Disconnect stopped did not fail at the step it was cut
   // at: the status text would blame the modem. Its end says it was stopped.
-  if (!run.Stopped()) run.outcome.push_back(text);
+  // One whose port went failed for that, whichever later step gave up
+  // first.
+  if (!run.Stopped()) run.outcome.push_back(run.PortLost().value_or(text));
   poster_.PostCoalesced("main-node-info", [this] { InitNodeInfoList(); });
 }
 
@@ -165,6 +176,9 @@ void CQelDlg::ReportStopped(StartupRun& run) {
 }
 
 void CQelDlg::EndStartupRun(StartupRun& run) {
+  if (run.outcome.empty() && !run.Stopped()) {
+    if (auto lost = run.PortLost()) run.outcome = {"ERROR Update", std::move(*lost)};
+  }
   for (const std::string& line : std::exchange(run.outcome, {})) AddStatusLine(line, true);
   ReportStopped(run);
 }
@@ -434,13 +448,16 @@ void CQelDlg::PortLostCallback(void* ctx, const std::string& port, const std::st
 void CQelDlg::OnPortLost(const std::string& port, const std::string& device) {
   // Runs on the port's reader or a command's thread, possibly while another
   // thread closes the port under link_mutex_: only hands the news on.
+  std::string line = "Port " + port + " (" + device + ") lost";
   {
     std::lock_guard guard(lost_mutex_);
     lost_port_ = port;
+    lost_line_ = line;
   }
+  ++port_losses_;  // after the line: a start-up that sees the count finds it
   modem_ready_ = false;
   NewLink();  // another modem may come back on the port
-  AddStatusLine("Port " + port + " (" + device + ") lost", true);
+  AddStatusLine(line, true);
   UpdateUiState();
   UpdateTitle();
 }

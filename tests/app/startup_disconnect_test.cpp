@@ -9,16 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/hostcfg.h"
 #include "app/qeldlg.h"
+#include "link/hcmd.h"
 #include "link/hostframe.h"
 #include "resources/main_window.h"
 #include "sim/simfault.h"
 #include "tests/app/sim_window_fixture.h"
+#include "ui/dialogjobs.h"
 
 namespace {
 
@@ -26,16 +30,20 @@ namespace cmd = resources::cmd;
 using namespace ui;
 
 constexpr uint8_t kParamRead = hostframe::CommandByte(2, 2);
+constexpr uint8_t kPing = hostframe::CommandByte(0, 0);
 constexpr const char* kStopped = "stopped by Disconnect";
 constexpr const char* kWaitNotice = "Waiting for answers owed on command 0x42";
 
-// Where Disconnect cuts a start-up, and what the status pane tells then.
-enum class Start { FirstConnect, Init };
+// Where Disconnect cuts a start-up, and what the status pane tells then:
+// the first connect's, Init's update, or the update after the port's return
+// (it waits for a window's job on the link first).
+enum class Start { FirstConnect, Init, PortReturn };
 struct StopCase {
   const char* name;
   Start start;
-  // The parameter reads the modem leaves unanswered: those whose payload
-  // begins so (empty: every one), the nth from the fault on (0: each).
+  // The requests of `command` the modem leaves unanswered: those whose
+  // payload begins so (empty: every one), the nth from the fault on (0:
+  // each).
   std::vector<uint8_t> silenced;
   uint32_t nth;
   // The first connect's step when Disconnect comes (an update: Done).
@@ -49,6 +57,7 @@ struct StopCase {
   // on the program's own clock (a read's one try, a window wide enough for
   // any machine) is too long to wait for.
   bool connectAgain;
+  uint8_t command = kParamRead;
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
@@ -66,24 +75,27 @@ class StartupDisconnect : public SimWindowFixture, public ::testing::WithParamIn
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   void Silence(const StopCase& c) {
-    silenced_from_ = Requests(c.silenced);
-    modem_.SetFault({sim::FaultMode::NoReply, c.nth, kParamRead, 0, 0, c.silenced});
+    silenced_from_ = Requests(c.command, c.silenced);
+    modem_.SetFault({sim::FaultMode::NoReply, c.nth, c.command, 0, 0, c.silenced});
   }
-  // Parameter reads whose payload begins with `prefix` the modem has had so far.
-  uint32_t Requests(const std::vector<uint8_t>& prefix) const {
+  // Requests of `command` whose payload begins with `prefix` the modem has
+  // had so far.
+  uint32_t Requests(uint8_t command, const std::vector<uint8_t>& prefix) const {
     uint32_t n = 0;
     for (const sim::LoggedFrame& frame : modem_.Log()) {
       const auto& b = frame.bytes;
       n += frame.direction == sim::Direction::HostToModem && b.size() >= 5 + prefix.size() && b[0] == 0xCA &&
-           b[4] == kParamRead && std::equal(prefix.begin(), prefix.end(), b.begin() + 5);
+           b[4] == command && std::equal(prefix.begin(), prefix.end(), b.begin() + 5);
     }
     return n;
   }
-  // The start-up is at the case's step, waiting on the silenced read.
+  // The start-up is at the case's step, waiting on the silenced request (or,
+  // after the port's return, on the window's job).
   bool Waiting(const CQelDlg& w, const StopCase& c) const {
+    if (c.start == Start::PortReturn) return w.UpdateWaitsForWindows();
     if (w.Startup() != c.step || (c.start == Start::Init && !w.LinkBusy())) return false;
     if (c.afterNotice) return Has(w.StatusLines(), kWaitNotice);
-    return Requests(c.silenced) - silenced_from_ >= std::max(c.nth, 1u);
+    return Requests(c.command, c.silenced) - silenced_from_ >= std::max(c.nth, 1u);
   }
 
   // The start-up a Disconnect ended: over at once (2 s, far below the
@@ -118,6 +130,12 @@ class StartupDisconnect : public SimWindowFixture, public ::testing::WithParamIn
     ASSERT_TRUE(RunUntil([&] { return Has(f.Title(), "COM7 115200 bps NID:"); })) << f.Title();
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
   }
+  // The lines the pane shows after the last `line`.
+  static std::vector<std::string> LinesAfter(const std::string& lines, const std::string& line) {
+    const std::vector<std::string> shown = PaneLines(lines);
+    const auto last = std::find(shown.rbegin(), shown.rend(), line);
+    return {last.base(), shown.end()};
+  }
 
  private:
   uint32_t silenced_from_ = 0;
@@ -131,7 +149,9 @@ TEST_P(StartupDisconnect, DisconnectEndsTheStartUpAtOnceAndSaysSoOnce) {
   CQelDlg& w = MakeWindow(c.clockDivisor);
   if (c.start == Start::FirstConnect) Silence(c);
   ui_.ScriptModal("", [&](Form& f) {
-    if (c.start == Start::FirstConnect) {
+    if (c.start == Start::FirstConnect && c.step == StartupState::ChoosePort) {
+      // Cut before the modem is found.
+    } else if (c.start == Start::FirstConnect) {
       ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), "Modem found"); })) << w.StatusLines();
       ASSERT_TRUE(RunUntil([&] {
         return f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:unknown      User Mode: R&D Expert", 0) == 0;
@@ -139,13 +159,31 @@ TEST_P(StartupDisconnect, DisconnectEndsTheStartUpAtOnceAndSaysSoOnce) {
     } else {
       ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
           << w.StatusLines();
-      Silence(c);
-      ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+      if (c.start == Start::Init) {
+        Silence(c);
+        ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+      }
+    }
+    // A window's job on the link, which the update after the port's return
+    // waits for; the adapter pulled under another read, and plugged back.
+    std::optional<ui::DialogJobs::Running> windowsJob;
+    if (c.start == Start::PortReturn) {
+      windowsJob.emplace(ui::DialogJobs::Of(ui_));
+      modem_.SetFault({sim::FaultMode::RemovedDevice, 1});
+      std::jthread pulled([&] {
+        uint16_t word = 0;
+        w.Link()->GetParam(6, 24, &word, 1, 7000, 0, 1);
+      });
+      ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), ") lost"); })) << w.StatusLines();
+      pulled.join();
+      modem_.PlugBack();
+      ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), ") back"); })) << w.StatusLines();
     }
     ASSERT_TRUE(RunUntil([&] { return Waiting(w, c); })) << StartupStateName(w.Startup()) << "\n" << w.StatusLines();
     EXPECT_EQ(w.MainMenu().State(cmd::kDisconnect), MenuItemState::Enabled);
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
     ExpectDisconnected(w, f, c);
+    windowsJob.reset();
     if (c.connectAgain) ConnectAgain(w, f);
     f.UserCloses();
   });
@@ -172,7 +210,39 @@ INSTANTIATE_TEST_SUITE_P(
                  {"OK Update"}, false},
         StopCase{"InitInTheUpdate", Start::Init, {}, 0, StartupState::Done, true, 10, {"ERROR Update"}, true},
         StopCase{"InitInItsLastRead", Start::Init, kTxModeLock, 2, StartupState::Done, false, 1, {"OK Update"},
-                 false}),
+                 false},
+        // The port loop's ping, which waits its whole time-out (2 s) for a
+        // modem that does not answer it.
+        StopCase{"FirstConnectInThePing", Start::FirstConnect, {}, 0, StartupState::ChoosePort, false, 1, {}, true,
+                 kPing},
+        StopCase{"PortReturnWaitingForAWindowsJob", Start::PortReturn, {}, 0, StartupState::Done, false, 10,
+                 {"OK Update"}, false}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// Disconnect while a start-up waits for an answer the modem still owes
+// (its read's first try went unanswered), then Connect: the new start-up
+// waits for that answer too, and the status pane tells its wait, though the
+// stopped start-up told its own a moment before: a start-up's first wait on
+// a byte is always told.
+TEST_F(StartupDisconnect, ANewStartUpsWaitForAnswersAStoppedOneOwesIsTold) {
+  CQelDlg& w = MakeWindow(5);  // a parameter read's try: 1.4 s; its answer owed 10 s
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+        << w.StatusLines();
+    // Init's first read loses its first answer: the read after it waits.
+    modem_.SetFault({sim::FaultMode::NoReply, 1, kParamRead, 0, 0, kResetType});
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kInit));
+    ASSERT_TRUE(RunUntil([&] { return Has(w.StatusLines(), kWaitNotice); })) << w.StatusLines();
+    ASSERT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
+    ASSERT_TRUE(RunUntil([&] { return !w.LinkBusy() && Has(w.StatusLines(), kStopped); })) << w.StatusLines();
+    ConnectAgain(w, f);
+    const std::vector<std::string> after = LinesAfter(w.StatusLines(), kStopped);
+    EXPECT_NE(std::find(after.begin(), after.end(), kWaitNotice), after.end())
+        << "the new start-up's wait was not told: " << w.StatusLines();
+    f.UserCloses();
+  });
+  ScriptPort();
+  ui_.RunModal(w);
+}
 
 }  // namespace
