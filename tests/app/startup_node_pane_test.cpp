@@ -5,7 +5,8 @@
 // other read of the start-up, so that replies a try and a half late still
 // fill the pane; a read the modem never answers leaves its row "N/A" and
 // is named in place of "OK Update". That verdict is the start-up's last
-// line, after the waits its last reads told.
+// line, after the waits its last reads told. A window's refresh of the pane
+// reads once: a modem that no longer answers costs it one try.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "link/hcfg.h"
 #include "link/hcmd.h"
 #include "link/hostframe.h"
+#include "resources/main_window.h"
 #include "sim/simfault.h"
 #include "tests/app/sim_window_fixture.h"
 
@@ -35,6 +37,14 @@ constexpr uint32_t kToneMap = 0x0FF0;
 const std::vector<uint8_t> kTable6At1024 = {6, 0x00, 0x04};
 const std::vector<uint8_t> kToneMapRead = {13, 29, 0};
 const std::vector<uint8_t> kTxModeLock = {6, 0x03, 0x01};
+
+// The value the Node pane shows in the row labelled `label`.
+std::string Row(ListView& list, const std::string& label) {
+  for (int row = 0; row < list.ItemCount(); ++row) {
+    if (list.ItemText(row, 0) == label) return list.ItemText(row, 1);
+  }
+  return "<none>";
+}
 
 struct NodePaneCase {
   const char* name;
@@ -69,13 +79,6 @@ class StartupNodePane : public SimWindowFixture, public ::testing::WithParamInte
       }
       return answer(call);
     });
-  }
-
-  static std::string Row(ListView& list, const std::string& label) {
-    for (int row = 0; row < list.ItemCount(); ++row) {
-      if (list.ItemText(row, 0) == label) return list.ItemText(row, 1);
-    }
-    return "<none>";
   }
 };
 
@@ -132,5 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
         NodePaneCase{"NovarNeitherAnswered", sim::Generation::Novar, {}, {kTable6At1024, kToneMapRead}, true,
                      "Update incomplete - not read: DLL Mode, Tone Map", "N/A", "N/A"}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// After a start-up that read everything, the modem stops answering table 6
+// from index 1024: Refresh Address fills the pane again with one try of
+// that read (five would hold the byte 35 s against every other window's
+// reads), and the row it could not read shows "N/A".
+class NodePaneRefresh : public SimWindowFixture {
+ public:
+  NodePaneRefresh() : SimWindowFixture("node_pane_refresh", sim::SimOptions{sim::Generation::Mirot}) {}
+  // Reads of table 6 from index 1024 the modem has had so far.
+  uint32_t Table6Reads() const {
+    uint32_t n = 0;
+    for (const sim::LoggedFrame& frame : modem_.Log()) {
+      const auto& b = frame.bytes;
+      n += frame.direction == sim::Direction::HostToModem && b.size() >= 8 && b[0] == 0xCA && b[4] == kParamRead &&
+           std::equal(kTable6At1024.begin(), kTable6At1024.end(), b.begin() + 5);
+    }
+    return n;
+  }
+};
+
+TEST_F(NodePaneRefresh, AWindowsRefreshReadsThePaneOnce) {
+  modem_.WithState([](sim::SimState& s) {
+    s.tables.Set(2, 81, 7);  // the node's ids
+    return s.tables.Set(2, 82, 9);
+  });
+  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
+  CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
+  env.linkTimeoutDivisor = kClockDivisor;
+  window_ = std::make_unique<CQelDlg>(ui_, env);
+  CQelDlg& w = *window_;
+  ui_.ScriptModal("", [&](Form& f) {
+    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
+    ASSERT_EQ(LastPaneLine(w.StatusLines()), "OK Update");
+    auto& node = f.Get<ListView>("nodeinfo");
+    ui_.DrainPosted();
+    ASSERT_EQ(Row(node, "DLL Mode "), "3");
+    modem_.SetFault({sim::FaultMode::NoReply, 0, kParamRead, 0, 0, kTable6At1024});
+    const uint32_t before = Table6Reads();
+    ASSERT_TRUE(f.UserChoosesMenu(resources::cmd::kRefreshAddress));
+    ASSERT_TRUE(RunUntil([&] { return Row(node, "DLL Mode ") == "N/A"; }))
+        << Row(node, "DLL Mode ");
+    EXPECT_EQ(Table6Reads() - before, 1u) << "the refresh read the pane with more than one try";
+    EXPECT_EQ(Row(node, "Address"), "7.9") << "the refresh's own reads, answered";
+    f.UserCloses();
+  });
+  ScriptPort("COM7", "921600");
+  ui_.RunModal(w);
+}
 
 }  // namespace
