@@ -48,6 +48,10 @@ TEST(GatingVocabulary, EveryGatedCommandIsAMenuBarItem) {
     }
   }
   for (int id : all) EXPECT_NE(gated.count(id) != 0, ungated.count(id) != 0) << id;
+  // A change of level sets back exactly the gated items: the connection
+  // commands and the check marks keep what their handlers gave them.
+  const auto& reset = resources::gating::LevelGatedCommands();
+  EXPECT_EQ(std::set<int>(reset.begin(), reset.end()), gated);
 }
 
 TEST(GatingVocabulary, EachAcceleratorRunsTheItemThatShowsItsKeys) {
