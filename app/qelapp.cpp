@@ -40,6 +40,23 @@ bool IsRegistrationSwitch(const std::string& name) {
   return false;
 }
 
+// An option with a value at args[i], "--name VALUE" or "--name=VALUE": true
+// when args[i] is that option. `value` then holds the value (i moves past a
+// separate one), or `missing` is set when none follows.
+bool OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
+                 bool& missing) {
+  const std::string& arg = args[i];
+  missing = false;
+  if (arg.starts_with(name + "=")) {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  if (arg != name) return false;
+  missing = i + 1 == args.size();
+  if (!missing) value = args[++i];
+  return true;
+}
+
 }  // namespace
 
 StartRequest ParseCommandLine(const std::vector<std::string>& args) {
@@ -56,17 +73,25 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
     r.error = std::move(error);
     return r;
   };
-  if (!args.empty() && args[0] == "--set-access-code") {
-    if (args.size() < 2) return bad("--set-access-code: no level given");
-    if (args.size() > 2) return bad("--set-access-code: one level only, not also " + args[2]);
-    if (!ParseLevel(args[1], request.level)) return bad("--set-access-code: " + NotALevel(args[1]));
-    request.mode = StartMode::SetAccessCode;
-    return request;
-  }
   bool simulated = false;
   bool levelGiven = false;
+  // Setting a code takes --trace beside it and nothing else; it is found
+  // wherever it stands, as --help is.
+  bool setCode = false;
+  int codeLevel = 0;
+  std::string beside;  // the first other argument
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string value;
+    bool missing = false;
+    if (OptionValue(args, i, "--set-access-code", value, missing)) {
+      if (missing) return bad("--set-access-code: no level given");
+      if (!ParseLevel(value, codeLevel)) return bad("--set-access-code: " + NotALevel(value));
+      if (setCode) return bad("--set-access-code: one level only, not also " + value);
+      setCode = true;
+      continue;
+    }
+    if (arg != "--trace" && beside.empty()) beside = arg;
     if (arg == "--simulated") {
       simulated = true;
     } else if (arg.starts_with("--simulated=")) {
@@ -75,10 +100,8 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
         return bad("--simulated: " + Quoted(request.generation) + " is not a chip generation (kavel, mirot, novar)");
       }
       simulated = true;
-    } else if (arg == "--level" || arg.starts_with("--level=")) {
-      const bool joined = arg != "--level";
-      if (!joined && i + 1 == args.size()) return bad("--level: no level given");
-      const std::string value = joined ? arg.substr(arg.find('=') + 1) : args[++i];
+    } else if (OptionValue(args, i, "--level", value, missing)) {
+      if (missing) return bad("--level: no level given");
       if (!ParseLevel(value, request.level)) return bad("--level: " + NotALevel(value));
       levelGiven = true;
     } else if (arg == "--trace") {
@@ -86,6 +109,15 @@ StartRequest ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg.size() > 1 && arg[0] == '-' && !IsRegistrationSwitch(arg.substr(1))) {
       return bad("unknown option " + arg);
     }
+  }
+  if (setCode) {
+    if (!beside.empty()) {
+      return bad(beside[0] == '-' ? "--set-access-code: not with " + beside
+                                  : "--set-access-code: one level only, not also " + beside);
+    }
+    request.mode = StartMode::SetAccessCode;
+    request.level = codeLevel;
+    return request;
   }
   // A level without an access code is only for the simulated modem.
   if (levelGiven && !simulated) return bad("--level: only with --simulated (a real run asks for the access code)");

@@ -6,8 +6,9 @@
 //       without a window, as it does after registering
 //   "-Embedding", "/Embedding", "-Automation", "/Automation": no window; the
 //       program keeps running until it is told to end (a signal)
-//   "--set-access-code LEVEL": reads the access code of LEVEL from standard
-//       input (without echo on a terminal), stores its hash and ends
+//   "--set-access-code LEVEL" (or "=LEVEL"), wherever it stands, with
+//       nothing beside it but "--trace": reads the access code of LEVEL from
+//       standard input (without echo on a terminal), stores its hash and ends
 //   "--simulated[=kavel|mirot|novar]": runs against the simulated modem of
 //       that chip generation (Mirot when none is named) on a pseudo-terminal;
 //       "--level N" with it starts the simulated run at user level N (a level

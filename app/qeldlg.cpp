@@ -2,6 +2,7 @@
 // and the shut-down.
 #include "app/qeldlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -65,6 +66,7 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
       access_codes_(env_.settings),
       poster_(ui),
       menu_(resources::MainMenu()),
+      base_menu_(resources::MainMenu()),
       accelerators_(resources::MainAccelerators()),
       tray_(*this, resources::TrayMenu()),
       login_(access_codes_),
@@ -196,7 +198,9 @@ void CQelDlg::OnInitDialog() {
   menu_.Check(cmd::kShowRxWindow, false);
   menu_.Check(cmd::kSendRxAck, false);
   console_.Initialize();  // Show Rx Window, Hexadecimal View, Accumulate, Send Rx Ack: off
-  GrayUnavailable(menu_, [this](int command) { return HasCommand(command); });
+  for (ui::Menu* menu : {&menu_, &base_menu_}) {
+    GrayUnavailable(*menu, [this](int command) { return HasCommand(command); });
+  }
   Get<ui::ListBox>("txmode").SetCurSel(0);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   ui_.AttachTray(tray_);
@@ -353,14 +357,7 @@ void CQelDlg::UpdateUiState() {
     // applies the menus once it has ended, so that they never keep what a
     // passing layout opened.
     if (link_busy_.load()) return;
-    // Menu gating: the transmitter's session, the transmit-mode combo box, the
-    // statistics caption and the transmit-mode lock (table 6 index 259).
-    UiStateControls controls;
-    controls.txMode = &Get<ui::ListBox>("txmode");
-    if (Has(panes::kStatsGroup)) controls.statsGroup = &Ctl(panes::kStatsGroup);
-    controls.readTxModeLock = [lock = tx_mode_lock_.load()]() -> std::optional<uint16_t> { return lock; };
-    controls.available = [this](int command) { return HasCommand(command); };
-    ApplyUiState(CurrentUiStateInputs(), menu_, controls);
+    ApplyUiState(CurrentUiStateInputs(), menu_, CurrentUiStateControls());
     // The connection commands follow the port itself: whenever it is closed
     // (never opened, a failed open, the user's Disconnect, a lost device)
     // Connect is the way back.
@@ -378,11 +375,72 @@ void CQelDlg::UpdateUiState() {
   }
 }
 
+UiStateControls CQelDlg::CurrentUiStateControls() {
+  // Menu gating: the transmitter's session, the transmit-mode combo box, the
+  // statistics caption and the transmit-mode lock (table 6 index 259).
+  UiStateControls controls;
+  controls.txMode = &Get<ui::ListBox>("txmode");
+  if (Has(panes::kStatsGroup)) controls.statsGroup = &Ctl(panes::kStatsGroup);
+  controls.readTxModeLock = [lock = tx_mode_lock_.load()]() -> std::optional<uint16_t> { return lock; };
+  controls.available = [this](int command) { return HasCommand(command); };
+  return controls;
+}
+
+void CQelDlg::ApplyLevelChange() {
+  ResetLevelGated(menu_, base_menu_, CurrentUiStateControls());
+  UpdateUiState();
+  // The start-up's grants of the level, as a start at it gives them once
+  // the port has been chosen.
+  const StartupState startup = startup_state_.load();
+  if (startup == StartupState::CreateLinks || startup == StartupState::FirstUpdate ||
+      startup == StartupState::Finish || startup == StartupState::Done) {
+    for (int id : resources::gating::StartupGrants(UserLevel())) SetMenuState(id, ui::MenuItemState::Enabled);
+  }
+  // A tool window of another level goes as its close box takes it: a start
+  // at this level could not have opened it.
+  for (const MenuToolWindow& tool : MenuToolWindows()) {
+    if (tool.window != nullptr && tool.window->Visible() &&
+        (tool.levelVariant || !LevelReaches(menu_, base_menu_, UserLevel(), chip_view_.load(), tool.command))) {
+      tool.window->UserCloses();
+    }
+  }
+}
+
+std::vector<CQelDlg::MenuToolWindow> CQelDlg::MenuToolWindows() {
+  std::vector<MenuToolWindow> windows = {
+      {cmd::kZvlManager, &zvl_main_},
+      {cmd::kRemoteFirmwareUpdate, &remote_download_},
+      {cmd::kDataLogger, &data_log_},
+      {cmd::kRf, &rf_},
+      {cmd::kDebug, debug_window_.get()},
+      {cmd::kSendFile, file_transfer_.get()},
+      {cmd::kNoisePattern, &noise_pattern_},
+  };
+  // The network-layer console's own windows are reached through it alone.
+  ZvlToolWindows& tools = zvl_main_.Tools();
+  for (ui::Form* owned : std::initializer_list<ui::Form*>{
+           &zvl_main_.Logger(), &zvl_main_.DebugCounters(), &zvl_main_.Networks(), &zvl_main_.SnTableWindow(),
+           &tools.Topology(), &tools.NodeInfo(), &tools.VirtualDistance(), &tools.NodeKey(), &tools.V3Params()}) {
+    windows.push_back({cmd::kZvlManager, owned});
+  }
+  // Its configuration is the experts' window or the users' one by the level.
+  for (ui::Form* variant : std::initializer_list<ui::Form*>{&zvl_main_.Config(), &zvl_main_.Config().DistParams(),
+                                                             &zvl_main_.ConfigUser(),
+                                                             &zvl_main_.ConfigUser().DistParams()}) {
+    windows.push_back({cmd::kZvlManager, variant, true});
+  }
+  return windows;
+}
+
 void CQelDlg::SetMenuState(int id, ui::MenuItemState state) {
   // An item whose command has no window in this build stays grayed.
   if (!HasCommand(id)) state = ui::MenuItemState::Grayed;
-  auto apply = [this, id, state] {
+  // A grant of the level is the level's, not the menu's before any layout.
+  const auto grants = resources::gating::StartupGrants(UserLevel());
+  const bool grant = state == ui::MenuItemState::Enabled && std::ranges::find(grants, id) != grants.end();
+  auto apply = [this, id, state, grant] {
     menu_.SetState(id, state);
+    if (!grant) base_menu_.SetState(id, state);
     // The tray menu's Init follows the window's Init.
     if (id == cmd::kInit) tray_.Popup().SetState(cmd::kTrayInit, state);
   };

@@ -364,7 +364,25 @@ class CQelDlg : public ui::Form {
   // ---- GUI thread
   void ApplyTitle();
   UiStateInputs CurrentUiStateInputs() const;
+  // The layout's controls and the window's answers besides the menu.
+  UiStateControls CurrentUiStateControls();
+  // A handler's or the start-up's write of one item (any thread); kept in
+  // base_menu_ too, unless it is a start-up grant of the current level.
   void SetMenuState(int id, ui::MenuItemState state);
+  // The user level changed: the menus become those a start at the new level
+  // shows (less what earlier levels deleted), and the tool windows it cannot
+  // open close (ResetLevelGated, LevelReaches), as do the windows that are a
+  // level's variant.
+  void ApplyLevelChange();
+  // The modeless windows the menu opens (null: none in this build), with
+  // the command that opens each; a level's variant of a window closes at
+  // every change of level.
+  struct MenuToolWindow {
+    int command;
+    ui::Form* window;
+    bool levelVariant = false;
+  };
+  std::vector<MenuToolWindow> MenuToolWindows();
   void Shutdown();
 
   ui::Ui& ui_;
@@ -373,6 +391,9 @@ class CQelDlg : public ui::Form {
   AccessCodes access_codes_;
   GuiPoster poster_;
   ui::Menu menu_;
+  // The menu without any layout: the resource states and every write of a
+  // handler or the start-up but its grants of a level. GUI thread.
+  ui::Menu base_menu_;
   ui::AcceleratorTable accelerators_;
   ui::TrayIcon tray_;
   DlgAcLv login_;

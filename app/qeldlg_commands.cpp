@@ -186,9 +186,8 @@ void CQelDlg::OnTxClear() {
 void CQelDlg::OnTxModeChange() {
   tx_single_session_ = Get<ui::ListBox>("txmode").CurSel() <= 0;
   RefreshTxSummary();
-  menu_.SetState(cmd::kMultisessionStatistics,
-                 tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
-  if (!HasCommand(cmd::kMultisessionStatistics)) menu_.Gray(cmd::kMultisessionStatistics);
+  SetMenuState(cmd::kMultisessionStatistics,
+               tx_single_session_ ? ui::MenuItemState::Grayed : ui::MenuItemState::Enabled);
 }
 
 // ---- Receiver
@@ -218,7 +217,8 @@ void CQelDlg::OnConsole() {
 }
 
 void CQelDlg::OnUserMode() {
-  int level = UserLevel();
+  const int before = UserLevel();
+  int level = before;
   login_.SetLevel(&level);
   ui_.RunModal(login_);
   login_.SetLevel(nullptr);
@@ -228,7 +228,12 @@ void CQelDlg::OnUserMode() {
   uint32_t baud = baud_;
   host_cfg_.LoadPortSettings(port, baud);
   SaveHostCfgLevel(port, baud);
-  UpdateUiState();
+  // A new level gets its own menus, not what the last one's layout opened.
+  if (level != before) {
+    ApplyLevelChange();
+  } else {
+    UpdateUiState();
+  }
   UpdateTitle();
 }
 

@@ -1,5 +1,6 @@
 #include "app/uistate.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "link/htx.h"
@@ -102,6 +103,26 @@ void GrayUnavailable(ui::Menu& menu, const std::function<bool(int command)>& ava
 }
 
 void ApplyUiState(const UiStateInputs& in, ui::Menu& menu) { ApplyUiState(in, menu, UiStateControls{}); }
+
+void ResetLevelGated(ui::Menu& menu, const ui::Menu& base, const UiStateControls& controls) {
+  for (int command : resources::gating::LevelGatedCommands()) {
+    // SetState leaves a deleted item deleted.
+    if (const auto state = base.State(command)) menu.SetState(command, *state);
+  }
+  if (controls.txMode != nullptr) controls.txMode->SetEnabled(true);
+}
+
+bool LevelReaches(const ui::Menu& menu, const ui::Menu& base, int level, uint8_t generation, int command) {
+  if (!menu.Contains(command) || menu.IsDeleted(command)) return false;
+  for (Layout layout : resources::gating::kAllLayouts) {
+    const auto steps = resources::gating::LayoutGates(layout, level, generation);
+    const auto step = std::ranges::find(steps, command, &resources::gating::GateStep::command);
+    const Gate gate = step == steps.end() ? Gate::Keep : step->gate;
+    if (gate == Gate::Enable) return true;
+    if (gate == Gate::Keep && base.State(command) == ui::MenuItemState::Enabled) return true;
+  }
+  return false;
+}
 
 bool CommandAllowed(const ui::Menu& menu, int command, ui::CommandSource source) {
   if (source == ui::CommandSource::Code) return true;

@@ -15,6 +15,15 @@
 // whose item is grayed, disabled or deleted does not run, whichever way it is
 // invoked (CommandAllowed).
 //
+// A layout writes only its own items, so the state one level's layout left
+// would stay under the next level's. A change of user level therefore starts
+// from the menu without any layout (the resource states and the handlers'
+// writes, kept by the owner): ResetLevelGated sets every level-gated item
+// back to it, deleted items staying deleted, and the new level's layout
+// follows. The menus are then those a start at the new level shows, less
+// what the levels before deleted. Tool windows the new level cannot open in
+// any state of the link (LevelReaches) are closed by the owner.
+//
 // GUI thread only: the menu and the controls belong to it. The owner hands a
 // request from another thread to the GUI thread.
 #pragma once
@@ -77,6 +86,19 @@ void ApplyGate(ui::Menu& menu, int command, resources::gating::Gate gate);
 // Multisession Statistics follows the transmit-mode combo box: grayed while
 // it shows "Single Session", else enabled.
 void ApplyTxModeGate(ui::Menu& menu, const ui::ListBox& txMode);
+
+// A change of user level: every item of resources::gating::LevelGatedCommands
+// takes its state in `base` again (the menu as the resource and the handlers
+// left it, without any layout or start-up grant); an item deleted in `menu`
+// stays deleted. The transmit-mode combo box is enabled again (its start
+// state: every layout but the routed one of level 9 writes it). The owner
+// then applies the new level's layout (ApplyUiState) and its start-up grants.
+void ResetLevelGated(ui::Menu& menu, const ui::Menu& base, const UiStateControls& controls);
+
+// Whether `level` can run `command` in some state of the link on a modem of
+// `generation`: its item is not deleted in `menu`, and some layout enables
+// it or leaves it as `base` has it, enabled.
+bool LevelReaches(const ui::Menu& menu, const ui::Menu& base, int level, uint8_t generation, int command);
 
 // The one gate of every menu click, accelerator and tray choice: a command
 // runs only while its item in `menu` is enabled and not deleted. Tray items

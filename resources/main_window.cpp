@@ -105,8 +105,9 @@ ui::AcceleratorTable MainAccelerators() {
 }
 
 ui::MenuSpec TrayMenu() {
-  return {{Popup("Tray Menu", {Item(cmd::kTrayInit, "Init", G), Item(cmd::kTrayRestore, "Restore", E),
-                               Item(cmd::kTrayExit, "Exit", E)})}};
+  // Menu 196 holds one pop-up, "Tray Menu"; the icon shows that pop-up, so
+  // its items stand here directly, as in every other pop-up menu.
+  return {{Item(cmd::kTrayInit, "Init", G), Item(cmd::kTrayRestore, "Restore", E), Item(cmd::kTrayExit, "Exit", E)}};
 }
 
 }  // namespace resources

@@ -84,6 +84,7 @@ inline constexpr int kTrayRestore = 32856;
 ui::FormSpec MainWindowForm();
 ui::MenuSpec MainMenu();
 ui::AcceleratorTable MainAccelerators();
+// The notification-area icon's pop-up: Init, Restore and Exit.
 ui::MenuSpec TrayMenu();
 
 }  // namespace resources

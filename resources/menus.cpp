@@ -2,6 +2,8 @@
 
 #include <array>
 #include <initializer_list>
+#include <iterator>
+#include <set>
 
 #include "resources/main_window.h"
 
@@ -269,6 +271,9 @@ constexpr int kBusyGrayed[] = {
     c::kLocalFirmwareUpdate,         c::kGoOffline,  c::kGoOnline,
 };
 
+constexpr int kRndExpertGrants[] = {c::kLocalFirmwareUpdate};
+constexpr int kRndExpertLevel = 3;
+
 }  // namespace
 
 const char* LayoutName(Layout layout) {
@@ -293,5 +298,25 @@ std::vector<GateStep> LayoutGates(Layout layout, int level, uint8_t generation) 
 }
 
 std::span<const int> BusyOverlayGrayed() { return kBusyGrayed; }
+
+std::span<const int> StartupGrants(int level) {
+  if (level == kRndExpertLevel) return kRndExpertGrants;
+  return {};
+}
+
+const std::vector<int>& LevelGatedCommands() {
+  static const std::vector<int> commands = [] {
+    std::set<int> ids(std::begin(kBusyGrayed), std::end(kBusyGrayed));
+    ids.insert(c::kMultisessionStatistics);  // the routed layout's transmit-mode rule
+    for (Layout layout : kAllLayouts) {
+      for (const auto& line : TableOf(layout).lines) ids.insert(line.command);
+    }
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+      for (int id : StartupGrants(level)) ids.insert(id);
+    }
+    return std::vector<int>(ids.begin(), ids.end());
+  }();
+  return commands;
+}
 
 }  // namespace resources::gating

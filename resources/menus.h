@@ -5,7 +5,10 @@
 //
 // A layout writes only the items its table lists for the level; every other
 // item keeps the state it had (the resource state at start, or what an
-// earlier layout or handler left). A deleted item never comes back.
+// earlier layout or handler left). A deleted item never comes back. A change
+// of user level is the one exception to "keeps": the items of
+// LevelGatedCommands take their state before any layout again, so that a
+// level never keeps what another level's layout opened (app/uistate.h).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,18 @@ std::vector<GateStep> LayoutGates(Layout layout, int level, uint8_t generation);
 
 // Busy overlay: while a transmission runs these are grayed and Break enabled.
 std::span<const int> BusyOverlayGrayed();
+
+// What the start-up enables for `level` besides the layouts, once the port has
+// been chosen (whether a modem answered or not) and again at its end with a
+// modem: level 3 gets Local Firmware Update, so that firmware can be loaded
+// through the boot loader.
+std::span<const int> StartupGrants(int level);
+
+// Every item whose state depends on the user level: what a layout, the
+// transmit-mode rule of the routed layout, the busy overlay or a start-up
+// grant writes for some level and chip generation. A change of level sets
+// these back before the new level's layout runs. Sorted, each once.
+const std::vector<int>& LevelGatedCommands();
 
 // Transmit-mode combo box (1261): its first entry, which also decides the
 // state of Multisession Statistics.

@@ -244,6 +244,10 @@ TEST(CommandLine, SwitchesAsTheStartUpReadsThem) {
       {{"--trace", "--simulated=kavel", "--level=3"}, StartMode::Simulated, 3, "kavel"},
       {{"--trace"}, StartMode::RunWindow},
       {{"--set-access-code", "3"}, StartMode::SetAccessCode, 3},
+      // Setting a code wherever the option stands, with the trace beside it.
+      {{"--trace", "--set-access-code", "3"}, StartMode::SetAccessCode, 3},
+      {{"--set-access-code", "5", "--trace"}, StartMode::SetAccessCode, 5},
+      {{"--trace", "--set-access-code=10"}, StartMode::SetAccessCode, 10},
       {{"--help"}, StartMode::Help},
       {{"-h", "--simulated"}, StartMode::Help},
       // Help wherever it stands, whatever else the line holds.
@@ -292,6 +296,13 @@ const BadLine kBadLines[] = {
     {{"--set-access-code", "0"}, "--set-access-code: 0 is not a user level (1, 2, 3, 5-10)"},
     {{"--set-access-code", "1x"}, "--set-access-code: \"1x\" is not a user level (1, 2, 3, 5-10)"},
     {{"--set-access-code", "3", "5"}, "--set-access-code: one level only, not also 5"},
+    {{"--trace", "--set-access-code"}, "--set-access-code: no level given"},
+    {{"--trace", "--set-access-code", "4"}, "--set-access-code: 4 is not a user level (1, 2, 3, 5-10)"},
+    {{"--set-access-code", "3", "--set-access-code", "5"}, "--set-access-code: one level only, not also 5"},
+    {{"--trace", "--set-access-code", "3", "--bogus"}, "unknown option --bogus"},
+    {{"--simulated", "--set-access-code", "3"}, "--set-access-code: not with --simulated"},
+    {{"--set-access-code", "3", "--level", "2"}, "--set-access-code: not with --level"},
+    {{"/Embedding", "--set-access-code", "3"}, "--set-access-code: one level only, not also /Embedding"},
 };
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -341,10 +352,40 @@ TEST(CommandLine, TheProgramGivesItsHelpWhereverTheOptionStands) {
   }
 }
 
+// The program sets a code whatever other option stands before or after the
+// one that asks for it; the code comes from standard input.
+TEST(CommandLine, TheProgramSetsACodeWhereverTheOptionStands) {
+  char name[] = "/tmp/medrana-setcode-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string dir = name;
+  const std::string settings = dir + "/settings.ini";
+  {
+    std::ofstream code(dir + "/code.txt");
+    code << "Zq9!x\n";
+  }
+  ASSERT_EQ(::setenv("MEDRANA_SETTINGS", settings.c_str(), 1), 0);
+  struct Line {
+    std::vector<std::string> args;
+    const char* level;
+  } lines[] = {{{"--trace", "--set-access-code", "3"}, "3"}, {{"--set-access-code", "5", "--trace"}, "5"}};
+  for (const Line& line : lines) {
+    SCOPED_TRACE(Joined(line.args));
+    const Said out = RunProgram(line.args, (" <'" + dir + "/code.txt' 2>&1").c_str());
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find(std::string("Access code of level ") + line.level + " stored in " + settings),
+              std::string::npos)
+        << out.text;
+  }
+  ::unsetenv("MEDRANA_SETTINGS");
+  SettingsStore store(settings);
+  EXPECT_EQ(AccessCodes(store).Match("Zq9!x"), 5) << "the last level given the code wins";
+  fs::remove_all(dir);
+}
+
 // The program itself: the error line, then the usage, exit status 2 (one
 // line of each kind of fault: the table above covers every text).
 TEST(CommandLine, TheProgramNamesTheBadArgumentBeforeTheUsageAndExitsWithTwo) {
-  for (const auto& c : {kBadLines[0], kBadLines[3], kBadLines[5], kBadLines[9], kBadLines[11]}) {
+  for (const auto& c : {kBadLines[0], kBadLines[3], kBadLines[5], kBadLines[9], kBadLines[11], kBadLines[18]}) {
     SCOPED_TRACE(Joined(c.args));
     const Said out = RunProgram(c.args, " 2>&1 >/dev/null");
     const std::string& said = out.text;

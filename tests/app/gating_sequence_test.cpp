@@ -1,10 +1,14 @@
 // Menu gating over time and through every way a command is invoked:
-// deletions that outlive a change of user level, the busy overlay and Break
-// around a transmission, the transmit-mode lock, and menu clicks,
-// accelerators and tray choices on items a layout grayed, disabled or deleted.
+// a change of user level (the new level's menus, deletions that outlive it,
+// the tool windows it reaches), the busy overlay and Break around a
+// transmission, the transmit-mode lock, and menu clicks, accelerators and
+// tray choices on items a layout grayed, disabled or deleted.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,127 @@ TEST(GatingSequence, ItemsDeletedForOneLevelStayDeletedAfterTheUserChangesLevel)
   // On a Novar modem these two survive level 5 and level 3 enables them.
   EXPECT_EQ(w.menu.State(cmd::kRtc), MenuItemState::Enabled);
   EXPECT_EQ(w.menu.State(cmd::kTestAccess), MenuItemState::Enabled);
+}
+
+// ---- A change of user level: the new level's menus are those a start at it
+// shows, less what the level before deleted. Every pair of levels with a
+// main window, on each chip generation, in each state of the link.
+
+constexpr int kWindowLevels[] = {1, 2, 3, 5, 6, 7, 9, 10};
+
+struct LevelChange {
+  int from;
+  int to;
+  uint8_t generation;
+  L layout;
+};
+void PrintTo(const LevelChange& c, std::ostream* os) {
+  *os << "level " << c.from << " to " << c.to << " on generation " << int{c.generation} << ", "
+      << resources::gating::LayoutName(c.layout) << " layout";
+}
+
+// The items whose state differs between `changed` and `fresh`, and those
+// deleted in `changed` that neither `fresh` nor `before` deleted.
+std::string MenuDifferences(const ui::Menu& changed, const ui::Menu& fresh, const std::set<int>& before) {
+  std::ostringstream out;
+  for (int id : CommandsOf(changed.Items())) {
+    if (changed.IsDeleted(id)) {
+      if (!fresh.IsDeleted(id) && !before.contains(id)) out << id << " deleted; ";
+    } else if (changed.State(id) != fresh.State(id)) {
+      out << id << " " << static_cast<int>(*changed.State(id)) << " where a start has "
+          << (fresh.State(id) ? static_cast<int>(*fresh.State(id)) : -1) << "; ";
+    }
+  }
+  return out.str();
+}
+
+TEST(GatingLevelChange, EveryChangeLeavesTheMenusOfAStartAtTheNewLevelLessWhatTheLevelBeforeDeleted) {
+  const ui::Menu base(resources::MainMenu());  // no handler wrote: the resource states
+  for (L layout : resources::gating::kAllLayouts) {
+    for (uint8_t generation : {0, 1, 2}) {
+      for (int from : kWindowLevels) {
+        for (int to : kWindowLevels) {
+          if (from == to) continue;
+          const LevelChange c{from, to, generation, layout};
+          SCOPED_TRACE(::testing::PrintToString(c));
+          GatedWindow fresh;
+          fresh.Apply(to, generation, layout);
+          GatedWindow changed;
+          changed.Apply(from, generation, layout);
+          std::set<int> before;
+          for (int id : CommandsOf(changed.menu.Items())) {
+            if (changed.menu.IsDeleted(id)) before.insert(id);
+          }
+          UiStateControls controls;
+          controls.txMode = &changed.TxMode();
+          ResetLevelGated(changed.menu, base, controls);
+          changed.Apply(to, generation, layout);
+          EXPECT_EQ(MenuDifferences(changed.menu, fresh.menu, before), "");
+          EXPECT_EQ(changed.TxMode().Enabled(), fresh.TxMode().Enabled());
+        }
+      }
+    }
+  }
+}
+
+// The road: level 3 on each generation, then level 1; the expert
+// tools are shut by menu, key and tray alike, and level 3 opens them again.
+TEST(GatingLevelChange, LevelOneAfterLevelThreeRunsNoExpertTool) {
+  const ui::Menu base(resources::MainMenu());
+  for (uint8_t generation : {0, 1, 2}) {
+    SCOPED_TRACE(int{generation});
+    GatedWindow w;
+    w.Apply(3, generation, L::Routed);
+    ASSERT_TRUE(w.UserChoosesMenu(cmd::kBsp));
+    UiStateControls controls;
+    controls.txMode = &w.TxMode();
+    ResetLevelGated(w.menu, base, controls);
+    w.Apply(1, generation, L::Routed);
+    w.ran.clear();
+    for (int id : {cmd::kBsp, cmd::kCcp, cmd::kFactoryDefaultsUser, cmd::kUpdateParamByIndex, cmd::kClearRestoreFlag,
+                   cmd::kNoisePattern, cmd::kEmbeddedApplications, cmd::kRtc, cmd::kTestAccess, cmd::kConsole,
+                   cmd::kDebug, cmd::kEeprom, cmd::kRemoteFirmwareUpdate}) {
+      EXPECT_FALSE(w.UserChoosesMenu(id)) << id;
+    }
+    for (const char* keys : {"Ctrl+A", "Ctrl+P"}) EXPECT_FALSE(w.UserPressesKey(keys)) << keys;
+    EXPECT_TRUE(w.ran.empty());
+    EXPECT_TRUE(w.UserChoosesMenu(cmd::kSystemParameters));
+    EXPECT_TRUE(w.tray.UserChooses(cmd::kTrayInit));
+
+    ResetLevelGated(w.menu, base, controls);
+    w.Apply(3, generation, L::Routed);
+    EXPECT_TRUE(w.UserChoosesMenu(cmd::kBsp));
+  }
+}
+
+// The tool windows a level keeps open across a change: those whose command
+// some state of the link lets the level run.
+TEST(GatingLevelChange, ALevelReachesTheToolsSomeLayoutOpensForIt) {
+  struct Case {
+    int command;
+    int level;
+    uint8_t generation;
+    bool reaches;
+  } cases[] = {
+      {cmd::kZvlManager, 1, 1, false},         {cmd::kZvlManager, 5, 1, true},
+      {cmd::kDebug, 2, 0, false},              {cmd::kDebug, 3, 0, true},
+      {cmd::kDebug, 6, 2, false},              {cmd::kRemoteFirmwareUpdate, 1, 2, false},
+      {cmd::kRemoteFirmwareUpdate, 6, 2, true}, {cmd::kRf, 9, 1, true},
+      {cmd::kRf, 3, 1, false},                 {cmd::kNoisePattern, 3, 2, true},
+      {cmd::kNoisePattern, 3, 1, false},       {cmd::kNoisePattern, 1, 2, false},
+      // Not written by level 9's routed layout: enabled as the resource has it.
+      {cmd::kDataLogger, 9, 0, true},          {cmd::kSendFile, 3, 1, false},
+  };
+  const ui::Menu base(resources::MainMenu());
+  const ui::Menu menu(resources::MainMenu());
+  for (const Case& c : cases) {
+    EXPECT_EQ(LevelReaches(menu, base, c.level, c.generation, c.command), c.reaches)
+        << c.command << " at level " << c.level << " on generation " << int{c.generation};
+  }
+  // A deleted item is reached by no level.
+  GatedWindow w;
+  w.Apply(3, 1, L::Routed);
+  EXPECT_FALSE(LevelReaches(w.menu, base, 9, 1, cmd::kRf));
 }
 
 TEST(GatingSequence, RfDeletedByAnotherLevelDoesNotComeBackForTheRfLevel) {

@@ -3,6 +3,7 @@
 // item whose text shows its keys, and the tray's commands are its own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,14 +16,6 @@ namespace {
 
 namespace cmd = resources::cmd;
 using resources::gating::kAllLayouts;
-
-const ui::Menu::Node* Find(const std::vector<ui::Menu::Node>& nodes, int id) {
-  for (const auto& n : nodes) {
-    if (n.id == id) return &n;
-    if (const auto* found = Find(n.children, id)) return found;
-  }
-  return nullptr;
-}
 
 void Shortcuts(const std::vector<ui::Menu::Node>& nodes, std::vector<std::pair<int, std::string>>& out) {
   for (const auto& n : nodes) {
@@ -55,6 +48,10 @@ TEST(GatingVocabulary, EveryGatedCommandIsAMenuBarItem) {
     }
   }
   for (int id : all) EXPECT_NE(gated.count(id) != 0, ungated.count(id) != 0) << id;
+  // A change of level sets back exactly the gated items: the connection
+  // commands and the check marks keep what their handlers gave them.
+  const auto& reset = resources::gating::LevelGatedCommands();
+  EXPECT_EQ(std::set<int>(reset.begin(), reset.end()), gated);
 }
 
 TEST(GatingVocabulary, EachAcceleratorRunsTheItemThatShowsItsKeys) {
@@ -70,16 +67,20 @@ TEST(GatingVocabulary, EachAcceleratorRunsTheItemThatShowsItsKeys) {
   }
 }
 
+// The icon's pop-up shows its three commands themselves, with no pop-up
+// level above them.
 TEST(GatingVocabulary, TrayMenuHoldsInitRestoreAndExit) {
   const ui::Menu tray(resources::TrayMenu());
   struct Item {
     int id;
     const char* text;
   } items[] = {{cmd::kTrayInit, "Init"}, {cmd::kTrayRestore, "Restore"}, {cmd::kTrayExit, "Exit"}};
-  for (const Item& item : items) {
-    const auto* node = Find(tray.Items(), item.id);
-    ASSERT_NE(node, nullptr) << item.text;
-    EXPECT_EQ(node->text, item.text);
+  ASSERT_EQ(tray.Items().size(), std::size(items));
+  for (std::size_t i = 0; i < std::size(items); ++i) {
+    const ui::Menu::Node& node = tray.Items()[i];
+    EXPECT_EQ(node.id, items[i].id) << items[i].text;
+    EXPECT_EQ(node.text, items[i].text);
+    EXPECT_TRUE(node.children.empty()) << items[i].text;
   }
   EXPECT_EQ(tray.State(cmd::kTrayInit), ui::MenuItemState::Grayed) << "enabled once the start-up attempt ended";
 }

@@ -151,8 +151,8 @@ TEST(TrayIcon, TipPopupAndDoubleClick) {
   GTestUi ui;
   Menu bar(BarSpec());
   Window window(bar);
-  TrayIcon tray(window, MenuSpec{{Popup("Tray Menu", {Item(kTrayInit, "Init", MenuItemState::Grayed),
-                                                      Item(32856, "Restore"), Item(kTrayExit, "Exit")})}});
+  TrayIcon tray(window,
+                MenuSpec{{Item(kTrayInit, "Init", MenuItemState::Grayed), Item(32856, "Restore"), Item(kTrayExit, "Exit")}});
   ui.AttachTray(tray);
   int restored = 0;
   tray.OnDoubleClick([&] { ++restored; });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/accesscodes.h"
 #include "app/qeldlg.h"
@@ -91,6 +94,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   Step step = Step::Login;
   bool saved = false, timedOut = false, mainHiddenDuringLogin = true;
   int menus = 0, rxLines = 0, statusRows = 0, txPaneClip = -1;
+  std::vector<std::string> trayItems;  // the icon's pop-up, as it shows
   QSize hint, minimum;
   std::string txValues;
   {
@@ -146,6 +150,17 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
           top->layout()->activate();
           medrana_test::SettleEvents(300);
           if (auto* bar = top->findChild<QMenuBar*>()) menus = static_cast<int>(bar->actions().size());
+          for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* popup = qobject_cast<QMenu*>(widget);
+            if (popup == nullptr || popup->parentWidget() != nullptr) continue;
+            std::vector<std::string> items;
+            for (QAction* action : popup->actions()) {
+              items.push_back(action->text().toStdString() + (action->menu() != nullptr ? " >" : ""));
+            }
+            const bool tray = std::ranges::find(items, "Restore") != items.end() ||
+                              std::ranges::find(items, "Tray Menu >") != items.end();
+            if (tray) trayItems = items;
+          }
           rxLines = rx->viewport()->height() / rx->fontMetrics().lineSpacing();
           if (auto* status = top->findChild<QPlainTextEdit*>("status")) {
             statusRows = status->viewport()->height() / status->fontMetrics().lineSpacing();
@@ -170,6 +185,7 @@ TEST(MainWindowOnScreen, FirstRunThroughTheLoginToATransmitSessionIsCaptured) {
   EXPECT_TRUE(mainHiddenDuringLogin);
   EXPECT_TRUE(saved);
   EXPECT_EQ(menus, 5);           // General .. More Functions
+  EXPECT_EQ(trayItems, (std::vector<std::string>{"Init", "Restore", "Exit"})) << "directly, no pop-up above them";
   EXPECT_GE(rxLines, 8);         // the newest packets stay in view
   // The status pane shows the lines its log keeps: full, no blank rows
   // under the newest line.
