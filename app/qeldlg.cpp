@@ -394,7 +394,7 @@ void CQelDlg::ApplyLevelChange() {
   const StartupState startup = startup_state_.load();
   if (startup == StartupState::CreateLinks || startup == StartupState::FirstUpdate ||
       startup == StartupState::Finish || startup == StartupState::Done) {
-    for (int id : resources::gating::StartupGrants(UserLevel())) SetMenuState(id, ui::MenuItemState::Enabled);
+    ApplyStartupGrants();
   }
   // A tool window of another level goes as its close box takes it: a start
   // at this level could not have opened it.
@@ -404,6 +404,10 @@ void CQelDlg::ApplyLevelChange() {
       tool.window->UserCloses();
     }
   }
+}
+
+void CQelDlg::ApplyStartupGrants() {
+  for (int id : resources::gating::StartupGrants(UserLevel())) SetMenuState(id, ui::MenuItemState::Enabled);
 }
 
 std::vector<CQelDlg::MenuToolWindow> CQelDlg::MenuToolWindows() {

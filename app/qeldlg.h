@@ -374,6 +374,9 @@ class CQelDlg : public ui::Form {
   // open close (ResetLevelGated, LevelReaches), as do the windows that are a
   // level's variant.
   void ApplyLevelChange();
+  // The items the current level enables once the port was chosen
+  // (resources::gating::StartupGrants).
+  void ApplyStartupGrants();
   // The modeless windows the menu opens (null: none in this build), with
   // the command that opens each; a level's variant of a window closes at
   // every change of level.

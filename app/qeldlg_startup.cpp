@@ -177,11 +177,9 @@ int CQelDlg::ChooseComPort(std::stop_token stop) {
 StartupState CQelDlg::StepChoosePort(std::stop_token stop) {
   if (UserLevel() != userlevel::kAmr) poster_.Post([this] { Show(); });
   const StartupState next = PortLoop(stop);
-  // After the port loop, whatever its outcome, the expert level may load
-  // firmware through the boot loader.
-  if (next != StartupState::Closed && UserLevel() == userlevel::kRndExpert) {
-    SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
-  }
+  // After the port loop, whatever its outcome, the level's own grants (the
+  // expert level may load firmware through the boot loader).
+  if (next != StartupState::Closed) ApplyStartupGrants();
   return next;
 }
 
@@ -401,9 +399,7 @@ StartupState CQelDlg::StepFinish(std::stop_token stop) {
   const bool linked = hcmd_ != nullptr && ever_connected_ && PortIsOpen();
   if (linked) {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Grayed);
-    if (UserLevel() == userlevel::kRndExpert) {
-      SetMenuState(cmd::kLocalFirmwareUpdate, ui::MenuItemState::Enabled);
-    }
+    ApplyStartupGrants();
   } else {
     SetMenuState(cmd::kConnect, ui::MenuItemState::Enabled);
     SetMenuState(cmd::kDisconnect, ui::MenuItemState::Grayed);
