@@ -388,6 +388,7 @@ UiStateControls CQelDlg::CurrentUiStateControls() {
 
 void CQelDlg::ApplyLevelChange() {
   ResetLevelGated(menu_, base_menu_, CurrentUiStateControls());
+  remote_download_.SetUserLevel(UserLevel());  // its controls are the level's
   UpdateUiState();
   // The start-up's grants of the level, as a start at it gives them once
   // the port has been chosen.

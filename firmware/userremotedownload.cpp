@@ -70,8 +70,13 @@ void UserRemoteDownload::Init(IRec*, HTx*, HCmd* cmd, HCfg* cfg, RemoteHCmd* rem
   poster_.Post([this, userLevel] { SetUpControls(userLevel); });
 }
 
+void UserRemoteDownload::SetUserLevel(int userLevel) {
+  const bool shown = userLevel != 5 && userLevel != 10;
+  for (const char* name : kLevelHidden) ShowControl(name, shown);
+}
+
 void UserRemoteDownload::SetUpControls(int userLevel) {
-  user_level_ = userLevel;
+  SetUserLevel(userLevel);
   Get<ui::ListBox>("load").SetCurSel(0);
   Get<ui::ListBox>("stage").SetCurSel(0);
   Get<ui::ListBox>("robust").SetCurSel(0);
@@ -79,9 +84,6 @@ void UserRemoteDownload::SetUpControls(int userLevel) {
   Get<ui::ListBox>("gain").SetCurSel(6);
   Get<ui::ListBox>("priority").SetCurSel(0);
   PeerControlsOff();
-  if (userLevel == 5 || userLevel == 10) {
-    for (const char* name : kLevelHidden) ShowControl(name, false);
-  }
   mode_ = RdlMode::Network;
   ApplySwapBaseRule();
 }

@@ -52,6 +52,9 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   // objects, reads the band factor, and sets the controls up on the GUI
   // thread. Once only.
   void Init(IRec* rec, HTx* tx, HCmd* cmd, HCfg* cfg, RemoteHCmd* remote, int userLevel);
+  // GUI thread: the controls of `userLevel` (levels 5 and 10 see no
+  // export, node lists or encryption), after a change of level too.
+  void SetUserLevel(int userLevel);
   // GUI thread. Adds "Embedded Manager" to the mode list.
   void AddEmbeddedManagerMode();
   // GUI thread: shows the window after (re)loading the topology; while an
@@ -124,7 +127,6 @@ class UserRemoteDownload : public ui::Form, private firmware::RdlObserver {
   RemoteHCmd* remote_ = nullptr;
   std::unique_ptr<firmware::RemoteDownload> engine_;
   firmware::RdlMode mode_ = firmware::RdlMode::Network;
-  int user_level_ = 0;
   std::function<void(const std::string&)> status_sink_;  // GUI thread
   std::vector<ui::HTREEITEM> item_of_node_ = std::vector<ui::HTREEITEM>(firmware::kRdlMaxNodes, ui::kNoItem);
   ui::DialogWorker worker_;  // last: joined before the members above go

@@ -301,7 +301,8 @@ class LevelChangeOnNovar : public LevelRun {
 // ("User - NL") and on to 1 ("User - DLL"): what the new level can open in
 // some state of the link stays open, the rest is closed as its close box
 // closes it (the network-layer console with the windows it opened, and its
-// configuration window, whose variant follows the level, at any change).
+// configuration window, whose variant follows the level, at any change);
+// what stays shows the new level's controls.
 TEST_F(LevelChangeOnNovar, TheToolWindowsTheNewLevelCannotOpenAreClosed) {
   SetUpCode(5);
   SetUpCode(1);
@@ -340,8 +341,15 @@ TEST_F(LevelChangeOnNovar, TheToolWindowsTheNewLevelCannotOpenAreClosed) {
       }
       ASSERT_TRUE(RunUntil([&] { return tool.window->Visible() && ui_.PendingPosted() == 0; }));
     }
+    // The remote download's node lists, export and encryption are the
+    // experts': level 5's window has none.
+    auto* download = ui_.Modeless<UserRemoteDownload>();
+    EXPECT_TRUE(download->Ctl("export").Visible());
     ChangeLevel(w, f, 5);
     for (const Tool& tool : tools) EXPECT_EQ(tool.window->Visible(), tool.openAtFive) << tool.name << " at level 5";
+    for (const char* name : {"export", "savelists", "loadlist", "encrypted"}) {
+      EXPECT_FALSE(download->Ctl(name).Visible()) << name << " shown at level 5";
+    }
     ChangeLevel(w, f, 1);
     for (const Tool& tool : tools) EXPECT_EQ(tool.window->Visible(), tool.openAtOne) << tool.name << " at level 1";
   });
