@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "config/fieldgate.h"
 #include "config/pageform.h"
 #include "link/hcmd.h"
 #include "link/htx.h"
@@ -286,6 +287,8 @@ void CDlg_PHYCfg_Novar::OnInitDialog() {
   Get<ui::ListBox>("startModulation").SetItems({"Differential", "Coherent"});
   Get<ui::ListBox>("mains").SetItems({"50 Hz", "60 Hz"});
   Enable("set", false);  // until a read has succeeded
+  image_ = ParamImage{};
+  image_.Forget(ReadChain(), 0);  // nothing read yet: the fields stay empty and closed
   OnShow();
 }
 
@@ -300,13 +303,7 @@ bool CDlg_PHYCfg_Novar::OnKillActive() {
 }
 
 void CDlg_PHYCfg_Novar::OnShow() {
-  const bool expert = context_.userLevel == kExpertLevel;
-  for (const IntEdit& e : kIntEdits) {
-    if (e.expert) Enable(e.name, expert);
-  }
-  for (const FloatEdit& f : kFloatEdits) {
-    if (f.expert) Enable(f.name, expert);
-  }
+  GateFields();
   Read();  // ignored while a job of the page waits or runs: it reads after it
 }
 
@@ -497,7 +494,6 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
     Get<ui::ListBox>("hdrModulation").SetCurSel(header.modulation);
     Get<ui::ListBox>("hdrRepetition").SetCurSel(header.repetition);
-    Enable("hdrRepetition", header.modulation != kDefault);
   } else {
     unread("hdrModulation");
     unread("hdrRepetition");
@@ -525,17 +521,33 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     unread("cwNew");
     Get<ui::RangeControl>("cwSlider").SetPos(0);
     cw_as_read_ = false;
-    ShowStartup();
-    return;
+  } else {
+    const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
+    const bool finite = std::isfinite(cw);
+    SetText("cwCurrent", finite ? Percent(cw) : "N/A");
+    SetText("cwNew", finite ? Percent(cw) : "N/A");
+    const double steps = finite ? std::clamp(static_cast<double>(cw) * kCwSteps, 0.0, double{kCwSteps}) : 0.0;
+    Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(steps));
+    cw_as_read_ = !finite;
   }
-  const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
-  const bool finite = std::isfinite(cw);
-  SetText("cwCurrent", finite ? Percent(cw) : "N/A");
-  SetText("cwNew", finite ? Percent(cw) : "N/A");
-  const double steps = finite ? std::clamp(static_cast<double>(cw) * kCwSteps, 0.0, double{kCwSteps}) : 0.0;
-  Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(steps));
-  cw_as_read_ = !finite;
   ShowStartup();
+  GateFields();
+}
+
+void CDlg_PHYCfg_Novar::GateFields() {
+  const bool expert = context_.userLevel == kExpertLevel;
+  const auto intRead = [this](uint16_t k) { return image_.Filled(kInt, k); };
+  for (const IntEdit& e : kIntEdits) GateField(Ctl(e.name), intRead(e.index), !e.expert || expert);
+  for (const IntEdit& e : kSamplingEdits) GateField(Ctl(e.name), intRead(e.index));
+  for (const IntBox& b : kIntBoxes) GateField(Ctl(b.name), intRead(b.index));
+  GateField(Ctl("zcDelay"), intRead(novar::kZcDelay) && intRead(novar::kNoisePeriod));
+  GateField(Ctl("toneMap"), intRead(novar::kToneMap));
+  GateField(Ctl("hdrModulation"), intRead(novar::kHeaderTx));
+  GateField(Ctl("hdrRepetition"), intRead(novar::kHeaderTx),
+            Get<ui::ListBox>("hdrModulation").CurSel() != kDefault);
+  for (const FloatEdit& f : kFloatEdits) GateField(Ctl(f.name), image_.Filled(kFloat, f.index), !f.expert || expert);
+  GateField(Ctl("cwSlider"), image_.Filled(kFloat, novar::kCwRatio));
+  GateField(Ctl("startModulation"), image_.Filled(kTableMain, flag::kNovarCoherent));
 }
 
 void CDlg_PHYCfg_Novar::ShowStartup() {
@@ -566,9 +578,7 @@ void CDlg_PHYCfg_Novar::OnSlider() {
   SetText("cwNew", Percent(static_cast<double>(Get<ui::RangeControl>("cwSlider").Pos()) / kCwSteps));
 }
 
-void CDlg_PHYCfg_Novar::OnHeaderModulationChange() {
-  Enable("hdrRepetition", Get<ui::ListBox>("hdrModulation").CurSel() != kDefault);
-}
+void CDlg_PHYCfg_Novar::OnHeaderModulationChange() { GateFields(); }
 
 bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
   constexpr uint64_t kU32Max = 0xFFFFFFFFu;

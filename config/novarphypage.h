@@ -7,7 +7,7 @@
 //         block of 16; then the startup group's own reads of table 13
 //         indexes 20 (band) and 25 (region). Each step only while all
 //         before it returned their items. Success shows everything; a
-//         failure shows "Failure" and leaves the controls as they were.
+//         failure shows "Failure" and what it read, the rest empty.
 //   send  ("Set"): the controls are gathered first (a typed value out of
 //         range is refused with "Please Enter Number between a and b" and
 //         nothing is sent); "Setting parameters"; go offline; the ints, the
@@ -24,7 +24,9 @@
 // disabled while one waits or runs. A Set refused for a read that is not
 // whole or current says so; a failed Set's "Failure" stays on the status
 // line, a later read's result after it (outcomeline.h). The ten structural edits are
-// editable at user level 3 only.
+// editable at user level 3 only. A field the last read did not return (none
+// before the first read, all after a read that failed) shows empty and takes
+// no input until a read returns it.
 //
 // Conversions (int k = table 13 index k, float j = table 14 index j):
 //   TX ZC Delay [Deg]  int 27 x 360 / int 19, rounded half up; "N/A" when
@@ -106,6 +108,9 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   void ReadAgainIfOutdated();
   void ShowParams();
   void ShowStartup();
+  // Opens the fields the last read filled, as the user level and the header
+  // modulation allow; the others stay empty and closed (config/fieldgate.h).
+  void GateFields();
   bool GatherParams(ParamImage& out);
 
   ui::Ui& ui_;

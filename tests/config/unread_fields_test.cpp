@@ -1,8 +1,10 @@
 // Every configuration form that reads the modem, against the simulated modem:
-// a good read, then one the modem refuses from its first request on. The
-// failed read shows no value it did not read, an earlier read's neither:
-// every edit empty, every box clear, every list without a choice and without
-// the text of one.
+// a good read, then one the modem refuses from its first request on, then a
+// good one again. The failed read shows no value it did not read, an earlier
+// read's neither: every edit empty, every box clear, every list without a
+// choice and without the text of one; and none of them takes input, so that
+// nothing typed there waits for a send that would not carry it. The read
+// that succeeds again opens them as the first one did.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,7 +36,8 @@ struct FormCase {
   const char* name;
   sim::Generation generation;
   std::function<void(Bench&, const Check&)> open;
-  // Controls no read fills (the band panel, the register panel, the status line).
+  // Controls no read fills (the band panel, the register panel, the record
+  // chooser, the status line).
   std::set<std::string> notRead;
   // Read-only fields that say a value is unknown in words of their own.
   std::map<std::string, std::string> unknown;
@@ -103,8 +106,10 @@ const std::set<std::string> kStatus = {"status"};
 
 std::vector<FormCase> Forms() {
   using sim::Generation;
-  const std::set<std::string> mirotPhy = {"status", "regAddr", "regValue", "regResult"};
+  const std::set<std::string> mirotPhy = {"status", "regAddr", "regData", "regResult"};
   const std::set<std::string> mirotAdvanced = {"status", "band", "hz60"};
+  const std::set<std::string> novarAdvanced = {"status", "rate"};
+  const std::set<std::string> factoryDefaults = {"status", "exportkey"};
   const std::map<std::string, std::string> novarStartup = {{"region", "N/A"}, {"band", "N/A"}};
   return {
       {"KavelGeneral", Generation::Kavel, SheetPage(0), kStatus, {}},
@@ -114,10 +119,10 @@ std::vector<FormCase> Forms() {
       {"MirotAdvanced", Generation::Mirot, SheetPage(2), mirotAdvanced, {}},
       {"NovarGeneral", Generation::Novar, SheetPage(0), kStatus, {}},
       {"NovarPhy", Generation::Novar, SheetPage(1), kStatus, novarStartup},
-      {"NovarAdvanced", Generation::Novar, SheetPage(2), kStatus, {}},
-      {"KavelFactoryDefaults", Generation::Kavel, FactoryDefaults, kStatus, {}},
-      {"MirotFactoryDefaults", Generation::Mirot, FactoryDefaults, kStatus, {}},
-      {"NovarFactoryDefaults", Generation::Novar, FactoryDefaults, kStatus, {}},
+      {"NovarAdvanced", Generation::Novar, SheetPage(2), novarAdvanced, {}},
+      {"KavelFactoryDefaults", Generation::Kavel, FactoryDefaults, factoryDefaults, {}},
+      {"MirotFactoryDefaults", Generation::Mirot, FactoryDefaults, factoryDefaults, {}},
+      {"NovarFactoryDefaults", Generation::Novar, FactoryDefaults, factoryDefaults, {}},
   };
 }
 
@@ -147,6 +152,29 @@ bool ShowsNothing(const ui::Control& c, const std::map<std::string, std::string>
   }
 }
 
+// The user changes the control as its kind allows: types into an edit or an
+// editable list, ticks a box, chooses the first entry of a list, moves a
+// slider. False when the control takes no input.
+bool UserChanges(ui::Form& form, const ui::Control& c) {
+  switch (c.Kind()) {
+    case ui::ControlKind::Edit:
+      return form.UserTypes(c.Name(), "1");
+    case ui::ControlKind::CheckBox:
+    case ui::ControlKind::Radio:
+      return form.UserChecks(c.Name(), !static_cast<const ui::CheckBox&>(c).Checked());
+    case ui::ControlKind::ComboBox:
+      if (c.HasStyle(ui::kEditable)) return form.UserTypes(c.Name(), "1");
+      return form.UserSelects(c.Name(), 0);
+    case ui::ControlKind::ListBox:
+      return form.UserSelects(c.Name(), 0);
+    case ui::ControlKind::Slider:
+    case ui::ControlKind::Spin:
+      return form.UserMoves(c.Name(), 1);
+    default:
+      return false;
+  }
+}
+
 std::string Shown(const ui::Control& c) {
   switch (c.Kind()) {
     case ui::ControlKind::CheckBox:
@@ -162,11 +190,12 @@ std::string Shown(const ui::Control& c) {
 
 class FailedReadAfterAGoodOne : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(FailedReadAfterAGoodOne, ShowsEveryFieldAndChoiceEmpty) {
+TEST_P(FailedReadAfterAGoodOne, ShowsEveryFieldEmptyAndClosedUntilAReadReturnsIt) {
   const FormCase& c = GetParam();
   Bench bench({c.generation});
   ASSERT_TRUE(bench.Ok()) << bench.Error();
   FillModem(bench);
+  cfgtest::ParamRefusal refusal(bench.modem);
   c.open(bench, [&](Opened& o) {
     ASSERT_EQ(o.form.Text("status").find("Failure"), std::string::npos) << o.form.Text("status");
     // The good read chose an entry of every list, and filled edits.
@@ -179,17 +208,31 @@ TEST_P(FailedReadAfterAGoodOne, ShowsEveryFieldAndChoiceEmpty) {
       }
     }
     EXPECT_TRUE(edits);
+    std::map<const ui::Control*, std::pair<bool, std::string>> opened;  // enabled, shown
+    for (const auto& control : o.form.Controls()) opened[control.get()] = {control->Enabled(), Shown(*control)};
 
-    sim::RefuseParamRequestsFrom(bench.modem, 1);
+    refusal.Set(true);
     o.readAgain();
     ASSERT_TRUE(o.idle());
     EXPECT_NE(o.form.Text("status").find("Fail"), std::string::npos) << o.form.Text("status");
     for (const auto& control : o.form.Controls()) {
       if (c.notRead.contains(control->Name())) continue;
       EXPECT_TRUE(ShowsNothing(*control, c.unknown)) << control->Name() << " shows " << Shown(*control);
+      EXPECT_FALSE(UserChanges(o.form, *control)) << control->Name() << " takes input";
     }
     if (o.form.Has("set")) {
       EXPECT_FALSE(o.form.Ctl("set").Enabled());
+    }
+
+    refusal.Set(false);
+    o.readAgain();
+    ASSERT_TRUE(o.idle());
+    EXPECT_EQ(o.form.Text("status").find("Fail"), std::string::npos) << o.form.Text("status");
+    for (const auto& control : o.form.Controls()) {
+      if (c.notRead.contains(control->Name())) continue;
+      const auto& [enabled, shown] = opened[control.get()];
+      EXPECT_EQ(control->Enabled(), enabled) << control->Name();
+      EXPECT_EQ(Shown(*control), shown) << control->Name();
     }
   });
 }
