@@ -458,6 +458,9 @@ void CDlg_PHYCfg_Novar::OnSet() {
       [this](ParamImage& image, bool ok) {
         if (ok) {
           image_ = std::move(image);
+          // The delay in the degrees of the noise period written with it.
+          ShowZcDelay();
+          GateFields();
           SetStatus("Success");
         } else {
           Fail("Failure");
@@ -480,15 +483,7 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     const uint32_t v = intOf(b.index);
     SetCheck(b.name, intRead(b.index) && (b.bit >= 0 ? ((v >> b.bit) & 1) != 0 : b.exactlyOne ? v == 1 : v != 0));
   }
-  const auto degrees = ZcDelayDegrees(intOf(novar::kZcDelay), intOf(novar::kNoisePeriod));
-  if (!intRead(novar::kZcDelay) || !intRead(novar::kNoisePeriod)) {
-    unread("zcDelay");
-  } else if (degrees) {
-    SetTextF("zcDelay", "%llu", static_cast<unsigned long long>(*degrees));
-  } else {
-    SetText("zcDelay", "N/A");
-  }
-  intRead(novar::kZcDelay) ? SetTextF("zcRaw", "(%u)", intOf(novar::kZcDelay)) : unread("zcRaw");
+  ShowZcDelay();
   intRead(novar::kToneMap) ? SetTextF("toneMap", "%04X", intOf(novar::kToneMap)) : unread("toneMap");
   if (intRead(novar::kHeaderTx)) {
     const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
@@ -540,7 +535,8 @@ void CDlg_PHYCfg_Novar::GateFields() {
   for (const IntEdit& e : kIntEdits) GateField(Ctl(e.name), intRead(e.index), !e.expert || expert);
   for (const IntEdit& e : kSamplingEdits) GateField(Ctl(e.name), intRead(e.index));
   for (const IntBox& b : kIntBoxes) GateField(Ctl(b.name), intRead(b.index));
-  GateField(Ctl("zcDelay"), intRead(novar::kZcDelay) && intRead(novar::kNoisePeriod));
+  // "N/A" is no number of degrees: nothing typed there could become int 27.
+  GateField(Ctl("zcDelay"), intRead(novar::kZcDelay) && intRead(novar::kNoisePeriod), ShownZcDegrees().has_value());
   GateField(Ctl("toneMap"), intRead(novar::kToneMap));
   GateField(Ctl("hdrModulation"), intRead(novar::kHeaderTx));
   GateField(Ctl("hdrRepetition"), intRead(novar::kHeaderTx),
@@ -548,6 +544,26 @@ void CDlg_PHYCfg_Novar::GateFields() {
   for (const FloatEdit& f : kFloatEdits) GateField(Ctl(f.name), image_.Filled(kFloat, f.index), !f.expert || expert);
   GateField(Ctl("cwSlider"), image_.Filled(kFloat, novar::kCwRatio));
   GateField(Ctl("startModulation"), image_.Filled(kTableMain, flag::kNovarCoherent));
+}
+
+std::optional<uint64_t> CDlg_PHYCfg_Novar::ShownZcDegrees() const {
+  if (!image_.Filled(kInt, novar::kZcDelay) || !image_.Filled(kInt, novar::kNoisePeriod)) return std::nullopt;
+  return ZcDelayDegrees(image_.Get(kInt, novar::kZcDelay), image_.Get(kInt, novar::kNoisePeriod));
+}
+
+void CDlg_PHYCfg_Novar::ShowZcDelay() {
+  if (const auto degrees = ShownZcDegrees()) {
+    SetTextF("zcDelay", "%llu", static_cast<unsigned long long>(*degrees));
+  } else if (image_.Filled(kInt, novar::kZcDelay) && image_.Filled(kInt, novar::kNoisePeriod)) {
+    SetText("zcDelay", "N/A");
+  } else {
+    ui::ShowUnread(Ctl("zcDelay"));
+  }
+  if (image_.Filled(kInt, novar::kZcDelay)) {
+    SetTextF("zcRaw", "(%u)", image_.Get(kInt, novar::kZcDelay));
+  } else {
+    ui::ShowUnread(Ctl("zcRaw"));
+  }
 }
 
 void CDlg_PHYCfg_Novar::ShowStartup() {
@@ -601,13 +617,23 @@ bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
       out.Set(kInt, b.index, out.Get(kInt, b.index) | 1u << b.bit);
     }
   }
-  // Degrees need the noise period as now typed; without one int 27 stays.
-  const uint32_t period = out.Get(kInt, novar::kNoisePeriod);
-  if (period != 0) {
+  // Degrees need the noise period as now typed. A field that shows none
+  // takes no input: int 27 goes back as read.
+  if (const auto shown = ShownZcDegrees()) {
     // Every number of degrees whose int 27 fits 32 bits.
-    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, ((kU32Max + 1) * 360 - 1) / period);
+    const auto maxDegrees = [](uint32_t period) { return ((kU32Max + 1) * 360 - 1) / period; };
+    const uint32_t period = out.Get(kInt, novar::kNoisePeriod);
+    const uint32_t readPeriod = image_.Get(kInt, novar::kNoisePeriod);
+    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, maxDegrees(period != 0 ? period : readPeriod));
     if (!degrees) return false;
-    out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(*degrees, period));
+    if (period != 0) {
+      out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(*degrees, period));
+    } else if (*degrees != *shown) {
+      // A noise period of 0 turns no degrees into int 27: only the degrees
+      // as read may stay, and go back as read.
+      ui_.MessageBox(kZcDelayWithoutPeriod, "Error", ui::MsgIcon::Error);
+      return false;
+    }
   }
   const auto typedToneMap = ui::GatherHex(ui_, *this, "toneMap", 0, kU32Max);
   if (!typedToneMap) return false;
