@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/cfglevels.h"
-#include "ui/readfields.h"
+#include "config/fieldgate.h"
 #include "ui/valuex.h"
 
 namespace {
@@ -18,6 +18,28 @@ constexpr std::pair<const char*, uint8_t> kTxModes[] = {
 constexpr std::pair<const char*, uint8_t> kMaskBoxes[] = {
     {"mine", kRxMaskMine},         {"otherdevice", kRxMaskOtherDevice}, {"othernet", kRxMaskOtherNet},
     {"imposter", kRxMaskImposter}, {"malformed", kRxMaskMalformed},     {"repeated", kRxMaskRepeated}};
+
+// Each setting as a refusal names it, whether the node configuration knows
+// it, and the controls that show it.
+struct Setting {
+  const char* label;
+  bool NodeSettingsKnown::*known;
+  std::vector<std::string> controls;
+};
+
+const std::vector<Setting>& Settings() {
+  static const std::vector<Setting> settings = [] {
+    std::vector<std::string> mask;
+    for (const auto& [box, bit] : kMaskBoxes) mask.emplace_back(box);
+    return std::vector<Setting>{{"Net ID", &NodeSettingsKnown::networkId, {"netid"}},
+                                {"Node ID", &NodeSettingsKnown::nodeId, {"nodeid"}},
+                                {"Tx Mode", &NodeSettingsKnown::txMode, {"txmode"}},
+                                {"Repeats", &NodeSettingsKnown::repeats, {"repeats"}},
+                                {"Retries", &NodeSettingsKnown::retries, {"retries"}},
+                                {"Incoming Packets", &NodeSettingsKnown::rxMask, mask}};
+  }();
+  return settings;
+}
 
 ui::FormSpec NdSetForm() {
   using namespace ui::lay;
@@ -66,19 +88,27 @@ void DlgNdSet::OnInitDialog() {
   for (const auto& [box, bit] : kMaskBoxes) SetCheck(box, (s.rxMask & bit) != 0);
   ShowControl("repeated", !hide_repeated_);
   if (hide_repeated_) SetCheck("repeated", false);
-  // What the modem did not give shows nothing.
-  const std::pair<bool, std::vector<std::string>> unread[] = {
-      {known_.networkId, {"netid"}}, {known_.nodeId, {"nodeid"}},   {known_.repeats, {"repeats"}},
-      {known_.retries, {"retries"}}, {known_.txMode, {"txmode"}},
-      {known_.rxMask, {"mine", "otherdevice", "othernet", "imposter", "malformed", "repeated"}}};
-  for (const auto& [read, names] : unread) {
-    if (!read) ui::ShowUnread(*this, names);
+  // What the modem did not give shows nothing and takes no input.
+  const bool imposterOpen = !cfglevel::IsUserVariant(user_level_);
+  for (const Setting& setting : Settings()) {
+    for (const std::string& name : setting.controls) {
+      cfg::GateField(Ctl(name), known_.*setting.known, name != "imposter" || imposterOpen);
+    }
   }
-  Enable("imposter", !cfglevel::IsUserVariant(user_level_));
 }
 
 void DlgNdSet::OnOK() {
   if (settings_ != nullptr) {
+    // The record goes back whole: a setting the modem did not give would go
+    // with it as if it had been read.
+    std::string unknown;
+    for (const Setting& setting : Settings()) {
+      if (!(known_.*setting.known)) unknown += std::string(unknown.empty() ? " " : ", ") + setting.label;
+    }
+    if (!unknown.empty()) {
+      ui_.MessageBox(ndset::kNotRead + unknown, "Error", ui::MsgIcon::Error);
+      return;
+    }
     NodeSettings s = *settings_;
     const auto netId = ui::GatherUnsigned(ui_, *this, "netid", 1, ndset::kMaxNetId);
     if (!netId) return;

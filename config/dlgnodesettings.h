@@ -10,8 +10,13 @@
 // unticked). With no "Tx Mode" entry selected the mode keeps its value.
 //
 // A setting the modem did not give (`known`, from the node configuration)
-// opens empty: its box blank, its check boxes clear, no "Tx Mode" entry
-// chosen (ui/readfields.h), never the record's default or earlier value.
+// opens empty and takes no input: its box blank, its check boxes clear, no
+// "Tx Mode" entry chosen (config/fieldgate.h), never the record's default or
+// earlier value. "Apply" stores the whole record, so while a setting is
+// unknown it is refused with kNotRead and the settings' names ("Net ID",
+// "Node ID", "Tx Mode", "Repeats", "Retries", "Incoming Packets"), the
+// dialog open and the record untouched: an unknown setting never goes back
+// as if it had been read.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,8 @@ namespace ndset {
 
 inline constexpr uint16_t kMaxNetId = 1023;
 inline constexpr uint16_t kMaxNodeId = 2047;
+inline constexpr const char* kNotRead =
+    "Nothing was applied: Apply stores every setting, and these were not read from the modem:";
 
 }  // namespace ndset
 

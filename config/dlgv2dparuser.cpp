@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/bandimage.h"
+#include "config/fieldgate.h"
 #include "config/symbolfile.h"
 #include "link/hcmd.h"
 #include "platform/jos.h"
@@ -213,6 +214,7 @@ void DlgV2DPar_User::StartReceive() {
     if (!ok) {
       PostStatus(tie, v2user::kNoChannel);
       Pause(v2user::kNoChannelPauseMs);
+      image.Forget(v2user::ReadChain(generation_), 0);  // nothing was read: nothing shows
     } else {
       PostStatus(tie, v2user::kReceiving);
       const cfg::ChainHooks hooks{[this, tie](const std::string& s) { PostStatus(tie, s); }, pause_, stop};
@@ -225,6 +227,7 @@ void DlgV2DPar_User::StartReceive() {
         EnableControls();
         SetStatus(v2user::kRead);
       } else {
+        GateFields(false);
         SetStatus(v2user::kFailure);
       }
       line_.ReadEnded();
@@ -368,18 +371,32 @@ bool DlgV2DPar_User::GatherParams(cfg::ParamImage& image) {
 }
 
 void DlgV2DPar_User::EnableControls() {
-  for (const char* name : {"sendsave", "setband", "netid", "nodeid", "autostart", "hz60", "zcrx", "remotecfg",
-                           "remotedl", "band"}) {
-    Enable(name, true);
-  }
-  for (const char* name : kFilterBoxes) Enable(name, true);
-  for (int b = 0; b < 16; ++b) Enable(SerialBox(b), true);
+  for (const char* name : {"sendsave", "setband", "hz60", "band"}) Enable(name, true);
+  GateFields(true);
+}
+
+void DlgV2DPar_User::GateFields(bool open) {
+  const auto read = [this](uint16_t index) { return image_.Filled(cfg::kTableMain, index); };
   const int group = v2user::LevelGroup(user_level_);
-  if (group != 1) {
-    Enable("ttl", true);
-    Enable("sendv1", image_.Get(cfg::kTableMain, cfg::flag::kMultiHopMng) == 0);
+  // The two retry counts take input whether a job runs or not; the others
+  // only between jobs, some by level group.
+  for (const Bound& e : kEdits) {
+    const bool always = e.index == cfg::word::kUnackRepeats || e.index == cfg::word::kAckRetries;
+    const bool byLevel = e.index != cfg::word::kLongTtl || group != 1;
+    cfg::GateField(Ctl(e.name), read(e.index), always || (open && byLevel));
   }
-  if (group == 3) Enable("nlmng", true);
+  for (const Bound& c : kChecks) {
+    bool allowed = open;
+    if (c.index == cfg::flag::kSendV1) {
+      allowed = open && group != 1 && image_.Get(cfg::kTableMain, cfg::flag::kMultiHopMng) == 0;
+    } else if (c.index == cfg::flag::kMultiHopMng) {
+      allowed = open && group == 3;
+    }
+    cfg::GateField(Ctl(c.name), read(c.index), allowed);
+  }
+  cfg::GateField(Ctl("otherdevice"), read(kOtherDevice[0]) && read(kOtherDevice[1]), open);
+  for (int b = 0; b < 16; ++b) cfg::GateField(Ctl(SerialBox(b)), image_.SerialFilled(), open);
+  cfg::GateField(Ctl("zcrx"), image_.Filled(cfg::kTableNovarInt, v2user::kNovarZeroCrossItem), open);
 }
 
 void DlgV2DPar_User::DisableControls() {

@@ -6,7 +6,9 @@
 // the three flag words (16 items at 256, 512, 768), the serial number
 // (table 5), and on Novar table 13 items 0..57 one at a time; each step only
 // while the ones before succeeded. Success enables the controls ("Parameters
-// read"); a failure leaves them disabled ("Failure").
+// read"); a failure leaves them disabled ("Failure"). A field whose word the
+// read did not return (beyond the probed length, or after a failure) shows
+// empty and takes no input.
 //
 // "Send/Save to NVM", on the worker: words 0-55, 57-94 and 111..N-1 (56 and
 // 95-110 are never written), the flag words, the serial number, on Novar
@@ -127,6 +129,10 @@ class DlgV2DPar_User : public ui::Form {
   bool GatherParams(cfg::ParamImage& image);
   void EnableControls();
   void DisableControls();
+  // Each field open as the level group allows when `open` (no job runs),
+  // never one the last read did not return: that one shows empty and takes
+  // no input (config/fieldgate.h).
+  void GateFields(bool open);
 
   // Worker.
   bool SetBandSteps(const cfg::BandEntry& entry, bool sixtyHz, const uint16_t* address, ui::WriteSteps& steps,

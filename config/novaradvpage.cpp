@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "config/bandimage.h"
+#include "config/fieldgate.h"
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
-#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -162,14 +162,13 @@ void CDlg_AdvCfg_Novar::AfterShow() {
 
 void CDlg_AdvCfg_Novar::ShowRecord() {
   const ParamImage& image = Image();
-  for (int w = 0; w < kToneMaskWords; ++w) {
-    if (image.Filled(kTableToneMask, RecordIndex(*rate_, w))) continue;
-    // The record was not read: nothing of it is shown.
-    for (const RecordBox& b : kRecordBoxes) ui::ShowUnread(Ctl(b.name));
-    ui::ShowUnread(Ctl("snr"));
-    for (const RecordByte& r : kRecordBytes) ui::ShowUnread(Ctl(r.name));
-    return;
-  }
+  bool read = true;
+  for (int w = 0; w < kToneMaskWords; ++w) read = read && image.Filled(kTableToneMask, RecordIndex(*rate_, w));
+  // A record the last read did not return shows nothing and takes no input.
+  for (const RecordBox& b : kRecordBoxes) GateField(Ctl(b.name), read);
+  GateField(Ctl("snr"), read);
+  for (const RecordByte& r : kRecordBytes) GateField(Ctl(r.name), read);
+  if (!read) return;
   const uint8_t flags = RecordByteOf(image, *rate_, 0);
   for (const RecordBox& b : kRecordBoxes) SetCheck(b.name, (flags >> b.bit & 1) != 0);
   uint32_t bits = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "config/fieldgate.h"
 #include "config/pageform.h"
 #include "link/hcmd.h"
 #include "link/htx.h"
@@ -286,6 +287,8 @@ void CDlg_PHYCfg_Novar::OnInitDialog() {
   Get<ui::ListBox>("startModulation").SetItems({"Differential", "Coherent"});
   Get<ui::ListBox>("mains").SetItems({"50 Hz", "60 Hz"});
   Enable("set", false);  // until a read has succeeded
+  image_ = ParamImage{};
+  image_.Forget(ReadChain(), 0);  // nothing read yet: the fields stay empty and closed
   OnShow();
 }
 
@@ -300,13 +303,7 @@ bool CDlg_PHYCfg_Novar::OnKillActive() {
 }
 
 void CDlg_PHYCfg_Novar::OnShow() {
-  const bool expert = context_.userLevel == kExpertLevel;
-  for (const IntEdit& e : kIntEdits) {
-    if (e.expert) Enable(e.name, expert);
-  }
-  for (const FloatEdit& f : kFloatEdits) {
-    if (f.expert) Enable(f.name, expert);
-  }
+  GateFields();
   Read();  // ignored while a job of the page waits or runs: it reads after it
 }
 
@@ -461,6 +458,9 @@ void CDlg_PHYCfg_Novar::OnSet() {
       [this](ParamImage& image, bool ok) {
         if (ok) {
           image_ = std::move(image);
+          // The delay in the degrees of the noise period written with it.
+          ShowZcDelay();
+          GateFields();
           SetStatus("Success");
         } else {
           Fail("Failure");
@@ -483,21 +483,12 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     const uint32_t v = intOf(b.index);
     SetCheck(b.name, intRead(b.index) && (b.bit >= 0 ? ((v >> b.bit) & 1) != 0 : b.exactlyOne ? v == 1 : v != 0));
   }
-  const auto degrees = ZcDelayDegrees(intOf(novar::kZcDelay), intOf(novar::kNoisePeriod));
-  if (!intRead(novar::kZcDelay) || !intRead(novar::kNoisePeriod)) {
-    unread("zcDelay");
-  } else if (degrees) {
-    SetTextF("zcDelay", "%llu", static_cast<unsigned long long>(*degrees));
-  } else {
-    SetText("zcDelay", "N/A");
-  }
-  intRead(novar::kZcDelay) ? SetTextF("zcRaw", "(%u)", intOf(novar::kZcDelay)) : unread("zcRaw");
+  ShowZcDelay();
   intRead(novar::kToneMap) ? SetTextF("toneMap", "%04X", intOf(novar::kToneMap)) : unread("toneMap");
   if (intRead(novar::kHeaderTx)) {
     const HeaderTx header = HeaderTxOf(intOf(novar::kHeaderTx));
     Get<ui::ListBox>("hdrModulation").SetCurSel(header.modulation);
     Get<ui::ListBox>("hdrRepetition").SetCurSel(header.repetition);
-    Enable("hdrRepetition", header.modulation != kDefault);
   } else {
     unread("hdrModulation");
     unread("hdrRepetition");
@@ -525,17 +516,54 @@ void CDlg_PHYCfg_Novar::ShowParams() {
     unread("cwNew");
     Get<ui::RangeControl>("cwSlider").SetPos(0);
     cw_as_read_ = false;
-    ShowStartup();
-    return;
+  } else {
+    const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
+    const bool finite = std::isfinite(cw);
+    SetText("cwCurrent", finite ? Percent(cw) : "N/A");
+    SetText("cwNew", finite ? Percent(cw) : "N/A");
+    const double steps = finite ? std::clamp(static_cast<double>(cw) * kCwSteps, 0.0, double{kCwSteps}) : 0.0;
+    Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(steps));
+    cw_as_read_ = !finite;
   }
-  const float cw = FloatOf(image_.Get(kFloat, novar::kCwRatio));
-  const bool finite = std::isfinite(cw);
-  SetText("cwCurrent", finite ? Percent(cw) : "N/A");
-  SetText("cwNew", finite ? Percent(cw) : "N/A");
-  const double steps = finite ? std::clamp(static_cast<double>(cw) * kCwSteps, 0.0, double{kCwSteps}) : 0.0;
-  Get<ui::RangeControl>("cwSlider").SetPos(static_cast<int>(steps));
-  cw_as_read_ = !finite;
   ShowStartup();
+  GateFields();
+}
+
+void CDlg_PHYCfg_Novar::GateFields() {
+  const bool expert = context_.userLevel == kExpertLevel;
+  const auto intRead = [this](uint16_t k) { return image_.Filled(kInt, k); };
+  for (const IntEdit& e : kIntEdits) GateField(Ctl(e.name), intRead(e.index), !e.expert || expert);
+  for (const IntEdit& e : kSamplingEdits) GateField(Ctl(e.name), intRead(e.index));
+  for (const IntBox& b : kIntBoxes) GateField(Ctl(b.name), intRead(b.index));
+  // "N/A" is no number of degrees: nothing typed there could become int 27.
+  GateField(Ctl("zcDelay"), intRead(novar::kZcDelay) && intRead(novar::kNoisePeriod), ShownZcDegrees().has_value());
+  GateField(Ctl("toneMap"), intRead(novar::kToneMap));
+  GateField(Ctl("hdrModulation"), intRead(novar::kHeaderTx));
+  GateField(Ctl("hdrRepetition"), intRead(novar::kHeaderTx),
+            Get<ui::ListBox>("hdrModulation").CurSel() != kDefault);
+  for (const FloatEdit& f : kFloatEdits) GateField(Ctl(f.name), image_.Filled(kFloat, f.index), !f.expert || expert);
+  GateField(Ctl("cwSlider"), image_.Filled(kFloat, novar::kCwRatio));
+  GateField(Ctl("startModulation"), image_.Filled(kTableMain, flag::kNovarCoherent));
+}
+
+std::optional<uint64_t> CDlg_PHYCfg_Novar::ShownZcDegrees() const {
+  if (!image_.Filled(kInt, novar::kZcDelay) || !image_.Filled(kInt, novar::kNoisePeriod)) return std::nullopt;
+  return ZcDelayDegrees(image_.Get(kInt, novar::kZcDelay), image_.Get(kInt, novar::kNoisePeriod));
+}
+
+void CDlg_PHYCfg_Novar::ShowZcDelay() {
+  if (const auto degrees = ShownZcDegrees()) {
+    SetTextF("zcDelay", "%llu", static_cast<unsigned long long>(*degrees));
+  } else if (image_.Filled(kInt, novar::kZcDelay) && image_.Filled(kInt, novar::kNoisePeriod)) {
+    SetText("zcDelay", "N/A");
+  } else {
+    ui::ShowUnread(Ctl("zcDelay"));
+  }
+  if (image_.Filled(kInt, novar::kZcDelay)) {
+    SetTextF("zcRaw", "(%u)", image_.Get(kInt, novar::kZcDelay));
+  } else {
+    ui::ShowUnread(Ctl("zcRaw"));
+  }
 }
 
 void CDlg_PHYCfg_Novar::ShowStartup() {
@@ -566,9 +594,7 @@ void CDlg_PHYCfg_Novar::OnSlider() {
   SetText("cwNew", Percent(static_cast<double>(Get<ui::RangeControl>("cwSlider").Pos()) / kCwSteps));
 }
 
-void CDlg_PHYCfg_Novar::OnHeaderModulationChange() {
-  Enable("hdrRepetition", Get<ui::ListBox>("hdrModulation").CurSel() != kDefault);
-}
+void CDlg_PHYCfg_Novar::OnHeaderModulationChange() { GateFields(); }
 
 bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
   constexpr uint64_t kU32Max = 0xFFFFFFFFu;
@@ -591,13 +617,23 @@ bool CDlg_PHYCfg_Novar::GatherParams(ParamImage& out) {
       out.Set(kInt, b.index, out.Get(kInt, b.index) | 1u << b.bit);
     }
   }
-  // Degrees need the noise period as now typed; without one int 27 stays.
-  const uint32_t period = out.Get(kInt, novar::kNoisePeriod);
-  if (period != 0) {
+  // Degrees need the noise period as now typed. A field that shows none
+  // takes no input: int 27 goes back as read.
+  if (const auto shown = ShownZcDegrees()) {
     // Every number of degrees whose int 27 fits 32 bits.
-    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, ((kU32Max + 1) * 360 - 1) / period);
+    const auto maxDegrees = [](uint32_t period) { return ((kU32Max + 1) * 360 - 1) / period; };
+    const uint32_t period = out.Get(kInt, novar::kNoisePeriod);
+    const uint32_t readPeriod = image_.Get(kInt, novar::kNoisePeriod);
+    const auto degrees = ui::GatherUnsigned(ui_, *this, "zcDelay", 0, maxDegrees(period != 0 ? period : readPeriod));
     if (!degrees) return false;
-    out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(*degrees, period));
+    if (period != 0) {
+      out.Set(kInt, novar::kZcDelay, ZcDelayFromDegrees(*degrees, period));
+    } else if (*degrees != *shown) {
+      // A noise period of 0 turns no degrees into int 27: only the degrees
+      // as read may stay, and go back as read.
+      ui_.MessageBox(kZcDelayWithoutPeriod, "Error", ui::MsgIcon::Error);
+      return false;
+    }
   }
   const auto typedToneMap = ui::GatherHex(ui_, *this, "toneMap", 0, kU32Max);
   if (!typedToneMap) return false;

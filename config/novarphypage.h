@@ -7,7 +7,7 @@
 //         block of 16; then the startup group's own reads of table 13
 //         indexes 20 (band) and 25 (region). Each step only while all
 //         before it returned their items. Success shows everything; a
-//         failure shows "Failure" and leaves the controls as they were.
+//         failure shows "Failure" and what it read, the rest empty.
 //   send  ("Set"): the controls are gathered first (a typed value out of
 //         range is refused with "Please Enter Number between a and b" and
 //         nothing is sent); "Setting parameters"; go offline; the ints, the
@@ -24,12 +24,19 @@
 // disabled while one waits or runs. A Set refused for a read that is not
 // whole or current says so; a failed Set's "Failure" stays on the status
 // line, a later read's result after it (outcomeline.h). The ten structural edits are
-// editable at user level 3 only.
+// editable at user level 3 only. A field the last read did not return (none
+// before the first read, all after a read that failed) shows empty and takes
+// no input until a read returns it.
 //
 // Conversions (int k = table 13 index k, float j = table 14 index j):
 //   TX ZC Delay [Deg]  int 27 x 360 / int 19, rounded half up; "N/A" when
-//                      int 19 is 0 (int 27 then goes back as read). Typed
-//                      degrees give int 27 = degrees x int 19 / 360.
+//                      int 19 is 0: the field then takes no input and int
+//                      27 goes back as read. Typed degrees give int 27 =
+//                      degrees x int 19 / 360 at the noise period typed
+//                      beside them; with a typed period of 0 only the
+//                      degrees as read may stay (int 27 as read), others are
+//                      refused with kZcDelayWithoutPeriod. After a Set the
+//                      field shows what it wrote, in the written period.
 //   Band Tone Map      int 29 as "%04X"; a text that is no hexadecimal
 //                      number writes 0xFFFF; on band 1 (CA) the six lowest
 //                      tones are cleared (& 0xFFC0).
@@ -55,6 +62,9 @@
 #include "ui/sheet.h"
 
 namespace cfg {
+
+inline constexpr const char* kZcDelayWithoutPeriod =
+    "TX ZC Delay [Deg] cannot be written with a Noise Est Period [Samples] of 0";
 
 // Degrees of the TX zero-crossing delay; nullopt when int 19 is 0. A short
 // noise period gives more degrees than 32 bits hold.
@@ -106,6 +116,14 @@ class CDlg_PHYCfg_Novar : public ui::PropertyPage {
   void ReadAgainIfOutdated();
   void ShowParams();
   void ShowStartup();
+  // The degrees the zero-crossing delay field shows of the image: nullopt
+  // while int 27 or int 19 is unread, or int 19 is 0 ("N/A").
+  std::optional<uint64_t> ShownZcDegrees() const;
+  // The field and its raw value, from the image.
+  void ShowZcDelay();
+  // Opens the fields the last read filled, as the user level and the header
+  // modulation allow; the others stay empty and closed (config/fieldgate.h).
+  void GateFields();
   bool GatherParams(ParamImage& out);
 
   ui::Ui& ui_;

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <cstdio>
 
+#include "config/fieldgate.h"
 #include "link/hcmd.h"
 #include "platform/threadstop.h"
-#include "ui/readfields.h"
 #include "ui/valuex.h"
 
 namespace cfg {
@@ -61,7 +61,8 @@ void ParamPage::OnInitDialog() {
   image_.Forget(spec_.reads, kMainWordsMax);  // nothing read yet: the fields stay empty
   stamp_.ReadEnded(false);
   Enable(spec_.sendButton, false);
-  EnableSerial(true);
+  serial_open_ = true;
+  ShowParams();  // empty, and closed until the read returns them
   StartRead();
 }
 
@@ -107,9 +108,9 @@ void ParamPage::Succeed(const std::string& text) {
 }
 
 void ParamPage::EnableSerial(bool enabled) {
+  serial_open_ = enabled;
   for (const FieldSpec& f : spec_.fields) {
-    if (f.kind != FieldKind::Serial) continue;
-    for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) Enable(Indexed(f.control, i), enabled);
+    if (f.kind == FieldKind::Serial) GateControls(f);
   }
 }
 
@@ -333,17 +334,30 @@ bool ParamPage::Filled(const FieldSpec& f) const {
   }
 }
 
-void ParamPage::ShowUnfilled(const FieldSpec& f) {
+std::vector<std::string> ParamPage::FieldControls(const FieldSpec& f) {
+  std::vector<std::string> names;
   switch (f.kind) {
     case FieldKind::PhyBytes:
-      for (int i = 0; i < kPhyByteCount; ++i) ui::ShowUnread(Ctl(Indexed(f.control, i + 1)));
+      for (int i = 0; i < kPhyByteCount; ++i) names.push_back(Indexed(f.control, i + 1));
       break;
     case FieldKind::Serial:
-      for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) ui::ShowUnread(Ctl(Indexed(f.control, i)));
+      for (int i = 0; i < static_cast<int>(kSerialBytes); ++i) names.push_back(Indexed(f.control, i));
       break;
     default:
-      ui::ShowUnread(Ctl(f.control));
+      names.push_back(f.control);
       break;
+  }
+  return names;
+}
+
+void ParamPage::GateControls(const FieldSpec& f) {
+  const bool read = Filled(f);
+  for (const std::string& name : FieldControls(f)) {
+    ui::Control& c = Ctl(name);
+    // A control the form keeps gray shows its value only.
+    const ui::ControlSpec* layout = SpecOf(c);
+    const bool allowed = (layout == nullptr || !layout->disabled) && (f.kind != FieldKind::Serial || serial_open_);
+    GateField(c, read, allowed);
   }
 }
 
@@ -351,10 +365,8 @@ void ParamPage::ShowParams() {
   for (std::size_t n = 0; n < spec_.fields.size(); ++n) {
     const FieldSpec& f = spec_.fields[n];
     const uint32_t value = image_.Get(f.table, f.index);
-    if (!Filled(f)) {
-      ShowUnfilled(f);
-      continue;
-    }
+    GateControls(f);  // a field the last read did not fill: empty, no input
+    if (!Filled(f)) continue;
     switch (f.kind) {
       case FieldKind::Decimal:
         SetTextF(f.control, "%u", value);
@@ -400,8 +412,9 @@ void ParamPage::ShowParams() {
 
 bool ParamPage::GatherParams(ParamImage& out) {
   for (const FieldSpec& f : spec_.fields) {
-    // A field shown empty holds a word the modem does not have (beyond the
-    // main table's length): nothing of it is written, nothing to check.
+    // A field shown empty (and closed) holds a word the modem does not have
+    // (beyond the main table's length): nothing of it is written, nothing to
+    // check.
     if (!Filled(f)) continue;
     switch (f.kind) {
       case FieldKind::Decimal: {

@@ -9,7 +9,8 @@
 //   read  ("Get", and when the page opens): busy; "Receiving parameters ...";
 //         [probe N]; each read range in order; "Success" or "Failure";
 //         the image is shown in both cases, a field this read did not
-//         fill empty (ParamImage::Filled); idle.
+//         fill empty and closed to input (ParamImage::Filled,
+//         config/fieldgate.h) until a read fills it; idle.
 //   send  ("Set" / "Send and Save to NVM"): the controls are gathered on the
 //         GUI thread first, and a typed value out of its range is refused
 //         with "Please Enter Number between a and b" before anything is sent;
@@ -272,7 +273,8 @@ class ParamPage : public ui::PropertyPage {
   // The user started a job by a button: an earlier failure may go.
   void ClearFailure() { line_.Clear(); }
   // Image to controls, and controls to a copy of the image (false: refused).
-  // A field the last read did not fill is shown empty (no tick, no choice).
+  // A field the last read did not fill is shown empty (no tick, no choice)
+  // and takes no input.
   void ShowParams();
   bool GatherParams(ParamImage& out);
   void SetStatus(const std::string& text);
@@ -302,7 +304,10 @@ class ParamPage : public ui::PropertyPage {
   void EnableSerial(bool enabled);
   void EnableButtons(bool enabled);
   bool Filled(const FieldSpec& f) const;
-  void ShowUnfilled(const FieldSpec& f);
+  // The controls of a field, and their state: empty and closed when the last
+  // read did not fill the field (config/fieldgate.h).
+  static std::vector<std::string> FieldControls(const FieldSpec& f);
+  void GateControls(const FieldSpec& f);
 
   ui::Ui& ui_;
   PageSpec spec_;
@@ -310,6 +315,7 @@ class ParamPage : public ui::PropertyPage {
   ParamImage image_;
   ReadStamp stamp_;
   bool active_ = false;  // the sheet's active page
+  bool serial_open_ = true;  // the serial-number edits take input (no job runs)
   OutcomeLine line_;     // a job's outcome that stays first on the status line
   GuiPoster poster_;  // drops queued updates once the page is gone
   PageJobs jobs_;     // last: stopped before the fields its jobs use go

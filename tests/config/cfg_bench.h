@@ -3,6 +3,7 @@
 // are recorded, not slept.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,25 @@ class Bench {
  public:
   sim::SimModem& modem;
   std::unique_ptr<HCmd> hcmd;
+};
+
+// The modem refuses every parameter request (table-wide actions, writes,
+// reads, commits) with status 0 while the switch is on.
+class ParamRefusal {
+ public:
+  explicit ParamRefusal(sim::SimModem& modem) {
+    for (uint8_t op = 0; op < 4; ++op) {
+      const uint8_t command = hostframe::CommandByte(2, op);
+      modem.SetHandler(command, [on = on_, inner = modem.GetHandler(command)](sim::SimCall& call) {
+        if (on->load() || !inner) return sim::SimReply::Status(0);
+        return inner(call);
+      });
+    }
+  }
+  void Set(bool on) { on_->store(on); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> on_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The requests a modem received, a retried one counted once: a step is one

@@ -169,6 +169,9 @@ TEST_P(GeneralPageFailedRead, ShowsNoValueItDidNotRead) {
   EXPECT_EQ(o.page.Text("networkId"), c.mainWords ? "77" : "");
   EXPECT_EQ(o.page.Get<ui::ListBox>("txMode").CurSel() >= 0, c.mainWords);
   EXPECT_EQ(o.page.IsChecked("rxMine"), c.firstFlags);
+  // What the Get did not read takes no input; what it read does.
+  EXPECT_EQ(o.page.UserTypes("networkId", "5"), c.mainWords);
+  EXPECT_EQ(o.page.UserChecks("rxMine", !c.firstFlags), c.firstFlags);
   EXPECT_EQ(o.page.Text("sn0"), "") << "the serial number is read last";
   EXPECT_EQ(o.page.Text("sn15"), "");
   EXPECT_FALSE(o.page.Ctl("set").Enabled());
@@ -222,20 +225,55 @@ INSTANTIATE_TEST_SUITE_P(Faults, GeneralPagePulledGet,
                                            PulledCase{"AtTheRestOfTheTable", ParamRequest::Read(6, 104, 83)}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A modem without the word (a Kavel table of 104 words) shows it empty,
-// not 0, and its Send still goes: a word beyond the table is never written.
-TEST(GeneralPage, AWordTheModemDoesNotHaveShowsEmptyAndTheSendStillGoes) {
-  Opened o({sim::Generation::Kavel, 0, 6, 104});
+// "Integ. WD TO [S]" (word 125) beyond the probed length (a Kavel table of
+// 126 words gives N = 125; one of 104 words has no word 125 at all) shows
+// empty, not 0, and takes no input; the Send still goes, without the word,
+// and its "Success" stands over no typed value it did not write. A table of
+// 127 words gives N = 126: the word is read, typed and written.
+struct BeyondCase {
+  const char* name;
+  uint16_t tableWords;  // words the modem's table 6 holds
+  uint16_t n;           // what the probe makes of them
+};
+void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneralPageWordBeyondN : public ::testing::TestWithParam<BeyondCase> {};
+
+TEST_P(GeneralPageWordBeyondN, ShowsEmptyTakesNoInputAndTheSendLeavesItAlone) {
+  const BeyondCase& c = GetParam();
+  const bool read = c.n > cfg::word::kIntegWdTimeout;
+  const bool held = c.tableWords > cfg::word::kIntegWdTimeout;  // the modem has the word
+  Opened o({sim::Generation::Kavel, 0, 6, c.tableWords});
   ASSERT_TRUE(o.bench.Ok()) << o.bench.Error();
+  const auto word125 = [&] {
+    return o.bench.modem.WithState([](sim::SimState& s) { return s.tables.Get(6, cfg::word::kIntegWdTimeout); });
+  };
+  if (held) o.bench.modem.WithState([](sim::SimState& s) { s.tables.Set(6, cfg::word::kIntegWdTimeout, 180); });
   ASSERT_TRUE(o.Open());
   ASSERT_EQ(o.page.Text("status"), "Success");
-  EXPECT_EQ(o.page.Text("integWd"), "");
+  ASSERT_EQ(o.page.Image().mainLength, c.n);
   EXPECT_NE(o.page.Text("networkId"), "");
+  EXPECT_EQ(o.page.Text("integWd"), read ? "180" : "");
+  EXPECT_EQ(o.page.Ctl("integWd").Enabled(), read);
+  EXPECT_EQ(o.page.UserTypes("integWd", "7"), read);
+  EXPECT_EQ(o.page.Text("integWd"), read ? "7" : "");
+
   ASSERT_TRUE(o.bench.ClearLogOnceReadsAnswered());
   ASSERT_TRUE(o.Send());
   EXPECT_EQ(o.page.Text("status"), "Success");
-  EXPECT_EQ(o.bench.Requests(), Writes(104));
+  EXPECT_EQ(o.bench.Requests(), Writes(c.n));
+  if (held) {
+    EXPECT_EQ(word125(), read ? 7u : 180u);
+  }
+  EXPECT_EQ(o.page.Text("integWd"), read ? "7" : "");
+  EXPECT_EQ(o.page.Ctl("integWd").Enabled(), read);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, GeneralPageWordBeyondN,
+                         ::testing::Values(BeyondCase{"Kavel126WordsLeavesWord125Unread", 126, 125},
+                                           BeyondCase{"Words104HaveNoWord125", 104, 104},
+                                           BeyondCase{"Words127ReadWord125", 127, 126}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(GeneralPageSend, RefusalAtEachStepStopsTheSendBeforeTheCommit) {
   const uint16_t n = 187;

@@ -141,53 +141,69 @@ TEST(NodeSettingsTest, OpensWithTheRecordsValuesAndKeepsThemOnApply) {
   EXPECT_EQ(s, Sample());
 }
 
-// Settings the modem did not give open empty, never as the record's values:
-// "Apply" then wants the ids typed, and takes the boxes as they are shown.
-TEST(NodeSettingsTest, SettingsTheModemDidNotGiveOpenEmpty) {
-  ui::GTestUi ui;
-  NodeSettings s = Sample();
-  DlgNdSet dlg(ui);
-  ui.ScriptModal("Settings", [&](ui::Form& f) {
-    for (const char* edit : {"netid", "nodeid", "retries", "repeats"}) EXPECT_EQ(f.Text(edit), "") << edit;
-    EXPECT_EQ(f.Get<ui::ListBox>("txmode").CurSel(), -1);
-    for (const char* box : {"mine", "otherdevice", "othernet", "imposter", "malformed", "repeated"}) {
-      EXPECT_FALSE(f.IsChecked(box)) << box;
-    }
-    ui.ExpectMessageBox({kNetRange, ui::IDOK, "Error"});
-    f.UserClicks("ok");
-    ASSERT_FALSE(f.Ended());
-    f.UserTypes("netid", "5");
-    f.UserTypes("nodeid", "6");
-    f.UserTypes("retries", "1");
-    f.UserTypes("repeats", "0");
-    f.UserClicks("ok");
-  });
-  ASSERT_EQ(dlg.DoModal(&s, 3, false, NodeSettingsKnown{}), ui::IDOK);
-  EXPECT_EQ(s.networkId, 5);
-  EXPECT_EQ(s.nodeId, 6);
-  EXPECT_EQ(s.rxMask, 0) << "the boxes as shown";
-  EXPECT_EQ(s.txMode, kTxModeRm) << "no entry chosen keeps the mode";
+// A setting the modem did not give opens empty, never as the record's
+// value, and takes no input; what it gave shows its value and takes input.
+// "Apply" stores the whole record, so it is refused while a setting is
+// unknown, naming each: the record stays as it was (an unknown mask never
+// goes back as 0, nor an unknown id as the record's earlier one).
+struct UnknownCase {
+  const char* name;
+  NodeSettingsKnown known;
+  const char* named;  // the settings the refusal names
+};
+void PrintTo(const UnknownCase& c, std::ostream* os) { *os << c.name; }
+
+NodeSettingsKnown AllBut(bool NodeSettingsKnown::*unknown) {
+  NodeSettingsKnown k = NodeSettingsKnown::All();
+  k.*unknown = false;
+  return k;
 }
 
-// Only what is unknown opens empty.
-TEST(NodeSettingsTest, AKnownSettingShowsItsValueBesideAnUnknownOne) {
+const UnknownCase kUnknown[] = {
+    {"Mask", AllBut(&NodeSettingsKnown::rxMask), "Incoming Packets"},
+    {"NetId", AllBut(&NodeSettingsKnown::networkId), "Net ID"},
+    {"NodeId", AllBut(&NodeSettingsKnown::nodeId), "Node ID"},
+    {"TxMode", AllBut(&NodeSettingsKnown::txMode), "Tx Mode"},
+    {"Repeats", AllBut(&NodeSettingsKnown::repeats), "Repeats"},
+    {"Retries", AllBut(&NodeSettingsKnown::retries), "Retries"},
+    {"Everything", NodeSettingsKnown{}, "Net ID, Node ID, Tx Mode, Repeats, Retries, Incoming Packets"},
+};
+
+class NodeSettingsUnknownTest : public ::testing::TestWithParam<UnknownCase> {};
+
+TEST_P(NodeSettingsUnknownTest, OpensEmptyTakesNoInputAndApplyIsRefused) {
+  const UnknownCase& c = GetParam();
+  const NodeSettingsKnown& k = c.known;
+  const char* const boxes[] = {"mine", "otherdevice", "othernet", "imposter", "malformed", "repeated"};
   ui::GTestUi ui;
   NodeSettings s = Sample();
-  NodeSettingsKnown known = NodeSettingsKnown::All();
-  known.nodeId = false;
-  known.rxMask = false;
   DlgNdSet dlg(ui);
   ui.ScriptModal("Settings", [&](ui::Form& f) {
-    EXPECT_EQ(f.Text("netid"), "12");
-    EXPECT_EQ(f.Text("nodeid"), "");
-    EXPECT_EQ(f.Text("retries"), "3");
-    EXPECT_EQ(f.Get<ui::ListBox>("txmode").SelectedText(), "RM");
-    EXPECT_FALSE(f.IsChecked("mine"));
+    const std::pair<const char*, bool> edits[] = {
+        {"netid", k.networkId}, {"nodeid", k.nodeId}, {"retries", k.retries}, {"repeats", k.repeats}};
+    for (const auto& [edit, known] : edits) {
+      EXPECT_EQ(f.Text(edit) != "", known) << edit;
+      EXPECT_EQ(f.UserTypes(edit, "7"), known) << edit;
+    }
+    EXPECT_EQ(f.Get<ui::ListBox>("txmode").CurSel(), k.txMode ? 2 : ui::ListBox::kNone);
+    EXPECT_EQ(f.UserSelects("txmode", 1), k.txMode);
+    EXPECT_EQ(f.IsChecked("mine"), k.rxMask);
+    for (const char* box : boxes) {
+      if (!k.rxMask) {
+        EXPECT_FALSE(f.IsChecked(box)) << box;
+      }
+      EXPECT_EQ(f.UserChecks(box, true), k.rxMask) << box;
+    }
+    ui.ExpectMessageBox({std::string(ndset::kNotRead) + " " + c.named, ui::IDOK, "Error"});
+    f.UserClicks("ok");
+    ASSERT_FALSE(f.Ended());
     f.UserClicks("cancel");
   });
-  EXPECT_EQ(dlg.DoModal(&s, 3, false, known), ui::IDCANCEL);
+  EXPECT_EQ(dlg.DoModal(&s, 3, false, k), ui::IDCANCEL);
   EXPECT_EQ(s, Sample());
 }
+INSTANTIATE_TEST_SUITE_P(Settings, NodeSettingsUnknownTest, ::testing::ValuesIn(kUnknown),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NodeSettingsTest, UnknownTxModeSelectsNothingAndIsKeptUnlessPicked) {
   ui::GTestUi ui;

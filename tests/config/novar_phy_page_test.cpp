@@ -163,6 +163,7 @@ struct ConversionCase {
   std::function<void(cfg::CDlg_PHYCfg_Novar&)> user;   // what the user does
   std::function<void(sim::SimState&)> after;   // the modem's values after Set
   const char* refused = nullptr;               // the message of a refused Set
+  std::function<void(cfg::CDlg_PHYCfg_Novar&)> shown = nullptr;  // the page after Set
 };
 void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -181,13 +182,75 @@ const ConversionCase kConversions[] = {
     {"ZcDelayRoundsToWholeDegrees", [](sim::SimState& s) { s.tables.Set(13, 27, 101); },
      [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_EQ(p.Text("zcDelay"), "36"); }, nullptr,
      [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 27), 100u); }},
-    {"ZcDelayWithoutNoisePeriodIsNotAvailable",
+    // "N/A" holds no degrees: the field takes none, and "Success" stands
+    // over no typed degrees that int 27 did not take.
+    {"ZcDelayWithoutNoisePeriodIsNotAvailableAndTakesNoDegrees",
      [](sim::SimState& s) {
        s.tables.Set(13, 19, 0);
        s.tables.Set(13, 27, 55);
      },
-     [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_EQ(p.Text("zcDelay"), "N/A"); }, nullptr,
-     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 27), 55u); }},
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_EQ(p.Text("zcDelay"), "N/A");
+       EXPECT_FALSE(p.Ctl("zcDelay").Enabled());
+     },
+     [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_FALSE(p.UserTypes("zcDelay", "90")); },
+     [](sim::SimState& s) { EXPECT_EQ(s.tables.Get(13, 27), 55u); }, nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_EQ(p.Text("status"), "Success");
+       EXPECT_EQ(p.Text("zcDelay"), "N/A");
+       EXPECT_FALSE(p.Ctl("zcDelay").Enabled());
+     }},
+    // A noise period typed beside "N/A" is written; int 27 goes back as
+    // read, and the field then shows it in degrees of the new period.
+    {"ZcDelayNotAvailableTakesTheTypedNoisePeriodAndShowsItsDegrees",
+     [](sim::SimState& s) {
+       s.tables.Set(13, 19, 0);
+       s.tables.Set(13, 27, 55);
+     },
+     nullptr, [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_TRUE(p.UserTypes("noisePeriod", "100")); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(13, 19), 100u);
+       EXPECT_EQ(s.tables.Get(13, 27), 55u);
+     },
+     nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_EQ(p.Text("status"), "Success");
+       EXPECT_EQ(p.Text("zcDelay"), "198");
+       EXPECT_TRUE(p.UserTypes("zcDelay", "90"));
+     }},
+    // A typed noise period of 0 turns no degrees into int 27: the degrees as
+    // read stay (int 27 as read) and then show "N/A"; others are refused.
+    {"ZcDelayKeptAsReadWhenTheTypedNoisePeriodIsZero",
+     [](sim::SimState& s) {
+       s.tables.Set(13, 19, 1000);
+       s.tables.Set(13, 27, 100);
+     },
+     nullptr, [](cfg::CDlg_PHYCfg_Novar& p) { EXPECT_TRUE(p.UserTypes("noisePeriod", "0")); },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(13, 19), 0u);
+       EXPECT_EQ(s.tables.Get(13, 27), 100u);
+     },
+     nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_EQ(p.Text("status"), "Success");
+       EXPECT_EQ(p.Text("zcDelay"), "N/A");
+       EXPECT_FALSE(p.UserTypes("zcDelay", "90"));
+     }},
+    {"ZcDelayTypedWithANoisePeriodOfZeroIsRefused",
+     [](sim::SimState& s) {
+       s.tables.Set(13, 19, 1000);
+       s.tables.Set(13, 27, 100);
+     },
+     nullptr,
+     [](cfg::CDlg_PHYCfg_Novar& p) {
+       EXPECT_TRUE(p.UserTypes("noisePeriod", "0"));
+       EXPECT_TRUE(p.UserTypes("zcDelay", "90"));
+     },
+     [](sim::SimState& s) {
+       EXPECT_EQ(s.tables.Get(13, 19), 1000u);
+       EXPECT_EQ(s.tables.Get(13, 27), 100u);
+     },
+     cfg::kZcDelayWithoutPeriod},
     {"HeaderTxBpskThirtyTwoThenDefault", [](sim::SimState& s) { s.tables.Set(13, 51, 0x111); },
      [](cfg::CDlg_PHYCfg_Novar& p) {
        EXPECT_EQ(p.Get<ui::ListBox>("hdrModulation").SelectedText(), "BPSK");
@@ -334,6 +397,7 @@ TEST_P(NovarPhyConversion, ShowsAndWritesTheParameter) {
     EXPECT_TRUE(o.Requests().empty());
   }
   o.bench.modem.WithState([&](sim::SimState& s) { c.after(s); });
+  if (c.shown) c.shown(*o.page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NovarPhyConversion, ::testing::ValuesIn(kConversions),

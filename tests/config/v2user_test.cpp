@@ -311,6 +311,65 @@ TEST(V2UserInterlock, NlManagerAndV1PacketsExcludeEachOther) {
   });
 }
 
+// ---- A field whose word the read did not return shows empty and takes no
+// input: "TTL [mS]" (word 113) beyond a table the probe cuts at 109 words,
+// while what was read stays open and the Send goes without the word.
+TEST(V2UserUnread, AWordBeyondTheProbedLengthTakesNoInput) {
+  V2User v({sim::Generation::Kavel, 0, 6, 110}, 5);  // group 3: every field is open to it
+  ASSERT_TRUE(v.bench.Ok());
+  v.Run([&](ui::Form& f) {
+    ASSERT_EQ(f.Text("status"), v2user::kRead);
+    EXPECT_EQ(f.Text("ttl"), "");
+    EXPECT_FALSE(f.UserTypes("ttl", "50"));
+    EXPECT_TRUE(f.UserTypes("nodeid", "9"));
+    v.bench.ClearLog();
+    f.UserClicks("sendsave");
+    ASSERT_TRUE(v.Idle());
+    EXPECT_EQ(f.Text("status"), "Success: 109 parameters saved");
+    EXPECT_EQ(f.Text("ttl"), "");
+    EXPECT_FALSE(f.Ctl("ttl").Enabled());
+  });
+  EXPECT_EQ(v.Table(6, 25), 9u);
+}
+
+// A read the modem refused, or one without a link, leaves every field empty
+// and closed, the retry counts among them (open while a job runs); the next
+// opening whose read succeeds opens them again.
+TEST(V2UserUnread, AFailedReadLeavesEveryFieldClosedUntilAReadSucceeds) {
+  const char* const fields[] = {"netid", "nodeid", "unackrepeats", "ackretries", "ttl", "autostart",
+                                "sendv1", "nlmng", "mine", "otherdevice", "remotecfg", "sn0", "sn15"};
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "refused" : "no link");
+    V2User v({sim::Generation::Kavel, 0, 6, 188}, 5);
+    ASSERT_TRUE(v.bench.Ok());
+    v.Set(6, 512, 0);  // NL manager off: "Send V1 Packets" is open to group 3
+    cfgtest::ParamRefusal refusal(v.bench.modem);
+    refusal.Set(true);
+    if (!linked) v.dlg.SetInputs(nullptr, &v.bench.restartNeeded, 5, 0);
+    v.Run([&](ui::Form& f) {
+      EXPECT_EQ(f.Text("status"), v2user::kFailure);
+      for (const char* name : fields) {
+        const ui::Control& c = f.Ctl(name);
+        EXPECT_FALSE(c.Enabled()) << name;
+        if (c.Kind() == ui::ControlKind::Edit) {
+          EXPECT_EQ(c.Text(), "") << name;
+          EXPECT_FALSE(f.UserTypes(name, "1")) << name;
+        } else {
+          EXPECT_FALSE(f.IsChecked(name)) << name;
+          EXPECT_FALSE(f.UserChecks(name, true)) << name;
+        }
+      }
+    });
+    refusal.Set(false);
+    v.dlg.SetInputs(v.bench.hcmd.get(), &v.bench.restartNeeded, 5, 0);
+    v.Run([&](ui::Form& f) {
+      EXPECT_EQ(f.Text("status"), v2user::kRead);
+      for (const char* name : fields) EXPECT_TRUE(f.Ctl(name).Enabled()) << name;
+      EXPECT_TRUE(f.UserTypes("unackrepeats", "3"));
+    });
+  }
+}
+
 // ---- Busy, no link.
 TEST(V2UserLifecycle, ClosingWhileTheReadRunsStopsItAndCloses) {
   V2User v({sim::Generation::Kavel});

@@ -75,7 +75,11 @@ TEST_F(ConfigShots, NodeSettings) {
   DlgNdSet dlg(*ui_);
   NodeSettings s;
   s.networkId = 12, s.nodeId = 345, s.rxMask = kRxMaskMine | kRxMaskOtherDevice, s.retries = 3, s.repeats = 1;
-  dlg.SetInputs(&s, 3, false);
+  // The start-up could not read the incoming-packet mask: its boxes show
+  // nothing and take no input.
+  NodeSettingsKnown known = NodeSettingsKnown::All();
+  known.rxMask = false;
+  dlg.SetInputs(&s, 3, false, known);
   ui_->CreateModeless(dlg);
   Shoot(dlg, "DlgNdSet");
 }
