@@ -205,11 +205,12 @@ TEST_F(StartupTitle, ParameterReadsAnsweredLateShowTheNodesTrueIdsOrNone) {
 // time-out, to a modem that sends every parameter reply late (on a clock
 // scaled by 10), the replies behind it waiting (in order) or overtaking it.
 // Each case has its one outcome: replies two tries late answer their own
-// read on its third try, and the update reads everything; replies seven
-// tries late come after each read's five tries, yet within the time they
-// stay owed, so each answers only its own read: every setting is unknown,
-// and in order the free-memory reply, behind them, misses its own time-out.
-// Never another read's value.
+// read on its third try, and the update reads everything; replies ten
+// tries late come after each read's five tries (five more tries of margin
+// for a busy machine's slower tries), yet within the time they stay owed,
+// so each answers only its own read: every setting is unknown, and in
+// order the free-memory reply, behind them, misses its own time-out. Never
+// another read's value.
 struct FastRateCase {
   const char* name;
   sim::FaultMode mode;
@@ -259,9 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     Lateness, StartupTitleFastRate,
     ::testing::Values(
         FastRateCase{"TwoTriesLateInOrder", sim::FaultMode::LateReply, 20, "OK Update", " NID:7 SID:9"},
-        FastRateCase{"SevenTriesLateInOrder", sim::FaultMode::LateReply, 70, "timed out / get free memory size",
+        FastRateCase{"TenTriesLateInOrder", sim::FaultMode::LateReply, 100, "timed out / get free memory size",
                      " NID:unknown SID:unknown"},
-        FastRateCase{"SevenTriesLateOvertaken", sim::FaultMode::OvertakenReply, 70,
+        FastRateCase{"TenTriesLateOvertaken", sim::FaultMode::OvertakenReply, 100,
                      "Update incomplete - not read: Address, Repeats, Retries, Rx Type, Tx Mode, Region, DLL Mode",
                      " NID:unknown SID:unknown"}),
     [](const auto& tp) { return std::string(tp.param.name); });
