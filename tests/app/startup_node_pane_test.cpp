@@ -46,6 +46,20 @@ std::string Row(ListView& list, const std::string& label) {
   return "<none>";
 }
 
+// The window of a level-3 user whose Host.cfg names the simulated modem's
+// port at 921600 baud, on the scaled clock; the node's ids are 7 and 9.
+CQelDlg& OpenAtFastRate(SimWindowFixture& t) {
+  t.modem_.WithState([](sim::SimState& s) {
+    s.tables.Set(2, 81, 7);
+    return s.tables.Set(2, 82, 9);
+  });
+  EXPECT_TRUE(HostCfg(t.P("Host.cfg")).SaveUserLevel(3, SimWindowFixture::kCom, 921600));
+  CQelDlg::Environment env{*t.settings_, *t.ports_, t.P("Host.cfg")};
+  env.linkTimeoutDivisor = kClockDivisor;
+  t.window_ = std::make_unique<CQelDlg>(t.ui_, env);
+  return *t.window_;
+}
+
 struct NodePaneCase {
   const char* name;
   sim::Generation generation;
@@ -84,18 +98,10 @@ class StartupNodePane : public SimWindowFixture, public ::testing::WithParamInte
 
 TEST_P(StartupNodePane, ConnectShowsTheNodePanesValuesOrNamesTheReadsItMissed) {
   const NodePaneCase& c = GetParam();
-  modem_.WithState([](sim::SimState& s) {
-    s.tables.Set(2, 81, 7);  // the node's ids
-    s.tables.Set(2, 82, 9);
-    return s.tables.Set(13, 29, kToneMap);
-  });
+  modem_.WithState([](sim::SimState& s) { return s.tables.Set(13, 29, kToneMap); });
   modem_.SetFault(c.fault);
   Unanswered(c.unanswered);
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
-  CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
-  env.linkTimeoutDivisor = kClockDivisor;
-  window_ = std::make_unique<CQelDlg>(ui_, env);
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenAtFastRate(*this);
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
     ASSERT_EQ(w.Link()->GetBaudDivisor(), 6);
@@ -156,15 +162,7 @@ class NodePaneRefresh : public SimWindowFixture {
 };
 
 TEST_F(NodePaneRefresh, AWindowsRefreshReadsThePaneOnce) {
-  modem_.WithState([](sim::SimState& s) {
-    s.tables.Set(2, 81, 7);  // the node's ids
-    return s.tables.Set(2, 82, 9);
-  });
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 921600));
-  CQelDlg::Environment env{*settings_, *ports_, P("Host.cfg")};
-  env.linkTimeoutDivisor = kClockDivisor;
-  window_ = std::make_unique<CQelDlg>(ui_, env);
-  CQelDlg& w = *window_;
+  CQelDlg& w = OpenAtFastRate(*this);
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && !w.LinkBusy(); })) << w.StatusLines();
     ASSERT_EQ(LastPaneLine(w.StatusLines()), "OK Update");
