@@ -21,12 +21,12 @@
 
 namespace {
 
+using medrana_test::ChooseFromMenu;
+using medrana_test::MainWidget;
 using medrana_test::UserScript;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
-
-QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
 // Whether the item of the main window's menu `menu` is enabled on screen.
 std::optional<bool> ItemEnabled(QWidget* main, const std::string& menu, const std::string& item) {
@@ -50,18 +50,6 @@ class PulledAdapter : public medrana_test::ProgramOnXDisplay {
 
   std::string LostLine() const { return "Port COM7 (" + pty_->LinkPath() + ") lost"; }
   std::string BackLine() const { return "Port COM7 (" + pty_->LinkPath() + ") back"; }
-
-  // The user chooses General > `item` with the mouse.
-  void Choose(UserScript& user, CQelDlg& window, const std::string& item) {
-    auto opened = std::make_shared<QPointer<QMenu>>();
-    user.Then(
-        "the main window takes input for " + item,
-        [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
-        [&window, opened] { *opened = medrana_test::OpenMenu(MainWidget(window), "General"); });
-    user.Then(
-        "the General menu shows for " + item, [opened] { return *opened && (*opened)->isVisible(); },
-        [opened, item] { EXPECT_TRUE(medrana_test::ChooseItem(*opened, item)) << item; });
-  }
 
   // Within 2 s of `since`: the log, the title and the menu on screen.
   void LossShown(UserScript& user, CQelDlg& window, const std::shared_ptr<Clock::time_point>& since,
@@ -149,7 +137,7 @@ TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndTheReturnShows
         modem_.SetFault({sim::FaultMode::RemovedDevice, 1});
         *since = Clock::now();
       });
-  Choose(user, window, "Go Online");
+  ChooseFromMenu(user, window, "General", "Go Online");
   LossShown(user, window, since, "during a command");
   user.Then(
       "the command failed as not connected",

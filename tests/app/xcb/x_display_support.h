@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -374,6 +375,34 @@ class UserScript {
   bool giving_up_ = false;
   std::string failure_;
 };
+
+// ---- The user's choices
+
+// The main window's top-level widget (none while it is hidden).
+inline QWidget* MainWidget(CQelDlg& window) { return VisibleWindow(window.Title()); }
+
+// Whether a click on `window` is taken as the user means it: no modal
+// dialog blocks it, and the focus rests on a shown window. When a window
+// closes, the window manager moves the focus in its own time, and a pop-up
+// menu that is open when the focus moves closes again.
+inline bool TakesInput(QWidget* window) {
+  const QWidget* active = QApplication::activeWindow();
+  return window != nullptr && QApplication::activeModalWidget() == nullptr && active != nullptr && active->isVisible();
+}
+
+// The user opens `menu` of the main window and chooses `item` with the
+// mouse; `before` runs just before the menu opens.
+inline void ChooseFromMenu(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item,
+                           std::function<void()> before = {}) {
+  auto opened = std::make_shared<QPointer<QMenu>>();
+  user.Then("the main window takes input for " + item, [&window] { return TakesInput(MainWidget(window)); },
+            [&window, opened, menu, before] {
+              if (before) before();
+              *opened = OpenMenu(MainWidget(window), menu);
+            });
+  user.Then("the menu " + menu + " shows", [opened] { return *opened && (*opened)->isVisible(); },
+            [opened, item] { EXPECT_TRUE(ChooseItem(*opened, item)) << item; });
+}
 
 // ---- The program
 
