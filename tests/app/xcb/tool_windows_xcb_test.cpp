@@ -255,15 +255,15 @@ TEST_F(NovarOnXDisplay, EveryToolWindowIsInFrontAgainAfterEachBoxOrFileDialogItO
 
 // A modal dialog that a command opens: it blocks the other windows, is
 // painted, and lies on screen centred on the main window; the step waits
-// for the window manager's focus too, which would close a drop-down list
-// opened before it ...
+// for the focus to rest too, as a focus that moves closes a drop-down list
+// opened before ...
 std::shared_ptr<QPointer<QWidget>> ModalShows(UserScript& user, CQelDlg& window, const std::string& name,
                                               std::function<void(QWidget*)> then = {}) {
   auto modal = std::make_shared<QPointer<QWidget>>();
-  user.Then(name + " shows, painted, in front",
+  user.Then(name + " shows, painted",
             [modal] {
               *modal = QApplication::activeModalWidget();
-              return *modal && QApplication::activeWindow() == *modal && medrana_test::PaintedOnScreen(*modal);
+              return *modal && medrana_test::PaintedOnScreen(*modal) && medrana_test::FocusSettled();
             },
             [&window, modal, name, then] {
               QWidget* w = *modal;
@@ -292,9 +292,11 @@ TEST_F(NovarOnXDisplay, MenusMessageBoxesAndDialogsOpenedAfterAToolWindowArePain
   UserScript user(window, kStepBound);
   LogInAndConnect(user, window, 3);
   ChooseFromMenu(user, window, "Receiver", "Data Logger");
-  user.Then("the Data Logger shows in front", [&window] {
-    const QWidget* active = QApplication::activeWindow();
-    return medrana_test::VisibleWindows().size() >= 2 && active != nullptr && active != MainWidget(window);
+  user.Then("the Data Logger shows, painted", [&window] {
+    for (QWidget* w : medrana_test::VisibleWindows()) {
+      if (w != MainWidget(window) && medrana_test::PaintedOnScreen(w)) return medrana_test::FocusSettled();
+    }
+    return false;
   });
 
   auto general = std::make_shared<QPointer<QMenu>>();

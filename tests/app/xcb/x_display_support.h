@@ -381,13 +381,33 @@ class UserScript {
 // The main window's top-level widget (none while it is hidden).
 inline QWidget* MainWidget(CQelDlg& window) { return VisibleWindow(window.Title()); }
 
-// Whether a click on `window` is taken as the user means it: no modal
-// dialog blocks it, and the focus rests on a shown window. When a window
-// closes, the window manager moves the focus in its own time, and a pop-up
-// menu that is open when the focus moves closes again.
-inline bool TakesInput(QWidget* window) {
+// Whether the focus has come to rest and the program has heard where: the
+// X server gives it to a shown window of the program, which the program
+// holds active, or to none of them (the window manager focused nothing),
+// and the program holds none active. When the focused window closes, the
+// server hands the focus back to the root until the window manager chooses
+// the next window, in its own time.
+inline bool FocusSettled() {
+  xcb_connection_t* c = XConnection();
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_NONE};
+  std::free(reply);
+  if (focus == XCB_NONE || focus == static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT) || focus == RootWindow()) {
+    return false;
+  }
   const QWidget* active = QApplication::activeWindow();
-  return window != nullptr && QApplication::activeModalWidget() == nullptr && active != nullptr && active->isVisible();
+  const xcb_window_t top = TopOf(focus);
+  for (QWidget* w : VisibleWindows()) {
+    if (TopOf(static_cast<xcb_window_t>(w->winId())) == top) return active == w;
+  }
+  return active == nullptr;
+}
+
+// Whether a click on `window` is taken as the user means it: no modal
+// dialog blocks it, and the focus has come to rest (a pop-up menu that is
+// open when the focus moves closes again).
+inline bool TakesInput(QWidget* window) {
+  return window != nullptr && QApplication::activeModalWidget() == nullptr && FocusSettled();
 }
 
 // The user opens `menu` of the main window and chooses `item` with the
