@@ -190,6 +190,7 @@ TEST_F(ReceiveEngine, StatisticsRowsFollowTheEngineAndStopAtClose) {
   Feed(0, "a");
   DlgRxStat dlg(ui);
   std::atomic<bool> stop{false};
+  std::atomic<uint32_t> fed{0};
   std::thread feeder;
   ui.ScriptModal("Receiver Statistics", [&](Form& f) {
     auto& list = f.Get<ListView>("list");
@@ -202,18 +203,17 @@ TEST_F(ReceiveEngine, StatisticsRowsFollowTheEngineAndStopAtClose) {
     EXPECT_EQ(list.ItemText(0, 3), "1");
     EXPECT_EQ(list.ItemText(1, 0), "");
     feeder = std::thread([&] {
-      while (!stop.load()) Feed(0, "b");
+      for (; !stop.load(); ++fed) Feed(0, "b");
     });
-    for (int i = 0; i < 400 && list.ItemText(0, 3) == "1"; ++i) {
-      ui.DrainPosted();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_NE(list.ItemText(0, 3), "1");
+    EXPECT_TRUE(medrana_test::RunUntil(ui, [&] { return list.ItemText(0, 3) != "1"; }, 20000));
     f.UserCloses();  // while the feeder keeps the engine busy
   });
   dlg.DoModal(rec, true);
   const std::string last = dlg.Get<ListView>("list").ItemText(0, 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The engine goes on taking packets, and the GUI thread runs what is
+  // posted meanwhile.
+  const uint32_t fedAtClose = fed.load();
+  EXPECT_TRUE(medrana_test::RunUntil(ui, [&] { return fed.load() >= fedAtClose + 50; }, 20000));
   stop.store(true);
   feeder.join();
   ui.DrainPosted();

@@ -19,6 +19,7 @@
 #include "app/mstxres.h"
 #include "link/htx.h"
 #include "resources/dlgtx_forms.h"
+#include "support/run_until.h"
 #include "ui/testui_gtest.h"
 #include "ui/valuex.h"
 
@@ -372,6 +373,7 @@ TEST(MultisessionResults, ZerosAtOnceThenFollowsTheEngineFromAnotherThreadUntilC
   HTx engine(nullptr, nullptr, &generation);
   MsTxRes dlg(ui);
   std::atomic<bool> stop{false};
+  std::atomic<uint32_t> fed{0};
   std::thread feeder;
   ui.ScriptModal("Multisession Transmission Results", [&](Form& f) {
     auto& list = f.Get<ListView>("results");
@@ -386,14 +388,10 @@ TEST(MultisessionResults, ZerosAtOnceThenFollowsTheEngineFromAnotherThreadUntilC
         t.row(0).SetCounter(MsCounter::kSuccess, n);
         t.SetTotal(MsCounter::kError, n);
         engine.SetMultiSessionSettings(t);
+        fed = n;
       }
     });
-    // Wait for an update from the feeder (bounded, short steps).
-    for (int i = 0; i < 400 && list.ItemText(0, 5) == "0"; ++i) {
-      ui.DrainPosted();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_NE(list.ItemText(0, 5), "0");
+    EXPECT_TRUE(medrana_test::RunUntil(ui, [&] { return list.ItemText(0, 5) != "0"; }, 20000));
     EXPECT_EQ(list.ItemText(8, 9), list.ItemText(0, 5));
     EXPECT_EQ(list.ItemText(0, 1), "2");
     EXPECT_EQ(list.ItemText(0, 2), "100");
@@ -403,10 +401,10 @@ TEST(MultisessionResults, ZerosAtOnceThenFollowsTheEngineFromAnotherThreadUntilC
   // Closed while the engine keeps calling: nothing reaches the list any more.
   const std::string last = dlg.Get<ListView>("results").ItemText(0, 5);
   const uint32_t calls = dlg.Calls();
-  for (int i = 0; i < 20; ++i) {
-    ui.DrainPosted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // The engine takes more settings, and the GUI thread runs what is posted
+  // meanwhile.
+  const uint32_t fedAtClose = fed.load();
+  EXPECT_TRUE(medrana_test::RunUntil(ui, [&] { return fed.load() >= fedAtClose + 50; }, 20000));
   stop.store(true);
   feeder.join();
   ui.DrainPosted();

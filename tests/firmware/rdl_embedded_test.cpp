@@ -215,7 +215,9 @@ TEST(EmbeddedManager, NoIndicationIsAFailureNotTheLastOneHeld) {
   ASSERT_EQ(bench.engine().SetImage(MakeImageBytes(100)), firmware::ImageError::None);
   // A "download done" indication from an earlier run, then the manager falls silent.
   bench.modem().SendFrame(2, 2, 18, std::vector<uint8_t>{0, 2});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The host hands the modem's frames on in their order: once a ping sent
+  // after it is answered, the indication has reached the engine.
+  ASSERT_TRUE(bench.hcmd()->Ping());
   bench.manager().SetSilent(true);
   bench.engine().RunStart();
   EXPECT_EQ(bench.manager().Record().starts.size(), 1u);

@@ -147,9 +147,14 @@ TEST(RdlNetwork, ReportFromBeforeTheRequestIsNotTakenAsItsAnswer) {
   bench.network().remote().WithNode(1, [](sim::RemoteNodeState& s) { s.sendReports = false; });
   bench.Ready(Network(RdlStage::Erase));
   auto& e = bench.engine();
-  const std::vector<uint8_t> results = {1, 1, 1, 1, 1, 1, 1, 1};
-  bench.network().remote().SendFrame(1, kAgent, CommandByte(0, 1), 1, results, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The base's report that both its sons are erased, as the answer to the
+  // erase would say it.
+  const std::vector<uint8_t> results = {1, 1};
+  bench.network().remote().SendFrame(1, kAgent, CommandByte(0, 1), 1, results, false);
+  // The host hands the remote frames on in their order: once a remote read
+  // sent after it is answered, the report has reached the remote layer.
+  uint8_t stack[3], application[3], backup[3], bsp[3], status = 0;
+  ASSERT_TRUE(bench.remote()->GetVersions(1, stack, application, backup, bsp, nullptr, &status, nullptr));
   e.RunStart();
   EXPECT_EQ(e.List(RdlList::Erase), (std::vector<uint16_t>{5, 7}));
   EXPECT_NE(bench.recorder().LastColour(5), static_cast<int>(RdlColour::Erased));

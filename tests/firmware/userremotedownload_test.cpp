@@ -14,6 +14,7 @@
 
 #include "boot_bench.h"
 #include "rdl_bench.h"
+#include "support/silent_modem.h"
 #include "support/typed_attacks.h"
 #include "ui/testui_gtest.h"
 
@@ -366,18 +367,10 @@ TEST(RemoteDownloadWindow, SilentParentKeepsTheGuiFreeAndStopEndsItsLongWait) {
   EXPECT_TRUE(w->dlg_.Busy());
   EXPECT_FALSE(w->dlg_.Ctl("start").Enabled());
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point posted = Clock::now();
-  bool ran = false;  // both on this, the GUI, thread
-  Clock::time_point ranAt;
-  w->ui_.Post([&] {
-    ranAt = Clock::now();
-    ran = true;
-  });
-  ASSERT_TRUE(PumpUntil(w->ui_, [&] { return ran; }));
-  EXPECT_LT(ranAt - posted, std::chrono::milliseconds(200)) << "a GUI task while the command waits";
+  EXPECT_LT(medrana_test::PostedTaskDelay(w->ui_), medrana_test::kGuiTaskBound) << "a GUI task while the command waits";
   EXPECT_TRUE(w->dlg_.Busy()) << "still waiting for the parent";
 
+  using Clock = std::chrono::steady_clock;
   w->dlg_.UserCloses();
   const Clock::time_point stopping = Clock::now();
   w->dlg_.Stop();

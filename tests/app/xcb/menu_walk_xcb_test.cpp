@@ -21,6 +21,7 @@
 
 namespace {
 
+using medrana_test::MainWidget;
 using medrana_test::UserScript;
 using Clock = std::chrono::steady_clock;
 
@@ -33,8 +34,6 @@ constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kDwell = std::chrono::milliseconds(700);
 // How long a command may take to open its window.
 constexpr auto kOpens = std::chrono::seconds(15);
-
-QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
 // The commands that open a window (those that act at once, end the
 // connection or change the user are left out).
@@ -191,7 +190,7 @@ TEST_P(MenuWalkOnXDisplay, EveryWindowTheMenusOpenFitsTheScreenWholeAndKeepsItsP
     auto menu = std::make_shared<QPointer<QMenu>>();
     user.Then(
         "the main window takes input for " + item,
-        [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
+        [&window] { return medrana_test::TakesInput(MainWidget(window)); },
         [&window, &entry, opened, menu] {
           opened->Before();
           *menu = medrana_test::OpenMenu(MainWidget(window), entry.menu);

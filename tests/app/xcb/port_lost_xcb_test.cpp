@@ -21,12 +21,12 @@
 
 namespace {
 
+using medrana_test::ChooseFromMenu;
+using medrana_test::MainWidget;
 using medrana_test::UserScript;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
-
-QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
 // Whether the item of the main window's menu `menu` is enabled on screen.
 std::optional<bool> ItemEnabled(QWidget* main, const std::string& menu, const std::string& item) {
@@ -51,24 +51,16 @@ class PulledAdapter : public medrana_test::ProgramOnXDisplay {
   std::string LostLine() const { return "Port COM7 (" + pty_->LinkPath() + ") lost"; }
   std::string BackLine() const { return "Port COM7 (" + pty_->LinkPath() + ") back"; }
 
-  // The user chooses General > `item` with the mouse.
-  void Choose(UserScript& user, CQelDlg& window, const std::string& item) {
-    auto opened = std::make_shared<QPointer<QMenu>>();
-    user.Then(
-        "the main window takes input for " + item,
-        [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
-        [&window, opened] { *opened = medrana_test::OpenMenu(MainWidget(window), "General"); });
-    user.Then(
-        "the General menu shows for " + item, [opened] { return *opened && (*opened)->isVisible(); },
-        [opened, item] { EXPECT_TRUE(medrana_test::ChooseItem(*opened, item)) << item; });
-  }
+  // When the device went (any thread notes it): a steady clock's count.
+  using Moment = std::shared_ptr<std::atomic<Clock::rep>>;
+  static Clock::duration Since(const Moment& gone) { return Clock::now() - Clock::time_point(Clock::duration(*gone)); }
 
-  // Within 2 s of `since`: the log, the title and the menu on screen.
-  void LossShown(UserScript& user, CQelDlg& window, const std::shared_ptr<Clock::time_point>& since,
-                 const std::string& what) {
+  // Within 2 s of the device's going: the log, the title and the menu on
+  // screen.
+  void LossShown(UserScript& user, CQelDlg& window, const Moment& since, const std::string& what) {
     user.Then(
         "the loss said " + what, [this, &window] { return Has(window.StatusLines(), LostLine()); },
-        [&window, since, what] { EXPECT_LT(Clock::now() - *since, std::chrono::seconds(2)) << what; });
+        [&window, since, what] { EXPECT_LT(Since(since), std::chrono::seconds(2)) << what; });
     user.Then(
         "the title and the menu follow " + what,
         [&window] {
@@ -76,7 +68,7 @@ class PulledAdapter : public medrana_test::ProgramOnXDisplay {
                  ItemEnabled(MainWidget(window), "General", "Connect") == std::optional<bool>(true);
         },
         [&window, since, what] {
-          EXPECT_LT(Clock::now() - *since, std::chrono::seconds(2)) << what;
+          EXPECT_LT(Since(since), std::chrono::seconds(2)) << what;
           QWidget* main = MainWidget(window);
           EXPECT_TRUE(main->windowTitle().startsWith("Lintrova No COM port: COM7 lost"))
               << main->windowTitle().toStdString();
@@ -133,23 +125,30 @@ TEST_F(PulledAdapter, ALossWhileIdleOrDuringACommandShowsAtOnceAndTheReturnShows
   UserScript user(window, kStepBound);
   LogInAndConnect(user, window, 3);
 
-  auto since = std::make_shared<Clock::time_point>();
+  auto since = std::make_shared<std::atomic<Clock::rep>>(0);
   user.Then(
       "the adapter pulled while idle", [] { return true; },
       [this, since] {
-        *since = Clock::now();
+        *since = Clock::now().time_since_epoch().count();
         pty_->Close();
       });
   LossShown(user, window, since, "while idle");
   ReturnShown(user, window, [this] { pty_->Reopen(); }, "after the idle loss");
 
+  // The device goes as the modem gets the next frame, the command's: the
+  // clock starts there, not at the user's choice before it.
   user.Then(
       "the adapter goes during Go Online", [] { return true; },
       [this, since] {
+        *since = 0;
+        modem_.SetHostTap([since](std::span<const uint8_t>) {
+          Clock::rep none = 0;
+          since->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+          return false;
+        });
         modem_.SetFault({sim::FaultMode::RemovedDevice, 1});
-        *since = Clock::now();
       });
-  Choose(user, window, "Go Online");
+  ChooseFromMenu(user, window, "General", "Go Online");
   LossShown(user, window, since, "during a command");
   user.Then(
       "the command failed as not connected",

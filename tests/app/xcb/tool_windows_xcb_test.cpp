@@ -20,6 +20,8 @@
 
 namespace {
 
+using medrana_test::ChooseFromMenu;
+using medrana_test::MainWidget;
 using medrana_test::UserScript;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
@@ -27,9 +29,6 @@ constexpr auto kStepBound = std::chrono::seconds(30);
 // a dialog settles its size after it has been placed, and the window
 // manager its title bar.
 constexpr int kCentred = 32;
-
-// The main window's top-level widget.
-QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
 class NovarOnXDisplay : public medrana_test::ProgramOnXDisplay {
  protected:
@@ -78,20 +77,6 @@ QWidget* NewWindow(const std::set<QWidget*>& before) {
     if (before.count(w) == 0) return w;
   }
   return nullptr;
-}
-
-// Opens `menu` of the main window and chooses `item` with the mouse.
-void ChooseFromMenu(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item,
-                    std::function<void()> before = {}) {
-  auto opened = std::make_shared<QPointer<QMenu>>();
-  user.Then("the main window takes input for " + item,
-            [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
-            [&window, opened, menu, before] {
-              if (before) before();
-              *opened = medrana_test::OpenMenu(MainWidget(window), menu);
-            });
-  user.Then("the menu " + menu + " shows", [opened] { return *opened && (*opened)->isVisible(); },
-            [opened, item] { EXPECT_TRUE(medrana_test::ChooseItem(*opened, item)) << item; });
 }
 
 // A question box: painted, on screen, centred on the main window, and
@@ -269,14 +254,16 @@ TEST_F(NovarOnXDisplay, EveryToolWindowIsInFrontAgainAfterEachBoxOrFileDialogItO
 }
 
 // A modal dialog that a command opens: it blocks the other windows, is
-// painted, and lies on screen centred on the main window ...
+// painted, and lies on screen centred on the main window; the step waits
+// for the focus to rest too, as a focus that moves closes a drop-down list
+// opened before ...
 std::shared_ptr<QPointer<QWidget>> ModalShows(UserScript& user, CQelDlg& window, const std::string& name,
                                               std::function<void(QWidget*)> then = {}) {
   auto modal = std::make_shared<QPointer<QWidget>>();
   user.Then(name + " shows, painted",
             [modal] {
               *modal = QApplication::activeModalWidget();
-              return *modal && medrana_test::PaintedOnScreen(*modal);
+              return *modal && medrana_test::PaintedOnScreen(*modal) && medrana_test::FocusSettled();
             },
             [&window, modal, name, then] {
               QWidget* w = *modal;
@@ -305,10 +292,15 @@ TEST_F(NovarOnXDisplay, MenusMessageBoxesAndDialogsOpenedAfterAToolWindowArePain
   UserScript user(window, kStepBound);
   LogInAndConnect(user, window, 3);
   ChooseFromMenu(user, window, "Receiver", "Data Logger");
-  user.Then("the Data Logger shows", [] { return medrana_test::VisibleWindows().size() >= 2; });
+  user.Then("the Data Logger shows, painted", [&window] {
+    for (QWidget* w : medrana_test::VisibleWindows()) {
+      if (w != MainWidget(window) && medrana_test::PaintedOnScreen(w)) return medrana_test::FocusSettled();
+    }
+    return false;
+  });
 
   auto general = std::make_shared<QPointer<QMenu>>();
-  user.Then("the main window takes input", [] { return true; },
+  user.Then("the main window takes input", [&window] { return medrana_test::TakesInput(MainWidget(window)); },
             [&window, general] { *general = medrana_test::OpenMenu(MainWidget(window), "General"); });
   user.Then("the General menu painted", [general] { return *general && medrana_test::PaintedOnScreen(*general); },
             [general] { (*general)->close(); });

@@ -20,6 +20,8 @@
 
 namespace {
 
+using medrana_test::ChooseFromMenu;
+using medrana_test::MainWidget;
 using medrana_test::UserScript;
 
 constexpr auto kStepBound = std::chrono::seconds(30);
@@ -27,8 +29,6 @@ constexpr auto kStepBound = std::chrono::seconds(30);
 constexpr int kTallestFrame = medrana_test::XvfbDisplay::kHeight - 32;
 // The most tabs a sheet of the program has.
 constexpr int kMostTabs = 6;
-
-QWidget* MainWidget(CQelDlg& window) { return medrana_test::VisibleWindow(window.Title()); }
 
 // A step's condition that holds once `ms` milliseconds have passed since it
 // was first asked: time for the window manager and the layout to settle.
@@ -53,18 +53,6 @@ class NovarPlacesOnXDisplay : public medrana_test::ProgramOnXDisplay {
                      sim::EncodeRxIndication(p, sim::Generation::Novar));
   }
 };
-
-// Opens `menu` of the main window and chooses `item` with the mouse.
-void ChooseFromMenu(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item) {
-  auto opened = std::make_shared<QPointer<QMenu>>();
-  user.Then(
-      "the main window takes input for " + item,
-      [&window] { return MainWidget(window) != nullptr && QApplication::activeModalWidget() == nullptr; },
-      [&window, opened, menu] { *opened = medrana_test::OpenMenu(MainWidget(window), menu); });
-  user.Then(
-      "the menu " + menu + " shows", [opened] { return *opened && (*opened)->isVisible(); },
-      [opened, item] { EXPECT_TRUE(medrana_test::ChooseItem(*opened, item)) << item; });
-}
 
 // The buttons of a page that do not show whole in its area.
 std::string HiddenButtons(QScrollArea& page) {

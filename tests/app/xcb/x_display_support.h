@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -374,6 +375,54 @@ class UserScript {
   bool giving_up_ = false;
   std::string failure_;
 };
+
+// ---- The user's choices
+
+// The main window's top-level widget (none while it is hidden).
+inline QWidget* MainWidget(CQelDlg& window) { return VisibleWindow(window.Title()); }
+
+// Whether the focus has come to rest and the program has heard where: the
+// X server gives it to a shown window of the program, which the program
+// holds active, or to none of them (the window manager focused nothing),
+// and the program holds none active. When the focused window closes, the
+// server hands the focus back to the root until the window manager chooses
+// the next window, in its own time.
+inline bool FocusSettled() {
+  xcb_connection_t* c = XConnection();
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_NONE};
+  std::free(reply);
+  if (focus == XCB_NONE || focus == static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT) || focus == RootWindow()) {
+    return false;
+  }
+  const QWidget* active = QApplication::activeWindow();
+  const xcb_window_t top = TopOf(focus);
+  for (QWidget* w : VisibleWindows()) {
+    if (TopOf(static_cast<xcb_window_t>(w->winId())) == top) return active == w;
+  }
+  return active == nullptr;
+}
+
+// Whether a click on `window` is taken as the user means it: no modal
+// dialog blocks it, and the focus has come to rest (a pop-up menu that is
+// open when the focus moves closes again).
+inline bool TakesInput(QWidget* window) {
+  return window != nullptr && QApplication::activeModalWidget() == nullptr && FocusSettled();
+}
+
+// The user opens `menu` of the main window and chooses `item` with the
+// mouse; `before` runs just before the menu opens.
+inline void ChooseFromMenu(UserScript& user, CQelDlg& window, const std::string& menu, const std::string& item,
+                           std::function<void()> before = {}) {
+  auto opened = std::make_shared<QPointer<QMenu>>();
+  user.Then("the main window takes input for " + item, [&window] { return TakesInput(MainWidget(window)); },
+            [&window, opened, menu, before] {
+              if (before) before();
+              *opened = OpenMenu(MainWidget(window), menu);
+            });
+  user.Then("the menu " + menu + " shows", [opened] { return *opened && (*opened)->isVisible(); },
+            [opened, item] { EXPECT_TRUE(ChooseItem(*opened, item)) << item; });
+}
 
 // ---- The program
 
