@@ -37,13 +37,8 @@ int64_t NowNs() { return std::chrono::steady_clock::now().time_since_epoch().cou
 void HCmd::OnByte(void* ctx, uint8_t byte) {
   auto* self = static_cast<HCmd*>(ctx);
   const int64_t now = NowNs();
-  // Note how many requests were written when a frame begins. Bytes of a
-  // frame given up are scanned again: a frame found among them began at an
-  // unknown time.
-  const int64_t deadline = self->receiver_.DeadlineNs();
-  if (deadline != 0 && now >= deadline) {
-    self->frame_writes_ = kUnknownStart;
-  } else if (self->receiver_.Idle()) {
+  // Note how many requests were written when a frame begins.
+  if (self->receiver_.Idle()) {
     self->frame_writes_ = self->writes_.load();
     self->frame_began_ns_ = now;
   }
@@ -94,10 +89,10 @@ void HCmd::OnOutOfBlocks(void* ctx) {
   DbgPrintf("\nBUFFER SYSTEM ERRORR: No more buffers\n\n");
 }
 
-// A frame that has not ended by its deadline, or that stopped arriving for
-// kWatchdogMs, is given up and its bytes scanned again, so that the next
-// frame is received from its start byte. The deadline is also checked as
-// each byte arrives; this loop catches a line that went quiet.
+// A frame that has not ended by its deadline (once the reader has handed on
+// every byte the port received), or that stopped arriving for kWatchdogMs,
+// is given up and its bytes scanned again, so that the next frame is
+// received from its start byte.
 void HCmd::WatchdogLoop(std::stop_token stop) {
   for (;;) {
     const int64_t now = NowNs();
@@ -105,6 +100,15 @@ void HCmd::WatchdogLoop(std::stop_token stop) {
     const int64_t left_ms = kWatchdogMs - quiet_ns / 1000000;
     const int64_t deadline = receiver_.DeadlineNs();
     if (deadline != 0 && now >= deadline) {
+      // The reader may lag behind the line (a busy host): the rest of the
+      // frame may be among the bytes it has not handed on yet, and a good
+      // frame is never given up for the reader's lateness. Judged once it
+      // has handed on what the port held when the deadline was seen (a
+      // line that never pauses still lets the reader reach a mark).
+      if (!port_->CatchUpReceived(kCatchUpPollMs, stop)) {
+        if (!jos_sleep(kCatchUpPollMs, stop)) return;
+        continue;
+      }
       port_->WithCallbackLock([this, now] {
         frame_writes_ = kUnknownStart;  // its bytes are scanned again
         if (receiver_.DropOverdue(now)) DbgPrintf("HCmd: an overdue partial frame was dropped\n");

@@ -102,7 +102,6 @@ void FrameReceiver::Deliver() {
 
 bool FrameReceiver::OnByte(uint8_t byte, int64_t nowNs) {
   now_ns_ = nowNs;
-  DropOverdue(nowNs);
   const bool activity = Step(byte);
   Rescan();
   return activity;

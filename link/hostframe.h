@@ -128,7 +128,11 @@ class FrameView {
 //   - its length is 0 or above kMaxRxL,
 //   - its sum is wrong,
 //   - it has not ended by its deadline: (L + 4) byte times at the port's rate
-//     after its start byte, plus a margin (only when a timing is set), or
+//     after its start byte, plus a margin (only when a timing is set), which
+//     its owner judges (DropOverdue) once every byte the port received before
+//     the deadline has been fed: a byte is fed when the reader gets to it,
+//     which on a busy host may be long after it arrived, so a byte fed late
+//     never ends the frame it belongs to, or
 //   - the watchdog finds the line quiet in the middle of it (DropStalled);
 // and every byte after its start byte is scanned again for the next start
 // byte. So a glitch costs at most the frames it overlapped, and a good frame
@@ -155,8 +159,9 @@ class FrameReceiver {
   static uint64_t ByteTimeNs(uint32_t baud);
 
   // Feeds one byte received at `nowNs` (steady clock; ignored without a
-  // timing). Returns true when the byte counts as activity for the watchdog
-  // (every byte taken except the one that completes the body).
+  // timing): the time a frame it starts began. Returns true when the byte
+  // counts as activity for the watchdog (every byte taken except the one
+  // that completes the body).
   bool OnByte(uint8_t byte, int64_t nowNs = 0);
   // The deadline of the frame in progress (steady clock, ns), 0 when idle or
   // without a timing.

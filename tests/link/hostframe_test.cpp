@@ -252,11 +252,24 @@ TEST_F(TimedReceiver, FrameThatCannotEndInTimeIsGivenUpAtItsDeadline) {
   EXPECT_EQ(receiver_.Overdue(), 1u);
 }
 
-TEST_F(TimedReceiver, ByteAfterTheDeadlineEndsTheFalseStartFirst) {
-  // The reply's first half is swallowed by the false start; its second half
-  // comes after the deadline and completes it after the rescan.
+// The reader handed the frame's first bytes on, then lost the processor
+// long past the frame's deadline (a busy host); the rest was waiting at the
+// port all along. A byte fed late is part of its frame: the frame is kept,
+// and only its owner's judgement (DropOverdue, once everything received is
+// fed) gives a frame up.
+TEST_F(TimedReceiver, BytesFedLateStillCompleteTheirFrame) {
+  FeedAt(Bytes(kStatusReply.begin(), kStatusReply.begin() + 3), 0);
+  FeedAt(Bytes(kStatusReply.begin() + 3, kStatusReply.end()), 10 * kMarginNs);
+  EXPECT_EQ(frames_, std::vector<Bytes>{WithoutSum(kStatusReply)});
+  EXPECT_EQ(receiver_.Overdue(), 0u);
+}
+
+// A false start swallows the reply's first half, and the line goes on; its
+// deadline judged, the reply is found among its bytes and completes.
+TEST_F(TimedReceiver, AFalseStartGivenUpAtItsDeadlineGivesBackTheReplyItSwallowed) {
   FeedAt({0xCA, 0x00, 0x08}, 0);
   FeedAt(Bytes(kStatusReply.begin(), kStatusReply.begin() + 3), 100);
+  EXPECT_TRUE(receiver_.DropOverdue(10 * kMarginNs));
   FeedAt(Bytes(kStatusReply.begin() + 3, kStatusReply.end()), 10 * kMarginNs);
   EXPECT_EQ(frames_, std::vector<Bytes>{WithoutSum(kStatusReply)});
 }
