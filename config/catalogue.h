@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/chipgeneration.h"
+
 namespace cfg {
 
 // ---- Tables
@@ -112,9 +114,8 @@ inline constexpr uint16_t kSlotSize = 151;
 inline constexpr uint16_t kMaxSlots = 152;
 }  // namespace word
 
-// Bit/s per unit of the "UART Rate" word (word 5; its factory value too):
-// tens on Kavel (chip generation 0), hundreds on the other generations.
-constexpr uint32_t UartRateUnit(uint8_t chipGeneration) { return chipGeneration == 0 ? 10 : 100; }
+// The unit of the "UART Rate" word (word 5; its factory value too):
+// UartRateUnit in link/chipgeneration.h.
 
 // Flags by id.
 namespace flag {

@@ -365,7 +365,7 @@ void DlfFactoryDefaultUser::ShowImages() {
     Enable(f.name, !set);
     switch (f.kind) {
       case Kind::Word: {
-        const uint32_t shown = f.index == cfg::word::kUartRate ? value * cfg::UartRateUnit(generation_) : value;
+        const uint32_t shown = f.index == cfg::word::kUartRate ? value * UartRateUnit(generation_) : value;
         SetText(f.name, set ? std::to_string(shown) : "");
         Ctl(f.name).SetMasked(set && fdu::IsKey(f));
         break;
@@ -394,7 +394,7 @@ DlfFactoryDefaultUser::Gathered DlfFactoryDefaultUser::Gather(bool withSet, bool
       case Kind::Word: {
         const std::string text = Text(f.name);
         if (ui::IsBlank(text)) break;
-        const uint64_t scale = f.index == cfg::word::kUartRate ? cfg::UartRateUnit(generation_) : 1;
+        const uint64_t scale = f.index == cfg::word::kUartRate ? UartRateUnit(generation_) : 1;
         const auto v = ui::ParseUnsigned(text);
         if (!v) {
           g.refusals.push_back(what + ": \"" + text + "\" is not a decimal number");

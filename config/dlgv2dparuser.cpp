@@ -307,7 +307,7 @@ void DlgV2DPar_User::ShowParams() {
     }
   }
   if (read(cfg::word::kUartRate)) {
-    SetTextF("uartrate", "%u", word(cfg::word::kUartRate) * cfg::UartRateUnit(generation_));
+    SetTextF("uartrate", "%u", word(cfg::word::kUartRate) * UartRateUnit(generation_));
   } else {
     ui::ShowUnread(Ctl("uartrate"));
   }

@@ -5,21 +5,18 @@
 //   0x00     none        ping: 1
 //   0x01     one byte 0  ROM version: 1; 3 bytes (version, two more)
 //   0x02     one byte 0  free memory: 1; u32 bytes
-//   0x20     none        reset: the reset status (6; 66 in safe mode); offline
+//   0x20     none        reset: the reset status (6; 66 in safe mode); offline,
+//                        and starts again (ParamTables::Start)
 //   0x21     one byte 0  start as single device: 1
 //   0x22     none        go online: the go-online status (1 online; 0 failure,
 //                        2 band not set, 3 invalid band)
 //   0x23     none        go offline: 1
-//   0x24     none        restart: the start flags; offline
+//   0x24     none        restart: the start flags; offline, and starts again
 //   0x25     none        error code: the error code (0 means refused)
 #include "link/lebytes.h"
 #include "sim/simmodem.h"
 
 namespace sim {
-
-namespace {
-
-}  // namespace
 
 void RegisterDeviceHandlers(SimModem& modem) {
   using hostframe::CommandByte;
@@ -36,6 +33,7 @@ void RegisterDeviceHandlers(SimModem& modem) {
   modem.SetHandler(CommandByte(1, 0), [](SimCall& call) {
     ++call.state.resets;
     call.state.online = false;
+    call.state.tables.Start();
     return SimReply::Status(call.state.resetStatus);
   });
   modem.SetHandler(CommandByte(1, 1), [](SimCall&) { return SimReply::Status(1); });
@@ -51,6 +49,7 @@ void RegisterDeviceHandlers(SimModem& modem) {
   modem.SetHandler(CommandByte(1, 4), [](SimCall& call) {
     ++call.state.restarts;
     call.state.online = false;
+    call.state.tables.Start();
     return SimReply::Status(call.state.startFlags);
   });
   modem.SetHandler(CommandByte(1, 5),

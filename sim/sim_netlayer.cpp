@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 constexpr uint16_t kNetworkSizeWord = 91;
-constexpr uint16_t kSerialBytesWord = 58;  // low byte: serial bytes per S/N entry
 constexpr uint8_t kIndication = 2;
 // The neighbour-network record.
 constexpr std::size_t kNeighboursAt = 20;

@@ -191,7 +191,7 @@ std::vector<std::vector<uint8_t>> SimRemoteNetwork::DataRequests() const {
   return requests_;
 }
 
-std::vector<uint8_t> SimRemoteNetwork::Indication(const RemoteNodeState& node,
+std::vector<uint8_t> SimRemoteNetwork::Indication(const SimState& state, const RemoteNodeState& node,
                                                   std::vector<uint8_t> payload, bool bySerial,
                                                   bool otherNode) const {
   SimRxPacket packet;
@@ -215,7 +215,7 @@ std::vector<uint8_t> SimRemoteNetwork::Indication(const RemoteNodeState& node,
     packet.service = kServiceAcknowledged;
     packet.source = packet.originator = static_cast<uint16_t>(node.id + (otherNode ? 1 : 0));
   }
-  return EncodeRxIndication(packet, generation_);
+  return EncodeReceived(std::move(packet), state);
 }
 
 void SimRemoteNetwork::SendPacket(uint16_t id, std::span<const uint8_t> payload, bool bySerial,
@@ -224,11 +224,11 @@ void SimRemoteNetwork::SendPacket(uint16_t id, std::span<const uint8_t> payload,
   // The modem's lock first (the attached modem's serial number), as under
   // the handlers.
   std::vector<uint8_t> indication;
-  const bool found = modem_->WithState([&](SimState&) {
+  const bool found = modem_->WithState([&](SimState& state) {
     std::lock_guard guard(mutex_);
     const auto it = nodes_.find(id);
     if (it == nodes_.end()) return false;
-    indication = Indication(*it->second, {payload.begin(), payload.end()}, bySerial, false);
+    indication = Indication(state, *it->second, {payload.begin(), payload.end()}, bySerial, false);
     return true;
   });
   if (!found) return;
@@ -280,7 +280,6 @@ void SimRemoteNetwork::Handle(SimCall& call) {
   const auto p = call.request.payload;
   std::lock_guard guard(mutex_);
   requests_.emplace_back(p.begin(), p.end());
-  generation_ = call.state.generation;
 
   const auto request = ParseDataRequest(p, call.state.generation);
   if (!request || request->port != kRemotePort) return;
@@ -326,7 +325,7 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     if (fault == RemoteFault::BadInnerSum) answer.back() = static_cast<uint8_t>(answer.back() + 1);
     if (fault == RemoteFault::CutFrame) answer.resize(answer.size() - 2);
     std::vector<uint8_t> indication =
-        Indication(*node, std::move(answer), bySerial, fault == RemoteFault::OtherNode);
+        Indication(call.state, *node, std::move(answer), bySerial, fault == RemoteFault::OtherNode);
     // In order behind the node's earlier answers, unless overtaken.
     auto due = std::max(now + std::chrono::milliseconds(node->answerDelayMs), node->lastAnswerDue);
     if (node->overtakenDelayMs != 0) {
@@ -347,8 +346,9 @@ void SimRemoteNetwork::Handle(SimCall& call) {
     std::vector<uint8_t> payload{1};
     payload.insert(payload.end(), remote.reportData.begin(), remote.reportData.end());
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              Indication(*node, BuildFrame(kCbStart, hostframe::kClassResponse, remote.request.command, payload),
-                         bySerial, false),
+              Indication(call.state, *node,
+                         BuildFrame(kCbStart, hostframe::kClassResponse, remote.request.command, payload), bySerial,
+                         false),
               node->answerDelayMs + node->reportDelayMs);
   }
 }

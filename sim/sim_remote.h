@@ -25,7 +25,8 @@
 // in the plain layout (service 10, source and originator = its id); one
 // addressed by serial number answers in the inter-network layout (service
 // 16) with its serial number, or, when its state says so, in the
-// serial-present layout (service 10, source = its id, originator 0).
+// serial-present layout (service 10, source = its id, originator 0). Each
+// comes in the form of the local modem's generation (EncodeReceived, sim_rx.h).
 //
 // Built-in handlers of every node:
 //   0xCA 2/1, 2/2, 2/3   parameters: write, read, commit (the node's tables)
@@ -204,13 +205,13 @@ class SimRemoteNetwork {
   // Whether the request's destination answers on the line (see above).
   bool Acknowledges(SimCall& call);
   RemoteNodeState* FindNode(uint8_t addressing, std::span<const uint8_t> destination);
-  std::vector<uint8_t> Indication(const RemoteNodeState& node, std::vector<uint8_t> payload,
+  // Under the modem's lock (`state` is the local modem's).
+  std::vector<uint8_t> Indication(const SimState& state, const RemoteNodeState& node, std::vector<uint8_t> payload,
                                   bool bySerial, bool otherNode) const;
   SimReply Dispatch(RemoteCall& call);
 
   mutable std::mutex mutex_;
   SimModem* modem_ = nullptr;
-  Generation generation_ = Generation::Kavel;  // the local modem's
   std::map<uint16_t, std::unique_ptr<RemoteNodeState>> nodes_;
   std::map<uint16_t, RemoteHandler> handlers_;  // key: start << 8 | command
   std::vector<std::vector<uint8_t>> requests_;

@@ -21,18 +21,26 @@ constexpr uint16_t kLocalNodeId = 1;
 // Data request addressing: one node by its id.
 constexpr uint8_t kAddrUnicast = 1;
 
+constexpr uint8_t kRfValid = 0;        // report kind
+constexpr std::size_t kReportSize = 8;  // bytes of a report
+
 constexpr uint8_t kCmdClearCounter = 1;
 constexpr uint8_t kCmdStartPeriodic = 2;
 constexpr uint8_t kCmdStopPeriodic = 3;
 
-std::vector<uint8_t> Indication(uint16_t plcNode, uint8_t port, std::vector<uint8_t> payload, Generation generation) {
+// Under the modem's lock.
+std::vector<uint8_t> Indication(uint16_t plcNode, uint8_t port, std::vector<uint8_t> payload, const SimState& state) {
   SimRxPacket packet;
   packet.service = kServiceAcknowledged;
   packet.source = packet.originator = plcNode;
   packet.destination = packet.finalDestination = kLocalNodeId;
   packet.port = port;
   packet.payload = std::move(payload);
-  return EncodeRxIndication(packet, generation);
+  return EncodeReceived(std::move(packet), state);
+}
+
+std::vector<uint8_t> ResponsePayload(const SimRfRemote& r) {
+  return {r.linkId, kRfCommandMarker, static_cast<uint8_t>(r.value >> 8), static_cast<uint8_t>(r.value)};
 }
 
 }  // namespace
@@ -78,9 +86,33 @@ void SimRfNetwork::SendPayload(uint16_t plcNode, uint8_t port, std::vector<uint8
     modem = modem_;
   }
   if (modem == nullptr) return;
-  const Generation generation = modem->WithState([](SimState& s) { return s.generation; });
-  modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-                   Indication(plcNode, port, std::move(payload), generation), delayMs);
+  const auto indication = modem->WithState([&](SimState& s) { return Indication(plcNode, port, std::move(payload), s); });
+  modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication, delayMs);
+}
+
+void SimRfNetwork::Round() {
+  SimModem* modem;
+  {
+    std::lock_guard guard(mutex_);
+    modem = modem_;
+  }
+  if (modem == nullptr) return;
+  // The modem's lock first, as under the data-request handler.
+  const auto indications = modem->WithState([&](SimState& s) {
+    std::vector<std::vector<uint8_t>> out;
+    std::lock_guard guard(mutex_);
+    for (SimRfRemote& r : remotes_) {
+      if (!r.acknowledged) out.push_back(Indication(r.plcNode, kRfPort, ReportPayload(kRfValid, r.linkId, r.serial), s));
+      if (r.periodic) {
+        ++r.value;
+        out.push_back(Indication(r.plcNode, kRfPort, ResponsePayload(r), s));
+      }
+    }
+    return out;
+  });
+  for (const auto& indication : indications) {
+    modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication);
+  }
 }
 
 void SimRfNetwork::SetAnswerDelay(uint32_t ms) {
@@ -127,8 +159,16 @@ void SimRfNetwork::Handle(SimCall& call) {
         if (d[2] == kCmdClearCounter) r.value = 0;
         if (d[2] == kCmdStartPeriodic) r.periodic = true;
         if (d[2] == kCmdStopPeriodic) r.periodic = false;
-        answer = {r.linkId, kRfCommandMarker, static_cast<uint8_t>(r.value >> 8), static_cast<uint8_t>(r.value)};
+        answer = ResponsePayload(r);
         break;
+      }
+    } else if (d.size() >= kReportSize && d[1] == kRfAck) {
+      // The acknowledgement of a valid report: the report back with byte 1 = 5.
+      for (SimRfRemote& r : remotes_) {
+        const auto report = ReportPayload(kRfValid, r.linkId, r.serial);
+        if (r.plcNode == destination && std::equal(report.begin() + 2, report.end(), d.begin() + 2)) {
+          r.acknowledged = true;
+        }
       }
     }
     received_.push_back(std::move(packet));
@@ -136,7 +176,7 @@ void SimRfNetwork::Handle(SimCall& call) {
   received_changed_.notify_all();
   if (!answer.empty()) {
     call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              Indication(destination, kRfPort, std::move(answer), call.state.generation), delayMs);
+              Indication(destination, kRfPort, std::move(answer), call.state), delayMs);
   }
 }
 

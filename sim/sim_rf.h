@@ -19,7 +19,13 @@
 // every request, and the port-2 packets are also handed to the remotes.
 // Every command to a listed remote is answered with its value; Clear Counter
 // sets the value to 0 first. Packets from a PLC node arrive in the plain
-// layout (service 10, source = originator = the PLC node, destination 1).
+// layout (service 10, source = originator = the PLC node, destination 1),
+// in the form of the modem's generation (EncodeReceived, sim_rx.h).
+//
+// The PLC nodes speak unasked in rounds (Round, which the owner calls on
+// its own clock): a PLC node reports each of its remotes as valid until the
+// host acknowledges that report, and a remote in periodic mode (Start
+// Periodic) counts one and sends its value, until Stop Periodic.
 #pragma once
 
 #include <condition_variable>
@@ -43,6 +49,7 @@ struct SimRfRemote {
   uint32_t serial = 0;
   uint16_t value = 0;      // answered to every command
   bool periodic = false;   // Start / Stop Periodic
+  bool acknowledged = false;  // the host acknowledged its report: no more reports
 };
 
 // A port-2 packet the host sent through the modem.
@@ -70,6 +77,10 @@ class SimRfNetwork {
   void SendReport(uint16_t plcNode, uint8_t kind, uint8_t linkId, uint32_t serial) {
     SendPayload(plcNode, kRfPort, ReportPayload(kind, linkId, serial));
   }
+
+  // One round of the PLC nodes' own packets: a report of each remote not yet
+  // acknowledged, the value of each remote in periodic mode.
+  void Round();
 
   // How long after a command its remote's answer goes out (ms; 1 until set).
   void SetAnswerDelay(uint32_t ms);

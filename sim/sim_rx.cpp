@@ -14,6 +14,25 @@ namespace {
 constexpr uint8_t kFlagExtra = 0x02;  // byte 6 bit 1
 constexpr std::size_t kExtraSize = 4;
 
+// The bytes a chip adds after a received payload.
+void AppendTrailer(std::vector<uint8_t>& out, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) out.push_back(static_cast<uint8_t>(0xA0 + k));
+}
+
+// The modulation codes of the packets a modem receives, in the order a run
+// of packets takes them.
+std::span<const uint8_t> ReceivedModulations(Generation generation) {
+  static constexpr uint8_t kKavel[] = {254, 252, 251};
+  static constexpr uint8_t kMirot[] = {2, 4, 5, 7, 8, 9, 11, 13, 16};
+  static constexpr uint8_t kNovar[] = {4, 5, 7, 8, 9, 10, 17};
+  switch (generation) {
+    case Generation::Kavel: return kKavel;
+    case Generation::Mirot: return kMirot;
+    case Generation::Novar: return kNovar;
+  }
+  return kKavel;
+}
+
 }  // namespace
 
 RxLayout SimRxPacket::Layout() const {
@@ -66,6 +85,17 @@ std::vector<uint8_t> EncodeRxIndication(const SimRxPacket& p, Generation generat
   return out;
 }
 
+std::vector<uint8_t> EncodeReceived(SimRxPacket packet, const SimState& state, uint32_t n) {
+  const auto modulations = ReceivedModulations(state.generation);
+  packet.modulation = modulations[n % modulations.size()];
+  packet.toneMap = static_cast<uint16_t>(state.tables.Get(13, kToneMapIndex));
+  if (state.generation == Generation::Mirot) {
+    packet.packetType |= kMirotFormatBit;
+    if (state.tables.Get(6, kMirotQualityFlag) != 0) AppendTrailer(packet.payload, kQualityBytes);
+  }
+  return EncodeRxIndication(packet, state.generation);
+}
+
 std::vector<uint8_t> MakeBcd(uint64_t number, uint8_t digits) {
   std::vector<uint8_t> out(digits);
   for (std::size_t i = digits; i-- > 0;) {
@@ -91,7 +121,7 @@ std::vector<uint8_t> MakePlTestData(uint32_t number, uint8_t digits, std::size_t
     x = static_cast<uint32_t>((static_cast<uint64_t>(x) * 1103515245u + b) & 0x7FFFFFFFu);
   }
   out.push_back(static_cast<uint8_t>(x & 0xFF));
-  for (std::size_t k = 0; k < trailer; ++k) out.push_back(static_cast<uint8_t>(0xA0 + k));
+  AppendTrailer(out, trailer);
   return out;
 }
 

@@ -38,6 +38,7 @@
 namespace sim {
 
 class SimModem;
+struct SimState;
 
 inline constexpr uint8_t kRxIndicationType = 3;
 inline constexpr uint8_t kRxIndicationOp = 8;
@@ -72,6 +73,26 @@ struct SimRxPacket {
 
 // The indication's payload (frame offset 5 on) as a modem of `generation` sends it.
 std::vector<uint8_t> EncodeRxIndication(const SimRxPacket& packet, Generation generation);
+
+// Packets from the line, in the form of the modem that receives them. Each
+// carries the tone map the modem reports for its band (table 13 index 29)
+// and one of the modulation codes its peers send with on every band.
+//   Kavel  the packet-type byte holds the kind alone; modulation codes 254
+//          (SM), 252 (RM), 251 (ERM)
+//   Mirot  the packet-type byte has bit 4 (0x10, the Mirot format) set;
+//          modulation codes of 0..22 (none that the reduced bands lack);
+//          while the modem runs with "Rx Quality Bytes" (table 6 flag 1034)
+//          each payload ends in kQualityBytes bytes
+//   Novar  the kind alone; modulation codes of the differential list (4, 5,
+//          7, 8, 9, 10, 17), which every Novar modem sends with
+inline constexpr uint8_t kMirotFormatBit = 0x10;
+inline constexpr uint16_t kMirotQualityFlag = 1034;  // table 6 "Rx Quality Bytes"
+inline constexpr std::size_t kQualityBytes = 17;
+// The indication's payload of `packet` as the modem in `state` receives it:
+// the tone map, the packet-type bit and the quality bytes of its generation
+// (above), and the nth of its modulation codes (a run of packets takes them
+// in turn).
+std::vector<uint8_t> EncodeReceived(SimRxPacket packet, const SimState& state, uint32_t n = 0);
 
 // Test data as a sending node builds it (payload of the packet):
 // N packed-BCD bytes of `number` (taken modulo 10^(2N)), the marker ('^'

@@ -121,6 +121,12 @@ ParamTables::ParamTables(Generation generation, uint16_t table6Length)
   tables_[13].items[kToneMapIndex] = 0xFFFF;
   tables_[19].items[1] = 0;        // version key: set by the modem
   for (std::size_t i = 0; i < kSerialSize; ++i) serial_.push_back(static_cast<uint8_t>(0x10 + i));
+  Start();
+}
+
+void ParamTables::Start() {
+  Set(kNetLayerEnableTable, kNetLayerEnableIndex, Get(6, kNetLayerManagerFlag));
+  Set(kNetLayerSizesTable, kSerialLengthIndex, Get(6, kSerialBytesWord) & 0xFF);
 }
 
 void ParamTables::LoadFactoryDefaults() {

@@ -50,6 +50,20 @@ inline constexpr uint16_t kToneMapIndex = 29;
 // True for a band word the modem can run on.
 bool IsValidBandWord(uint16_t word);
 
+// Words the network layer runs with, taken from the configuration when the
+// modem starts (ParamTables::Start): a write of the configuration shows in
+// them after the next reset or restart.
+//   table 3 word 8   the management interface: 1 while flag 512 "NL Manager
+//                    Enabled" is set, else 0
+//   table 4 word 47  the serial-number length: the low byte of table 6 word
+//                    58 "# of S/N Bytes"
+inline constexpr uint8_t kNetLayerEnableTable = 3;
+inline constexpr uint16_t kNetLayerEnableIndex = 8;
+inline constexpr uint16_t kNetLayerManagerFlag = 512;  // table 6
+inline constexpr uint8_t kNetLayerSizesTable = 4;
+inline constexpr uint16_t kSerialLengthIndex = 47;
+inline constexpr uint16_t kSerialBytesWord = 58;       // table 6
+
 // The node settings in table 2 (each stored as its table-6 word, see above).
 inline constexpr uint8_t kAddressTable = 2;
 inline constexpr uint16_t kNetIdIndex = 81;
@@ -88,6 +102,9 @@ class ParamTables {
   uint16_t Table6Length() const { return table6_length_; }
   // Copies the factory defaults (table 8) over table 6.
   void LoadFactoryDefaults();
+  // The modem starts (also at construction): the words the network layer
+  // runs with follow its configuration (above).
+  void Start();
 
  private:
   struct Table {

@@ -10,9 +10,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "link/chipgeneration.h"
 #include "link/hostframe.h"
 #include "link/lebytes.h"
 #include "sim/sim_ccp.h"
@@ -43,13 +43,21 @@ constexpr uint16_t kModemNode = 1;
 constexpr uint16_t kNetworkId = 1;
 constexpr uint16_t kUartRateWord = 5;   // table 6 (and its factory value, table 8)
 constexpr uint16_t kSerialWordsFirst = 96, kSerialWordsLast = 103;  // table 6
+// Table 6 words of the network layer: its operation mode, and where the node
+// stands in its network (parent, network concentrator, distance to it).
+constexpr uint16_t kOperationModeWord = 49;
+constexpr uint16_t kOperationModeBase = 3;
+constexpr uint16_t kParentWord = 32, kConcentratorWord = 33, kDistanceWord = 34;
+constexpr uint8_t kSnEntryAge = 5;
 constexpr uint32_t kLoopbackDelayMs = 5;
 constexpr uint8_t kNumberDigits = 1;    // packed-BCD bytes of the packet number
 constexpr std::size_t kPatternBytes = 24;
 constexpr uint32_t kTravelMs = 12;      // a packet's time on the line, before jitter
-// A Novar modem's table 6 long enough to carry table 18 (words 161..182),
-// where the host reads it while the versions table's MultiPHY flag is 0.
-constexpr uint16_t kNovarTable6Words = 188;
+// Table 6 of every generation holds all its words: the network-layer block
+// (words 104..187) that the ZVL console reads whole, and on Novar table 18
+// (words 161..182), where the host reads it while the versions table's
+// MultiPHY flag is 0.
+constexpr uint16_t kTable6Words = ParamTables::kMainTableMax;
 
 // "$hh:mm:ss.mmm" of the local time `ago` ms before now.
 std::string Stamp(std::chrono::milliseconds ago) {
@@ -64,23 +72,25 @@ std::string Stamp(std::chrono::milliseconds ago) {
   return text;
 }
 
-// Sets the "UART Rate" word for a UART that runs at `rate` bit/s, in the
-// generation's unit (bit/s per unit): false, and nothing set, when the
-// word cannot say it.
-uint32_t UartRateUnit(Generation generation) { return generation == Generation::Kavel ? 10 : 100; }
+static_assert(static_cast<uint8_t>(Generation::Kavel) == kChipKavel &&
+              static_cast<uint8_t>(Generation::Mirot) == kChipMirot &&
+              static_cast<uint8_t>(Generation::Novar) == kChipNovar);
 
+// The "UART Rate" word's unit (bit/s) on a modem of `generation`: the one
+// the configuration pages show it in.
+uint32_t RateUnit(Generation generation) { return UartRateUnit(static_cast<uint8_t>(generation)); }
+
+// Sets the "UART Rate" word for a UART that runs at `rate` bit/s: false, and
+// nothing set, when the word cannot say it.
 bool SetUartRate(SimState& s, uint32_t rate) {
   if (!RunsAt(s.generation, rate)) return false;
-  for (const uint8_t table : {6, 8}) s.tables.Set(table, kUartRateWord, rate / UartRateUnit(s.generation));
+  for (const uint8_t table : {6, 8}) s.tables.Set(table, kUartRateWord, rate / RateUnit(s.generation));
   return true;
 }
 
-// The tone map the modem reports for its band.
-uint16_t ReportedToneMap(const SimState& s) { return static_cast<uint16_t>(s.tables.Get(13, kToneMapIndex)); }
-
 }  // namespace
 
-bool RunsAt(Generation generation, uint32_t rate) { return rate / UartRateUnit(generation) <= 0xFFFF; }
+bool RunsAt(Generation generation, uint32_t rate) { return rate / RateUnit(generation) <= 0xFFFF; }
 
 std::optional<Generation> GenerationFromName(std::string_view name) {
   if (name == "kavel") return Generation::Kavel;
@@ -116,10 +126,11 @@ constexpr uint8_t kAgentFrameStart = 0xCB;
 }  // namespace
 
 SimDownloadNetwork& SimWorkbench::DownloadNetwork() { return *families_->network; }
+SimRfNetwork& SimWorkbench::RfNetwork() { return *families_->rf; }
 
 SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     : options_(options),
-      modem_(SimOptions{options.generation, 0, 6, options.generation == Generation::Novar ? kNovarTable6Words : uint16_t{0}}),
+      modem_(SimOptions{options.generation, 0, 6, kTable6Words}),
       families_(std::make_unique<Families>()) {
   Families& f = *families_;
   // The routing tables: table routing to each peer; the source routing of
@@ -141,6 +152,13 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     f.network->AddNode(peer, kModemNode, SimDownloadNetwork::SerialOf(peer));
     f.nodeTable->nodes.push_back(MakeTableNode(peer, kModemNode, 3, 200));
   }
+  // The modem is the base station of the network: entry i of its S/N table
+  // holds the serial number of node id i, its own (1) and the peers' (2, 3),
+  // as many as its node-information table has nodes.
+  static_assert(kPeers[0] == kModemNode + 1 && kPeers[1] == kPeers[0] + 1);
+  std::vector<SimNetLayer::SnEntry> serials{{SimDownloadNetwork::SerialOf(kModemNode), kSnEntryAge}};
+  for (const uint16_t peer : kPeers) serials.push_back({SimDownloadNetwork::SerialOf(peer), kSnEntryAge});
+  SetSnTable(modem_, *f.netLayer, std::move(serials));
   f.manager = SimDownloadManager::Attach(modem_, f.network);
   f.ccp = AttachCcpNetwork(modem_, &f.network->remote());
   f.rf = AttachRfNetwork(modem_);
@@ -150,6 +168,12 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
   modem_.WithState([&options](SimState& s) {
     s.tables.Set(kAddressTable, kNetIdIndex, kNetworkId);
     s.tables.Set(kAddressTable, kNodeIdIndex, kModemNode);
+    // The base station, as the neighbour-network record and the download
+    // network have it: its own concentrator, without a parent, at distance 0.
+    s.tables.Set(6, kOperationModeWord, kOperationModeBase);
+    s.tables.Set(6, kParentWord, 0);
+    s.tables.Set(6, kConcentratorWord, kModemNode);
+    s.tables.Set(6, kDistanceWord, 0);
     // Factory values burnt for every parameter in use but the serial-number
     // words, which a new modem gets from its owner.
     for (uint16_t i = 0; i < s.tables.Table6Length(); ++i) {
@@ -158,6 +182,7 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     for (uint16_t word = 1; word <= 4; ++word) {
       for (uint16_t bit = 0; bit < 16; ++bit) s.tables.Set(8, word * 256 + bit, s.tables.Get(6, word * 256 + bit));
     }
+    s.tables.Start();  // with the configuration set up here
     return SetUartRate(s, options.uartRate);
   });
   modem_.SetLineWatch(SetUartRate);
@@ -186,10 +211,9 @@ SimWorkbench::SimWorkbench(const WorkbenchOptions& options)
     packet.source = packet.destination = packet.originator = packet.finalDestination = own;
     packet.port = request->port;
     packet.signalQuality = 90;
-    packet.toneMap = ReportedToneMap(call.state);
     packet.payload.assign(request->data.begin(), request->data.end());
-    call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp,
-              EncodeRxIndication(packet, call.state.generation), kLoopbackDelayMs);
+    call.Emit(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, EncodeReceived(packet, call.state),
+              kLoopbackDelayMs);
     return reply;
   });
 
@@ -266,25 +290,26 @@ void SimWorkbench::TrafficLoop(std::stop_token stop) {
       }
     }
     // Only an online modem hears the line.
-    const auto [online, netId, own, toneMap] = modem_.WithState([](SimState& s) {
-      return std::tuple{s.online, static_cast<uint16_t>(s.tables.Get(kAddressTable, kNetIdIndex)),
-                        static_cast<uint16_t>(s.tables.Get(kAddressTable, kNodeIdIndex)), ReportedToneMap(s)};
+    std::vector<uint8_t> payload;
+    const bool online = modem_.WithState([&](SimState& s) {
+      if (!s.online) return false;
+      SimRxPacket packet;
+      packet.netId = static_cast<uint16_t>(s.tables.Get(kAddressTable, kNetIdIndex));
+      packet.source = packet.originator = kPeers[n % std::size(kPeers)];
+      packet.destination = packet.finalDestination = static_cast<uint16_t>(s.tables.Get(kAddressTable, kNodeIdIndex));
+      packet.signalQuality = static_cast<uint8_t>(60 + (n * 7) % 30);
+      const std::string stamp = Stamp(std::chrono::milliseconds(kTravelMs + (n * 5) % 20));
+      packet.payload.assign(stamp.begin(), stamp.end());
+      const auto pattern = MakePlTestData(n, kNumberDigits, kPatternBytes, true, static_cast<uint16_t>(n + 1));
+      packet.payload.insert(packet.payload.end(), pattern.begin(), pattern.end());
+      payload = EncodeReceived(std::move(packet), s, n);
+      return true;
     });
     if (!online) continue;
-    SimRxPacket packet;
-    packet.netId = netId;
-    packet.toneMap = toneMap;
-    packet.source = packet.originator = kPeers[n % std::size(kPeers)];
-    packet.destination = packet.finalDestination = own;
-    packet.signalQuality = static_cast<uint8_t>(60 + (n * 7) % 30);
-    packet.modulation = static_cast<uint8_t>(n % 3);
-    const std::string stamp = Stamp(std::chrono::milliseconds(kTravelMs + (n * 5) % 20));
-    packet.payload.assign(stamp.begin(), stamp.end());
-    const auto pattern = MakePlTestData(n, kNumberDigits, kPatternBytes, true, static_cast<uint16_t>(n + 1));
-    packet.payload.insert(packet.payload.end(), pattern.begin(), pattern.end());
-    const auto payload = EncodeRxIndication(packet, options_.generation);
     modem_.SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, payload);
     ++f.sent;
+    // The RF remotes' PLC nodes speak on the same line.
+    f.rf->Round();
   }
 }
 

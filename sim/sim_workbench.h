@@ -6,11 +6,15 @@
 // What it holds, on top of the families every SimModem has:
 //   routing tables (table routing to each peer; the source routing of the
 //   tree is the download network's node table, which Src Route edits),
-//   embedded applications (ops 16, 17, table 18), network layer, node table,
+//   embedded applications (ops 16, 17, table 18), network layer (the modem
+//   the base station of the network: operation mode Base, its own
+//   concentrator, the serial numbers of nodes 1 to 3 in its S/N table),
+//   node table,
 //   debug counters, the download network (node 1 the modem, peers 2 and 3
 //   below it) with its download manager, the CCP test, an RF remote behind
-//   each peer, the Novar PHY tables (Novar only; its table 6 long enough to
-//   carry table 18), the network id and node id 1, factory values (table 8)
+//   each peer, the Novar PHY tables (Novar only), table 6 with all its 188
+//   words (the network-layer block; on Novar table 18), the network id and
+//   node id 1, factory values (table 8)
 //   for every parameter but the serial-number words, the real-time clock
 //   (Novar, sim_clock.h), and the boot-strap program that says hello after
 //   every reset or restart; the modem answers the reset or restart once its
@@ -36,9 +40,17 @@
 //   - every trafficIntervalMs a peer sends a packet unasked (addressed to
 //     the modem): "$hh:mm:ss.mmm" (its send time, local clock, a few ms
 //     before the packet arrives), a one-byte packet number (packed BCD) and
-//     the test pattern, in the generation's layout.
+//     the test pattern, in the generation's layout; in the same round the
+//     peers report their RF remotes until the host acknowledges them, and
+//     a remote in periodic mode sends its value (sim_rf.h).
 // Every packet the modem receives carries the tone map it reports for its
-// band (table 13 index 29).
+// band (table 13 index 29), and comes in the form of its generation: the
+// packet-type bit, a modulation code the generation names, and the quality
+// bytes a Mirot modem adds while its flag says so (sim_rx.h, EncodeReceived).
+// The words the network layer runs with (table 3 word 8, the management
+// interface that "NL Manager Enabled" turns on; table 4 word 47) follow the
+// configuration from the start and after each reset or restart
+// (sim_tables.h).
 // The traffic thread is joined by the destructor; everything else lives as
 // long as the modem.
 #pragma once
@@ -56,6 +68,7 @@
 namespace sim {
 
 class SimDownloadNetwork;
+class SimRfNetwork;
 
 // "kavel", "mirot" or "novar"; nullopt for any other name.
 std::optional<Generation> GenerationFromName(std::string_view name);
@@ -88,6 +101,8 @@ class SimWorkbench {
   SimBootLoader& BootLoader() { return *boot_; }
   // The download network: node 1 the modem, the peers below it.
   SimDownloadNetwork& DownloadNetwork();
+  // The RF remotes behind the peers.
+  SimRfNetwork& RfNetwork();
   // Packets sent unasked so far.
   uint32_t TrafficSent() const;
 

@@ -212,15 +212,23 @@ TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
 // console window of its own.
 // A packet to a node of the simulated network is acknowledged; one to a node
 // that is not in it gets no acknowledge, as on a real line: the transmitter
-// counts it accepted but not a success.
+// counts it accepted but not a success. (The RF window's acknowledgements of
+// the peers' remote reports go through the transmitter too, all to peers:
+// they add as many successes as packets accepted, and no "No Ack".)
 TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
     ASSERT_TRUE(Ready(w)) << w.StatusLines();
     const struct {
       uint16_t node;
-      const char* counters;  // Accepted, Success, No Ack
-    } sends[] = {{sim::SimWorkbench::kPeers[0], "3\r\n3\r\n0\r\n"}, {9, "3\r\n0\r\n3\r\n"}};
+      unsigned noAck;  // of the session's packets; every other accepted one a success
+    } sends[] = {{sim::SimWorkbench::kPeers[0], 0}, {9, 3}};
+    // Accepted, Success and No Ack of the session, once every result is in.
+    const auto counted = [&](unsigned noAck) {
+      unsigned accepted = 0, success = 0, none = 0;
+      return std::sscanf(f.Text("txvalues").c_str(), "%u\r\n%u\r\n%u", &accepted, &success, &none) == 3 &&
+             accepted >= 3 && none == noAck && accepted - success == noAck;
+    };
     for (const auto& send : sends) {
       SCOPED_TRACE(send.node);
       TxSettings profile;
@@ -230,9 +238,7 @@ TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
       w.Transmitter()->SetProfile(profile);
       ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kSend) == ui::MenuItemState::Enabled; }));
       ASSERT_TRUE(f.UserChoosesMenu(cmd::kSend));
-      ASSERT_TRUE(RunUntil([&] {
-        return !w.Transmitter()->IsRunning() && f.Text("txvalues").rfind(send.counters, 0) == 0;
-      })) << f.Text("txvalues");
+      ASSERT_TRUE(RunUntil([&] { return !w.Transmitter()->IsRunning() && counted(send.noAck); })) << f.Text("txvalues");
     }
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
   });

@@ -174,8 +174,6 @@ struct SharedValue {
 };
 
 bool Every(Generation) { return true; }
-// Table 6 long enough to carry tables 17 (words 140..) and 18 (160..).
-bool LongTable6(Generation g) { return g != Generation::Kavel; }
 bool NovarOnly(Generation g) { return g == Generation::Novar; }
 
 std::vector<SharedValue> SharedValues() {
@@ -230,11 +228,11 @@ std::vector<SharedValue> SharedValues() {
       {"table 17 item 3",
        {WordAt("table 17 index 3 (MultiPHY)", 17, 3, true), WordAt("table 6 word 143", 6, 143)},
        [](std::size_t k) { return Word(0x1700 + k); },
-       LongTable6},
+       Every},
       {"table 18 item 1",
        {WordAt("table 18 index 1 (MultiPHY)", 18, 1, true), WordAt("table 6 word 161", 6, 161)},
        [](std::size_t k) { return Word(0x1800 + k); },
-       LongTable6},
+       Every},
       {"versions",
        {{"versions command",
          [](Host& h) -> std::optional<Bytes> {

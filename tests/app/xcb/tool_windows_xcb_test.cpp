@@ -97,6 +97,13 @@ void AnswerYes(UserScript& user, CQelDlg& window, const std::string& name) {
 }
 
 TEST_F(NovarOnXDisplay, EveryToolWindowOpensAboveTheMainWindowAnswersAClickAndClosesFromItsCloseBox) {
+  // The modem runs without its network layer's management interface, so
+  // that ZVL Manager asks its question first.
+  modem_.WithState([](sim::SimState& s) {
+    s.tables.Set(6, sim::kNetLayerManagerFlag, 0);
+    s.tables.Start();
+    return true;
+  });
   ui::qt::QtUi ui;
   CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
   UserScript user(window, kStepBound);
