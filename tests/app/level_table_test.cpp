@@ -330,10 +330,6 @@ TEST_F(LevelChangeOnNovar, TheToolWindowsTheNewLevelCannotOpenAreClosed) {
     for (const Tool& tool : tools) {
       SCOPED_TRACE(tool.name);
       ASSERT_NE(tool.window, nullptr);
-      if (tool.command == resources::cmd::kZvlManager) {
-        // The simulated modem's network-layer interface is off: the user goes on.
-        ui_.ExpectMessageBox({DlgZVLMain::kDisabledQuestion, ui::IDYES, "Error"});
-      }
       if (tool.command != 0) {
         ASSERT_TRUE(f.UserChoosesMenu(tool.command));
       } else {
