@@ -140,8 +140,8 @@ class HCmd {
   static constexpr uint32_t kFrameMarginMs = 250;
   static constexpr uint32_t kMaxFrameMarginMs = 2500;
   static constexpr uint32_t kFramePollMs = 100;  // the watchdog looks this often (ms)
-  // An overdue frame is judged once the reader has caught up with the port;
-  // the watchdog waits this long for it, and looks again (ms).
+  // A frame due to be given up is judged once the reader has caught up with
+  // the port; the watchdog waits this long for it, and looks again (ms).
   static constexpr uint32_t kCatchUpPollMs = 10;
   static constexpr uint32_t kEnterModeTimeoutMs = 10000;  // not scaled by the factor
   static constexpr uint32_t kMinTimeoutFactor = 1;

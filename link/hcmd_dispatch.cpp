@@ -89,39 +89,42 @@ void HCmd::OnOutOfBlocks(void* ctx) {
   DbgPrintf("\nBUFFER SYSTEM ERRORR: No more buffers\n\n");
 }
 
-// A frame that has not ended by its deadline (once the reader has handed on
-// every byte the port received), or that stopped arriving for kWatchdogMs,
-// is given up and its bytes scanned again, so that the next frame is
-// received from its start byte.
+// A frame that has not ended by its deadline, or that stopped arriving for
+// kWatchdogMs, is given up and its bytes scanned again, so that the next
+// frame is received from its start byte. Both are judged once the reader
+// has handed on every byte the port received: on a busy host the reader
+// may lag behind the line, the rest of the frame among the bytes it has not
+// handed on yet, and a good frame is never given up for the reader's
+// lateness.
 void HCmd::WatchdogLoop(std::stop_token stop) {
   for (;;) {
     const int64_t now = NowNs();
     const int64_t quiet_ns = now - last_activity_ns_.load(std::memory_order_relaxed);
     const int64_t left_ms = kWatchdogMs - quiet_ns / 1000000;
     const int64_t deadline = receiver_.DeadlineNs();
-    if (deadline != 0 && now >= deadline) {
-      // The reader may lag behind the line (a busy host): the rest of the
-      // frame may be among the bytes it has not handed on yet, and a good
-      // frame is never given up for the reader's lateness. Judged once it
-      // has handed on what the port held when the deadline was seen (a
-      // line that never pauses still lets the reader reach a mark).
-      if (!port_->CatchUpReceived(kCatchUpPollMs, stop)) {
-        if (!jos_sleep(kCatchUpPollMs, stop)) return;
-        continue;
-      }
-      port_->WithCallbackLock([this, now] {
-        frame_writes_ = kUnknownStart;  // its bytes are scanned again
-        if (receiver_.DropOverdue(now)) DbgPrintf("HCmd: an overdue partial frame was dropped\n");
-      });
-      continue;
-    }
-    if (left_ms > 0) {
+    const bool overdue = deadline != 0 && now >= deadline;
+    if (!overdue && left_ms > 0) {
       // A frame may start meanwhile: look again at least every kFramePollMs.
       int64_t sleep_ms = std::min<int64_t>(left_ms, kFramePollMs);
       if (deadline != 0) sleep_ms = std::min<int64_t>(sleep_ms, (deadline - now) / 1000000 + 1);
       if (!jos_sleep(static_cast<uint32_t>(sleep_ms), stop)) return;
       continue;
     }
+    // What the port held when the frame was seen due is handed on first (a
+    // line that never pauses still lets the reader reach a mark; a closed
+    // port has nothing more to hand on).
+    if (port_->IsOpen() && !port_->CatchUpReceived(kCatchUpPollMs, stop)) {
+      if (!jos_sleep(kCatchUpPollMs, stop)) return;
+      continue;
+    }
+    if (overdue) {
+      port_->WithCallbackLock([this, now] {
+        frame_writes_ = kUnknownStart;  // its bytes are scanned again
+        if (receiver_.DropOverdue(now)) DbgPrintf("HCmd: an overdue partial frame was dropped\n");
+      });
+      continue;
+    }
+    if (NowNs() - last_activity_ns_.load(std::memory_order_relaxed) < int64_t{kWatchdogMs} * 1000000) continue;
     port_->WithCallbackLock([this] {
       frame_writes_ = kUnknownStart;  // its bytes are scanned again
       while (receiver_.DropStalled()) DbgPrintf("HCmd: a partial frame was dropped\n");

@@ -34,9 +34,7 @@ class Commands : public SimWindowFixture {
   // Starts the window at `level` (from Host.cfg) against the modem, lets the
   // first configuration update end, runs `body` in the window and closes it.
   void Connected(int level, const std::function<void(CQelDlg&, Form&)>& body) {
-    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, 115200));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-    CQelDlg& w = *window_;
+    CQelDlg& w = MakeWindow(level);
     ui_.ScriptModal("", [&](Form& f) {
       ASSERT_TRUE(RunUntil([&] {
         return w.Startup() == StartupState::Done && !w.LinkBusy() && w.ModemReady() &&
@@ -152,9 +150,7 @@ TEST_F(Commands, SendRunsASessionThatBreakStopsAndTheMenusFollow) {
 // Without the link objects the commands that need them say so; the
 // program-invoked path (not the grayed menu) reaches the handlers.
 TEST_F(Commands, WithoutAModemTheCommandsSayWhatIsMissing) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = MakeWindow(3);
   ui_.ScriptModal("", [&](Form& f) {
     ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done; }));
     EXPECT_FALSE(f.UserChoosesMenu(cmd::kSend));  // grayed: the menu refuses it

@@ -148,11 +148,9 @@ class LevelRun : public SimWindowFixture {
   // Starts the window at `level`; once the modem is ready and the window
   // idle, `ready` runs on it (GUI thread), then the window quits.
   void RunAt(int level, const std::function<void(CQelDlg& w, ui::Form& f)>& ready) {
-    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, 115200));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-    CQelDlg& w = *window_;
+    CQelDlg& w = MakeWindow(level);
     ui_.ScriptModal("", [&](ui::Form& f) {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+      ASSERT_TRUE(StartedUp(w))
           << w.StatusLines();
       ASSERT_TRUE(RunUntil([&] { return ui_.PendingPosted() == 0; }));
       ready(w, f);

@@ -81,13 +81,11 @@ class RemoteDownloadShutdown : public SimWindowFixture {
 };
 
 TEST_F(RemoteDownloadShutdown, ClosingDuringALongRemoteWaitEndsTheProgramAtOnce) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = MakeWindow(3);
   std::jthread packets;
   Clock::time_point closing;
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+    ASSERT_TRUE(StartedUp(w))
         << w.StatusLines();
     ASSERT_TRUE(f.UserChoosesMenu(cmd::kRemoteFirmwareUpdate));
     auto* rdl = ui_.Modeless<UserRemoteDownload>();

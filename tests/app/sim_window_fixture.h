@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/hostcfg.h"
 #include "app/qeldlg.h"
 #include "link/hostframe.h"
 #include "platform/portmap.h"
@@ -122,6 +123,18 @@ class SimWindowFixture : public ::testing::Test {
       f.UserTypes("rate", rate);
       f.UserClicks("ok");
     });
+  }
+
+  // The main window, started at `level` with the port set up at `baud`.
+  CQelDlg& MakeWindow(int level = 3, uint32_t baud = 115200) {
+    EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, baud));
+    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
+    return *window_;
+  }
+  // Lets the window run until its start-up is over and the first
+  // configuration update took.
+  bool StartedUp(const CQelDlg& w) {
+    return RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); });
   }
 
   // The user at the main window: lets posted work run (modal dialogs the

@@ -90,11 +90,9 @@ class SimulatedFileWindows : public SimWindowFixture {
   }
   // Level 3 at the main window once it is ready; `body` opens the window.
   void Connected(const std::function<void(CQelDlg&, ui::Form&)>& body) {
-    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-    CQelDlg& w = *window_;
+    CQelDlg& w = MakeWindow(3);
     ui_.ScriptModal("", [&](ui::Form& f) {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+      ASSERT_TRUE(StartedUp(w))
           << w.StatusLines();
       body(w, f);
       f.UserCloses();

@@ -49,11 +49,9 @@ class SimulatedFill : public SimWindowFixture {
   // A run at `level`: `body` at the main window once the first configuration
   // update took, then Quit.
   void Run(int level, const std::function<void(CQelDlg& w, ui::Form& f)>& body) {
-    ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, 115200));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-    CQelDlg& w = *window_;
+    CQelDlg& w = MakeWindow(level);
     ui_.ScriptModal("", [&](ui::Form& f) {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+      ASSERT_TRUE(StartedUp(w))
           << w.StatusLines();
       body(w, f);
       EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));

@@ -41,20 +41,11 @@ class SimulatedRun : public SimWindowFixture {
   explicit SimulatedRun(sim::Generation generation = sim::Generation::Mirot, sim::WallClock clock = {})
       : SimWindowFixture("simulated_run", sim::WorkbenchOptions{generation, kTrafficMs, 400, 115200, std::move(clock)}) {}
 
-  CQelDlg& MakeWindow(int level = 3, uint32_t baud = 115200) {
-    EXPECT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(level, kCom, baud));
-    window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-    return *window_;
-  }
   int HostCfgPort() const {
     uint8_t port = 0;
     uint32_t baud = 0;
     HostCfg(P("Host.cfg")).LoadPortSettings(port, baud);
     return port;
-  }
-  // The start-up is over and the first configuration update took.
-  bool Ready(CQelDlg& w) {
-    return RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); });
   }
 };
 
@@ -66,7 +57,7 @@ class SimulatedGenerations : public SimulatedRun, public ::testing::WithParamInt
 TEST_P(SimulatedGenerations, PeersFillTheReceivedPacketViewAndTheStatistics) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kShowRxWindow));
     // Packets from node 2 and node 3.
     ASSERT_TRUE(RunUntil([&] {
@@ -115,7 +106,7 @@ long long ClockSeconds(const std::string& text) {
 TEST_F(SimulatedNovar, TheClockHoldsATimeFromTheStartAndRuns) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     int dialogs = 0;
     ui_.ScriptModal("Real Time Clock", [&](ui::Form& d) {
       ++dialogs;
@@ -145,7 +136,7 @@ TEST_F(SimulatedNovar, TheClockHoldsATimeFromTheStartAndRuns) {
 TEST_F(SimulatedNovar, ThePhyRatesCountThePeersPackets) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     ASSERT_TRUE(RunUntil([&] { return std::atoi(f.Text("rxvalues").c_str()) >= 2; })) << f.Text("rxvalues");
     const std::string rates = f.Text("routedvalues");  // average, then current
     double average = 0, current = 0;
@@ -163,7 +154,7 @@ TEST_F(SimulatedNovar, ThePhyRatesCountThePeersPackets) {
 TEST_F(SimulatedNovar, EmbeddedApplicationsReadEveryPage) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     int sheets = 0;
     ui_.ScriptModal("Channel Monitor and Analysis", [&](ui::Form& form) {
       ++sheets;
@@ -189,7 +180,7 @@ TEST_F(SimulatedNovar, EmbeddedApplicationsReadEveryPage) {
 TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     int dialogs = 0;
     ui_.ScriptModal("Factory Defaults", [&](ui::Form& d) {
       ++dialogs;
@@ -218,7 +209,7 @@ TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
 TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     const struct {
       uint16_t node;
       unsigned noAck;  // of the session's packets; every other accepted one a success
@@ -249,7 +240,7 @@ TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
 TEST_F(SimulatedRun, ConsoleSaysWhereItsTextGoes) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     ui_.ExpectMessageBox({"The debug console is open. Its text goes to the terminal when medrana is started with "
                           "--trace.",
                           ui::IDOK});
@@ -276,7 +267,7 @@ TEST_F(SimulatedRun, ConnectReachesThePortChosen) {
 
     CQelDlg& w = MakeWindow();
     ui_.ScriptModal("", [&](ui::Form& f) {
-      ASSERT_TRUE(Ready(w)) << w.StatusLines();
+      ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
       EXPECT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
       const uint32_t oldRequests = modem_.RequestCount();
       ui_.ScriptModal("Connect", [](ui::Form& d) {
@@ -360,7 +351,7 @@ TEST_P(SimulatedUartRate, EveryPageShowsTheRateOfTheLine) {
                                        {cmd::kFactoryDefaultsUser, "Factory Defaults", "uartrate"}}
                    : std::vector<Page>{{cmd::kSystemParameters, "Configurable  Parameters", "uartrate"}};
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(Ready(w)) << w.StatusLines();
+    ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
     EXPECT_NE(f.Title().find("COM7 " + rate + " bps"), std::string::npos) << f.Title();
     for (const Page& page : pages) {
       SCOPED_TRACE(page.title);

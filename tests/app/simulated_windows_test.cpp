@@ -113,12 +113,10 @@ class SimulatedWindows : public SimWindowFixture, public ::testing::WithParamInt
 };
 
 TEST_P(SimulatedWindows, EveryWindowWorksAgainstTheSimulatedModem) {
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(3, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = MakeWindow(3);
   int opened = 0;
   ui_.ScriptModal("", [&](ui::Form& f) {
-    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+    ASSERT_TRUE(StartedUp(w))
         << w.StatusLines();
     ui_.answerAnyBox = true;
     ui_.anyModal = [&](ui::Form& form) { Visit(form); };

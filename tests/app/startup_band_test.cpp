@@ -101,14 +101,12 @@ TEST_P(StartupBand, TheBandDialogRunsOnTheGuiThreadAndSetContinues) {
       s.tables.Set(6, sim::kBandWord, c.ask == BandAsk::GoOnline2 ? sim::kBandWordUnset : 0x70);
     });
   }
-  ASSERT_TRUE(HostCfg(P("Host.cfg")).SaveUserLevel(2, kCom, 115200));
-  window_ = std::make_unique<CQelDlg>(ui_, CQelDlg::Environment{*settings_, *ports_, P("Host.cfg")});
-  CQelDlg& w = *window_;
+  CQelDlg& w = MakeWindow(2);
   const std::thread::id gui = std::this_thread::get_id();
   int asked = 0;
   ui_.ScriptModal("", [&](Form& f) {
     if (c.ask == BandAsk::ResetIndication) {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+      ASSERT_TRUE(StartedUp(w))
           << f.Text("status");
       const uint8_t restart[] = {0x02};  // restart flags: not all parameters set
       modem_.SendFrame(1, 1, 4, restart);

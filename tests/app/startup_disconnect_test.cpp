@@ -157,7 +157,7 @@ TEST_P(StartupDisconnect, DisconnectEndsTheStartUpAtOnceAndSaysSoOnce) {
         return f.Title().rfind("Lintrova  COM7 115200 bps NID:unknown SID:unknown      User Mode: R&D Expert", 0) == 0;
       })) << f.Title();
     } else {
-      ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+      ASSERT_TRUE(StartedUp(w))
           << w.StatusLines();
       if (c.start == Start::Init) {
         Silence(c);
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupDisconnect, ANewStartUpsWaitForAnswersAStoppedOneOwesIsTold) {
   CQelDlg& w = MakeWindow(5);  // a parameter read's try: 1.4 s; its answer owed 10 s
   ui_.ScriptModal("", [&](Form& f) {
-    ASSERT_TRUE(RunUntil([&] { return w.Startup() == StartupState::Done && w.ModemReady() && !w.LinkBusy(); }))
+    ASSERT_TRUE(StartedUp(w))
         << w.StatusLines();
     // Init's first read loses its first answer: the read after it waits.
     modem_.SetFault({sim::FaultMode::NoReply, 1, kParamRead, 0, 0, kResetType});

@@ -99,6 +99,8 @@ class BootPeer : public Peer {
   };
   void OnRequest(std::vector<uint8_t> frame) {
     if (frame.size() < 10 || frame[4] != HBSPCmd::kCmdRead) return;
+    // The lateness it gets is settled before the request counts as had.
+    const uint32_t late = late_ms_.load();
     ++requests_;
     if (lose_next_.exchange(false)) return;
     const auto index = static_cast<uint16_t>(le::Get32(frame.data() + 5));
@@ -123,7 +125,7 @@ class BootPeer : public Peer {
       wake_.notify_all();
       return;
     }
-    last_ = std::max(last_, Clock::now() + std::chrono::milliseconds(late_ms_.load()));
+    last_ = std::max(last_, Clock::now() + std::chrono::milliseconds(late));
     Insert({reply, last_});
     if (double_next_.exchange(false)) {
       Insert({reply, last_, true});

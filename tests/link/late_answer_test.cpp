@@ -333,12 +333,19 @@ std::unique_ptr<Peer> Open(Channel c, uint32_t baud, uint32_t tryMs = 400) {
   return nullptr;
 }
 
+// The time-out as given of the tables' requests: 400 ms, and 1000 ms for
+// local ones at 921600, whose waits the fast line divides by six: a try
+// still waits 166 ms, in which a loaded machine hands a prompt answer on (a
+// remote try's are never divided for the line).
+uint32_t TableTryMs(Channel c, uint32_t baud) { return c != Channel::RemoteGetParam && baud > 115200 ? 1000 : 400; }
+
 // ---------------------------------------------------------------- the table
 
 class LateAnswers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LateAnswers, NoValueEverGoesToAnotherQuestion) {
-  const std::unique_ptr<Peer> peer = Open(GetParam().channel, GetParam().baud);
+  const std::unique_ptr<Peer> peer =
+      Open(GetParam().channel, GetParam().baud, TableTryMs(GetParam().channel, GetParam().baud));
   CheckNoValueGoesToAnotherQuestion(*peer, GetParam());
 }
 
@@ -358,12 +365,9 @@ INSTANTIATE_TEST_SUITE_P(Channels, LateAnswers, ::testing::ValuesIn(AllCases()),
 // A spell of 1, 3, 5 or 8 lost answers, then two questions in turn.
 class LostAnswers : public ::testing::TestWithParam<std::tuple<Channel, int, uint32_t>> {};
 
-// Local tries of 1000 ms as given: at 921600 a try still waits 167 ms, so
-// that a loaded machine hands a prompt answer on within the one try each
-// request has (a remote try's 400 ms are never divided for the line).
 TEST_P(LostAnswers, CostTheNextQuestionOneWaitAndNothingAfter) {
   const auto [channel, lost, baud] = GetParam();
-  const std::unique_ptr<Peer> peer = Open(channel, baud, channel == Channel::RemoteGetParam ? 400 : 1000);
+  const std::unique_ptr<Peer> peer = Open(channel, baud, TableTryMs(channel, baud));
   CheckRecovery(*peer, lost);
 }
 

@@ -309,38 +309,46 @@ TEST(RfRemotes, PeersReportThemUntilAcknowledgedAndTheyAnswerCommands) {
 // serial-number length the network layer runs with (table 4 word 47, word
 // 58's low byte). Table 6 holds the whole network-layer block (words
 // 104..187) that the ZVL console reads in one piece.
-class BaseStation : public ::testing::TestWithParam<Generation> {};
+// The simulated run's modem of the test's generation, quiet (no traffic),
+// with the host's command layer on its line.
+class QuietModem : public ::testing::TestWithParam<Generation> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(link_.Ok()) << link_.Error(); }
+  // One word, read in one try.
+  uint16_t Read(uint8_t table, uint16_t index) {
+    uint16_t v = 0xEEEE;
+    EXPECT_EQ(hcmd_.GetParam(table, index, &v, 1, kReadMs, 0, 1), 1) << int{table} << "/" << index;
+    return v;
+  }
+
+  sim::SimWorkbench bench_{{GetParam(), 0, 400}};
+  SimLink link_{bench_.Modem()};
+  uint32_t send_rx_ack_ = 0;
+  const uint8_t chip_ = static_cast<uint8_t>(GetParam());
+  HCmd hcmd_{&link_.port(), &send_rx_ack_, &chip_};
+};
+
+class BaseStation : public QuietModem {};
 
 TEST_P(BaseStation, EveryTableOfTheNetworkLayerSaysTheSame) {
-  sim::SimWorkbench bench({GetParam(), 0, 400});
-  SimLink link(bench.Modem());
-  ASSERT_TRUE(link.Ok()) << link.Error();
-  uint32_t sendRxAck = 0;
-  const auto chip = static_cast<uint8_t>(GetParam());
-  HCmd h(&link.port(), &sendRxAck, &chip);
   uint16_t block[84] = {};
-  EXPECT_EQ(h.GetParam(6, 104, block, 84, kReadMs, 0, 1), 84) << "the network-layer block";
-  const auto read = [&](uint8_t table, uint16_t index) {
-    uint16_t v = 0xEEEE;
-    EXPECT_EQ(h.GetParam(table, index, &v, 1, kReadMs, 0, 1), 1) << int{table} << "/" << index;
-    return v;
-  };
-  const uint16_t own = read(2, 82);
-  EXPECT_EQ(read(6, 49), 3) << "operation mode Base";
-  EXPECT_EQ(read(7, 0) & 0xFF, 0) << "station state: base";
-  EXPECT_EQ(read(6, 33), own) << "network concentrator";
-  EXPECT_EQ(read(6, 34) & 0xFF, 0) << "distance";
-  EXPECT_EQ(read(6, 32), 0) << "parent";
+  EXPECT_EQ(hcmd_.GetParam(6, 104, block, 84, kReadMs, 0, 1), 84) << "the network-layer block";
+  const uint16_t own = Read(2, 82);
+  EXPECT_EQ(Read(6, 49), 3) << "operation mode Base";
+  EXPECT_EQ(Read(7, 0) & 0xFF, 0) << "station state: base";
+  EXPECT_EQ(Read(6, 33), own) << "network concentrator";
+  EXPECT_EQ(Read(6, 34) & 0xFF, 0) << "distance";
+  EXPECT_EQ(Read(6, 32), 0) << "parent";
   std::vector<uint8_t> serial(16);
-  ASSERT_EQ(h.GetParam(5, 0, serial.data(), 1, kReadMs, 0, 1), 16);
+  ASSERT_EQ(hcmd_.GetParam(5, 0, serial.data(), 1, kReadMs, 0, 1), 16);
   uint8_t record[60] = {};
-  ASSERT_TRUE(h.ReadNnd(record, sizeof record));
+  ASSERT_TRUE(hcmd_.ReadNnd(record, sizeof record));
   EXPECT_EQ(std::vector<uint8_t>(record + 2, record + 18), serial) << "the neighbour record's base";
 
-  const uint16_t length = read(4, 47);
-  EXPECT_EQ(length, read(6, 58) & 0xFF);
+  const uint16_t length = Read(4, 47);
+  EXPECT_EQ(length, Read(6, 58) & 0xFF);
   ASSERT_GT(length, 0);
-  const uint16_t nodes = read(6, 91);
+  const uint16_t nodes = Read(6, 91);
   ASSERT_EQ(nodes, 1 + std::size(sim::SimWorkbench::kPeers)) << "the modem and its peers";
   std::set<uint16_t> listed;
   for (uint16_t index = 0; index < nodes; ++index) {
@@ -348,10 +356,10 @@ TEST_P(BaseStation, EveryTableOfTheNetworkLayerSaysTheSame) {
     uint16_t id = 0, parent = 0;
     std::vector<uint8_t> nodeSerial(16), entry(16);
     uint8_t state = 0, age = 0;
-    ASSERT_TRUE(h.QueryNode(0, index, &id, &parent, nodeSerial.data(), &state, nullptr));
+    ASSERT_TRUE(hcmd_.QueryNode(0, index, &id, &parent, nodeSerial.data(), &state, nullptr));
     EXPECT_NE(state, 0) << "valid";
     listed.insert(id);
-    ASSERT_TRUE(h.ReadSnEntry(id, entry.data(), length, &age));
+    ASSERT_TRUE(hcmd_.ReadSnEntry(id, entry.data(), length, &age));
     EXPECT_TRUE(std::equal(entry.begin(), entry.begin() + length, nodeSerial.begin())) << "node id " << id;
     if (id == own) {
       EXPECT_EQ(nodeSerial, serial);
@@ -366,36 +374,25 @@ INSTANTIATE_TEST_SUITE_P(Generations, BaseStation,
 
 // ---- The network-layer enable word
 
-class NetLayerEnableWord : public ::testing::TestWithParam<Generation> {};
+class NetLayerEnableWord : public QuietModem {};
 
 // Table 3 word 8 says what the modem runs with: "NL Manager Enabled" (table
 // 6 flag 512) from the start, and a write of the flag after the restart (or
 // reset) that follows it, not before.
 TEST_P(NetLayerEnableWord, FollowsNlManagerEnabledFromTheStartAndAfterTheRestart) {
-  sim::SimWorkbench bench({GetParam(), 0, 400});
-  SimLink link(bench.Modem());
-  ASSERT_TRUE(link.Ok()) << link.Error();
-  uint32_t sendRxAck = 0;
-  const auto chip = static_cast<uint8_t>(GetParam());
-  HCmd h(&link.port(), &sendRxAck, &chip);
-  const auto read = [&](uint8_t table, uint16_t index) {
-    uint16_t v = 0xEEEE;
-    EXPECT_EQ(h.GetParam(table, index, &v, 1, kReadMs, 0, 1), 1) << int{table} << "/" << index;
-    return v;
-  };
-  EXPECT_EQ(read(6, sim::kNetLayerManagerFlag), 1);
-  EXPECT_EQ(read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), 1) << "from the start";
+  EXPECT_EQ(Read(6, sim::kNetLayerManagerFlag), 1);
+  EXPECT_EQ(Read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), 1) << "from the start";
   for (const bool byReset : {false, true}) {
     SCOPED_TRACE(byReset ? "reset" : "restart");
-    const uint16_t flag = read(6, sim::kNetLayerManagerFlag) == 0 ? 1 : 0;
-    ASSERT_TRUE(h.SetParam(6, sim::kNetLayerManagerFlag, &flag, 1, 0, 1));
-    EXPECT_EQ(read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), flag == 0 ? 1 : 0) << "before";
+    const uint16_t flag = Read(6, sim::kNetLayerManagerFlag) == 0 ? 1 : 0;
+    ASSERT_TRUE(hcmd_.SetParam(6, sim::kNetLayerManagerFlag, &flag, 1, 0, 1));
+    EXPECT_EQ(Read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), flag == 0 ? 1 : 0) << "before";
     if (byReset) {
-      ASSERT_EQ(h.Reset(), 0);
+      ASSERT_EQ(hcmd_.Reset(), 0);
     } else {
-      ASSERT_NE(h.Restart(), HCmd::kRestartNoReply);
+      ASSERT_NE(hcmd_.Restart(), HCmd::kRestartNoReply);
     }
-    EXPECT_EQ(read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), flag) << "after";
+    EXPECT_EQ(Read(sim::kNetLayerEnableTable, sim::kNetLayerEnableIndex), flag) << "after";
   }
 }
 

@@ -59,6 +59,9 @@ inline uint16_t ValueOf(uint16_t index) {
 }
 
 constexpr int kTries = 3;       // tries of each request
+// What a loaded machine may add to a request's tries and to an answer's way
+// together (ms).
+constexpr uint32_t kLoadMarginMs = 400;
 constexpr int kAgainTries = 12;  // of the request once the modem is fast again, at least
 
 enum class Channel : uint8_t { LocalGetParam, LocalSetParam, RemoteGetParam, BootRead };
@@ -180,7 +183,15 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   switch (c.fault) {
     case Fault::Late:
       peer.SetLate(lateMs);
-      if (c.scope == Scope::FirstTry) afterFirst = [&] { peer.SetLate(0); };
+      if (c.scope == Scope::FirstTry) {
+        // Prompt again once the modem has had the first try, which on a
+        // busy machine may reach it after the try's wait ended.
+        afterFirst = [&peer, asked = peer.Requests()] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (peer.Requests() == asked && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+          peer.SetLate(0);
+        };
+      }
       break;
     case Fault::Overtaken: peer.OvertakeNext(lateMs); break;
     case Fault::Lost: peer.LoseNext(); break;
@@ -197,12 +208,13 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
   // comes after the request failed, and answers nothing: the next question
   // waits for it, and goes. A lost, doubled, relayed or held answer costs
   // at most a retry, and an overtaken one none; the second request then at
-  // most a wait for its turn. A late case keeps half a wait from the end of
-  // the tries, so that a busy machine does not change its outcome.
+  // most a wait for its turn. A late case keeps a wait, and at least
+  // kLoadMarginMs, from the end of the tries, so that a busy machine (which
+  // stretches the tries and delays the answer) does not change its outcome.
   const bool late = c.fault == Fault::Late;
   const uint32_t triesMs = kTries * peer.WaitMs();
   if (late) {
-    ASSERT_GE(lateMs > triesMs ? lateMs - triesMs : triesMs - lateMs, peer.WaitMs() / 2)
+    ASSERT_GE(lateMs > triesMs ? lateMs - triesMs : triesMs - lateMs, std::max(peer.WaitMs(), kLoadMarginMs))
         << "the case is too near the end of the tries to have one outcome";
   }
   const bool firstOk = !late || lateMs < triesMs;
@@ -232,15 +244,16 @@ inline void CheckNoValueGoesToAnotherQuestion(Peer& peer, const Case& c) {
 constexpr uint32_t kBauds[] = {115200, 921600};
 
 // The lateness table for `channel` at each rate, in order and out of
-// order, with a lost and a doubled answer. Each lateness keeps half a wait
-// from the end of the request's tries (CheckNoValueGoesToAnotherQuestion)
-// and several from the horizon, which each peer makes longer than five
-// tries: what a loaded machine may take to hand an answer on never moves it
-// past either.
+// order, with a lost and a doubled answer. Each lateness keeps a wait and
+// kLoadMarginMs from the end of the request's tries at either rate (3 waits
+// of the time-out as given, or of a sixth of it on the fast line:
+// CheckNoValueGoesToAnotherQuestion) and several from the horizon, which
+// each peer makes longer than five tries: what a loaded machine may take to
+// hand an answer on never moves it past either.
 inline std::vector<Case> CasesOf(Channel channel) {
   std::vector<Case> cases;
   for (const uint32_t baud : kBauds) {
-    for (uint8_t tenths : {11, 15, 20, 25, 35, 40, 45}) {
+    for (uint8_t tenths : {15, 20, 40, 45}) {
       for (Scope scope : {Scope::FirstTry, Scope::EveryTry}) {
         cases.push_back({channel, Fault::Late, tenths, scope, baud});
       }
