@@ -280,11 +280,11 @@ class FormWindow : public Base {
 
  private:
   bool Normal() const { return this->isVisible() && !this->isMinimized() && !this->isMaximized(); }
-  // A minimised window keeps its size: the X window system gives a window
-  // whose geometry the program changes its normal state back, and so shows
-  // it again. Its layout, grown meanwhile (a pane filled, a menu added),
-  // lays its content out in the size it has; once the window is back, it
-  // takes the size its content asks for.
+  // A minimised window keeps its size: on X, the program's change of a
+  // window's size gives the window its normal state back, and so shows a
+  // minimised one again. Its layout, grown meanwhile (a pane filled, a menu
+  // added), lays the content out in the size the window has; once the
+  // window is back, it takes the size its content asks for.
   void KeepSize(bool keep) {
     QLayout* layout = this->layout();
     if (layout == nullptr || keep == sized_.has_value()) return;
