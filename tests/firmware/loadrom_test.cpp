@@ -420,6 +420,8 @@ void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadRomPortPulled : public ::testing::TestWithParam<PullCase> {};
 
+constexpr uint32_t kHeldBlock = 4;  // the block whose reply a pull during the upload waits on
+
 // Every wait is made far longer than the test's patience (the first hello
 // 10 minutes, each boot-strap and host command a hundred times its own):
 // only the loss can end the run in time. The host-command layer, listening
@@ -477,9 +479,12 @@ TEST_P(LoadRomPortPulled, EndsAtOnceAndNamesThePort) {
           bench.pty().Close();
           break;
         case PullAt::DuringTheUpload:
+          // The fourth block is written, but its reply is held far past the
+          // try's wait: the upload stays at that block until the pull.
           bench.bsp().SetTimeoutFactor(100);
+          bench.loader().SetFault({BootFaultMode::LateReply, kHeldBlock, 0, 600000});
           f.UserClicks("start");
-          ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+          ASSERT_TRUE(PumpUntil(ui, [&] { return bench.loader().GetCounters().writes.size() == kHeldBlock; }));
           bench.pty().Close();
           break;
         case PullAt::AfterTheUpload:

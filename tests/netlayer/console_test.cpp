@@ -12,6 +12,7 @@
 
 #include "netlayer/console_fixture.h"
 #include "netlayer/zvlparams.h"
+#include "netlayer/zvltransfer.h"
 
 namespace netlayer_test {
 namespace {
@@ -403,10 +404,17 @@ TEST(ZvlConsoleAutoRefresh, AShortReadUnchecksTheBoxAndEndsTheThread) {
 
 // The failing-modem tables run on a scaled clock: the workbench's rate
 // (each parameter read try 7000 ms / 6) with every command time-out divided
-// by kClockDivisor more; a late reply comes 1.5 s late on the same clock.
+// by kClockDivisor more.
 constexpr uint32_t kBaud = 921600;
-constexpr uint32_t kClockDivisor = 12;  // a parameter read's answer is owed 50 s / 12
-constexpr uint32_t kLateMs = 1500 / kClockDivisor;
+constexpr uint32_t kClockDivisor = 12;
+// A parameter read's try, and how long its answer stays owed, on a clock
+// divided by `divisor`.
+constexpr uint32_t TryMs(uint32_t divisor) { return ZvlParamTransfer::kReadMs / 6 / divisor; }
+constexpr uint32_t OwedMs(uint32_t divisor) { return 50000 / divisor; }
+// A reply that fails its read comes halfway between the end of the read's
+// tries and the end of its owing: many waits from either.
+constexpr uint32_t kLateMs = (ZvlParamTransfer::kTries * TryMs(kClockDivisor) + OwedMs(kClockDivisor)) / 2;
+static_assert(kLateMs - ZvlParamTransfer::kTries * TryMs(kClockDivisor) > 10 * TryMs(kClockDivisor));
 constexpr const char* kReadingText = "Reading Parameters...";
 constexpr const char* kDoneText = "Done Reading Parameters...";
 
@@ -432,14 +440,13 @@ std::function<void()> FailReads(sim::SimModem& modem, Failing how) {
 
 // A refresh after a good read fails: the status line says a read runs, then
 // that it failed (and why when the port is gone), and the fields of the
-// earlier read go empty. A late reply may still answer each try's retry:
-// then the fields show what this read returned. Once the modem answers
-// again, the next refresh reads and fills.
+// earlier read go empty; a reply that comes after the read's last try (the
+// late reply) fills nothing. Once the modem answers again, the next refresh
+// reads and fills.
 struct FailedReadCase {
   const char* name;
   Failing modem;
   const char* failure;
-  bool mayAnswer;  // the read may still end well, late
 };
 void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -469,19 +476,20 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
   } else {
     ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == c.failure; })) << f.Text("status");
   }
-  const std::string said = f.Text("status");
-  if (c.mayAnswer && said == kDoneText) {
-    EXPECT_TRUE(f.RunUntil([&] { return f.Text("parentaddress") == "7"; })) << f.Text("parentaddress");
-  } else {
-    EXPECT_EQ(said, c.failure);
-    // The fields are emptied in the update that follows the status line.
-    const auto fields = {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"};
-    f.RunUntil([&] { return std::all_of(fields.begin(), fields.end(), [&](const char* n) { return f.Text(n).empty(); }); });
-    for (const char* field : fields) {
-      EXPECT_EQ(f.Text(field), "") << field;
-    }
-    EXPECT_EQ(f.console().StationStatusShown().text, "");
+  EXPECT_EQ(f.Text("status"), c.failure);
+  // The fields are emptied in the update that follows the status line.
+  const auto fields = {"stationstatus", "stationtype", "ncaddress", "parentaddress", "ncdistance"};
+  f.RunUntil([&] { return std::all_of(fields.begin(), fields.end(), [&](const char* n) { return f.Text(n).empty(); }); });
+  if (c.modem == Failing::Late) {
+    // The late replies come, and answer nothing any more.
+    ASSERT_TRUE(f.RunUntil([&] { return f.hcmd().OwedAnswers(kReadCommand) == 0; }, 30000));
+    f.ui().DrainPosted();
+    EXPECT_EQ(f.Text("status"), c.failure);
   }
+  for (const char* field : fields) {
+    EXPECT_EQ(f.Text(field), "") << field;
+  }
+  EXPECT_EQ(f.console().StationStatusShown().text, "");
 
   heal();
   ASSERT_TRUE(f.console().UserClicks("refresh"));
@@ -491,12 +499,37 @@ TEST_P(ZvlConsoleFailedRead, SaysSoShowsNoValueOfAnEarlierReadAndTheNextReadFill
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZvlConsoleFailedRead,
-                         ::testing::Values(FailedReadCase{"Refused", Failing::Refuses, "Error Reading Parameters", false},
-                                           FailedReadCase{"NoReply", Failing::Silent, "Error Reading Parameters", false},
-                                           FailedReadCase{"LateReply", Failing::Late, "Error Reading Parameters", true},
+                         ::testing::Values(FailedReadCase{"Refused", Failing::Refuses, "Error Reading Parameters"},
+                                           FailedReadCase{"NoReply", Failing::Silent, "Error Reading Parameters"},
+                                           FailedReadCase{"LateReply", Failing::Late, "Error Reading Parameters"},
                                            FailedReadCase{"PulledPort", Failing::Pulled,
-                                                          "Error Reading Parameters: not connected", false}),
+                                                          "Error Reading Parameters: not connected"}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// A reply later than its try's wait, but long before the read's last try
+// ends, answers the retry: the read ends well and the fields show what it
+// returned. The reply cannot come before the first try's wait is over; it
+// comes three and a half waits before the last one's.
+TEST(ZvlConsoleLateRead, AReplyLateForItsTryAnswersTheRetryAndFills) {
+  constexpr uint32_t kDivisor = 4;
+  ConsoleFixture f(3, 188, kBaud);
+  ASSERT_TRUE(f.Ok());
+  f.hcmd().SetTestTimeoutDivisor(kDivisor);
+  f.SetWord(6, zvlword::kParentAddress, 9);
+  f.Init();
+  ASSERT_TRUE(f.ShowAndFill());
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText && f.Text("parentaddress") == "9"; }))
+      << f.Text("status");
+  f.SetWord(6, zvlword::kParentAddress, 7);
+  f.modem().SetFault({sim::FaultMode::LateReply, 0, kReadCommand, TryMs(kDivisor) * 3 / 2});
+  f.modem().ClearLog();
+  ASSERT_TRUE(f.console().UserClicks("refresh"));
+  // The fields follow the status line in the next posted update.
+  ASSERT_TRUE(f.RunUntil([&] { return f.Text("status") == kDoneText && f.Text("parentaddress") == "7"; }, 30000))
+      << f.Text("status") << ", parent " << f.Text("parentaddress");
+  const auto reads = f.HostFrames(kReadCommand);
+  EXPECT_NE(std::adjacent_find(reads.begin(), reads.end()), reads.end()) << "no read was tried again";
+}
 
 // A read pass of the console counts as a dialog's job on the link while it
 // runs, so that work outside the dialogs (the update after a port's return)

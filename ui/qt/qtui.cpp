@@ -270,6 +270,7 @@ class FormWindow : public Base {
   void changeEvent(QEvent* event) override {
     Base::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
+    KeepSize(this->isMinimized());
     if (this->isMinimized()) {
       form_.UserMinimizes();
     } else {
@@ -279,9 +280,26 @@ class FormWindow : public Base {
 
  private:
   bool Normal() const { return this->isVisible() && !this->isMinimized() && !this->isMaximized(); }
+  // A minimised window keeps its size: on X, the program's change of a
+  // window's size gives the window its normal state back, and so shows a
+  // minimised one again. Its layout, grown meanwhile (a pane filled, a menu
+  // added), lays the content out in the size the window has; once the
+  // window is back, it takes the size its content asks for.
+  void KeepSize(bool keep) {
+    QLayout* layout = this->layout();
+    if (layout == nullptr || keep == sized_.has_value()) return;
+    if (keep) {
+      sized_ = layout->sizeConstraint();
+      layout->setSizeConstraint(QLayout::SetNoConstraint);
+    } else {
+      layout->setSizeConstraint(*sized_);  // asks for a new layout pass
+      sized_.reset();
+    }
+  }
   Form& form_;
   bool centred_ = false;  // placed centred, not moved or resized by the user since
   QPoint placed_;         // where it was put last
+  std::optional<QLayout::SizeConstraint> sized_;  // the layout's own constraint while the window keeps its size
 };
 
 // A modeless form's window. Owned by the main window, it stays above it and

@@ -8,6 +8,8 @@
 // an iconify again.
 #include <gtest/gtest.h>
 
+#include <QLayout>
+
 #include "app/xcb/x_display_support.h"
 
 namespace {
@@ -54,6 +56,43 @@ TEST_F(MinimizeOnXDisplay, WithoutANotificationAreaTheWindowIsIconifiedAndComesB
               EXPECT_FALSE(medrana_test::MarkedHidden(main));
               window.UserCloses();
             });
+  user.Start();
+  ui.RunMain(window);
+  EXPECT_EQ(user.Failure(), "");
+}
+
+// Content that grows while the window is iconified (a pane filled, a menu
+// added) leaves it iconified: the window manager, asked something after the
+// layout pass, has been asked nothing before it that maps the window again.
+// Back from the task bar, the window takes the size its content asks for.
+TEST_F(MinimizeOnXDisplay, ContentThatGrowsWhileIconifiedLeavesTheWindowIconified) {
+  ui::qt::QtUi ui;
+  ASSERT_FALSE(ui.HasNotificationArea()) << "a tray host runs on the test's own display";
+  CQelDlg window(ui, {*settings_, *ports_, HostCfg()});
+  UserScript user(window, kStepBound);
+  QPointer<QWidget> main;
+  int grown = 0;
+  ConnectThenMinimize(user, window, main);
+  user.Then("the window iconified", [&] { return medrana_test::WmState(main) == 3 && window.Minimized(); }, [&] {
+    QLayoutItem* item = main->layout() != nullptr ? main->layout()->itemAt(0) : nullptr;
+    QWidget* content = item != nullptr ? item->widget() : nullptr;  // what holds the form's controls
+    ASSERT_NE(content, nullptr);
+    grown = main->width() + 40;
+    content->setMinimumWidth(grown);
+    QCoreApplication::sendPostedEvents(main, QEvent::LayoutRequest);  // the layout pass, now
+    medrana_test::AskWindowManager(static_cast<xcb_window_t>(main->winId()), "_NET_WM_STATE",
+                                   {1 /* add */, medrana_test::Atom("_NET_WM_STATE_ABOVE"), 0, 1});
+  });
+  user.Then("the window manager past the layout pass", [&] { return medrana_test::MarkedAs(main, "_NET_WM_STATE_ABOVE"); },
+            [&] {
+              EXPECT_EQ(medrana_test::WmState(main), 3u) << "the grown layout showed the window again";
+              EXPECT_TRUE(main->isMinimized());
+              EXPECT_TRUE(window.Minimized());
+              medrana_test::ActivateFromTaskBar(main);
+            });
+  user.Then("the window back, drawn, as wide as its content asks", [&] {
+    return medrana_test::WmState(main) == 1 && main->width() >= grown && medrana_test::PaintedOnScreen(main);
+  }, [&] { window.UserCloses(); });
   user.Start();
   ui.RunMain(window);
   EXPECT_EQ(user.Failure(), "");

@@ -183,12 +183,14 @@ inline uint32_t WmState(QWidget* window) {
   return state.empty() ? 0 : state[0];
 }
 
-// Whether the window manager marks the window hidden (_NET_WM_STATE_HIDDEN).
-inline bool MarkedHidden(QWidget* window) {
+// Whether the window manager marks the window with `state` (one of its
+// _NET_WM_STATE atoms).
+inline bool MarkedAs(QWidget* window, const char* state) {
   const std::vector<uint32_t> states =
       Property32(static_cast<xcb_window_t>(window->winId()), "_NET_WM_STATE", "ATOM");
-  return std::find(states.begin(), states.end(), Atom("_NET_WM_STATE_HIDDEN")) != states.end();
+  return std::find(states.begin(), states.end(), Atom(state)) != states.end();
 }
+inline bool MarkedHidden(QWidget* window) { return MarkedAs(window, "_NET_WM_STATE_HIDDEN"); }
 
 // Whether the window manager lists the window (a task bar's or window
 // list's entries: _NET_CLIENT_LIST).
