@@ -329,10 +329,13 @@ TEST(LoadRomWorker, QuitDuringTheUploadAsksThenStopsAndJoinsIt) {
     DlgLoadRom dlg(ui, kFastTimes);
     dlg.SetChipGeneration(2);
     ui.ExpectFileDialog(ui::FileDialogKind::Open, bench.WriteImage("image.bin", 0x40000));
+    // Every reply 20 ms late (well inside a try's wait): the 2048 blocks
+    // take far longer than the user's two answers, however busy the machine.
+    bench.loader().SetFault({BootFaultMode::LateReply, 0, 0, 20});
     ui.ScriptModal("Load ROM", [&](ui::Form& f) {
       f.UserClicks("browse");
       f.UserClicks("start");
-      ASSERT_TRUE(PumpUntil(ui, [&] { return f.Text("status").rfind("Writing Block", 0) == 0; }));
+      ASSERT_TRUE(PumpUntil(ui, [&] { return !bench.loader().GetCounters().writes.empty(); }));
       ui.ExpectMessageBox({DlgLoadRom::kStopQuestion, ui::IDNO});
       f.UserClicks("quit");
       EXPECT_FALSE(f.Ended());
@@ -349,6 +352,7 @@ TEST(LoadRomWorker, QuitDuringTheUploadAsksThenStopsAndJoinsIt) {
   const auto writes = bench.loader().GetCounters().writes.size();
   EXPECT_LT(writes, 0x40000u / 128);
   // The channel is free again: the loader still answers.
+  bench.loader().SetFault({});
   EXPECT_TRUE(bench.bsp().Ping());
 }
 
