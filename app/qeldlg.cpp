@@ -135,10 +135,13 @@ CQelDlg::CQelDlg(ui::Ui& ui, Environment env)
 
 CQelDlg::~CQelDlg() {
   // A window that was never shut down (its modal run was not started, or
-  // ended by other means) still ends its threads before its members go.
+  // ended by other means) still ends its threads before its members go, and
+  // takes its link down in order: the command layer's threads stop before
+  // the objects they feed.
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
+  if (!shut_down_) TakeDownLinks();
   keeper_.Join();
   indicators_.Stop();
   data_log_.DetachReceiver();  // the reception engine may outlive the data logger's window
@@ -620,6 +623,14 @@ void CQelDlg::Shutdown() {
   stopping_.request_stop();
   init_thread_.Stop();
   link_worker_.Stop();
+  TakeDownLinks();
+  if (tray_.Shown()) tray_.Remove();
+  ui_.DetachTray(tray_);
+  BootBurnerCleanup();
+  EndDialog(ui::IDCANCEL);
+}
+
+void CQelDlg::TakeDownLinks() {
   // The tool windows' threads and the writes of closed windows use the link
   // objects: they end before those go.
   keeper_.Join();
@@ -683,8 +694,4 @@ void CQelDlg::Shutdown() {
     jos_sleep(100);
     port.reset();
   }
-  if (tray_.Shown()) tray_.Remove();
-  ui_.DetachTray(tray_);
-  BootBurnerCleanup();
-  EndDialog(ui::IDCANCEL);
 }

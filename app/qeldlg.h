@@ -387,6 +387,10 @@ class CQelDlg : public ui::Form {
   };
   std::vector<MenuToolWindow> MenuToolWindows();
   void Shutdown();
+  // The tool windows' threads end, then the link objects go in order (users
+  // before what they use; the command layer's threads before the objects
+  // they feed) and the port closes. Shutdown, and a destructor that had none.
+  void TakeDownLinks();
 
   ui::Ui& ui_;
   Environment env_;

@@ -21,6 +21,7 @@
 #include "config/dlgrtc.h"
 #include "platform/jcomport.h"
 #include "resources/main_window.h"
+#include "sim/sim_rf.h"
 #include "sim_window_fixture.h"
 #include "tools/embpage.h"
 #include "tools/propsheetsubband.h"
@@ -203,23 +204,23 @@ TEST_F(SimulatedNovar, FactoryDefaultsShowTheModemsValues) {
 // console window of its own.
 // A packet to a node of the simulated network is acknowledged; one to a node
 // that is not in it gets no acknowledge, as on a real line: the transmitter
-// counts it accepted but not a success. (The RF window's acknowledgements of
-// the peers' remote reports go through the transmitter too, all to peers:
-// they add as many successes as packets accepted, and no "No Ack".)
+// counts it accepted but not a success. The peers also report their RF
+// remotes until the program acknowledges them (it does at every level,
+// through the transmitter): those acknowledgements go before the sessions,
+// whose counters then hold their own packets alone.
 TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
     ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
+    ASSERT_TRUE(RunUntil([&] {
+      sim::SimRfRemote first, second;
+      return workbench_->RfNetwork().GetRemote(sim::SimWorkbench::kPeers[0], 1, first) && first.acknowledged &&
+             workbench_->RfNetwork().GetRemote(sim::SimWorkbench::kPeers[1], 2, second) && second.acknowledged;
+    }));
     const struct {
       uint16_t node;
-      unsigned noAck;  // of the session's packets; every other accepted one a success
-    } sends[] = {{sim::SimWorkbench::kPeers[0], 0}, {9, 3}};
-    // Accepted, Success and No Ack of the session, once every result is in.
-    const auto counted = [&](unsigned noAck) {
-      unsigned accepted = 0, success = 0, none = 0;
-      return std::sscanf(f.Text("txvalues").c_str(), "%u\r\n%u\r\n%u", &accepted, &success, &none) == 3 &&
-             accepted >= 3 && none == noAck && accepted - success == noAck;
-    };
+      const char* counters;  // Accepted, Success, No Ack
+    } sends[] = {{sim::SimWorkbench::kPeers[0], "3\r\n3\r\n0\r\n"}, {9, "3\r\n0\r\n3\r\n"}};
     for (const auto& send : sends) {
       SCOPED_TRACE(send.node);
       TxSettings profile;
@@ -229,7 +230,9 @@ TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
       w.Transmitter()->SetProfile(profile);
       ASSERT_TRUE(RunUntil([&] { return w.MainMenu().State(cmd::kSend) == ui::MenuItemState::Enabled; }));
       ASSERT_TRUE(f.UserChoosesMenu(cmd::kSend));
-      ASSERT_TRUE(RunUntil([&] { return !w.Transmitter()->IsRunning() && counted(send.noAck); })) << f.Text("txvalues");
+      ASSERT_TRUE(RunUntil([&] {
+        return !w.Transmitter()->IsRunning() && f.Text("txvalues").rfind(send.counters, 0) == 0;
+      })) << f.Text("txvalues");
     }
     EXPECT_TRUE(f.UserChoosesMenu(cmd::kQuit));
   });
