@@ -102,7 +102,10 @@ void SimRfNetwork::Round() {
     std::vector<std::vector<uint8_t>> out;
     std::lock_guard guard(mutex_);
     for (SimRfRemote& r : remotes_) {
-      if (!r.acknowledged) out.push_back(Indication(r.plcNode, kRfPort, ReportPayload(kRfValid, r.linkId, r.serial), s));
+      if (!r.acknowledged) {
+        out.push_back(Indication(r.plcNode, kRfPort, ReportPayload(kRfValid, r.linkId, r.serial), s));
+        ++reports_sent_;
+      }
       if (r.periodic) {
         ++r.value;
         out.push_back(Indication(r.plcNode, kRfPort, ResponsePayload(r), s));
@@ -113,6 +116,11 @@ void SimRfNetwork::Round() {
   for (const auto& indication : indications) {
     modem->SendFrame(hostframe::kClassIndication, kRxIndicationType, kRxIndicationOp, indication);
   }
+}
+
+uint32_t SimRfNetwork::ReportsSent() const {
+  std::lock_guard guard(mutex_);
+  return reports_sent_;
 }
 
 void SimRfNetwork::SetAnswerDelay(uint32_t ms) {

@@ -81,6 +81,8 @@ class SimRfNetwork {
   // One round of the PLC nodes' own packets: a report of each remote not yet
   // acknowledged, the value of each remote in periodic mode.
   void Round();
+  // The reports the rounds have sent so far.
+  uint32_t ReportsSent() const;
 
   // How long after a command its remote's answer goes out (ms; 1 until set).
   void SetAnswerDelay(uint32_t ms);
@@ -100,6 +102,7 @@ class SimRfNetwork {
   std::vector<SimRfRemote> remotes_;
   std::vector<SimRfPacket> received_;
   uint32_t answer_delay_ms_ = 1;
+  uint32_t reports_sent_ = 0;
 };
 
 // Installs the RF network in `modem` on top of its current data-request

@@ -42,6 +42,17 @@ class SimulatedRun : public SimWindowFixture {
   explicit SimulatedRun(sim::Generation generation = sim::Generation::Mirot, sim::WallClock clock = {})
       : SimWindowFixture("simulated_run", sim::WorkbenchOptions{generation, kTrafficMs, 400, 115200, std::move(clock)}) {}
 
+  // The peers report their RF remotes until acknowledged, and the program
+  // acknowledges every report it gets (at every level, through the
+  // transmitter): once each report has its acknowledgement, the program
+  // sends nothing the test did not ask for.
+  bool RfReportsAcknowledged() {
+    sim::SimRfNetwork& rf = workbench_->RfNetwork();
+    sim::SimRfRemote first, second;
+    return rf.GetRemote(sim::SimWorkbench::kPeers[0], 1, first) && first.acknowledged &&
+           rf.GetRemote(sim::SimWorkbench::kPeers[1], 2, second) && second.acknowledged &&
+           rf.Received().size() >= rf.ReportsSent();
+  }
   int HostCfgPort() const {
     uint8_t port = 0;
     uint32_t baud = 0;
@@ -212,11 +223,7 @@ TEST_F(SimulatedRun, OnlyPacketsToNodesOfTheNetworkAreAcknowledged) {
   CQelDlg& w = MakeWindow();
   ui_.ScriptModal("", [&](ui::Form& f) {
     ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
-    ASSERT_TRUE(RunUntil([&] {
-      sim::SimRfRemote first, second;
-      return workbench_->RfNetwork().GetRemote(sim::SimWorkbench::kPeers[0], 1, first) && first.acknowledged &&
-             workbench_->RfNetwork().GetRemote(sim::SimWorkbench::kPeers[1], 2, second) && second.acknowledged;
-    }));
+    ASSERT_TRUE(RunUntil([&] { return RfReportsAcknowledged(); }));
     const struct {
       uint16_t node;
       const char* counters;  // Accepted, Success, No Ack
@@ -271,6 +278,8 @@ TEST_F(SimulatedRun, ConnectReachesThePortChosen) {
     CQelDlg& w = MakeWindow();
     ui_.ScriptModal("", [&](ui::Form& f) {
       ASSERT_TRUE(StartedUp(w)) << w.StatusLines();
+      // Nothing of the program's own is on its way to the old modem.
+      ASSERT_TRUE(RunUntil([&] { return RfReportsAcknowledged(); }));
       EXPECT_TRUE(f.UserChoosesMenu(cmd::kDisconnect));
       const uint32_t oldRequests = modem_.RequestCount();
       ui_.ScriptModal("Connect", [](ui::Form& d) {

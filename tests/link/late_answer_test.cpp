@@ -414,14 +414,19 @@ TEST(LateAnswersRemote, ALostLocalPortKeepsTheAnswersOwed) {
 // The local modem's reply to the data request's first try is lost, so the
 // transmit engine sends it again; the node answers each copy before the
 // local modem's reply to the second is read. Both answers were owed before
-// their copies left: the second is dropped as the request's own, and the
-// next question goes at once.
+// their copies left: the second is dropped as the request's own (the host
+// may hand it on after the request returned), and the next question then
+// goes at once.
 TEST(LateAnswersRemote, AnAnswerThatComesBeforeTheDataRequestReturnsWasOwed) {
   RemotePeer peer;
   peer.DoubleBeforeTheLocalReply();
   const Outcome first = peer.Try(kFirstIndex);
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(first.value, kFirstValue);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (peer.Counters().stale + peer.Counters().unmatched == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
   peer.MakeFast();
   const uint32_t waited = peer.TurnsWaited();
   const Outcome second = peer.Try(kSecondIndex);
